@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the interface's type check and unit tests, then the
+# core's tests and the end-to-end tests of the real window (all through CTest).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/scripts/setup.sh"
+"$here/scripts/build.sh"
+
+cd "$here/ui"
+npm run --silent check
+npx vitest run
+
+cd "$here/build"
+ctest --output-on-failure -j"$(nproc)"

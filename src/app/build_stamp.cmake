@@ -1,0 +1,20 @@
+# Writes build_stamp.hpp with the package version and the checkout's commit; run at every
+# build so a new commit is picked up without reconfiguring. The file is rewritten only when
+# its text changes, so an unchanged commit rebuilds nothing.
+execute_process(
+  COMMAND git rev-parse HEAD
+  WORKING_DIRECTORY ${SOURCE_DIR}
+  OUTPUT_VARIABLE commit
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE status
+  ERROR_QUIET)
+if(NOT status EQUAL 0 OR NOT commit MATCHES "^[0-9a-f]+$")
+  set(commit "0000000000000000000000000000000000000000")
+endif()
+set(text "#pragma once\nnamespace kr::build_stamp {\ninline constexpr char kVersion[] = \"${VERSION}\";\ninline constexpr char kCommit[] = \"${commit}\";\n}\n")
+if(EXISTS ${OUTPUT})
+  file(READ ${OUTPUT} old)
+endif()
+if(NOT "${old}" STREQUAL "${text}")
+  file(WRITE ${OUTPUT} "${text}")
+endif()

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/command.hpp"
+
+namespace kr {
+
+// Every command the interface can call, gathered from the components that own them.
+CommandTable command_table();
+
+}  // namespace kr

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "app/command.hpp"
+
+namespace kr {
+
+// Hands each call from the page to the command that owns it. The reply callback runs on the
+// calling thread for event-loop commands and on a pool thread for task commands; the shell
+// brings it back to its own thread.
+class Dispatcher {
+ public:
+  using Reply = std::function<void(CommandResult)>;
+
+  Dispatcher(App& app, CommandTable table);
+
+  // False when no command has that name (the caller rejects the call with its own text).
+  bool dispatch(const std::string& name, nlohmann::json args, Reply reply);
+
+ private:
+  static CommandResult run(const Command& command, const Args& args, App& app);
+
+  App& app_;
+  std::unordered_map<std::string, Command> commands_;
+};
+
+// Puts the inserted text in place of the first {} of a fixed failure text.
+std::string fill_text(std::string_view pattern, std::string_view inserted);
+
+}  // namespace kr

@@ -1,0 +1,32 @@
+#include "app/run.hpp"
+
+#include <csignal>
+#include <cstring>
+
+#include <curl/curl.h>
+
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "shell/window_shell.hpp"
+
+namespace kr {
+
+int run(int argc, char** argv) {
+  ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+  // A write to an engine or peer that has gone must fail as a value, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  WindowShell shell(options);
+  App app(this_build(), [&shell](const std::string& event, const std::string& payload) {
+    shell.emit(event, payload);
+  });
+  Dispatcher dispatcher(app, command_table());
+  return shell.run(app, dispatcher, setup_hook);
+}
+
+}  // namespace kr

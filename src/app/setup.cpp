@@ -1,0 +1,42 @@
+#include "app/setup.hpp"
+
+#include <cstdio>
+
+#include "app/directories.hpp"
+#include "app/log_sink.hpp"
+#include "common/log.hpp"
+
+namespace kr {
+
+bool start_logging(const App& app) {
+  auto data_dir = app_dir();
+  if (!data_dir) {
+    std::fprintf(stderr, "no directory for the log file: %s\n", data_dir.error().c_str());
+    return false;
+  }
+  std::vector<std::filesystem::path> folders;
+  if (auto platform = platform_log_dir()) folders.push_back(*platform);
+  folders.push_back(*data_dir / "logs");
+  if (auto installed = install_logging(folders); !installed) {
+    std::fprintf(stderr, "logging to file is unavailable: %s\n", installed.error().c_str());
+    return false;
+  }
+  log::info(log::kCoreTarget, std::string(kProductName) + " " + app.build().display());
+  return true;
+}
+
+Status setup_hook(App& app) {
+  auto moves = migrate_legacy_app_data();
+  if (start_logging(app)) {
+    for (const auto& move : moves) {
+      if (move.ok) {
+        log::info(log::kCoreTarget, move.line);
+      } else {
+        log::error(log::kCoreTarget, move.line);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace kr

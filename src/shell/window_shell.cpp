@@ -1,0 +1,327 @@
+#include "shell/window_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/directories.hpp"
+#include "common/log.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/policy.hpp"
+#include "shell/url_opener.hpp"
+
+extern "C" GResource* kr_assets_get_resource(void);
+extern "C" void kr_assets_register_resource(void);
+
+namespace kr {
+namespace {
+
+constexpr char kUiResourceRoot[] = "/com/korvane/desktop/ui/";
+constexpr char kBridgeScript[] = "/com/korvane/desktop/shell/bridge.js";
+constexpr std::string_view kUiLogTarget = "webview";
+
+// One pending answer to a page call. Owns a reference to the reply and to the script context
+// the answer's value is made in.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  void answer(const Result<std::string>& result) {
+    if (result) {
+      JSCValue* value = jsc_value_new_string(context, result->c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+    }
+  }
+};
+
+// Runs a function on the window's thread, from any thread.
+template <class F>
+void on_main_thread(F fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+Result<nlohmann::json> message_json(JSCValue* value) {
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) return fail("the message is not JSON");
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (parsed.is_discarded() || !parsed.is_object()) return fail("the message is not a JSON object");
+  return parsed;
+}
+
+}  // namespace
+
+struct WindowShell::Impl {
+  ShellOptions options;
+  App* app = nullptr;
+  Dispatcher* dispatcher = nullptr;
+  SetupHook setup;
+  WebKitWebContext* context = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+  bool serving = false;
+
+  bool from_app_page() const {
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri && shell_policy::is_app_uri(uri);
+  }
+
+  // --- assets -------------------------------------------------------------------------------
+
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = shell_policy::asset_path_of(webkit_uri_scheme_request_get_uri(request));
+    GBytes* bytes = nullptr;
+    if (!path.empty()) {
+      bytes = g_resources_lookup_data((kUiResourceRoot + path).c_str(),
+                                      G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    }
+    if (!bytes) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset: %s",
+                                  webkit_uri_scheme_request_get_uri(request));
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    gsize size = g_bytes_get_size(bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response,
+                                                shell_policy::content_type_for(path).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  // --- the command bridge ---------------------------------------------------------------------
+
+  static gboolean on_command(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    if (!self->from_app_page() || !self->serving) {
+      pending->answer(fail("commands are answered only for the app's own page"));
+      return TRUE;
+    }
+    auto message = message_json(value);
+    if (!message || !(*message)["command"].is_string()) {
+      pending->answer(fail("a command call needs a command name"));
+      return TRUE;
+    }
+    std::string name = (*message)["command"].get<std::string>();
+    nlohmann::json args = message->contains("args") ? (*message)["args"] : nlohmann::json::object();
+    bool known = self->dispatcher->dispatch(name, std::move(args), [pending](CommandResult result) {
+      Result<std::string> text = result ? Result<std::string>(result->dump())
+                                        : Result<std::string>(std::move(result).take_error());
+      on_main_thread([pending, text = std::move(text)] { pending->answer(text); });
+    });
+    if (!known) pending->answer(fail("command " + name + " not found"));
+    return TRUE;
+  }
+
+  static gboolean on_shell_call(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    if (!self->from_app_page()) {
+      pending->answer(fail("the shell answers only the app's own page"));
+      return TRUE;
+    }
+    auto message = message_json(value);
+    if (!message || !(*message)["op"].is_string()) {
+      pending->answer(fail("a shell call needs an operation"));
+      return TRUE;
+    }
+    std::string op = (*message)["op"].get<std::string>();
+    const nlohmann::json args = message->value("args", nlohmann::json::object());
+    auto answer_json = [pending](Result<nlohmann::json> result) {
+      pending->answer(result ? Result<std::string>(result->dump())
+                             : Result<std::string>(std::move(result).take_error()));
+    };
+    if (op == "log") {
+      std::string level = args.value("level", "");
+      std::string text = args.value("text", "");
+      if (level == "error") {
+        log::error(kUiLogTarget, text);
+      } else {
+        log::warn(kUiLogTarget, text);
+      }
+      answer_json(nlohmann::json(nullptr));
+    } else if (op == "open_url") {
+      answer_json(open_in_browser(args.value("url", "")).ok()
+                      ? Result<nlohmann::json>(nlohmann::json(nullptr))
+                      : Result<nlohmann::json>(
+                            fail("only secure web addresses (https) are opened")));
+    } else if (op == "dialog_open" || op == "dialog_save" || op == "dialog_folder") {
+      DialogKind kind = op == "dialog_open"   ? DialogKind::Open
+                        : op == "dialog_save" ? DialogKind::Save
+                                              : DialogKind::Folder;
+      run_file_dialog(GTK_WINDOW(self->window), kind, args,
+                      [answer_json](std::optional<std::string> path) {
+                        answer_json(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
+                      });
+    } else {
+      answer_json(fail("unknown shell operation " + op));
+    }
+    return TRUE;
+  }
+
+  // --- navigation -----------------------------------------------------------------------------
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto verdict = shell_policy::navigation_for(uri ? uri : "");
+    if (verdict == shell_policy::Navigation::Allow &&
+        type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    if (verdict == shell_policy::Navigation::OpenExternally) {
+      (void)open_in_browser(uri);
+    } else {
+      log::warn(log::kCoreTarget, std::string("refused to navigate to ") + (uri ? uri : ""));
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // --- automation (end-to-end tests) ----------------------------------------------------------
+
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Impl*>(data)->view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kProductName);
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+  }
+
+  // --- start-up -------------------------------------------------------------------------------
+
+  void create_window() {
+    context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, std::string(shell_policy::kScheme).c_str(),
+                                           serve_asset, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "kr");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "kr");
+    if (options.automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GBytes* script = g_resources_lookup_data(kBridgeScript, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    const char* allow[] = {"kr://app/*", nullptr};
+    WebKitUserScript* bridge = webkit_user_script_new(
+        static_cast<const char*>(g_bytes_get_data(script, nullptr)),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
+        nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    g_bytes_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kr", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kr_shell",
+                                                                           nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::kr", G_CALLBACK(on_command),
+                     this);
+    g_signal_connect(content, "script-message-with-reply-received::kr_shell",
+                     G_CALLBACK(on_shell_call), this);
+
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", content,
+                                        "is-controlled-by-automation", options.automation,
+                                        nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("KR_DEVTOOLS") != nullptr);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window, "main");
+    gtk_window_set_title(GTK_WINDOW(window), kProductName);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1100, 800);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(view, std::string(shell_policy::kStartPage).c_str());
+  }
+
+  static gboolean start(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->create_window();
+    // The hook blocks this thread; calls the page makes meanwhile wait in the queue.
+    Status ready = self->setup(*self->app);
+    if (!ready) {
+      std::fprintf(stderr, "%s cannot start: %s\n", kProductName, ready.error().c_str());
+      std::exit(1);
+    }
+    self->serving = true;
+    return G_SOURCE_REMOVE;
+  }
+};
+
+WindowShell::WindowShell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+}
+
+WindowShell::~WindowShell() = default;
+
+void WindowShell::emit(const std::string& event, const std::string& payload_json) {
+  std::string script = "window.__KR_HOST__ && window.__KR_HOST__.emit(" +
+                       nlohmann::json(event).dump() + ", " + payload_json + ");";
+  Impl* impl = impl_.get();
+  on_main_thread([impl, script = std::move(script)] {
+    if (!impl->view) return;
+    webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  });
+}
+
+int WindowShell::run(App& app, Dispatcher& dispatcher, SetupHook setup) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "%s cannot open a window: no display\n", kProductName);
+    return 1;
+  }
+  kr_assets_register_resource();
+  impl_->app = &app;
+  impl_->dispatcher = &dispatcher;
+  impl_->setup = std::move(setup);
+  g_idle_add(Impl::start, impl_.get());
+  gtk_main();
+  return 0;
+}
+
+}  // namespace kr

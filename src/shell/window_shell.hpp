@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "common/result.hpp"
+
+namespace kr {
+
+struct ShellOptions {
+  // Lets WebKitWebDriver drive the window (end-to-end tests); off in normal use.
+  bool automation = false;
+};
+
+// The native window: one GTK window whose web view shows the embedded interface from the
+// kr://app/ scheme, the command bridge, event broadcasting, file dialogs and the URL opener.
+class WindowShell {
+ public:
+  using SetupHook = std::function<Status(App&)>;
+
+  explicit WindowShell(ShellOptions options);
+  ~WindowShell();
+  WindowShell(const WindowShell&) = delete;
+  WindowShell& operator=(const WindowShell&) = delete;
+
+  // Safe from any thread: the page receives it on the window's thread.
+  void emit(const std::string& event, const std::string& payload_json);
+
+  // Runs the event loop: creates the window, runs the setup hook once, then serves commands
+  // until the window closes. Returns the process's exit status.
+  int run(App& app, Dispatcher& dispatcher, SetupHook setup);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kr

@@ -1,0 +1,43 @@
+#include "shell/policy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kr::shell_policy {
+namespace {
+
+TEST(ShellPolicy, KeepsTheViewOnTheAppsOwnPages) {
+  struct Case {
+    const char* uri;
+    Navigation expected;
+  };
+  const Case cases[] = {
+      {"kr://app/index.html", Navigation::Allow},
+      {"kr://app/index.html#/review", Navigation::Allow},
+      {"about:blank", Navigation::Allow},
+      {"https://example.org/docs", Navigation::OpenExternally},
+      {"HTTPS://example.org/", Navigation::OpenExternally},
+      {"http://example.org/", Navigation::Refuse},
+      {"file:///etc/passwd", Navigation::Refuse},
+      {"kr://other/index.html", Navigation::Refuse},
+      {"javascript:alert(1)", Navigation::Refuse},
+      {"https://", Navigation::Refuse},
+      {"https://a.org/ x", Navigation::Refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(navigation_for(c.uri), c.expected) << c.uri;
+}
+
+TEST(ShellPolicy, ServesOnlyPathsInsideTheBundle) {
+  EXPECT_EQ(asset_path_of("kr://app/"), "index.html");
+  EXPECT_EQ(asset_path_of("kr://app/index.js?v=1"), "index.js");
+  EXPECT_EQ(asset_path_of("kr://app/sounds/roll.wav"), "sounds/roll.wav");
+  for (const char* bad : {"kr://app/../shell/bridge.js", "kr://app/%2e%2e/x", "kr://app//etc",
+                          "kr://elsewhere/index.html"}) {
+    EXPECT_EQ(asset_path_of(bad), "") << bad;
+  }
+  EXPECT_EQ(content_type_for("index.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(content_type_for("sample.mat"), "text/plain; charset=utf-8");
+  EXPECT_EQ(content_type_for("blob"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace kr::shell_policy

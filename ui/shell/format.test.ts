@@ -1,0 +1,59 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  formatByteSize,
+  formatCubeErrorLabel,
+  formatDicePair,
+  formatFixed2,
+  formatSavedDate,
+  formatScore,
+  newSavedPositionId,
+} from './format';
+
+describe('formatters', () => {
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [5 * 1024 * 1024, '5.0 MB'],
+    [2 * 1024 ** 4, '2048.0 GB'],
+  ])('formatByteSize(%d) is %s', (bytes, text) => {
+    expect(formatByteSize(bytes)).toBe(text);
+  });
+
+  it('orders the dice high then low', () => {
+    expect(formatDicePair(3, 6)).toBe('63');
+    expect(formatDicePair(6, 3)).toBe('63');
+  });
+
+  it('labels cube errors by action', () => {
+    expect(['double', 'take', 'drop', 'normal', 'resign'].map((a) => formatCubeErrorLabel(a as never))).toEqual([
+      'Wrong double',
+      'Wrong take',
+      'Wrong drop',
+      'Missed double',
+      'Missed double',
+    ]);
+  });
+
+  it('formats fixed numbers and scores with their fallbacks', () => {
+    expect(formatFixed2(1.005 + 2)).toBe('3.00');
+    expect(formatFixed2(undefined)).toBe('—');
+    expect(formatScore({ scoreBottom: 3 })).toBe('—');
+    expect(formatScore({ scoreBottom: 3 }, 'n/a')).toBe('n/a');
+    expect(formatScore({ scoreBottom: 3, scoreTop: 5 })).toBe('3–5');
+  });
+
+  it('gives back an unreadable stored date and logs it', () => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(formatSavedDate('not a time')).toBe('not a time');
+    expect(spy).toHaveBeenCalledWith('[kr]', 'stored match has an unreadable timestamp', 'not a time');
+    spy.mockRestore();
+  });
+
+  it('makes saved-position ids from the UUID source, else from time and randomness', () => {
+    expect(newSavedPositionId({ randomUUID: () => 'u-1' })).toBe('u-1');
+    expect(newSavedPositionId({}, () => 36 ** 3, () => 0.5)).toBe('p-1000-i');
+    expect(newSavedPositionId({}, () => 0, () => 0.123456789)).toMatch(/^p-0-[0-9a-z]{8}$/);
+  });
+});
