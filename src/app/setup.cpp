@@ -5,6 +5,7 @@
 #include "app/directories.hpp"
 #include "app/log_sink.hpp"
 #include "common/log.hpp"
+#include "store/local_store.hpp"
 
 namespace kr {
 
@@ -25,6 +26,15 @@ bool start_logging(const App& app) {
   return true;
 }
 
+namespace {
+
+Status store_unavailable(const std::string& reason) {
+  log::error(log::kCoreTarget, "the local store is unavailable: " + reason);
+  return fail(reason);
+}
+
+}  // namespace
+
 Status setup_hook(App& app) {
   auto moves = migrate_legacy_app_data();
   if (start_logging(app)) {
@@ -36,6 +46,11 @@ Status setup_hook(App& app) {
       }
     }
   }
+  auto data_dir = app_dir();
+  if (!data_dir) return store_unavailable(data_dir.error());
+  auto store = LocalStore::open(*data_dir);
+  if (!store) return store_unavailable(store.error());
+  app.manage(*store);
   return {};
 }
 

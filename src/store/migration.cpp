@@ -1,0 +1,161 @@
+#include "store/migration.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/log.hpp"
+
+namespace kr::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kFingerprintFile[] = "schema.sha256";
+
+std::string trimmed(const std::string& text) {
+  constexpr const char* kSpace = " \t\r\n\f\v";
+  auto first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// A missing or unreadable file counts as the empty text.
+std::string recorded_fingerprint(const fs::path& folder) {
+  std::ifstream in(folder / kFingerprintFile, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return trimmed(text.str());
+}
+
+// Written beside and renamed over, so the file is never seen half written.
+Status record_fingerprint(const fs::path& folder, const std::string& fingerprint) {
+  auto file = folder / kFingerprintFile;
+  auto partial = folder / (std::string(kFingerprintFile) + ".partial");
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << fingerprint;
+    out.close();
+    if (!out) return fail("cannot write " + partial.string());
+  }
+  std::error_code ec;
+  fs::rename(partial, file, ec);
+  if (ec) return fail("cannot replace " + file.string() + ": " + ec.message());
+  return {};
+}
+
+bool first_row_is_true(const Rows& rows, const char* column) {
+  if (rows.empty() || !rows.front().is_object()) return false;
+  auto it = rows.front().find(column);
+  return it != rows.front().end() && it->is_boolean() && it->get<bool>();
+}
+
+struct StoreShape {
+  bool public_has_tables = false;
+  bool parked_schema = false;
+};
+
+Result<StoreShape> inspect(PgDatabase& db) {
+  auto tables = db.query(
+      "select count(*)::int > 0 as any from information_schema.tables where table_schema = "
+      "'public'",
+      {});
+  if (!tables) return fail("cannot inspect the local store: " + tables.error());
+  auto parked = db.query(
+      "select exists (select 1 from pg_namespace where nspname = 'app_previous') as parked", {});
+  if (!parked) return fail("cannot inspect the local store: " + parked.error());
+  return StoreShape{first_row_is_true(*tables, "any"), first_row_is_true(*parked, "parked")};
+}
+
+std::string carried_line(const nlohmann::json& row) {
+  std::string count;
+  std::string table = "?";
+  if (row.is_object()) {
+    if (auto it = row.find("rows_copied"); it != row.end()) count = it->dump();
+    if (auto it = row.find("table_name"); it != row.end() && it->is_string()) {
+      table = it->get<std::string>();
+    }
+  }
+  return "local store: carried " + count + " rows into " + table;
+}
+
+// The steps of a rebuild, inside the transaction that reshape opens.
+Status rebuild_steps(PgDatabase& db, const SchemaScripts& scripts, ParkedRows source) {
+  auto park = source == ParkedRows::kCurrentSchema
+                  ? "ALTER SCHEMA public RENAME TO app_previous; CREATE SCHEMA public;"
+                  : "DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public;";
+  if (auto parked = db.execute(park); !parked) {
+    return fail("cannot park the previous local schema: " + parked.error());
+  }
+  if (auto applied = apply_schema(db, scripts); !applied) return applied;
+  if (auto installed = db.execute(scripts.carry_forward); !installed) {
+    return fail("cannot install the local carry-forward: " + installed.error());
+  }
+  auto carried =
+      db.query("select table_name, rows_copied from app_local_copy_forward($1)", {"app_previous"});
+  if (!carried) return fail("carrying the local rows forward failed: " + carried.error());
+  for (const auto& row : *carried) log::info(kStoreTarget, carried_line(row));
+  if (auto synced = db.query("select sequence_name, set_to from app_local_resync_sequences()", {});
+      !synced) {
+    return fail("resynchronising the local sequences failed: " + synced.error());
+  }
+  if (auto dropped = db.execute("DROP SCHEMA app_previous CASCADE;"); !dropped) {
+    return fail("cannot drop the previous local schema: " + dropped.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Status apply_schema(PgDatabase& db, const SchemaScripts& scripts) {
+  if (auto applied = db.execute(scripts.schema); !applied) {
+    return fail("the shared schema could not be applied to the local store: " + applied.error());
+  }
+  return {};
+}
+
+Status reshape(PgDatabase& db, const SchemaScripts& scripts, ParkedRows source) {
+  log::info(kStoreTarget,
+            "local store: the shared schema changed — rebuilding and carrying rows forward");
+  if (auto begun = db.execute("BEGIN"); !begun) {
+    return fail("cannot begin rebuilding the local store: " + begun.error());
+  }
+  auto rebuilt = rebuild_steps(db, scripts, source);
+  if (!rebuilt) {
+    // Should the rollback itself fail, the connection is gone, and the server rolls the
+    // transaction back as it drops the connection: the store is unchanged either way.
+    (void)db.execute("ROLLBACK");
+    return fail(rebuilt.error() + "; the local store was left unchanged");
+  }
+  if (auto committed = db.execute("COMMIT"); !committed) {
+    return fail("cannot commit the rebuilt local store: " + committed.error());
+  }
+  return {};
+}
+
+Result<std::unique_ptr<PgDatabase>> open_and_migrate(const fs::path& app_dir,
+                                                     const SchemaScripts& scripts) {
+  auto folder = app_dir / "store";
+  auto db = PgDatabase::open(folder);
+  if (!db) return fail("cannot open the local store at " + folder.string() + ": " + db.error());
+  auto fingerprint = schema_fingerprint(scripts);
+  if (recorded_fingerprint(folder) == fingerprint) return db;
+
+  auto shape = inspect(**db);
+  if (!shape) return std::move(shape).take_error();
+  Status built;
+  if (shape->parked_schema) {
+    built = reshape(**db, scripts, ParkedRows::kUnfinishedRebuild);
+  } else if (shape->public_has_tables) {
+    built = reshape(**db, scripts, ParkedRows::kCurrentSchema);
+  } else {
+    built = apply_schema(**db, scripts);
+  }
+  if (!built) return std::move(built).take_error();
+  if (auto recorded = record_fingerprint(folder, fingerprint); !recorded) {
+    return fail("cannot record the store's schema version: " + recorded.error());
+  }
+  log::info(kStoreTarget, "local store: schema " + fingerprint.substr(0, 12) + " applied");
+  return db;
+}
+
+}  // namespace kr::store

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+typedef struct pg_conn PGconn;
+
+namespace kr::store {
+
+// The rows of a statement, each a JSON object keyed by column name.
+using Rows = std::vector<nlohmann::json>;
+using Params = std::vector<nlohmann::json>;
+
+// One libpq connection to the private server, in UTC and UTF-8. Error texts are the
+// server's primary message, followed by its detail when it gives one.
+class PgConnection {
+ public:
+  static Result<PgConnection> connect(const std::filesystem::path& socket_dir);
+
+  PgConnection(PgConnection&& other) noexcept;
+  PgConnection& operator=(PgConnection&& other) noexcept;
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+  ~PgConnection();
+
+  // Runs a script of one or more statements; the first failing statement ends it. Without
+  // its own transaction control the whole script runs as one transaction.
+  Status execute(std::string_view script);
+
+  // Runs one statement with $1, $2, ... bound from `params` (see parameter_text).
+  Result<Rows> query(std::string_view sql, const Params& params);
+
+ private:
+  explicit PgConnection(PGconn* connection) : connection_(connection) {}
+  PGconn* connection_;
+};
+
+}  // namespace kr::store

@@ -1,0 +1,271 @@
+#include "store/pg_server.hpp"
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "store/process.hpp"
+
+namespace kr::store {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kPollInterval = 2ms;
+constexpr auto kStartTimeout = 120s;
+constexpr auto kLeftoverFastStop = 30s;
+constexpr auto kLeftoverImmediateStop = 10s;
+
+std::string errno_text() {
+  return std::strerror(errno);
+}
+
+// The last non-empty line of a log, where PostgreSQL puts the reason it stopped.
+std::string last_line(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (!line.empty()) last = line;
+  }
+  return last.empty() ? "no output" : last;
+}
+
+// PostgreSQL refuses root. Under root every server program runs in a user namespace where
+// root appears as an unprivileged account that exists in the password database (initdb
+// looks its name up); files owned by root then appear owned by that account, so the cluster
+// and the socket folder need no change of owner.
+Result<std::vector<std::string>> as_unprivileged(std::vector<std::string> argv) {
+  if (geteuid() != 0) return argv;
+  for (const char* name : {"postgres", "nobody"}) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwnam_r(name, &entry, buffer, sizeof buffer, &found) == 0 && found &&
+        found->pw_uid != 0) {
+      std::vector<std::string> wrapped{"unshare", "--user",
+                                       "--map-user=" + std::to_string(found->pw_uid),
+                                       "--map-group=" + std::to_string(found->pw_gid), "--"};
+      wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+      return wrapped;
+    }
+  }
+  return fail(
+      "running as root, and neither the postgres nor the nobody account exists to run "
+      "the PostgreSQL server as");
+}
+
+Result<int> take_lock(const fs::path& folder) {
+  auto file = folder / "host.lock";
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot open " + file.string() + ": " + errno_text());
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int code = errno;
+    close(fd);
+    if (code == EWOULDBLOCK)
+      return fail("the store is in use by another running copy of the program");
+    return fail("cannot lock " + file.string() + ": " + std::strerror(code));
+  }
+  return fd;
+}
+
+Status create_cluster(const fs::path& cluster, const fs::path& install_root) {
+  auto bin = newest_server_bin(install_root);
+  if (!bin) return std::move(bin).take_error();
+  // initdb works in a side folder renamed into place when complete, so a run interrupted
+  // while creating the cluster leaves nothing that looks like one.
+  fs::path fresh = cluster.string() + ".new";
+  std::error_code ec;
+  fs::remove_all(fresh, ec);
+  if (ec) return fail("cannot clear " + fresh.string() + ": " + ec.message());
+  auto argv = as_unprivileged({(*bin / "initdb").string(), "--pgdata=" + fresh.string(),
+                               std::string("--username=") + kClusterUser, "--auth=trust",
+                               "--encoding=UTF8", "--locale=C", "--no-instructions"});
+  if (!argv) return std::move(argv).take_error();
+  auto ran = run_captured(*argv);
+  if (!ran) return std::move(ran).take_error();
+  if (ran->status != 0) {
+    std::string output = ran->output;
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    auto cut = output.rfind('\n');
+    return fail("initdb failed: " + (cut == std::string::npos ? output : output.substr(cut + 1)));
+  }
+  fs::rename(fresh, cluster, ec);
+  if (ec) return fail("cannot move the new cluster into place: " + ec.message());
+  return {};
+}
+
+// A live postmaster of the given id, read from /proc: its name is "postgres" and it is not
+// a zombie waiting to be reaped.
+bool is_live_postgres(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  auto open = stat.find('(');
+  auto close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) {
+    return false;
+  }
+  return stat.substr(open + 1, close - open - 1) == "postgres" && stat[close + 2] != 'Z';
+}
+
+bool wait_until_gone(pid_t pid, std::chrono::steady_clock::duration timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (is_live_postgres(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return true;
+}
+
+constexpr char kSocketDirPrefix[] = "/tmp/korvane-pg-";
+
+// A run that ended without stopping its server (killed, crashed) leaves the server running,
+// or its postmaster.pid behind. Holding the lock, we know no running copy of the program
+// owns it: stop it, or remove the stale file whose process id may since have been reused.
+// The socket folder that run made goes too.
+Status stop_leftover_server(const fs::path& cluster) {
+  auto pid_file = cluster / "postmaster.pid";
+  std::ifstream in(pid_file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (lines.empty()) return {};
+  in.close();
+  pid_t pid = 0;
+  try {
+    pid = static_cast<pid_t>(std::stol(lines[0]));
+  } catch (const std::exception&) {
+    pid = 0;
+  }
+  if (pid > 0 && is_live_postgres(pid)) {
+    kill(pid, SIGINT);
+    if (!wait_until_gone(pid, kLeftoverFastStop)) {
+      kill(pid, SIGQUIT);
+      if (!wait_until_gone(pid, kLeftoverImmediateStop)) {
+        return fail("a server left running by an earlier run (process " + std::to_string(pid) +
+                    ") does not stop");
+      }
+    }
+  }
+  std::error_code ec;
+  // The fifth line names the socket folder: removed when it is one this layer makes.
+  if (lines.size() > 4 && lines[4].rfind(kSocketDirPrefix, 0) == 0 &&
+      lines[4].find('/', sizeof kSocketDirPrefix - 1) == std::string::npos) {
+    fs::remove_all(lines[4], ec);
+  }
+  fs::remove(pid_file, ec);
+  if (ec) return fail("cannot remove " + pid_file.string() + ": " + ec.message());
+  return {};
+}
+
+Result<fs::path> make_socket_dir() {
+  std::string pattern = std::string(kSocketDirPrefix) + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return fail("cannot create a socket folder: " + errno_text());
+  return fs::path(pattern);
+}
+
+std::string ping_conninfo(const fs::path& socket_dir) {
+  return "host='" + socket_dir.string() + "' dbname=postgres user=" + kClusterUser;
+}
+
+}  // namespace
+
+PgServer::PgServer(int lock_fd, fs::path folder) : lock_fd_(lock_fd), folder_(std::move(folder)) {}
+
+PgServer::~PgServer() {
+  if (lock_fd_ >= 0) (void)stop();
+}
+
+Result<std::unique_ptr<PgServer>> PgServer::start(const fs::path& folder,
+                                                  const fs::path& install_root) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
+  fs::permissions(folder, fs::perms::owner_all, ec);
+  auto lock = take_lock(folder);
+  if (!lock) return std::move(lock).take_error();
+  std::unique_ptr<PgServer> server(new PgServer(*lock, folder));
+
+  auto cluster = folder / "cluster";
+  if (!fs::exists(cluster / "PG_VERSION")) {
+    if (fs::exists(cluster)) {
+      return fail(cluster.string() + " exists but is not a PostgreSQL cluster");
+    }
+    if (auto created = create_cluster(cluster, install_root); !created) {
+      return std::move(created).take_error();
+    }
+  }
+  auto major = cluster_major(cluster);
+  if (!major) return std::move(major).take_error();
+  auto bin = server_bin_for(install_root, *major);
+  if (!bin) return std::move(bin).take_error();
+  if (auto stopped = stop_leftover_server(cluster); !stopped) {
+    return std::move(stopped).take_error();
+  }
+
+  auto socket_dir = make_socket_dir();
+  if (!socket_dir) return std::move(socket_dir).take_error();
+  server->socket_dir_ = *socket_dir;
+  auto argv = as_unprivileged(
+      {(*bin / "postgres").string(), "-D", cluster.string(), "-c", "listen_addresses=", "-c",
+       "unix_socket_directories=" + socket_dir->string(), "-c", "unix_socket_permissions=0700"});
+  if (!argv) return std::move(argv).take_error();
+  auto log_file = folder / "server.log";
+  auto pid = spawn_logged(*argv, log_file);
+  if (!pid) return std::move(pid).take_error();
+  server->pid_ = *pid;
+
+  auto conninfo = ping_conninfo(*socket_dir);
+  auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (PQping(conninfo.c_str()) != PQPING_OK) {
+    auto ended = exit_status_if_ended(*pid);
+    if (!ended) return std::move(ended).take_error();
+    if (*ended) {
+      server->pid_ = 0;
+      return fail("the server did not start: " + last_line(log_file));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return fail("the server did not accept connections within " +
+                  std::to_string(kStartTimeout.count()) + " seconds: " + last_line(log_file));
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return server;
+}
+
+Status PgServer::stop() {
+  Status result;
+  if (pid_ > 0) {
+    kill(pid_, SIGINT);
+    auto status = wait_for_exit(pid_);
+    pid_ = 0;
+    if (!status) {
+      result = std::move(status).take_error();
+    } else if (*status != 0) {
+      result = fail("the server ended with status " + std::to_string(*status) + ": " +
+                    last_line(folder_ / "server.log"));
+    }
+  }
+  if (!socket_dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(socket_dir_, ec);
+    socket_dir_.clear();
+  }
+  if (lock_fd_ >= 0) {
+    close(lock_fd_);
+    lock_fd_ = -1;
+  }
+  return result;
+}
+
+}  // namespace kr::store

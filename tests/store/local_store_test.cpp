@@ -1,0 +1,144 @@
+#include "store/local_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "captured_log.hpp"
+#include "probe_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kr {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<LocalStore> open_or_fail(const fs::path& app_dir) {
+  auto store = LocalStore::open(app_dir);
+  if (!store) ADD_FAILURE() << store.error();
+  return store ? *store : nullptr;
+}
+
+TEST(LocalStore, ServesStatementsAndKeepsServingAfterAFailure) {
+  test::TempDir dir;
+  auto store = open_or_fail(dir.path());
+  ASSERT_TRUE(store);
+  auto bad = store->query("select $1::uuid", {"abc"});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "invalid input syntax for type uuid: \"abc\"");
+  auto good = store->query("select id, name from cube_action where id = $1", {2});
+  ASSERT_TRUE(good.ok()) << good.error();
+  EXPECT_EQ(*good, (store::Rows{{{"id", 2}, {"name", "take"}}}));
+}
+
+TEST(LocalStore, JsonReadsTheOneValueOfAStatement) {
+  test::TempDir dir;
+  auto store = open_or_fail(dir.path());
+  ASSERT_TRUE(store);
+  struct Case {
+    const char* sql;
+    std::optional<nlohmann::json> expected;
+  };
+  const Case cases[] = {
+      {"select null::jsonb as doc", std::nullopt},
+      {"select 1 as n where false", std::nullopt},
+      {"select '[]'::text as doc", nlohmann::json::array()},
+      {"select '{\"a\": 1}'::text as doc", nlohmann::json{{"a", 1}}},
+      {"select '{\"a\": [true]}'::jsonb as doc", nlohmann::json{{"a", {true}}}},
+      {"select 5 as n", nlohmann::json(5)},
+  };
+  for (const auto& c : cases) {
+    auto value = store->json(c.sql, {});
+    ASSERT_TRUE(value.ok()) << c.sql << ": " << value.error();
+    EXPECT_EQ(*value, c.expected) << c.sql;
+  }
+  auto malformed = store->json("select 'not json'::text as doc", {});
+  ASSERT_FALSE(malformed.ok());
+  EXPECT_EQ(malformed.error().rfind("the store returned malformed JSON: ", 0), 0u)
+      << malformed.error();
+  EXPECT_GT(malformed.error().size(), std::string("the store returned malformed JSON: ").size());
+}
+
+TEST(LocalStore, StatementsFromTwoThreadsRunOneAfterTheOther) {
+  test::TempDir dir;
+  auto store = open_or_fail(dir.path());
+  ASSERT_TRUE(store);
+  // Each statement sleeps, so the two overlap unless served one at a time; each must get
+  // its own rows back.
+  auto ask = [&](int n, Result<store::Rows>* out) {
+    *out = store->query(
+        "select $1::int as n, pg_sleep(0.3)::text as slept, clock_timestamp() "
+        "as ended",
+        {n});
+  };
+  Result<store::Rows> first = fail("not run"), second = fail("not run");
+  std::thread a(ask, 1, &first), b(ask, 2, &second);
+  a.join();
+  b.join();
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(first->front()["n"], 1);
+  EXPECT_EQ(second->front()["n"], 2);
+  auto gap = store->query(
+      "select abs(extract(epoch from $1::timestamptz - $2::timestamptz)) "
+      ">= 0.3 as apart",
+      {first->front()["ended"], second->front()["ended"]});
+  ASSERT_TRUE(gap.ok()) << gap.error();
+  EXPECT_EQ(gap->front()["apart"], true);
+}
+
+TEST(LocalStore, WarnsOnceAboutTheOldArchiveAndLeavesItAlone) {
+  test::TempDir dir;
+  test::write_file(dir / "matches.db", "old archive");
+  test::CapturedLog log;
+  auto store = open_or_fail(dir.path());
+  ASSERT_TRUE(store);
+  const std::string warning = "warning [korvane_desktop_lib::store] " +
+                              (dir / "matches.db").string() +
+                              " is the previous SQLite archive and is no longer read. It has been "
+                              "left where it is; matches saved from now on live in the PostgreSQL "
+                              "store beside it.";
+  auto lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), 1);
+  EXPECT_EQ(test::read_file(dir / "matches.db"), "old archive");
+}
+
+TEST(LocalStore, DroppingTheStoreStopsItsServer) {
+  test::TempDir dir;
+  auto store = open_or_fail(dir.path());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(fs::exists(dir / "store" / "cluster" / "postmaster.pid"));
+  store.reset();
+  EXPECT_FALSE(fs::exists(dir / "store" / "cluster" / "postmaster.pid"));
+}
+
+TEST(LocalStore, TakesOverFromAServerLeftRunningByAKilledRun) {
+  test::TempDir dir;
+  {
+    test::ProbeProcess probe({dir.path().string()});
+    ASSERT_TRUE(probe.wait_for_line("store open"));
+    probe.kill_hard();
+  }
+  // The killed run's server is still up on the cluster.
+  ASSERT_TRUE(fs::exists(dir / "store" / "cluster" / "postmaster.pid"));
+  auto store = open_or_fail(dir.path());
+  ASSERT_TRUE(store);
+  auto rows = store->query("select count(*) as n from evaluation_engine", {});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->front()["n"], 12);
+}
+
+TEST(LocalStore, OpensForAnUnprivilegedUserToo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the probe as another account";
+  test::TempDir dir;
+  // The probe runs as the postgres account on a folder that account owns.
+  ASSERT_EQ(std::system(("chown postgres " + dir.path().string()).c_str()), 0);
+  test::ProbeProcess probe({dir.path().string()},
+                           {"setpriv", "--reuid=postgres", "--regid=postgres", "--clear-groups"});
+  EXPECT_TRUE(probe.wait_for_line("store open"));
+  EXPECT_EQ(probe.finish(), 0);
+  EXPECT_FALSE(fs::exists(dir / "store" / "cluster" / "postmaster.pid"));
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,0 +1,257 @@
+#include "store/migration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "captured_log.hpp"
+#include "probe_process.hpp"
+#include "store/local_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kr::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two versions of a small schema: the second corrects a lookup row and adds one, adds a
+// column with a default and a foreign key, adds a table and drops one.
+const std::string kFirst = R"sql(
+CREATE TABLE IF NOT EXISTS colour (id int PRIMARY KEY, name text NOT NULL);
+CREATE TABLE IF NOT EXISTS note (id serial PRIMARY KEY, body text NOT NULL, colour_id int);
+CREATE TABLE IF NOT EXISTS gone (n int);
+CREATE TABLE IF NOT EXISTS "Odd ""Name""" ("select" int, "two words" text);
+INSERT INTO colour VALUES (1, 'red'), (2, 'grean')
+  ON CONFLICT (id) DO UPDATE SET name = EXCLUDED.name;
+)sql";
+const std::string kSecond = R"sql(
+CREATE TABLE IF NOT EXISTS colour (id int PRIMARY KEY, name text NOT NULL);
+CREATE TABLE IF NOT EXISTS note (id serial PRIMARY KEY, body text NOT NULL,
+  colour_id int REFERENCES colour (id), flag boolean NOT NULL DEFAULT true);
+CREATE TABLE IF NOT EXISTS fresh (n int);
+CREATE TABLE IF NOT EXISTS "Odd ""Name""" ("select" int, "two words" text);
+INSERT INTO colour VALUES (1, 'red'), (2, 'green'), (3, 'blue')
+  ON CONFLICT (id) DO UPDATE SET name = EXCLUDED.name;
+)sql";
+
+SchemaScripts scripts_of(const std::string& schema) {
+  return {schema, compiled_schema_scripts().carry_forward};
+}
+
+std::shared_ptr<LocalStore> open_or_fail(const fs::path& app_dir, const SchemaScripts& scripts) {
+  auto store = LocalStore::open(app_dir, scripts);
+  if (!store) ADD_FAILURE() << store.error();
+  return store ? *store : nullptr;
+}
+
+store::Rows rows_of(LocalStore& store, const std::string& sql) {
+  auto rows = store.query(sql, {});
+  if (!rows) ADD_FAILURE() << sql << ": " << rows.error();
+  return rows ? *rows : store::Rows{};
+}
+
+void run(LocalStore& store, const std::string& sql) {
+  auto rows = store.query(sql, {});
+  ASSERT_TRUE(rows.ok()) << sql << ": " << rows.error();
+}
+
+// A store built by the first schema with rows in every table.
+void fill_first_version(const fs::path& app_dir) {
+  auto store = open_or_fail(app_dir, scripts_of(kFirst));
+  ASSERT_TRUE(store);
+  run(*store, "insert into note (body, colour_id) values ('a', 1), ('b', 2), ('c', 9)");
+  run(*store, "insert into gone values (5)");
+  run(*store, R"(insert into "Odd ""Name""" values (1, 'x'))");
+}
+
+void expect_second_version_with_carried_rows(LocalStore& store) {
+  EXPECT_EQ(rows_of(store, "select id, name from colour order by id"),
+            (Rows{{{"id", 1}, {"name", "red"}},
+                  {{"id", 2}, {"name", "green"}},
+                  {{"id", 3}, {"name", "blue"}}}));
+  EXPECT_EQ(rows_of(store, "select id, body, colour_id, flag from note order by id"),
+            (Rows{{{"id", 1}, {"body", "a"}, {"colour_id", 1}, {"flag", true}},
+                  {{"id", 2}, {"body", "b"}, {"colour_id", 2}, {"flag", true}},
+                  {{"id", 3}, {"body", "c"}, {"colour_id", 9}, {"flag", true}}}));
+  EXPECT_EQ(rows_of(store, R"(select "select", "two words" from "Odd ""Name""")"),
+            (Rows{{{"select", 1}, {"two words", "x"}}}));
+  EXPECT_EQ(rows_of(store,
+                    "select to_regclass('gone') is null as dropped, "
+                    "(select count(*) from fresh) as fresh_rows, "
+                    "exists (select 1 from pg_namespace where nspname = 'app_previous') "
+                    "as parked"),
+            (Rows{{{"dropped", true}, {"fresh_rows", 0}, {"parked", false}}}));
+  // The carried ids were taken into account by the sequence.
+  EXPECT_EQ(rows_of(store, "insert into note (body) values ('d') returning id"),
+            (Rows{{{"id", 4}}}));
+}
+
+std::vector<std::string> store_lines(const test::CapturedLog& log) {
+  std::vector<std::string> lines;
+  for (const auto& line : log.lines()) {
+    if (line.find("[korvane_desktop_lib::store]") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Migration, ANewStoreGetsTheSchemaAndItsFingerprint) {
+  test::TempDir dir;
+  test::CapturedLog log;
+  auto store = open_or_fail(dir.path(), compiled_schema_scripts());
+  ASSERT_TRUE(store);
+  auto fingerprint = test::read_file(dir / "store" / "schema.sha256");
+  EXPECT_TRUE(std::regex_match(fingerprint, std::regex("[0-9a-f]{64}")));
+  EXPECT_EQ(fingerprint, schema_fingerprint(compiled_schema_scripts()));
+  EXPECT_EQ(store_lines(log),
+            (std::vector<std::string>{"info [korvane_desktop_lib::store] local store: schema " +
+                                      fingerprint.substr(0, 12) + " applied"}));
+  // Only the schema script ran: the carry-forward arrives with the first rebuild.
+  EXPECT_EQ(rows_of(*store,
+                    "select count(*) as tables, "
+                    "to_regproc('app_local_copy_forward') is null as no_carry "
+                    "from information_schema.tables where table_schema = 'public'"),
+            (Rows{{{"tables", 20}, {"no_carry", true}}}));
+}
+
+TEST(Migration, AMatchingFingerprintRebuildsNothing) {
+  test::TempDir dir;
+  fill_first_version(dir.path());
+  auto fingerprint = test::read_file(dir / "store" / "schema.sha256");
+  for (const auto& recorded : {fingerprint, fingerprint + "\n", "  " + fingerprint + " \r\n"}) {
+    test::write_file(dir / "store" / "schema.sha256", recorded);
+    test::CapturedLog log;
+    auto store = open_or_fail(dir.path(), scripts_of(kFirst));
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store_lines(log).empty());
+    EXPECT_EQ(rows_of(*store, "select count(*) as n from note"), (Rows{{{"n", 3}}}));
+  }
+}
+
+TEST(Migration, AChangedScriptRebuildsAndCarriesTheRows) {
+  test::TempDir dir;
+  fill_first_version(dir.path());
+  test::CapturedLog log;
+  auto store = open_or_fail(dir.path(), scripts_of(kSecond));
+  ASSERT_TRUE(store);
+  expect_second_version_with_carried_rows(*store);
+  const std::string prefix = "info [korvane_desktop_lib::store] local store: ";
+  EXPECT_EQ(store_lines(log),
+            (std::vector<std::string>{
+                prefix + "the shared schema changed — rebuilding and carrying rows forward",
+                prefix + "carried 1 rows into Odd \"Name\"", prefix + "carried 3 rows into note",
+                prefix + "schema " + schema_fingerprint(scripts_of(kSecond)).substr(0, 12) +
+                    " applied"}));
+  EXPECT_EQ(test::read_file(dir / "store" / "schema.sha256"),
+            schema_fingerprint(scripts_of(kSecond)));
+}
+
+TEST(Migration, AMissingFingerprintOverStoredTablesRebuildsWithTheRealSchema) {
+  test::TempDir dir;
+  {
+    auto store = open_or_fail(dir.path(), compiled_schema_scripts());
+    ASSERT_TRUE(store);
+    run(*store,
+        "insert into match (id, player_bottom) values "
+        "('0c8a6b8e-2f59-4f3c-9d1a-6a3e3c7f5b21', 'Ann')");
+  }
+  fs::remove(dir / "store" / "schema.sha256");
+  test::CapturedLog log;
+  auto store = open_or_fail(dir.path(), compiled_schema_scripts());
+  ASSERT_TRUE(store);
+  auto lines = store_lines(log);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "info [korvane_desktop_lib::store] local store: carried 1 rows into match"),
+            lines.end());
+  EXPECT_EQ(rows_of(*store, "select player_bottom, crawford from match"),
+            (Rows{{{"player_bottom", "Ann"}, {"crawford", true}}}));
+  EXPECT_EQ(rows_of(*store, "select count(*) as n from evaluation_engine"), (Rows{{{"n", 12}}}));
+  EXPECT_TRUE(fs::exists(dir / "store" / "schema.sha256"));
+}
+
+TEST(Migration, ACarriedRowBreakingANewConstraintLeavesTheStoreUnchanged) {
+  test::TempDir dir;
+  fill_first_version(dir.path());
+  auto fingerprint = test::read_file(dir / "store" / "schema.sha256");
+  std::string stricter = kSecond;
+  stricter.replace(stricter.find("body text NOT NULL"), 18,
+                   "body text NOT NULL CONSTRAINT ck_note_long CHECK (length(body) > 3)");
+  auto refused = LocalStore::open(dir.path(), scripts_of(stricter));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("carrying the local rows forward failed: new row for relation "
+                                  "\"note\" violates check constraint \"ck_note_long\"",
+                                  0),
+            0u)
+      << refused.error();
+  const std::string unchanged = "; the local store was left unchanged";
+  ASSERT_GT(refused.error().size(), unchanged.size());
+  EXPECT_EQ(refused.error().substr(refused.error().size() - unchanged.size()), unchanged);
+  EXPECT_EQ(test::read_file(dir / "store" / "schema.sha256"), fingerprint);
+
+  // Exactly the first version, rows and all: nothing to rebuild at the next start.
+  test::CapturedLog log;
+  auto store = open_or_fail(dir.path(), scripts_of(kFirst));
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store_lines(log).empty());
+  EXPECT_EQ(rows_of(*store,
+                    "select (select count(*) from note) as notes, "
+                    "(select count(*) from gone) as gone, "
+                    "(select name from colour where id = 2) as colour"),
+            (Rows{{{"notes", 3}, {"gone", 1}, {"colour", "grean"}}}));
+}
+
+// The state a rebuild left when it was cut short after parking under a rebuild that did
+// not run in one transaction: the rows only in `app_previous`, beside an empty `public` or
+// one the new script had already filled with its lookup rows.
+TEST(Migration, AParkedSchemaWhoseRowsWereNeverCarriedIsCarried) {
+  for (bool public_built : {false, true}) {
+    SCOPED_TRACE(public_built ? "public built" : "public empty");
+    test::TempDir dir;
+    fill_first_version(dir.path());
+    {
+      auto store = open_or_fail(dir.path(), scripts_of(kFirst));
+      ASSERT_TRUE(store);
+      run(*store, "alter schema public rename to app_previous");
+      run(*store, "create schema public");
+      if (public_built) {
+        run(*store, "create table colour (id int primary key, name text not null)");
+        run(*store, "insert into colour values (1, 'red'), (2, 'green'), (3, 'blue')");
+      }
+    }
+    auto store = open_or_fail(dir.path(), scripts_of(kSecond));
+    ASSERT_TRUE(store);
+    expect_second_version_with_carried_rows(*store);
+  }
+}
+
+TEST(Migration, AProgramKilledInTheMiddleOfARebuildLosesNoRow) {
+  test::TempDir dir;
+  fill_first_version(dir.path());
+  // The second version, made to stall after the old schema has been parked and before any
+  // row has been carried.
+  test::write_file(dir / "stalling.sql", kSecond + "\nSELECT pg_sleep(60);\n");
+  {
+    test::ProbeProcess probe({dir.path().string(), (dir / "stalling.sql").string()});
+    ASSERT_TRUE(probe.wait_for_line("rebuilding and carrying rows forward"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    probe.kill_hard();
+  }
+  {
+    // The old schema exactly as it was: its fingerprint still matches.
+    test::CapturedLog log;
+    auto store = open_or_fail(dir.path(), scripts_of(kFirst));
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store_lines(log).empty());
+    EXPECT_EQ(rows_of(*store,
+                      "select count(*) as notes, "
+                      "to_regclass('gone') is not null as kept from note"),
+              (Rows{{{"notes", 3}, {"kept", true}}}));
+  }
+  auto store = open_or_fail(dir.path(), scripts_of(kSecond));
+  ASSERT_TRUE(store);
+  expect_second_version_with_carried_rows(*store);
+}
+
+}  // namespace
+}  // namespace kr::store

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kr::test {
+
+// The store probe (tests/store/store_probe.cpp) running as a child process, with its
+// standard input and output on pipes. Ended with SIGKILL when dropped if still running.
+class ProbeProcess {
+ public:
+  // `wrapper` runs before the probe's path when given (a command that runs another).
+  explicit ProbeProcess(const std::vector<std::string>& args,
+                        const std::vector<std::string>& wrapper = {});
+  ~ProbeProcess();
+  ProbeProcess(const ProbeProcess&) = delete;
+  ProbeProcess& operator=(const ProbeProcess&) = delete;
+
+  // Reads output lines until one contains `text`; false when the output ends first.
+  bool wait_for_line(const std::string& text);
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  void kill_hard();
+  // Closes the probe's input, so it drops the store and exits; returns its exit status.
+  int finish();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string pending_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace kr::test
