@@ -115,7 +115,7 @@ TEST(LocalStore, DroppingTheStoreStopsItsServer) {
 TEST(LocalStore, TakesOverFromAServerLeftRunningByAKilledRun) {
   test::TempDir dir;
   {
-    test::ProbeProcess probe({dir.path().string()});
+    test::ProbeProcess probe(test::probe_command({dir.path().string()}));
     ASSERT_TRUE(probe.wait_for_line("store open"));
     probe.kill_hard();
   }
@@ -131,10 +131,12 @@ TEST(LocalStore, TakesOverFromAServerLeftRunningByAKilledRun) {
 TEST(LocalStore, OpensForAnUnprivilegedUserToo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the probe as another account";
   test::TempDir dir;
-  // The probe runs as the postgres account on a folder that account owns.
-  ASSERT_EQ(std::system(("chown postgres " + dir.path().string()).c_str()), 0);
-  test::ProbeProcess probe({dir.path().string()},
-                           {"setpriv", "--reuid=postgres", "--regid=postgres", "--clear-groups"});
+  // The probe runs as the postgres account, from a copy in a folder that account owns (the
+  // build tree may be out of its reach).
+  fs::copy_file(test::probe_command({})[0], dir / "store_probe");
+  ASSERT_EQ(std::system(("chown -R postgres " + dir.path().string()).c_str()), 0);
+  test::ProbeProcess probe({"setpriv", "--reuid=postgres", "--regid=postgres", "--clear-groups",
+                            (dir / "store_probe").string(), dir.path().string()});
   EXPECT_TRUE(probe.wait_for_line("store open"));
   EXPECT_EQ(probe.finish(), 0);
   EXPECT_FALSE(fs::exists(dir / "store" / "cluster" / "postmaster.pid"));

@@ -96,6 +96,20 @@ std::vector<std::string> store_lines(const test::CapturedLog& log) {
   return lines;
 }
 
+// The store exactly as the first version left it, rows and all: its fingerprint still
+// matches, so nothing is rebuilt.
+void expect_first_version_untouched(const fs::path& app_dir) {
+  test::CapturedLog log;
+  auto store = open_or_fail(app_dir, scripts_of(kFirst));
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store_lines(log).empty());
+  EXPECT_EQ(rows_of(*store,
+                    "select (select count(*) from note) as notes, "
+                    "(select count(*) from gone) as gone, "
+                    "(select name from colour where id = 2) as colour"),
+            (Rows{{{"notes", 3}, {"gone", 1}, {"colour", "grean"}}}));
+}
+
 TEST(Migration, ANewStoreGetsTheSchemaAndItsFingerprint) {
   test::TempDir dir;
   test::CapturedLog log;
@@ -189,16 +203,7 @@ TEST(Migration, ACarriedRowBreakingANewConstraintLeavesTheStoreUnchanged) {
   EXPECT_EQ(refused.error().substr(refused.error().size() - unchanged.size()), unchanged);
   EXPECT_EQ(test::read_file(dir / "store" / "schema.sha256"), fingerprint);
 
-  // Exactly the first version, rows and all: nothing to rebuild at the next start.
-  test::CapturedLog log;
-  auto store = open_or_fail(dir.path(), scripts_of(kFirst));
-  ASSERT_TRUE(store);
-  EXPECT_TRUE(store_lines(log).empty());
-  EXPECT_EQ(rows_of(*store,
-                    "select (select count(*) from note) as notes, "
-                    "(select count(*) from gone) as gone, "
-                    "(select name from colour where id = 2) as colour"),
-            (Rows{{{"notes", 3}, {"gone", 1}, {"colour", "grean"}}}));
+  expect_first_version_untouched(dir.path());
 }
 
 // The state a rebuild left when it was cut short after parking under a rebuild that did
@@ -232,22 +237,14 @@ TEST(Migration, AProgramKilledInTheMiddleOfARebuildLosesNoRow) {
   // row has been carried.
   test::write_file(dir / "stalling.sql", kSecond + "\nSELECT pg_sleep(60);\n");
   {
-    test::ProbeProcess probe({dir.path().string(), (dir / "stalling.sql").string()});
+    test::ProbeProcess probe(
+        test::probe_command({dir.path().string(), (dir / "stalling.sql").string()}));
     ASSERT_TRUE(probe.wait_for_line("rebuilding and carrying rows forward"));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     probe.kill_hard();
+    for (const auto& line : probe.lines()) EXPECT_EQ(line.find("applied"), std::string::npos);
   }
-  {
-    // The old schema exactly as it was: its fingerprint still matches.
-    test::CapturedLog log;
-    auto store = open_or_fail(dir.path(), scripts_of(kFirst));
-    ASSERT_TRUE(store);
-    EXPECT_TRUE(store_lines(log).empty());
-    EXPECT_EQ(rows_of(*store,
-                      "select count(*) as notes, "
-                      "to_regclass('gone') is not null as kept from note"),
-              (Rows{{{"notes", 3}, {"kept", true}}}));
-  }
+  expect_first_version_untouched(dir.path());
   auto store = open_or_fail(dir.path(), scripts_of(kSecond));
   ASSERT_TRUE(store);
   expect_second_version_with_carried_rows(*store);

@@ -8,8 +8,13 @@
 
 namespace kr::test {
 
-ProbeProcess::ProbeProcess(const std::vector<std::string>& args,
-                           const std::vector<std::string>& wrapper) {
+std::vector<std::string> probe_command(const std::vector<std::string>& args) {
+  std::vector<std::string> command{KR_STORE_PROBE};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+ProbeProcess::ProbeProcess(const std::vector<std::string>& command) {
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
@@ -20,9 +25,7 @@ ProbeProcess::ProbeProcess(const std::vector<std::string>& args,
     close(to_child[1]);
     close(from_child[0]);
     std::vector<char*> argv;
-    for (const auto& arg : wrapper) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(const_cast<char*>(KR_STORE_PROBE));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);

@@ -8,13 +8,14 @@
 
 namespace kr::test {
 
-// The store probe (tests/store/store_probe.cpp) running as a child process, with its
-// standard input and output on pipes. Ended with SIGKILL when dropped if still running.
+// The command line of the store probe (tests/store/store_probe.cpp) with these arguments.
+std::vector<std::string> probe_command(const std::vector<std::string>& args);
+
+// A command (usually the probe) running as a child process, with its standard input and
+// output on pipes. Ended with SIGKILL when dropped if still running.
 class ProbeProcess {
  public:
-  // `wrapper` runs before the probe's path when given (a command that runs another).
-  explicit ProbeProcess(const std::vector<std::string>& args,
-                        const std::vector<std::string>& wrapper = {});
+  explicit ProbeProcess(const std::vector<std::string>& command);
   ~ProbeProcess();
   ProbeProcess(const ProbeProcess&) = delete;
   ProbeProcess& operator=(const ProbeProcess&) = delete;
