@@ -88,27 +88,43 @@ TEST(LocalStore, StatementsFromTwoThreadsRunOneAfterTheOther) {
 }
 
 TEST(LocalStore, WarnsOnceAboutTheOldArchiveAndLeavesItAlone) {
-  test::TempDir dir;
-  test::write_file(dir / "matches.db", "old archive");
-  test::CapturedLog log;
-  auto store = open_or_fail(dir.path());
-  ASSERT_TRUE(store);
-  const std::string warning = "warning [korvane_desktop_lib::store] " +
-                              (dir / "matches.db").string() +
-                              " is the previous SQLite archive and is no longer read. It has been "
-                              "left where it is; matches saved from now on live in the PostgreSQL "
-                              "store beside it.";
-  auto lines = log.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), 1);
-  EXPECT_EQ(test::read_file(dir / "matches.db"), "old archive");
+  for (bool folder : {false, true}) {
+    test::TempDir dir;
+    auto archive = dir / "matches.db";
+    if (folder) {
+      test::write_file(archive / "inside", "old archive");
+    } else {
+      test::write_file(archive, "old archive");
+    }
+    test::CapturedLog log;
+    auto store = open_or_fail(dir.path());
+    ASSERT_TRUE(store);
+    const std::string warning = "warning [korvane_desktop_lib::store] " + archive.string() +
+                                " is the previous SQLite archive and is no longer read. It has "
+                                "been left where it is; matches saved from now on live in the "
+                                "PostgreSQL store beside it.";
+    auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), 1);
+    EXPECT_EQ(test::read_file(folder ? archive / "inside" : archive), "old archive");
+  }
 }
 
-TEST(LocalStore, DroppingTheStoreStopsItsServer) {
+int threads_named(const std::string& name) {
+  int count = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (test::read_file(task.path() / "comm") == name + "\n") ++count;
+  }
+  return count;
+}
+
+TEST(LocalStore, DroppingTheStoreEndsItsThreadAndStopsItsServer) {
   test::TempDir dir;
   auto store = open_or_fail(dir.path());
   ASSERT_TRUE(store);
+  EXPECT_EQ(threads_named("korvane-store"), 1);
   ASSERT_TRUE(fs::exists(dir / "store" / "cluster" / "postmaster.pid"));
   store.reset();
+  EXPECT_EQ(threads_named("korvane-store"), 0);
   EXPECT_FALSE(fs::exists(dir / "store" / "cluster" / "postmaster.pid"));
 }
 
