@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include "store/local_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kr {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kMatchId[] = "5f0c1a3e-8d7b-4c2a-9e61-2b3f4a5c6d7e";
+constexpr char kOwner[] = "00000000-0000-0000-0000-000000000000";
+const char* const kPositions[] = {"4HPwATDgc/ABMA", "sGfwATDgc/ABMA", "4HPwATDgc/ACMA",
+                                  "jGfkASjg8wcBMA", "4Dn4ATDgc/ABMA", "xOfgATDgc/ABMA"};
+
+json hint(const char* position, int engine, int rank, const char* when = nullptr) {
+  json row = {{"gnubg_position_id", position},
+              {"gnubg_match_id", "cAkAAAAAAAAA"},
+              {"die1", 3},
+              {"die2", 5},
+              {"evaluation_engine_id", engine},
+              {"plies", 2},
+              {"rank", rank},
+              {"move_notation", "8/3 6/3"},
+              {"equity", 0.1 - rank * 0.01},
+              {"error_vs_best", rank * 0.01},
+              {"win_prob", 0.5},
+              {"win_gammon", 0.1},
+              {"win_backgammon", 0.01},
+              {"lose_gammon", 0.1},
+              {"lose_backgammon", 0.01}};
+  if (when) row["evaluated_utc"] = when;
+  return row;
+}
+
+// A small graded match: two games of three and two turns, moves on every play, one
+// engine's turn evaluations, ranked plays and a cube decision, and a dice record.
+json small_match() {
+  json doc = {
+      {"match",
+       {{"id", kMatchId},
+        {"length", 5},
+        {"player_bottom", "Ann"},
+        {"player_top", "GNU Backgammon (2-ply)"},
+        {"source", "played"},
+        {"created_utc", "2026-01-02T03:04:05Z"}}},
+      {"seats",
+       {{{"name", "Ann"}, {"engine_id", nullptr}, {"sort_order", 0}},
+        {{"name", "GNU Backgammon (2-ply)"}, {"engine_id", 1}, {"sort_order", 1}}}},
+      {"games",
+       {{{"game_id", 1}, {"winner", true}, {"points_won", 2}},
+        {{"game_id", 2}, {"score_top_before", 2}}}},
+      {"turns", json::array()},
+      {"turnMoves", json::array()},
+      {"turnEvals", json::array()},
+      {"moveHints", json::array()},
+      {"cubeDecisions",
+       {{{"gnubg_position_id", kPositions[0]},
+         {"gnubg_match_id", "cAkAAAAAAAAA"},
+         {"evaluation_engine_id", 1},
+         {"take_equity", 0.5},
+         {"drop_equity", 1},
+         {"recommended_action_id", 0},
+         {"plies", 2}}}},
+      {"diceTranscript",
+       {{"scheme", "commit-reveal"},
+        {"commitment_hash", "h"},
+        {"roll_hmac", "m"},
+        {"dice_per_roll", 2}}},
+      {"diceRolls",
+       {{{"nonce", 0}, {"seat_one_entropy", "a"}, {"seat_two_entropy", "b"}, {"dice", {3, 5}}},
+        {{"nonce", 1}, {"seat_one_entropy", "c"}}}}};
+  int position = 0;
+  for (int game = 1; game <= 2; ++game) {
+    for (int turn = 0; turn < (game == 1 ? 3 : 2); ++turn, ++position) {
+      doc["turns"].push_back({{"game_id", game},
+                              {"turn_no", turn},
+                              {"player", turn % 2 == 1},
+                              {"die1", 5},
+                              {"die2", 3},
+                              {"notation", "8/3 6/3"},
+                              {"gnubg_position_id", kPositions[position]},
+                              {"gnubg_position_id_after", kPositions[(position + 1) % 6]},
+                              {"gnubg_match_id", "cAkAAAAAAAAA"},
+                              {"position_before", "\\xdeadbeef"}});
+      for (int move = 0; move < 2; ++move) {
+        doc["turnMoves"].push_back({{"game_id", game},
+                                    {"turn_no", turn},
+                                    {"move_no", move},
+                                    {"from_point", move == 0 ? 8 : 6},
+                                    {"to_point", 3}});
+      }
+      doc["turnEvals"].push_back({{"game_id", game},
+                                  {"turn_no", turn},
+                                  {"engine_id", 1},
+                                  {"chequer_error_millipoints", 10 * position}});
+      for (int rank = 1; rank <= 3; ++rank) {
+        doc["moveHints"].push_back(hint(kPositions[position], 1, rank));
+      }
+    }
+  }
+  return doc;
+}
+
+class StoreFunctions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = LocalStore::open(dir_.path());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    store_ = *opened;
+  }
+
+  void save(const json& doc) {
+    auto saved = store_->query("SELECT match_save($1::jsonb)", {doc.dump()});
+    ASSERT_TRUE(saved.ok()) << saved.error();
+  }
+  json load(const std::string& id = kMatchId) {
+    auto loaded = store_->json("SELECT match_load($1)", {id});
+    if (!loaded) ADD_FAILURE() << loaded.error();
+    return loaded && *loaded ? **loaded : json();
+  }
+  // The one column of the first row, as the store returns it (texts stay texts).
+  json value(const std::string& sql, const store::Params& params = {}) {
+    auto rows = store_->query(sql, params);
+    if (!rows) ADD_FAILURE() << sql << ": " << rows.error();
+    if (!rows || rows->empty() || rows->front().empty()) return json();
+    return rows->front().begin().value();
+  }
+
+  test::TempDir dir_;
+  std::shared_ptr<LocalStore> store_;
+};
+
+TEST_F(StoreFunctions, PositionKeysRoundTripInEitherAlphabet) {
+  EXPECT_EQ(value("select gnubg_position_id(gnubg_position_key($1))", {"4HPwATDgc/ABMA"}),
+            "4HPwATDgc/ABMA");
+  EXPECT_EQ(value("select length(gnubg_position_key($1))", {"4HPwATDgc/ABMA"}), 10);
+  EXPECT_EQ(value("select gnubg_position_key($1) = gnubg_position_key($2)",
+                  {"jGfkASjg8wcBMA", "jGfkASjg8wcBMA"}),
+            true);
+  EXPECT_EQ(value("select gnubg_position_key($1) = gnubg_position_key($2)",
+                  {"4HPwATDgc/ABMA", "4HPwATDgc_ABMA"}),
+            true);
+}
+
+TEST_F(StoreFunctions, ASavedMatchLoadsBackWithItsDefaultsAndDerivedKeys) {
+  save(small_match());
+  auto doc = load();
+  const auto& match = doc["match"];
+  EXPECT_EQ(match["id"], kMatchId);
+  EXPECT_EQ(match["length"], 5);
+  EXPECT_EQ(match["crawford"], true);
+  EXPECT_EQ(match["jacoby"], false);
+  EXPECT_EQ(match["source"], "played");
+  EXPECT_EQ(match["position_count"], 5);
+  EXPECT_EQ(match["created_utc"], "2026-01-02T03:04:05+00:00");
+  EXPECT_FALSE(match["bottom_player_id"].is_null());
+  EXPECT_FALSE(match["top_player_id"].is_null());
+  EXPECT_EQ(doc["seats"],
+            (json{{{"name", "Ann"}, {"engine_id", nullptr}, {"sort_order", 0}},
+                  {{"name", "GNU Backgammon (2-ply)"}, {"engine_id", 1}, {"sort_order", 1}}}));
+  ASSERT_EQ(doc["games"].size(), 2u);
+  EXPECT_EQ(doc["games"][1]["score_bottom_before"], 0);
+  EXPECT_EQ(doc["games"][1]["score_top_before"], 2);
+  EXPECT_EQ(doc["games"][1]["is_crawford"], false);
+  ASSERT_EQ(doc["turns"].size(), 5u);
+  const auto& turn = doc["turns"][0];
+  EXPECT_FALSE(turn.contains("position_before"));
+  EXPECT_EQ(turn["gnubg_position_id_after"], kPositions[1]);
+  EXPECT_EQ(turn["cube_value_before"], 1);
+  EXPECT_EQ(turn["cube_action_id"], 0);
+  EXPECT_EQ(turn["is_illegal"], false);
+  // The key was derived from the identifier, not taken from the document.
+  EXPECT_EQ(value("select bool_and(position_before = gnubg_position_key(gnubg_position_id)) "
+                  "from turn"),
+            true);
+  EXPECT_EQ(doc["turnMoves"].size(), 10u);
+  EXPECT_EQ(doc["turnMoves"][0]["is_hit"], false);
+  EXPECT_EQ(doc["turnEvals"].size(), 5u);
+  ASSERT_EQ(doc["moveHints"].size(), 15u);
+  EXPECT_EQ(doc["moveHints"][0]["gnubg_position_id"].get<std::string>().size(), 14u);
+  ASSERT_EQ(doc["cubeDecisions"].size(), 1u);
+  EXPECT_EQ(doc["cubeDecisions"][0]["too_good_to_double"], false);
+  EXPECT_EQ(doc["cubeDecisions"][0]["gnubg_position_id"], kPositions[0]);
+  EXPECT_EQ(doc["positionEvaluations"], json::array());
+  EXPECT_EQ(doc["diceTranscript"]["dice_per_roll"], 2);
+  EXPECT_FALSE(doc["diceTranscript"].contains("match_id"));
+  EXPECT_EQ(doc["diceRolls"][0]["dice"], (json{3, 5}));
+  EXPECT_EQ(doc["diceRolls"][1]["dice"], nullptr);
+}
+
+TEST_F(StoreFunctions, SavingAgainReplacesChildrenAndPrunesWhatTheDocumentDropped) {
+  auto doc = small_match();
+  save(doc);
+  auto first = load();
+  save(doc);
+  auto second = load();
+  EXPECT_EQ(second["match"]["created_utc"], first["match"]["created_utc"]);
+  EXPECT_NE(second["match"]["last_update_utc"], first["match"]["last_update_utc"]);
+  for (const char* part : {"games", "turns", "turnMoves", "turnEvals", "moveHints"}) {
+    // A ranked play without its own evaluation time takes the time of the save.
+    for (auto* doc : {&first, &second}) {
+      for (auto& row : (*doc)[part]) row.erase("evaluated_utc");
+    }
+    EXPECT_EQ(second[part], first[part]) << part;
+  }
+
+  // One game fewer, one turn fewer in the game left, one move fewer in its first play.
+  doc["games"].erase(1);
+  for (auto* list : {&doc["turns"], &doc["turnMoves"], &doc["turnEvals"]}) {
+    json kept = json::array();
+    for (const auto& row : *list) {
+      if (row["game_id"] == 1 && row["turn_no"] != 2) kept.push_back(row);
+    }
+    *list = kept;
+  }
+  doc["turnMoves"].erase(1);
+  doc["match"]["source"] = "imported";
+  doc.erase("diceTranscript");
+  doc.erase("diceRolls");
+  save(doc);
+  auto pruned = load();
+  EXPECT_EQ(pruned["games"].size(), 1u);
+  EXPECT_EQ(pruned["turns"].size(), 2u);
+  EXPECT_EQ(pruned["turnMoves"].size(), 3u);
+  EXPECT_EQ(pruned["turnEvals"].size(), 2u);
+  EXPECT_EQ(pruned["match"]["position_count"], 2);
+  EXPECT_EQ(pruned["match"]["source"], "played");
+  EXPECT_EQ(pruned["diceRolls"].size(), 2u);
+
+  doc["diceTranscript"] = small_match()["diceTranscript"];
+  doc["diceRolls"] = {{{"nonce", 5}, {"seat_one_entropy", "z"}}};
+  save(doc);
+  EXPECT_EQ(load()["diceRolls"], (json{{{"nonce", 5},
+                                        {"seat_one_entropy", "z"},
+                                        {"seat_two_entropy", nullptr},
+                                        {"seat_one_commitment", nullptr},
+                                        {"seat_two_commitment", nullptr},
+                                        {"dice", nullptr}}}));
+}
+
+TEST_F(StoreFunctions, RankedPlaysAreReplacedAsASetAndOtherEnginesStay) {
+  auto doc = small_match();
+  for (int rank = 1; rank <= 6; ++rank) doc["moveHints"].push_back(hint(kPositions[5], 30, rank));
+  save(doc);
+  json again = doc;
+  again["moveHints"] = json::array();
+  for (int rank = 1; rank <= 5; ++rank) {
+    again["moveHints"].push_back(hint(kPositions[5], 30, rank, "2026-01-01T00:00:00Z"));
+  }
+  // A duplicate in the document: the newest evaluation wins.
+  auto newer = hint(kPositions[5], 30, 1, "2026-02-01T00:00:00Z");
+  newer["move_notation"] = "13/8 13/10";
+  again["moveHints"].push_back(newer);
+  save(again);
+  EXPECT_EQ(value("select count(*) from move_hint where evaluation_engine_id = 30"), 5);
+  EXPECT_EQ(value("select count(*) from move_hint where evaluation_engine_id = 1"), 15);
+  EXPECT_EQ(value("select move_notation from move_hint where evaluation_engine_id = 30 and "
+                  "rank = 1"),
+            "13/8 13/10");
+}
+
+TEST_F(StoreFunctions, RefusesADocumentWithoutMatchId) {
+  auto refused = store_->query("SELECT match_save($1::jsonb)", {R"({"match": {}})"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "match_save: the document has no match id");
+  auto bad_id = store_->json("SELECT match_load($1)", {"nope"});
+  ASSERT_FALSE(bad_id.ok());
+  EXPECT_EQ(bad_id.error(), "invalid input syntax for type uuid: \"nope\"");
+  EXPECT_EQ(load("11111111-2222-3333-4444-555555555555"), json());
+}
+
+TEST_F(StoreFunctions, DeletingAMatchKeepsPlayersAndPositionRows) {
+  save(small_match());
+  ASSERT_TRUE(store_->query("SELECT match_delete($1)", {kMatchId}).ok());
+  EXPECT_EQ(load(), json());
+  EXPECT_EQ(value("select json_build_array((select count(*) from player), "
+                  "(select count(*) from move_hint), (select count(*) from turn))"),
+            (json{2, 15, 0}));
+}
+
+TEST_F(StoreFunctions, ListsMatchesNewestFirstWithScoresAndGrading) {
+  EXPECT_EQ(value("SELECT match_list($1)", {200}), json::array());
+  auto doc = small_match();
+  doc["matchEvals"] = {{{"engine_id", 1},
+                        {"is_top_player", false},
+                        {"pr_overall", 4.5},
+                        {"evaluated_utc", "2026-01-01T00:00:00Z"}},
+                       {{"engine_id", 1},
+                        {"is_top_player", true},
+                        {"pr_overall", 2.25},
+                        {"evaluated_utc", "2026-01-01T00:00:00Z"}},
+                       {{"engine_id", 30},
+                        {"is_top_player", false},
+                        {"pr_overall", 9},
+                        {"evaluated_utc", "2025-01-01T00:00:00Z"}}};
+  save(doc);
+  json money = {{"match", {{"id", "6f0c1a3e-8d7b-4c2a-9e61-2b3f4a5c6d7e"}, {"length", 0}}},
+                {"games", {{{"game_id", 1}, {"winner", false}, {"points_won", 7}}}}};
+  save(money);
+  auto list = value("SELECT match_list($1)", {200});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["id"], "6f0c1a3e-8d7b-4c2a-9e61-2b3f4a5c6d7e");
+  EXPECT_EQ(list[0]["matchLength"], 0);
+  EXPECT_EQ(list[0]["scoreBottom"], 7);
+  EXPECT_EQ(list[0]["finished"], false);
+  EXPECT_EQ(list[0]["engineLabel"], "");
+  EXPECT_EQ(list[0]["prBottom"], nullptr);
+  EXPECT_EQ(list[1]["engineLabel"], "GNU Backgammon (2-ply)");
+  EXPECT_EQ(list[1]["prBottom"], 4.5);
+  EXPECT_EQ(list[1]["prTop"], 2.25);
+  EXPECT_EQ(list[1]["scoreTop"], 2);
+  EXPECT_EQ(list[1]["games"], 2);
+  EXPECT_EQ(list[1]["finished"], false);
+  EXPECT_EQ(value("SELECT match_list($1)", {1}).size(), 1u);
+}
+
+TEST_F(StoreFunctions, SavedPositionsOfOneOwner) {
+  const std::string first = "aaaaaaaa-0000-0000-0000-000000000001";
+  const std::string second = "aaaaaaaa-0000-0000-0000-000000000002";
+  auto save_position = [&](const std::string& id, const char* name, const char* owner,
+                           const char* when) {
+    return store_->query("SELECT position_save($1, $2, $3, $4, $5, $6, $7) AS id",
+                         {owner, id, name, "4HPwATDgc/ABMA", "cAkAAAAAAAAA", nullptr, when});
+  };
+  EXPECT_EQ(value("SELECT position_list($1)", {kOwner}), json::array());
+  auto saved = save_position(first, "opening", kOwner, "2026-01-01T00:00:00Z");
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved->front()["id"], first);
+  // The same position under another id renames the entry already kept.
+  auto renamed = save_position(second, "start", kOwner, "2026-01-02T00:00:00Z");
+  ASSERT_TRUE(renamed.ok()) << renamed.error();
+  EXPECT_EQ(renamed->front()["id"], first);
+  auto other =
+      save_position(first, "x", "bbbbbbbb-0000-0000-0000-000000000000", "2026-01-03T00:00:00Z");
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), "saved position " + first + " belongs to another owner");
+  EXPECT_EQ(value("SELECT position_list($1)", {kOwner}),
+            (json{{{"id", first},
+                   {"name", "start"},
+                   {"positionId", "4HPwATDgc/ABMA"},
+                   {"matchId", "cAkAAAAAAAAA"},
+                   {"notes", nullptr},
+                   {"createdUtc", "2026-01-01T00:00:00+00:00"},
+                   {"updatedUtc", "2026-01-02T00:00:00+00:00"}}}));
+  ASSERT_TRUE(store_->query("SELECT position_delete($1, $2)", {kOwner, first}).ok());
+  EXPECT_EQ(value("SELECT position_list($1)", {kOwner}), json::array());
+}
+
+}  // namespace
+}  // namespace kr
