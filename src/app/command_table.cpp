@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "app/diagnostics.hpp"
+#include "store/library_commands.hpp"
 
 namespace kr {
 
@@ -10,6 +11,7 @@ CommandTable command_table() {
     for (auto& command : part) table.push_back(std::move(command));
   };
   add(diagnostics_commands());
+  add(library_commands());
   return table;
 }
 
