@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "match_fixtures.hpp"
 #include "store/local_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -10,96 +11,12 @@ using nlohmann::json;
 
 constexpr char kMatchId[] = "5f0c1a3e-8d7b-4c2a-9e61-2b3f4a5c6d7e";
 constexpr char kOwner[] = "00000000-0000-0000-0000-000000000000";
-const char* const kPositions[] = {"4HPwATDgc/ABMA", "sGfwATDgc/ABMA", "4HPwATDgc/ACMA",
-                                  "jGfkASjg8wcBMA", "4Dn4ATDgc/ABMA", "xOfgATDgc/ABMA"};
 
-json hint(const char* position, int engine, int rank, const char* when = nullptr) {
-  json row = {{"gnubg_position_id", position},
-              {"gnubg_match_id", "cAkAAAAAAAAA"},
-              {"die1", 3},
-              {"die2", 5},
-              {"evaluation_engine_id", engine},
-              {"plies", 2},
-              {"rank", rank},
-              {"move_notation", "8/3 6/3"},
-              {"equity", 0.1 - rank * 0.01},
-              {"error_vs_best", rank * 0.01},
-              {"win_prob", 0.5},
-              {"win_gammon", 0.1},
-              {"win_backgammon", 0.01},
-              {"lose_gammon", 0.1},
-              {"lose_backgammon", 0.01}};
-  if (when) row["evaluated_utc"] = when;
-  return row;
-}
+using fixtures::position_id;
+using fixtures::ranked_play;
 
-// A small graded match: two games of three and two turns, moves on every play, one
-// engine's turn evaluations, ranked plays and a cube decision, and a dice record.
 json small_match() {
-  json doc = {
-      {"match",
-       {{"id", kMatchId},
-        {"length", 5},
-        {"player_bottom", "Ann"},
-        {"player_top", "GNU Backgammon (2-ply)"},
-        {"source", "played"},
-        {"created_utc", "2026-01-02T03:04:05Z"}}},
-      {"seats",
-       {{{"name", "Ann"}, {"engine_id", nullptr}, {"sort_order", 0}},
-        {{"name", "GNU Backgammon (2-ply)"}, {"engine_id", 1}, {"sort_order", 1}}}},
-      {"games",
-       {{{"game_id", 1}, {"winner", true}, {"points_won", 2}},
-        {{"game_id", 2}, {"score_top_before", 2}}}},
-      {"turns", json::array()},
-      {"turnMoves", json::array()},
-      {"turnEvals", json::array()},
-      {"moveHints", json::array()},
-      {"cubeDecisions",
-       {{{"gnubg_position_id", kPositions[0]},
-         {"gnubg_match_id", "cAkAAAAAAAAA"},
-         {"evaluation_engine_id", 1},
-         {"take_equity", 0.5},
-         {"drop_equity", 1},
-         {"recommended_action_id", 0},
-         {"plies", 2}}}},
-      {"diceTranscript",
-       {{"scheme", "commit-reveal"},
-        {"commitment_hash", "h"},
-        {"roll_hmac", "m"},
-        {"dice_per_roll", 2}}},
-      {"diceRolls",
-       {{{"nonce", 0}, {"seat_one_entropy", "a"}, {"seat_two_entropy", "b"}, {"dice", {3, 5}}},
-        {{"nonce", 1}, {"seat_one_entropy", "c"}}}}};
-  int position = 0;
-  for (int game = 1; game <= 2; ++game) {
-    for (int turn = 0; turn < (game == 1 ? 3 : 2); ++turn, ++position) {
-      doc["turns"].push_back({{"game_id", game},
-                              {"turn_no", turn},
-                              {"player", turn % 2 == 1},
-                              {"die1", 5},
-                              {"die2", 3},
-                              {"notation", "8/3 6/3"},
-                              {"gnubg_position_id", kPositions[position]},
-                              {"gnubg_position_id_after", kPositions[(position + 1) % 6]},
-                              {"gnubg_match_id", "cAkAAAAAAAAA"},
-                              {"position_before", "\\xdeadbeef"}});
-      for (int move = 0; move < 2; ++move) {
-        doc["turnMoves"].push_back({{"game_id", game},
-                                    {"turn_no", turn},
-                                    {"move_no", move},
-                                    {"from_point", move == 0 ? 8 : 6},
-                                    {"to_point", 3}});
-      }
-      doc["turnEvals"].push_back({{"game_id", game},
-                                  {"turn_no", turn},
-                                  {"engine_id", 1},
-                                  {"chequer_error_millipoints", 10 * position}});
-      for (int rank = 1; rank <= 3; ++rank) {
-        doc["moveHints"].push_back(hint(kPositions[position], 1, rank));
-      }
-    }
-  }
-  return doc;
+  return fixtures::small_match(kMatchId);
 }
 
 class StoreFunctions : public ::testing::Test {
@@ -144,7 +61,9 @@ TEST_F(StoreFunctions, PositionKeysRoundTripInEitherAlphabet) {
 }
 
 TEST_F(StoreFunctions, ASavedMatchLoadsBackWithItsDefaultsAndDerivedKeys) {
-  save(small_match());
+  auto sent = small_match();
+  sent["turns"][0]["position_before"] = "\\xdeadbeef";
+  save(sent);
   auto doc = load();
   const auto& match = doc["match"];
   EXPECT_EQ(match["id"], kMatchId);
@@ -166,7 +85,7 @@ TEST_F(StoreFunctions, ASavedMatchLoadsBackWithItsDefaultsAndDerivedKeys) {
   ASSERT_EQ(doc["turns"].size(), 5u);
   const auto& turn = doc["turns"][0];
   EXPECT_FALSE(turn.contains("position_before"));
-  EXPECT_EQ(turn["gnubg_position_id_after"], kPositions[1]);
+  EXPECT_EQ(turn["gnubg_position_id_after"], position_id(1));
   EXPECT_EQ(turn["cube_value_before"], 1);
   EXPECT_EQ(turn["cube_action_id"], 0);
   EXPECT_EQ(turn["is_illegal"], false);
@@ -181,12 +100,24 @@ TEST_F(StoreFunctions, ASavedMatchLoadsBackWithItsDefaultsAndDerivedKeys) {
   EXPECT_EQ(doc["moveHints"][0]["gnubg_position_id"].get<std::string>().size(), 14u);
   ASSERT_EQ(doc["cubeDecisions"].size(), 1u);
   EXPECT_EQ(doc["cubeDecisions"][0]["too_good_to_double"], false);
-  EXPECT_EQ(doc["cubeDecisions"][0]["gnubg_position_id"], kPositions[0]);
+  EXPECT_EQ(doc["cubeDecisions"][0]["gnubg_position_id"], position_id(0));
   EXPECT_EQ(doc["positionEvaluations"], json::array());
   EXPECT_EQ(doc["diceTranscript"]["dice_per_roll"], 2);
   EXPECT_FALSE(doc["diceTranscript"].contains("match_id"));
   EXPECT_EQ(doc["diceRolls"][0]["dice"], (json{3, 5}));
   EXPECT_EQ(doc["diceRolls"][1]["dice"], nullptr);
+}
+
+TEST_F(StoreFunctions, ALongGradedMatchSavesAndLoadsWhole) {
+  auto doc = fixtures::long_graded_match(kMatchId);
+  save(doc);
+  save(doc);
+  auto loaded = load();
+  for (const char* part : {"games", "turns", "turnMoves", "turnEvals", "gameEvals", "matchEvals",
+                           "moveHints", "cubeDecisions"}) {
+    EXPECT_EQ(loaded[part].size(), doc[part].size()) << part;
+  }
+  EXPECT_EQ(loaded["match"]["position_count"], 1200);
 }
 
 TEST_F(StoreFunctions, SavingAgainReplacesChildrenAndPrunesWhatTheDocumentDropped) {
@@ -241,15 +172,16 @@ TEST_F(StoreFunctions, SavingAgainReplacesChildrenAndPrunesWhatTheDocumentDroppe
 
 TEST_F(StoreFunctions, RankedPlaysAreReplacedAsASetAndOtherEnginesStay) {
   auto doc = small_match();
-  for (int rank = 1; rank <= 6; ++rank) doc["moveHints"].push_back(hint(kPositions[5], 30, rank));
+  for (int rank = 1; rank <= 6; ++rank)
+    doc["moveHints"].push_back(ranked_play(position_id(5), 30, rank));
   save(doc);
   json again = doc;
   again["moveHints"] = json::array();
   for (int rank = 1; rank <= 5; ++rank) {
-    again["moveHints"].push_back(hint(kPositions[5], 30, rank, "2026-01-01T00:00:00Z"));
+    again["moveHints"].push_back(ranked_play(position_id(5), 30, rank, "2026-01-01T00:00:00Z"));
   }
   // A duplicate in the document: the newest evaluation wins.
-  auto newer = hint(kPositions[5], 30, 1, "2026-02-01T00:00:00Z");
+  auto newer = ranked_play(position_id(5), 30, 1, "2026-02-01T00:00:00Z");
   newer["move_notation"] = "13/8 13/10";
   again["moveHints"].push_back(newer);
   save(again);
