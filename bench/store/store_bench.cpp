@@ -9,43 +9,17 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
 
-#include "store/local_store.hpp"
+#include "bench_support.hpp"
 #include "store/pg_install.hpp"
 #include "store/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-[[noreturn]] void die(const std::string& message) {
-  std::fprintf(stderr, "store_bench: %s\n", message.c_str());
-  std::exit(1);
-}
-
-std::shared_ptr<kr::LocalStore> open_store(const fs::path& app_dir) {
-  auto store = kr::LocalStore::open(app_dir);
-  if (!store) die(store.error());
-  return *store;
-}
+using namespace kr::bench;
 
 // pg_ctl, like the server, refuses root: the same user namespace as the store's server.
 std::vector<std::string> pg_ctl(const fs::path& bin, std::vector<std::string> args) {
@@ -67,22 +41,12 @@ void run_or_die(const std::vector<std::string>& argv) {
   if (ran->status != 0) die(argv.back() + " failed: " + ran->output);
 }
 
-// The socket folder of a running store server: the fifth line of its postmaster.pid.
-std::string socket_dir_of(const fs::path& cluster) {
-  std::ifstream in(cluster / "postmaster.pid");
-  std::string line;
-  for (int i = 0; i < 5; ++i) std::getline(in, line);
-  return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
   int statements = argc > 2 ? std::atoi(argv[2]) : 20000;
-  char pattern[] = "/tmp/kr-store-bench-XXXXXX";
-  if (!mkdtemp(pattern)) die("cannot make a temporary folder");
-  fs::path work = pattern;
+  fs::path work = temporary_folder();
 
   std::vector<double> first_open;
   for (int i = 0; i < 3; ++i) {
@@ -118,8 +82,7 @@ int main(int argc, char** argv) {
   }
 
   auto store = open_store(app_dir);
-  std::string conninfo = "host='" + socket_dir_of(cluster) + "' dbname=postgres user=korvane";
-  PGconn* direct = PQconnectdb(conninfo.c_str());
+  PGconn* direct = PQconnectdb(direct_conninfo(app_dir).c_str());
   if (PQstatus(direct) != CONNECTION_OK) die(PQerrorMessage(direct));
   const char* sql = "select $1::int + 1 as n";
   auto through_store = [&] {

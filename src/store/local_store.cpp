@@ -114,17 +114,18 @@ Result<std::optional<nlohmann::json>> LocalStore::json(std::string_view sql,
   if (rows->empty() || !rows->front().is_object() || rows->front().empty()) {
     return std::optional<nlohmann::json>{};
   }
-  // Object keys are kept in key order, so the first entry has the smallest key.
-  const auto& value = rows->front().begin().value();
+  // Object keys are kept in key order, so the first entry has the smallest key. A document
+  // can be large: it is moved out, not copied.
+  auto& value = rows->front().begin().value();
   if (value.is_null()) return std::optional<nlohmann::json>{};
   if (value.is_string()) {
     try {
-      return std::optional<nlohmann::json>{nlohmann::json::parse(value.get<std::string>())};
+      return std::optional<nlohmann::json>{nlohmann::json::parse(value.get_ref<std::string&>())};
     } catch (const nlohmann::json::parse_error& error) {
       return fail(std::string("the store returned malformed JSON: ") + error.what());
     }
   }
-  return std::optional<nlohmann::json>{value};
+  return std::optional<nlohmann::json>{std::move(value)};
 }
 
 }  // namespace kr
