@@ -405,11 +405,7 @@ LANGUAGE sql STABLE AS $$
   ), listed AS (
     SELECT m.id, coalesce(m.last_update_utc, m.created_utc) AS saved_at, m.player_bottom,
       m.player_top, coalesce(m.length, 0) AS match_length, coalesce(s.games, 0) AS games,
-      coalesce(e.display_name, '') AS engine_label,
-      (SELECT pr_overall FROM match_eval x WHERE x.match_id = m.id
-        AND x.engine_id = l.engine_id AND NOT x.is_top_player) AS pr_bottom,
-      (SELECT pr_overall FROM match_eval x WHERE x.match_id = m.id
-        AND x.engine_id = l.engine_id AND x.is_top_player) AS pr_top,
+      coalesce(e.display_name, '') AS engine_label, pr.pr_bottom, pr.pr_top,
       coalesce(s.bottom_points, 0) AS score_bottom, coalesce(s.top_points, 0) AS score_top,
       m.ended_utc IS NOT NULL OR (m.length IS NOT NULL
         AND (coalesce(s.bottom_points, 0) >= m.length OR coalesce(s.top_points, 0) >= m.length))
@@ -419,6 +415,10 @@ LANGUAGE sql STABLE AS $$
     LEFT JOIN scores s ON s.match_id = m.id
     LEFT JOIN latest l ON l.match_id = m.id
     LEFT JOIN evaluation_engine e ON e.id = l.engine_id
+    LEFT JOIN LATERAL (
+      SELECT max(x.pr_overall) FILTER (WHERE NOT x.is_top_player) AS pr_bottom,
+        max(x.pr_overall) FILTER (WHERE x.is_top_player) AS pr_top
+      FROM match_eval x WHERE x.match_id = m.id AND x.engine_id = l.engine_id) pr ON true
     ORDER BY saved_at DESC, m.id
     LIMIT p_take
   )
