@@ -348,20 +348,22 @@ LANGUAGE sql STABLE AS $$
     'moveHints', coalesce((
       SELECT jsonb_agg(to_jsonb(h)
           || jsonb_build_object('gnubg_position_id', gnubg_position_id(h.gnubg_position_id))
-          ORDER BY h.gnubg_position_id, h.gnubg_match_id, h.evaluation_engine_id, h.plies,
-            h.die1, h.die2, h.rank)
+          ORDER BY h.gnubg_position_id, h.evaluation_engine_id, h.plies, h.rank,
+            h.gnubg_match_id, h.die1, h.die2)
       FROM move_hint h JOIN reached r ON r.position_before = h.gnubg_position_id
         AND r.gnubg_match_id = h.gnubg_match_id), '[]'),
     'cubeDecisions', coalesce((
       SELECT jsonb_agg(to_jsonb(c)
           || jsonb_build_object('gnubg_position_id', gnubg_position_id(c.gnubg_position_id))
-          ORDER BY c.gnubg_position_id, c.gnubg_match_id, c.evaluation_engine_id, c.plies)
+          ORDER BY c.gnubg_position_id, c.evaluation_engine_id, c.plies,
+            c.gnubg_match_id)
       FROM cube_decision c JOIN reached r ON r.position_before = c.gnubg_position_id
         AND r.gnubg_match_id = c.gnubg_match_id), '[]'),
     'positionEvaluations', coalesce((
       SELECT jsonb_agg(to_jsonb(pe)
           || jsonb_build_object('gnubg_position_id', gnubg_position_id(pe.gnubg_position_id))
-          ORDER BY pe.gnubg_position_id, pe.gnubg_match_id, pe.evaluation_engine_id, pe.plies)
+          ORDER BY pe.gnubg_position_id, pe.evaluation_engine_id, pe.plies,
+            pe.gnubg_match_id)
       FROM position_evaluation pe JOIN reached r ON r.position_before = pe.gnubg_position_id
         AND r.gnubg_match_id = pe.gnubg_match_id), '[]'),
     'diceTranscript', (

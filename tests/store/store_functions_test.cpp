@@ -184,7 +184,9 @@ TEST_F(StoreFunctions, RankedPlaysAreReplacedAsASetAndOtherEnginesStay) {
   auto newer = ranked_play(position_id(5), 30, 1, "2026-02-01T00:00:00Z");
   newer["move_notation"] = "13/8 13/10";
   again["moveHints"].push_back(newer);
+  for (auto& row : again["turnEvals"]) row["engine_id"] = 30;
   save(again);
+  EXPECT_EQ(value("select count(distinct engine_id) from turn_eval"), 2);
   EXPECT_EQ(value("select count(*) from move_hint where evaluation_engine_id = 30"), 5);
   EXPECT_EQ(value("select count(*) from move_hint where evaluation_engine_id = 1"), 15);
   EXPECT_EQ(value("select move_notation from move_hint where evaluation_engine_id = 30 and "
@@ -230,6 +232,11 @@ TEST_F(StoreFunctions, ListsMatchesNewestFirstWithScoresAndGrading) {
   json money = {{"match", {{"id", "6f0c1a3e-8d7b-4c2a-9e61-2b3f4a5c6d7e"}, {"length", 0}}},
                 {"games", {{{"game_id", 1}, {"winner", false}, {"points_won", 7}}}}};
   save(money);
+  json decided = {{"match", {{"id", "7f0c1a3e-8d7b-4c2a-9e61-2b3f4a5c6d7e"}, {"length", 3}}},
+                  {"games", {{{"game_id", 1}, {"winner", true}, {"points_won", 3}}}}};
+  save(decided);
+  EXPECT_EQ(value("SELECT match_list($1)", {200})[0]["finished"], true);
+  ASSERT_TRUE(store_->query("SELECT match_delete($1)", {decided["match"]["id"]}).ok());
   auto list = value("SELECT match_list($1)", {200});
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], "6f0c1a3e-8d7b-4c2a-9e61-2b3f4a5c6d7e");
