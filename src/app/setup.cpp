@@ -36,6 +36,12 @@ Status setup_hook(App& app) {
       }
     }
   }
+
+  auto data_dir = app_dir();
+  if (!data_dir) {
+    log::error(log::kCoreTarget, "the local store is unavailable: " + data_dir.error());
+    return std::move(data_dir).take_error();
+  }
   return {};
 }
 
