@@ -7,10 +7,13 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Builder, type WebDriver } from 'selenium-webdriver';
 
-export const programPath = resolve(process.env.KR_PROGRAM ?? join(__dirname, '..', '..', 'build', 'korvane-desktop'));
+export { Builder };
+
+export const programPath = resolve(process.env.KR_PROGRAM ?? join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'korvane-desktop'));
 
 function freePort(): Promise<number> {
   return new Promise((done, failed) => {
