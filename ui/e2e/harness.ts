@@ -70,10 +70,15 @@ export interface SessionOptions {
   env?: Record<string, string>;
   /** The program's working directory (where it looks for engines.local.json). */
   workDir?: string;
+  /** Runs before the program starts, with the temporary HOME (to leave files in place). */
+  prepare?: (home: string) => void;
+  /** Reuse this HOME (a second start of the same user); it is not removed at stop. */
+  home?: string;
 }
 
 export async function startSession(options: SessionOptions): Promise<Session> {
-  const home = mkdtempSync(join(tmpdir(), 'kr-e2e-home-'));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'kr-e2e-home-'));
+  options.prepare?.(home);
   const appDir = join(home, 'app');
   const workDir = options.workDir ?? home;
   const port = await freePort();
@@ -119,7 +124,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await new Promise((r) => driverProcess.once('exit', r));
-      rmSync(home, { recursive: true, force: true });
+      if (!options.home) rmSync(home, { recursive: true, force: true });
     },
   };
 }

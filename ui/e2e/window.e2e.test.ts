@@ -1,5 +1,5 @@
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -72,5 +72,31 @@ describe('start-up failures', () => {
     expect(result.status).not.toBe(0);
     expect(result.stderr).toContain(`no directory for the log file: cannot create ${join(home, 'blocker', 'app')}: `);
     expect(result.stderr).toContain('cannot start');
+  });
+});
+
+describe('data left by an older version', () => {
+  it('is moved at the first start, logged after the start-up line, and not again', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'kr-e2e-legacy-'));
+    const old = join(home, '.local', 'share', 'com.korvane.desktop');
+    const prepare = () => {
+      mkdirSync(join(old, 'engines'), { recursive: true });
+      writeFileSync(join(old, 'settings.json'), '{"sound_enabled": false}');
+    };
+    const first = await startSession({ display: display.display, home, prepare });
+    await first.stop();
+    const log = readLog(join(home, 'app')).trim().split('\n');
+    expect(log[0]).toMatch(/\] Korvane Desktop \d/);
+    expect(log[1]).toMatch(new RegExp(`\\[INFO\\]\\[korvane_desktop_lib\\] moved settings.json into ${join(home, 'app')}$`));
+    expect(log[2]).toMatch(/moved the installed engines into .*\/Korvane\/engines$/);
+    expect(readFileSync(join(home, 'app', 'settings.json'), 'utf8')).toBe('{"sound_enabled": false}');
+
+    const second = await startSession({ display: display.display, home });
+    await second.stop();
+    const again = readLog(join(home, 'app')).trim().split('\n');
+    expect(again.slice(0, log.length)).toEqual(log);
+    expect(again.slice(log.length).filter((l) => l.includes('moved'))).toEqual([]);
+    expect(again.slice(log.length).some((l) => l.includes('] Korvane Desktop '))).toBe(true);
+    rmSync(home, { recursive: true, force: true });
   });
 });
