@@ -42,7 +42,6 @@ TEST_F(InstalledIndexTest, NoIndexListsNothingAndCreatesNothing) {
 }
 
 TEST_F(InstalledIndexTest, ReadsIndexesOfEveryAcceptedForm) {
-  const std::string one = R"([{"id":"gnu","version":"1.0","usable":false}])";
   struct Case {
     std::string text;
     std::size_t listed;
@@ -61,7 +60,9 @@ TEST_F(InstalledIndexTest, ReadsIndexesOfEveryAcceptedForm) {
     auto reply = list();
     ASSERT_TRUE(reply.ok()) << c.text << ": " << reply.error();
     EXPECT_EQ(reply->size(), c.listed) << c.text;
-    if (c.listed > 0) EXPECT_EQ((*reply)[0]["id"], "gnu");
+    if (c.listed > 0) {
+      EXPECT_EQ((*reply)[0]["id"], "gnu");
+    }
   }
 }
 
