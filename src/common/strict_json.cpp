@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <unordered_map>
 
 #include "common/files.hpp"
 #include "common/text.hpp"
@@ -102,20 +103,27 @@ class RecordReader {
   std::optional<ordered_json>& result() { return result_; }
   const std::string& failure() const { return failure_; }
 
-  bool null() { return scalar(nullptr, "null"); }
+  // Each scalar names itself only when it turns out to be wrong: describing every value up
+  // front (quoting every string) would cost more than the parse itself.
+  bool null() {
+    return scalar(nullptr, [] { return std::string("null"); });
+  }
   bool boolean(bool value) {
-    return scalar(value, std::string("boolean `") + (value ? "true" : "false") + "`");
+    return scalar(value,
+                  [value] { return std::string("boolean `") + (value ? "true" : "false") + "`"; });
   }
   bool number_integer(std::int64_t value) {
-    return scalar(value, "integer `" + std::to_string(value) + "`");
+    return scalar(value, [value] { return "integer `" + std::to_string(value) + "`"; });
   }
   bool number_unsigned(std::uint64_t value) {
-    return scalar(value, "integer `" + std::to_string(value) + "`");
+    return scalar(value, [value] { return "integer `" + std::to_string(value) + "`"; });
   }
   bool number_float(double value, const std::string&) {
-    return scalar(value, "floating point `" + double_text(value) + "`");
+    return scalar(value, [value] { return "floating point `" + double_text(value) + "`"; });
   }
-  bool string(std::string& value) { return scalar(value, "string " + quoted_text(value)); }
+  bool string(std::string& value) {
+    return scalar(value, [&value] { return "string " + quoted_text(value); });
+  }
   bool binary(nlohmann::ordered_json::binary_t&) { return fail_here("binary values are not JSON"); }
 
   bool start_object(std::size_t) { return open(true); }
@@ -143,6 +151,7 @@ class RecordReader {
     ordered_json built;                               // List, AnyObject, AnyArray
     std::string key;                                  // AnyObject: key awaiting its value
     std::size_t depth = 0;                            // Skip: nesting left to close
+    std::unordered_map<std::string, std::size_t> at;  // AnyObject: where each key stands
   };
   // What the next value must be: a shape, any value, or nothing (skipped).
   struct Expect {
@@ -229,16 +238,26 @@ class RecordReader {
       case FrameKind::AnyArray:
         top.built.push_back(std::move(value));
         break;
-      case FrameKind::AnyObject:
-        top.built[top.key] = std::move(value);
+      case FrameKind::AnyObject: {
+        // ordered_json looks keys up one by one; a large generic object would take quadratic
+        // time, so members are placed by our own index (a repeated key keeps the last value).
+        auto& members = static_cast<ordered_json::object_t::Container&>(
+            top.built.get_ref<ordered_json::object_t&>());
+        auto [slot, added] = top.at.try_emplace(top.key, members.size());
+        if (added) {
+          members.emplace_back(std::move(top.key), std::move(value));
+        } else {
+          members[slot->second].second = std::move(value);
+        }
         break;
+      }
       case FrameKind::Skip:
         break;
     }
   }
 
-  template <class Value>
-  bool scalar(Value value, const std::string& unexpected) {
+  template <class Value, class Describe>
+  bool scalar(Value value, Describe describe) {
     bool is_number = std::is_arithmetic_v<Value> && !std::is_same_v<Value, bool>;
     Expect expected = expect();
     if (expected.what == Expect::Skipped) {
@@ -259,11 +278,11 @@ class RecordReader {
       shape = &shape->inner.front().node();
     }
     auto mismatch = [&] {
-      return fail_at("invalid type: " + unexpected + ", expected " + expected_text(*shape),
+      return fail_at("invalid type: " + describe() + ", expected " + expected_text(*shape),
                      here(is_number));
     };
     auto out_of_range = [&] {
-      return fail_at("invalid value: " + unexpected + ", expected " + expected_text(*shape),
+      return fail_at("invalid value: " + describe() + ", expected " + expected_text(*shape),
                      here(is_number));
     };
     switch (shape->kind) {
