@@ -25,9 +25,10 @@ export default defineConfig({
       },
     },
   },
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     root: here,
     include: ['**/*.test.ts'],
-    exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
+    exclude: ["node_modules/**", "dist/**", "e2e/**"],
   },
 });

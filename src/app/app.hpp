@@ -24,6 +24,9 @@ class App {
   App(BuildInfo build, EventSink events);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  // Releases the registered state first (closing the store, ending engine processes), so
+  // that work still running on the pool fails fast, then waits for that work.
+  ~App();
 
   const BuildInfo& build() const { return build_; }
 
@@ -52,7 +55,7 @@ class App {
   EventSink events_;
   mutable std::shared_mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
-  // Last member: its destructor joins the workers while everything they use still exists.
+  // Last member, so destroyed first: the workers are joined while the handle still exists.
   TaskPool tasks_;
 };
 

@@ -70,7 +70,9 @@ std::vector<std::string> Args::texts(std::string_view key) const {
   return out;
 }
 
-nlohmann::json Args::value(std::string_view key) const { return require(key); }
+nlohmann::json Args::value(std::string_view key) const {
+  return require(key);
+}
 
 std::optional<std::string> Args::optional_text(std::string_view key) const {
   const auto* value = find(key);

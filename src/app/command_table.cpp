@@ -1,6 +1,8 @@
 #include "app/command_table.hpp"
 
 #include "app/diagnostics.hpp"
+#include "engines/installed_engine_commands.hpp"
+#include "prefs/prefs_commands.hpp"
 #include "store/library_commands.hpp"
 
 namespace kr {
@@ -11,6 +13,8 @@ CommandTable command_table() {
     for (auto& command : part) table.push_back(std::move(command));
   };
   add(diagnostics_commands());
+  add(prefs_commands());
+  add(installed_engine_commands());
   add(library_commands());
   return table;
 }

@@ -9,18 +9,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/text.hpp"
+
 namespace kr {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-  const char* blank = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blank);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 const char* env(const char* name) {
   const char* value = std::getenv(name);
@@ -45,7 +39,8 @@ bool present(const fs::path& path) {
 }  // namespace
 
 Result<fs::path> local_data_dir() {
-  if (const char* data_home = env("XDG_DATA_HOME"); data_home && fs::path(data_home).is_absolute()) {
+  if (const char* data_home = env("XDG_DATA_HOME");
+      data_home && fs::path(data_home).is_absolute()) {
     return fs::path(data_home);
   }
   if (const char* home = env("HOME"); home && fs::path(home).is_absolute()) {
@@ -146,8 +141,8 @@ std::vector<MoveOutcome> migrate_legacy_app_data() {
     if (rename_no_replace(engines_from, engines_to, error)) {
       lines.push_back({true, "moved the installed engines into " + engines_to.string()});
     } else {
-      lines.push_back({false, "could not move the installed engines out of " +
-                                  old_dir->string() + ": " + error});
+      lines.push_back({false, "could not move the installed engines out of " + old_dir->string() +
+                                  ": " + error});
     }
   }
   return lines;

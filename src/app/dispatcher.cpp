@@ -48,17 +48,17 @@ bool Dispatcher::dispatch(const std::string& name, nlohmann::json args, Reply re
     return true;
   }
 
-  app_.tasks().spawn([&command, name, args = std::move(args), reply = std::move(reply),
-                      this]() mutable {
-    Args read(name, std::move(args));
-    try {
-      reply(run(command, read, app_));
-    } catch (const std::exception& e) {
-      auto pattern = command.task_failure.empty() ? "the " + name + " task failed: {}"
-                                                  : command.task_failure;
-      reply(fail(fill_text(pattern, e.what())));
-    }
-  });
+  app_.tasks().spawn(
+      [&command, name, args = std::move(args), reply = std::move(reply), this]() mutable {
+        Args read(name, std::move(args));
+        try {
+          reply(run(command, read, app_));
+        } catch (const std::exception& e) {
+          auto pattern = command.task_failure.empty() ? "the " + name + " task failed: {}"
+                                                      : command.task_failure;
+          reply(fail(fill_text(pattern, e.what())));
+        }
+      });
   return true;
 }
 

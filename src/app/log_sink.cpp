@@ -78,7 +78,9 @@ void StdoutLineSink::sink_it_(const spdlog::details::log_msg& record) {
   std::fflush(stdout);
 }
 
-void StdoutLineSink::flush_() { std::fflush(stdout); }
+void StdoutLineSink::flush_() {
+  std::fflush(stdout);
+}
 
 Status install_logging(const std::vector<fs::path>& folders) {
   std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;

@@ -39,8 +39,8 @@ void error(std::string_view target, std::string_view message) {
 }
 
 void set_sinks(std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks) {
-  auto next = std::make_shared<const std::vector<std::shared_ptr<spdlog::sinks::sink>>>(
-      std::move(sinks));
+  auto next =
+      std::make_shared<const std::vector<std::shared_ptr<spdlog::sinks::sink>>>(std::move(sinks));
   std::lock_guard lock(sinks_mutex);
   current_sinks = std::move(next);
 }

@@ -36,7 +36,9 @@ void run_file_dialog(GtkWindow* parent, DialogKind kind, const nlohmann::json& o
   const char* fallback_title = kind == DialogKind::Open   ? "Open"
                                : kind == DialogKind::Save ? "Save"
                                                           : "Choose a folder";
-  const char* accept = kind == DialogKind::Open ? "_Open" : kind == DialogKind::Save ? "_Save" : "_Select";
+  const char* accept = kind == DialogKind::Open   ? "_Open"
+                       : kind == DialogKind::Save ? "_Save"
+                                                  : "_Select";
   std::string title = text_option(options, "title", fallback_title);
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.c_str(), parent, action, accept, "_Cancel");
@@ -52,7 +54,8 @@ void run_file_dialog(GtkWindow* parent, DialogKind kind, const nlohmann::json& o
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, text_option(entry, "name", "Files").c_str());
       for (const auto& ext : entry.value("extensions", nlohmann::json::array())) {
-        if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+        if (ext.is_string())
+          gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
       }
       gtk_file_chooser_add_filter(chooser, filter);
     }

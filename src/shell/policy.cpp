@@ -20,13 +20,14 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-bool is_app_uri(std::string_view uri) { return uri.substr(0, kAppOrigin.size()) == kAppOrigin; }
+bool is_app_uri(std::string_view uri) {
+  return uri.substr(0, kAppOrigin.size()) == kAppOrigin;
+}
 
 bool is_openable_url(std::string_view url) {
   if (!starts_with_ci(url, "https://") || url.size() <= 8) return false;
-  return std::none_of(url.begin(), url.end(), [](char c) {
-    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
-  });
+  return std::none_of(url.begin(), url.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
 }
 
 Navigation navigation_for(std::string_view uri) {
@@ -53,11 +54,16 @@ std::string content_type_for(std::string_view path) {
     std::string_view suffix, type;
   };
   static constexpr Type kTypes[] = {
-      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},    {".svg", "image/svg+xml"},
-      {".json", "application/json"},          {".mat", "text/plain; charset=utf-8"},
-      {".wav", "audio/wav"},                  {".ogg", "audio/ogg"},
-      {".mp3", "audio/mpeg"},                 {".png", "image/png"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".json", "application/json"},
+      {".mat", "text/plain; charset=utf-8"},
+      {".wav", "audio/wav"},
+      {".ogg", "audio/ogg"},
+      {".mp3", "audio/mpeg"},
+      {".png", "image/png"},
       {".woff2", "font/woff2"},
   };
   for (const auto& entry : kTypes) {

@@ -167,10 +167,10 @@ struct WindowShell::Impl {
       }
       answer_json(nlohmann::json(nullptr));
     } else if (op == "open_url") {
-      answer_json(open_in_browser(args.value("url", "")).ok()
-                      ? Result<nlohmann::json>(nlohmann::json(nullptr))
-                      : Result<nlohmann::json>(
-                            fail("only secure web addresses (https) are opened")));
+      answer_json(
+          open_in_browser(args.value("url", "")).ok()
+              ? Result<nlohmann::json>(nlohmann::json(nullptr))
+              : Result<nlohmann::json>(fail("only secure web addresses (https) are opened")));
     } else if (op == "dialog_open" || op == "dialog_save" || op == "dialog_folder") {
       DialogKind kind = op == "dialog_open"   ? DialogKind::Open
                         : op == "dialog_save" ? DialogKind::Save
@@ -244,10 +244,10 @@ struct WindowShell::Impl {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     GBytes* script = g_resources_lookup_data(kBridgeScript, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     const char* allow[] = {"kr://app/*", nullptr};
-    WebKitUserScript* bridge = webkit_user_script_new(
-        static_cast<const char*>(g_bytes_get_data(script, nullptr)),
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
-        nullptr);
+    WebKitUserScript* bridge =
+        webkit_user_script_new(static_cast<const char*>(g_bytes_get_data(script, nullptr)),
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
     g_bytes_unref(script);
@@ -259,10 +259,9 @@ struct WindowShell::Impl {
     g_signal_connect(content, "script-message-with-reply-received::kr_shell",
                      G_CALLBACK(on_shell_call), this);
 
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", content,
-                                        "is-controlled-by-automation", options.automation,
-                                        nullptr));
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", options.automation, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("KR_DEVTOOLS") != nullptr);

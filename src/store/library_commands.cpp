@@ -1,19 +1,11 @@
 #include "store/library_commands.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <random>
-
+#include "common/files.hpp"
+#include "common/text.hpp"
 #include "store/local_store.hpp"
 
 namespace kr {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The desktop program has one local owner of saved positions.
 constexpr char kLocalOwner[] = "00000000-0000-0000-0000-000000000000";
@@ -37,67 +29,13 @@ CommandResult list(LocalStore& store, const char* sql, const store::Params& para
   return *value ? CommandValue(**value) : CommandValue::array();
 }
 
-std::string trimmed(const std::string& text) {
-  auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
-std::string random_suffix() {
-  std::random_device source;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += kDigits[source() % 16];
-  return suffix;
-}
-
-Status write_all(int fd, const std::string& contents) {
-  size_t done = 0;
-  while (done < contents.size()) {
-    ssize_t wrote = write(fd, contents.data() + done, contents.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  if (fsync(fd) != 0) return fail(std::strerror(errno));
-  return {};
-}
-
 }  // namespace
 
 Status write_text_export(const std::string& path, const std::string& contents) {
-  auto failure = [&path](const std::string& reason) {
-    return fail("could not write " + path + ": " + reason);
-  };
-  // A link chosen in the save dialog is written through, as a plain write would.
-  std::error_code ec;
-  fs::path target = path;
-  if (fs::symlink_status(path, ec).type() == fs::file_type::symlink) {
-    target = fs::weakly_canonical(path, ec);
-    if (ec) return failure(ec.message());
+  if (auto written = replace_file(path, contents); !written) {
+    return fail("could not write " + path + ": " + written.error());
   }
-  struct stat existing;
-  bool replaces = stat(target.c_str(), &existing) == 0;
-
-  fs::path partial;
-  int fd = -1;
-  do {
-    partial = target.string() + ".partial-" + random_suffix();
-    fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EEXIST);
-  if (fd < 0) return failure(std::strerror(errno));
-  if (replaces) fchmod(fd, existing.st_mode & 07777);
-  auto written = write_all(fd, contents);
-  if (close(fd) != 0 && written) written = fail(std::strerror(errno));
-  if (written) {
-    fs::rename(partial, target, ec);
-    if (!ec) return {};
-    written = fail(ec.message());
-  }
-  fs::remove(partial, ec);
-  return failure(written.error());
+  return {};
 }
 
 CommandTable library_commands() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "app/command.hpp"
@@ -14,7 +13,7 @@ CommandTable library_commands();
 
 // Writes `contents` to the file at `path` (as received) in full or not at all: the text goes
 // to a new file beside it, which then replaces the target, so a failed write leaves the
-// file the user had untouched.
+// file the user had untouched (replace_file).
 Status write_text_export(const std::string& path, const std::string& contents);
 
 }  // namespace kr

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 
 namespace kr::store {
 namespace {
@@ -12,35 +14,12 @@ namespace fs = std::filesystem;
 
 constexpr char kFingerprintFile[] = "schema.sha256";
 
-std::string trimmed(const std::string& text) {
-  constexpr const char* kSpace = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 // A missing or unreadable file counts as the empty text.
 std::string recorded_fingerprint(const fs::path& folder) {
   std::ifstream in(folder / kFingerprintFile, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return trimmed(text.str());
-}
-
-// Written beside and renamed over, so the file is never seen half written.
-Status record_fingerprint(const fs::path& folder, const std::string& fingerprint) {
-  auto file = folder / kFingerprintFile;
-  auto partial = folder / (std::string(kFingerprintFile) + ".partial");
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << fingerprint;
-    out.close();
-    if (!out) return fail("cannot write " + partial.string());
-  }
-  std::error_code ec;
-  fs::rename(partial, file, ec);
-  if (ec) return fail("cannot replace " + file.string() + ": " + ec.message());
-  return {};
 }
 
 bool first_row_is_true(const Rows& rows, const char* column) {
@@ -151,7 +130,7 @@ Result<std::unique_ptr<PgDatabase>> open_and_migrate(const fs::path& app_dir,
     built = apply_schema(**db, scripts);
   }
   if (!built) return std::move(built).take_error();
-  if (auto recorded = record_fingerprint(folder, fingerprint); !recorded) {
+  if (auto recorded = replace_file(folder / kFingerprintFile, fingerprint); !recorded) {
     return fail("cannot record the store's schema version: " + recorded.error());
   }
   log::info(kStoreTarget, "local store: schema " + fingerprint.substr(0, 12) + " applied");

@@ -58,8 +58,9 @@ TEST_F(DirectoriesTest, FailuresNameTheirCause) {
   ScopedEnv env("KR_APP_DIR", (home.path() / "blocker" / "sub").string());
   auto dir = app_dir();
   ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(dir.error().rfind("cannot create " + (home.path() / "blocker" / "sub").string() + ": ", 0),
-            0u)
+  EXPECT_EQ(
+      dir.error().rfind("cannot create " + (home.path() / "blocker" / "sub").string() + ": ", 0),
+      0u)
       << dir.error();
 
   ScopedEnv no_home("HOME", std::nullopt);

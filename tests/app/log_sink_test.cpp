@@ -60,7 +60,8 @@ TEST(LogSink, StartsAfreshBeforePassingTheLimitUnderManyWriters) {
   EXPECT_GT(text.size(), 0u);
   // Every line is whole: no write was cut by the restart or interleaved with another.
   std::istringstream lines(text);
-  std::regex shape(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[INFO\]\[korvane_desktop_lib\] writer \d line \d+)");
+  std::regex shape(
+      R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[INFO\]\[korvane_desktop_lib\] writer \d line \d+)");
   std::string line;
   while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, shape)) << line;
 }

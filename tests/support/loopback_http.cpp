@@ -37,9 +37,9 @@ std::string LoopbackHttp::url(const std::string& path) const {
 
 std::string LoopbackHttp::response(int status, const std::string& reason, const std::string& body,
                                    const std::string& content_type) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " +
-         content_type + "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + content_type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         body;
 }
 
 void LoopbackHttp::serve() {

@@ -1,0 +1,134 @@
+/**
+ * Drives the real program's window: an Xvfb display, WebKitWebDriver, and the program started
+ * by the driver with `--automation`, a temporary HOME and KR_APP_DIR. Test scripts call
+ * commands through the same bridge object the page uses.
+ */
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, type WebDriver } from 'selenium-webdriver';
+
+export { Builder };
+
+export const programPath = resolve(process.env.KR_PROGRAM ?? join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'korvane-desktop'));
+
+function freePort(): Promise<number> {
+  return new Promise((done, failed) => {
+    const server = createServer();
+    server.once('error', failed);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      server.close(() => done(port));
+    });
+  });
+}
+
+function waitFor<T>(what: string, probe: () => Promise<T | undefined>, ms = 20_000): Promise<T> {
+  const deadline = Date.now() + ms;
+  return (async () => {
+    for (;;) {
+      const value = await probe().catch(() => undefined);
+      if (value !== undefined) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+}
+
+/** Starts an X server of our own and resolves with its display name. */
+export async function startDisplay(): Promise<{ display: string; stop: () => void }> {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const number = await new Promise<string>((done, failed) => {
+    let text = '';
+    xvfb.stdout!.on('data', (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes('\n')) done(text.trim());
+    });
+    xvfb.once('exit', (code) => failed(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { display: `:${number}`, stop: () => xvfb.kill('SIGTERM') };
+}
+
+export interface Session {
+  driver: WebDriver;
+  home: string;
+  appDir: string;
+  workDir: string;
+  /** Calls a command through the page's bridge; resolves with {ok} or {err}. */
+  call(command: string, args?: Record<string, unknown>): Promise<{ ok?: unknown; err?: string }>;
+  stop(): Promise<void>;
+}
+
+export interface SessionOptions {
+  display: string;
+  env?: Record<string, string>;
+  /** The program's working directory (where it looks for engines.local.json). */
+  workDir?: string;
+  /** Runs before the program starts, with the temporary HOME (to leave files in place). */
+  prepare?: (home: string) => void;
+  /** Reuse this HOME (a second start of the same user); it is not removed at stop. */
+  home?: string;
+}
+
+export async function startSession(options: SessionOptions): Promise<Session> {
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'kr-e2e-home-'));
+  options.prepare?.(home);
+  const appDir = join(home, 'app');
+  const workDir = options.workDir ?? home;
+  const port = await freePort();
+  const driverProcess: ChildProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    cwd: workDir,
+    env: {
+      ...process.env,
+      DISPLAY: options.display,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      KR_APP_DIR: appDir,
+      ...options.env,
+    },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const server = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver', async () => ((await fetch(`${server}/status`)).ok ? true : undefined));
+  const driver = await new Builder()
+    .usingServer(server)
+    .withCapabilities({
+      browserName: 'Korvane Desktop',
+      'webkitgtk:browserOptions': { binary: programPath, args: ['--automation'] },
+    })
+    .build();
+  await waitFor('the page', async () =>
+    (await driver.executeScript('return document.readyState === "complete" && !!window.__KR_HOST__')) ? true : undefined,
+  );
+
+  return {
+    driver,
+    home,
+    appDir,
+    workDir,
+    call: (command, args = {}) =>
+      driver.executeAsyncScript(
+        `const [command, args, done] = arguments;
+         window.__KR_HOST__.invoke(command, args).then((ok) => done({ ok }), (err) => done({ err: String(err) }));`,
+        command,
+        args,
+      ),
+    async stop() {
+      await driver.quit().catch(() => undefined);
+      driverProcess.kill('SIGTERM');
+      await new Promise((r) => driverProcess.once('exit', r));
+      if (!options.home) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export function readLog(appDir: string): string {
+  return readFileSync(join(appDir, 'logs', 'Korvane Desktop.log'), 'utf8');
+}

@@ -1,0 +1,102 @@
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { programPath, readLog, startDisplay, startSession, type Session } from './harness';
+
+let display: Awaited<ReturnType<typeof startDisplay>>;
+let session: Session;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  session = await startSession({ display: display.display });
+});
+
+afterAll(async () => {
+  await session?.stop();
+  display?.stop();
+});
+
+describe('the program window', () => {
+  it('loads the page and shows the build read through the bridge', async () => {
+    const shown = await session.driver.wait(async () => {
+      const found = await session.driver.findElements({ css: '[data-testid=build-info]' });
+      return found.length ? found[0]!.getText() : false;
+    }, 10_000);
+    expect(shown).toMatch(/^Korvane Desktop \d+\.\d+\.\d+ \([0-9a-f]{7}\)$/);
+    expect(await session.driver.getTitle()).toBe('Korvane Desktop');
+  });
+
+  it('answers build_info and host_platform, and rejects unknown or malformed calls', async () => {
+    // Key order as the page sees it (the driver's own transport may reorder keys).
+    const keys = await session.driver.executeAsyncScript(
+      `const done = arguments[0]; window.__KR_HOST__.invoke('build_info', {}).then((r) => done(Object.keys(r).join(',')));`,
+    );
+    expect(keys).toBe('version,commit');
+    expect(await session.call('host_platform')).toEqual({ ok: 'linux' });
+    expect((await session.call('build_inf')).err).toMatch(/build_inf/);
+    expect((await session.call('net_probe', { address: 'x' })).err).toMatch(/url/);
+    expect(((await session.call('net_probe', { url: 'not a url' })).ok as string).startsWith('err: ')).toBe(true);
+  });
+
+  it('writes the start-up line first in the log', () => {
+    const first = readLog(session.appDir).split('\n')[0];
+    expect(first).toMatch(/^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[INFO\]\[korvane_desktop_lib\] Korvane Desktop \d+\.\d+\.\d+ \([0-9a-f]{7}\)$/);
+  });
+
+  it('forwards interface warnings into the core log', async () => {
+    await session.driver.executeAsyncScript(
+      `const done = arguments[0]; window.__KR_HOST__.log('warn', 'e2e warning line').then(done, done);`,
+    );
+    expect(readLog(session.appDir)).toMatch(/\[WARN\]\[webview\] e2e warning line/);
+  });
+
+  it('stays on its own page when asked to navigate elsewhere', async () => {
+    await session.driver.executeScript(`window.location.href = 'http://127.0.0.1:9/elsewhere';`);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await session.driver.getCurrentUrl()).toMatch(/^kr:\/\/app\//);
+    expect(await session.driver.executeScript('return window.open("kr://app/index.html")')).toBeNull();
+  });
+});
+
+describe('start-up failures', () => {
+  it('ends before serving when the data directory cannot be made', () => {
+    const home = mkdtempSync(join(tmpdir(), 'kr-e2e-bad-'));
+    writeFileSync(join(home, 'blocker'), 'a file where a folder should be');
+    const result = spawnSync(programPath, [], {
+      env: { ...process.env, DISPLAY: display.display, HOME: home, KR_APP_DIR: join(home, 'blocker', 'app') },
+      encoding: 'utf8',
+      timeout: 20_000,
+    });
+    expect(result.status).not.toBe(0);
+    expect(result.stderr).toContain(`no directory for the log file: cannot create ${join(home, 'blocker', 'app')}: `);
+    expect(result.stderr).toContain('cannot start');
+  });
+});
+
+describe('data left by an older version', () => {
+  it('is moved at the first start, logged after the start-up line, and not again', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'kr-e2e-legacy-'));
+    const old = join(home, '.local', 'share', 'com.korvane.desktop');
+    const prepare = () => {
+      mkdirSync(join(old, 'engines'), { recursive: true });
+      writeFileSync(join(old, 'settings.json'), '{"sound_enabled": false}');
+    };
+    const first = await startSession({ display: display.display, home, prepare });
+    await first.stop();
+    const log = readLog(join(home, 'app')).trim().split('\n');
+    expect(log[0]).toMatch(/\] Korvane Desktop \d/);
+    expect(log[1]).toMatch(new RegExp(`\\[INFO\\]\\[korvane_desktop_lib\\] moved settings.json into ${join(home, 'app')}$`));
+    expect(log[2]).toMatch(/moved the installed engines into .*\/Korvane\/engines$/);
+    expect(readFileSync(join(home, 'app', 'settings.json'), 'utf8')).toBe('{"sound_enabled": false}');
+
+    const second = await startSession({ display: display.display, home });
+    await second.stop();
+    const again = readLog(join(home, 'app')).trim().split('\n');
+    expect(again.slice(0, log.length)).toEqual(log);
+    expect(again.slice(log.length).filter((l) => l.includes('moved'))).toEqual([]);
+    expect(again.slice(log.length).some((l) => l.includes('] Korvane Desktop '))).toBe(true);
+    rmSync(home, { recursive: true, force: true });
+  });
+});
