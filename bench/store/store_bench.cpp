@@ -6,14 +6,13 @@
 //     directly on the same server; goal an overhead under 100 microseconds.
 // Usage: store_bench [<rounds of open>] [<statements per round trip run>]
 #include <libpq-fe.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "bench_support.hpp"
 #include "store/pg_install.hpp"
+#include "store/pg_server.hpp"
 #include "store/process.hpp"
 
 namespace {
@@ -21,18 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kr::bench;
 
-// pg_ctl, like the server, refuses root: the same user namespace as the store's server.
 std::vector<std::string> pg_ctl(const fs::path& bin, std::vector<std::string> args) {
-  std::vector<std::string> argv;
-  if (geteuid() == 0) {
-    struct passwd* account = getpwnam("postgres");
-    if (!account) die("no postgres account to run pg_ctl as");
-    argv = {"unshare", "--user", "--map-user=" + std::to_string(account->pw_uid),
-            "--map-group=" + std::to_string(account->pw_gid), "--"};
-  }
-  argv.push_back((bin / "pg_ctl").string());
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
+  args.insert(args.begin(), (bin / "pg_ctl").string());
+  auto argv = kr::store::as_server_account(std::move(args));
+  if (!argv) die(argv.error());
+  return *argv;
 }
 
 void run_or_die(const std::vector<std::string>& argv) {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.hpp"
+#include "common/text.hpp"
 #include "store/process.hpp"
 
 namespace kr::store {
@@ -41,11 +43,13 @@ std::string last_line(const fs::path& file) {
   return last.empty() ? "no output" : last;
 }
 
-// PostgreSQL refuses root. Under root every server program runs in a user namespace where
-// root appears as an unprivileged account that exists in the password database (initdb
-// looks its name up); files owned by root then appear owned by that account, so the cluster
-// and the socket folder need no change of owner.
-Result<std::vector<std::string>> as_unprivileged(std::vector<std::string> argv) {
+}  // namespace
+
+// Under root the program runs in a user namespace where root appears as an unprivileged
+// account that exists in the password database (initdb looks its name up); files owned by
+// root then appear owned by that account, so the cluster and the socket folder need no
+// change of owner.
+Result<std::vector<std::string>> as_server_account(std::vector<std::string> argv) {
   if (geteuid() != 0) return argv;
   for (const char* name : {"postgres", "nobody"}) {
     struct passwd entry;
@@ -64,6 +68,8 @@ Result<std::vector<std::string>> as_unprivileged(std::vector<std::string> argv) 
       "running as root, and neither the postgres nor the nobody account exists to run "
       "the PostgreSQL server as");
 }
+
+namespace {
 
 Result<int> take_lock(const fs::path& folder) {
   auto file = folder / "host.lock";
@@ -88,9 +94,9 @@ Status create_cluster(const fs::path& cluster, const fs::path& install_root) {
   std::error_code ec;
   fs::remove_all(fresh, ec);
   if (ec) return fail("cannot clear " + fresh.string() + ": " + ec.message());
-  auto argv = as_unprivileged({(*bin / "initdb").string(), "--pgdata=" + fresh.string(),
-                               std::string("--username=") + kClusterUser, "--auth=trust",
-                               "--encoding=UTF8", "--locale=C", "--no-instructions"});
+  auto argv = as_server_account({(*bin / "initdb").string(), "--pgdata=" + fresh.string(),
+                                 std::string("--username=") + kClusterUser, "--auth=trust",
+                                 "--encoding=UTF8", "--locale=C", "--no-instructions"});
   if (!argv) return std::move(argv).take_error();
   auto ran = run_captured(*argv);
   if (!ran) return std::move(ran).take_error();
@@ -130,20 +136,19 @@ bool wait_until_gone(pid_t pid, std::chrono::steady_clock::duration timeout) {
 
 constexpr char kSocketDirPrefix[] = "/tmp/korvane-pg-";
 
-// A run that ended without stopping its server (killed, crashed) leaves the server running,
-// or its postmaster.pid behind. Holding the lock, we know no running copy of the program
-// owns it: stop it, or remove the stale file whose process id may since have been reused.
-// The socket folder that run made goes too.
+// A run that ended without stopping its server (killed, crashed) may leave the server
+// running (its shutdown not finished, or the shutdown signal never sent), or its
+// postmaster.pid behind. Holding the lock, we know no running copy of the program owns it:
+// stop it, or remove the stale file whose process id may since have been reused.
 Status stop_leftover_server(const fs::path& cluster) {
   auto pid_file = cluster / "postmaster.pid";
   std::ifstream in(pid_file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  if (lines.empty()) return {};
+  std::string first;
+  if (!in || !std::getline(in, first)) return {};
   in.close();
   pid_t pid = 0;
   try {
-    pid = static_cast<pid_t>(std::stol(lines[0]));
+    pid = static_cast<pid_t>(std::stol(first));
   } catch (const std::exception&) {
     pid = 0;
   }
@@ -158,19 +163,31 @@ Status stop_leftover_server(const fs::path& cluster) {
     }
   }
   std::error_code ec;
-  // The fifth line names the socket folder: removed when it is one this layer makes.
-  if (lines.size() > 4 && lines[4].rfind(kSocketDirPrefix, 0) == 0 &&
-      lines[4].find('/', sizeof kSocketDirPrefix - 1) == std::string::npos) {
-    fs::remove_all(lines[4], ec);
-  }
   fs::remove(pid_file, ec);
   if (ec) return fail("cannot remove " + pid_file.string() + ": " + ec.message());
   return {};
 }
 
-Result<fs::path> make_socket_dir() {
+// The socket folder lives under /tmp (socket paths are limited to 107 bytes), and its name is
+// recorded in the store folder so that one left behind by a run that did not stop its
+// server is removed by the next.
+Result<fs::path> make_socket_dir(const fs::path& folder) {
+  auto record = folder / "socket_folder";
+  if (auto recorded = read_utf8_file(record); recorded) {
+    auto earlier = trimmed(*recorded);
+    if (earlier.rfind(kSocketDirPrefix, 0) == 0 &&
+        earlier.find('/', sizeof kSocketDirPrefix - 1) == std::string::npos) {
+      std::error_code ec;
+      fs::remove_all(earlier, ec);
+    }
+  }
   std::string pattern = std::string(kSocketDirPrefix) + "XXXXXX";
   if (!mkdtemp(pattern.data())) return fail("cannot create a socket folder: " + errno_text());
+  if (auto written = replace_file(record, pattern); !written) {
+    std::error_code ec;
+    fs::remove(pattern, ec);
+    return fail("cannot write " + record.string() + ": " + written.error());
+  }
   return fs::path(pattern);
 }
 
@@ -213,15 +230,16 @@ Result<std::unique_ptr<PgServer>> PgServer::start(const fs::path& folder,
     return std::move(stopped).take_error();
   }
 
-  auto socket_dir = make_socket_dir();
+  auto socket_dir = make_socket_dir(folder);
   if (!socket_dir) return std::move(socket_dir).take_error();
   server->socket_dir_ = *socket_dir;
-  auto argv = as_unprivileged(
+  auto argv = as_server_account(
       {(*bin / "postgres").string(), "-D", cluster.string(), "-c", "listen_addresses=", "-c",
        "unix_socket_directories=" + socket_dir->string(), "-c", "unix_socket_permissions=0700"});
   if (!argv) return std::move(argv).take_error();
   auto log_file = folder / "server.log";
-  auto pid = spawn_logged(*argv, log_file);
+  // Should the program end without stopping the server, the server shuts itself down.
+  auto pid = spawn_logged(*argv, log_file, SIGINT);
   if (!pid) return std::move(pid).take_error();
   server->pid_ = *pid;
 

@@ -5,24 +5,29 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 #include "store/pg_install.hpp"
 
 namespace kr::store {
 
+// The command line that runs a PostgreSQL server program (initdb, postgres, pg_ctl) as an
+// account the server accepts: unchanged, unless this process is root, which PostgreSQL
+// refuses; then inside a user namespace mapping root to an unprivileged account.
+Result<std::vector<std::string>> as_server_account(std::vector<std::string> argv);
+
 // The superuser of every store cluster; the server trusts its private socket, so no
 // password exists.
 inline constexpr char kClusterUser[] = "korvane";
 
 // The program's private PostgreSQL server for one store folder. The folder holds the
-// cluster (`cluster`), the server's log of its latest run (`server.log`) and a lock
-// (`host.lock`) that this process holds while the server is its own, so a second copy of the
-// program cannot take the store and a server found running without the lock is known to be
-// left behind by a run that ended without stopping it. The server listens on no network
-// address, only on a socket in a private folder under /tmp. PostgreSQL refuses to run as
-// root, so under root the server runs in a user namespace mapping root to an unprivileged
-// account.
+// cluster (`cluster`), the server's log of its latest run (`server.log`), the name of its
+// socket folder (`socket_folder`) and a lock (`host.lock`) that this process holds while the
+// server is its own, so a second copy of the program cannot take the store and a server
+// found running without the lock is known to be left behind by a run that ended without
+// stopping it. The server listens on no network address, only on a socket in a private
+// folder under /tmp, and shuts itself down should the thread that started it end first.
 class PgServer {
  public:
   // Creates the cluster on first use (with the newest installed major), stops a server left

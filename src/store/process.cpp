@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -45,6 +47,22 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, FileActions& actions) 
   return child;
 }
 
+// The file a program name stands for: itself when it holds a slash, else the first
+// executable of that name on PATH.
+Result<std::string> program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return fail("cannot start " + name + ": not found on PATH");
+}
+
 }  // namespace
 
 Result<ProcessOutput> run_captured(const std::vector<std::string>& argv) {
@@ -78,13 +96,34 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv) {
 }
 
 Result<pid_t> spawn_logged(const std::vector<std::string>& argv,
-                           const std::filesystem::path& log_file) {
-  FileActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 1, log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(actions.get(), 1, 2);
-  return spawn(argv, actions);
+                           const std::filesystem::path& log_file, int death_signal) {
+  // posix_spawn cannot ask for a parent-death signal, so this forks. Everything the child
+  // needs is prepared first: between fork and exec only async-signal-safe calls are made.
+  auto program = program_path(argv[0]);
+  if (!program) return std::move(program).take_error();
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int log = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log < 0) return fail(system_error(("cannot open " + log_file.string()).c_str(), errno));
+  int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (input < 0) {
+    close(log);
+    return fail(system_error("cannot open /dev/null", errno));
+  }
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child == 0) {
+    if (prctl(PR_SET_PDEATHSIG, death_signal) != 0 || getppid() != parent) _exit(127);
+    if (dup2(input, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(127);
+    execve(program->c_str(), args.data(), environ);
+    _exit(127);
+  }
+  int code = errno;
+  close(log);
+  close(input);
+  if (child < 0) return fail(system_error(("cannot start " + argv[0]).c_str(), code));
+  return child;
 }
 
 Result<int> wait_for_exit(pid_t child) {

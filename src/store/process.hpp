@@ -22,9 +22,10 @@ struct ProcessOutput {
 Result<ProcessOutput> run_captured(const std::vector<std::string>& argv);
 
 // Starts a program whose standard output and error go to `log_file` (truncated first), with
-// nothing on its standard input. Returns the child's id.
+// nothing on its standard input, and which receives `death_signal` should the thread that
+// started it end first (the process killed or crashed included). Returns the child's id.
 Result<pid_t> spawn_logged(const std::vector<std::string>& argv,
-                           const std::filesystem::path& log_file);
+                           const std::filesystem::path& log_file, int death_signal);
 
 // Waits for a child to end; the status as in ProcessOutput.
 Result<int> wait_for_exit(pid_t child);

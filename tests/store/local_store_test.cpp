@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "captured_log.hpp"
 #include "probe_process.hpp"
+#include "store/pg_install.hpp"
+#include "store/pg_server.hpp"
+#include "store/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kr {
@@ -128,20 +133,53 @@ TEST(LocalStore, DroppingTheStoreEndsItsThreadAndStopsItsServer) {
   EXPECT_FALSE(fs::exists(dir / "store" / "cluster" / "postmaster.pid"));
 }
 
-TEST(LocalStore, TakesOverFromAServerLeftRunningByAKilledRun) {
+TEST(LocalStore, ReopensAfterARunKilledWhileServing) {
   test::TempDir dir;
   {
     test::ProbeProcess probe(test::probe_command({dir.path().string()}));
     ASSERT_TRUE(probe.wait_for_line("store open"));
     probe.kill_hard();
   }
-  // The killed run's server is still up on the cluster.
-  ASSERT_TRUE(fs::exists(dir / "store" / "cluster" / "postmaster.pid"));
+  // The killed run's server may still be shutting down: the next open waits for it.
   auto store = open_or_fail(dir.path());
   ASSERT_TRUE(store);
   auto rows = store->query("select count(*) as n from evaluation_engine", {});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->front()["n"], 12);
+}
+
+TEST(LocalStore, StopsAServerLeftRunningOnItsCluster) {
+  test::TempDir dir;
+  {
+    auto store = open_or_fail(dir.path());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(
+        store->query("insert into match (id) values ($1)", {"0c8a6b8e-2f59-4f3c-9d1a-6a3e3c7f5b21"})
+            .ok());
+  }
+  // A server running on the cluster without this process's lock, as a run that ended
+  // without stopping its server leaves it.
+  auto cluster = dir / "store" / "cluster";
+  auto bin = store::server_bin_for(store::kServerInstallRoot, *store::cluster_major(cluster));
+  ASSERT_TRUE(bin.ok()) << bin.error();
+  fs::create_directory(dir / "sockets");
+  auto argv = store::as_server_account({(*bin / "postgres").string(), "-D", cluster.string(), "-c",
+                                        "listen_addresses=", "-c",
+                                        "unix_socket_directories=" + (dir / "sockets").string()});
+  ASSERT_TRUE(argv.ok()) << argv.error();
+  auto leftover = store::spawn_logged(*argv, dir / "leftover.log", SIGKILL);
+  ASSERT_TRUE(leftover.ok()) << leftover.error();
+  while (test::read_file(cluster / "postmaster.pid").find("ready") == std::string::npos) {
+    ASSERT_FALSE(*store::exit_status_if_ended(*leftover)) << test::read_file(dir / "leftover.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  auto store = open_or_fail(dir.path());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(*store::wait_for_exit(*leftover), 0);  // stopped with a fast shutdown
+  auto rows = store->query("select count(*) as n from match", {});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->front()["n"], 1);
 }
 
 TEST(LocalStore, OpensForAnUnprivilegedUserToo) {
