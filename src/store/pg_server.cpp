@@ -168,23 +168,30 @@ Status stop_leftover_server(const fs::path& cluster) {
   return {};
 }
 
-// The socket folder lives under /tmp (socket paths are limited to 107 bytes), and its name is
+// The socket folder is `socket` in the store folder, unless the socket's path would pass the
+// 107 bytes a socket path may have: then it is a private folder under /tmp, whose name is
 // recorded in the store folder so that one left behind by a run that did not stop its
 // server is removed by the next.
 Result<fs::path> make_socket_dir(const fs::path& folder) {
+  std::error_code ec;
+  auto local = folder / "socket";
+  if ((local / ".s.PGSQL.5432").string().size() <= 107) {
+    fs::create_directory(local, ec);
+    if (!ec) fs::permissions(local, fs::perms::owner_all, ec);
+    if (ec) return fail("cannot create " + local.string() + ": " + ec.message());
+    return local;
+  }
   auto record = folder / "socket_folder";
   if (auto recorded = read_utf8_file(record); recorded) {
     auto earlier = trimmed(*recorded);
     if (earlier.rfind(kSocketDirPrefix, 0) == 0 &&
         earlier.find('/', sizeof kSocketDirPrefix - 1) == std::string::npos) {
-      std::error_code ec;
       fs::remove_all(earlier, ec);
     }
   }
   std::string pattern = std::string(kSocketDirPrefix) + "XXXXXX";
   if (!mkdtemp(pattern.data())) return fail("cannot create a socket folder: " + errno_text());
   if (auto written = replace_file(record, pattern); !written) {
-    std::error_code ec;
     fs::remove(pattern, ec);
     return fail("cannot write " + record.string() + ": " + written.error());
   }

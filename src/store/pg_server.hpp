@@ -22,12 +22,13 @@ Result<std::vector<std::string>> as_server_account(std::vector<std::string> argv
 inline constexpr char kClusterUser[] = "korvane";
 
 // The program's private PostgreSQL server for one store folder. The folder holds the
-// cluster (`cluster`), the server's log of its latest run (`server.log`), the name of its
-// socket folder (`socket_folder`) and a lock (`host.lock`) that this process holds while the
-// server is its own, so a second copy of the program cannot take the store and a server
-// found running without the lock is known to be left behind by a run that ended without
-// stopping it. The server listens on no network address, only on a socket in a private
-// folder under /tmp, and shuts itself down should the thread that started it end first.
+// cluster (`cluster`), the server's log of its latest run (`server.log`), its socket folder
+// (`socket`; under /tmp, named in `socket_folder`, when the folder's path is too long for a
+// socket) and a lock (`host.lock`) that this process holds while the server is its own, so
+// a second copy of the program cannot take the store and a server found running without the
+// lock is known to be left behind by a run that ended without stopping it. The server
+// listens on no network address, only on its socket in that private folder, and shuts
+// itself down should the thread that started it end first.
 class PgServer {
  public:
   // Creates the cluster on first use (with the newest installed major), stops a server left

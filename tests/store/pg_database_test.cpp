@@ -99,6 +99,24 @@ TEST(PgDatabase, ClosingStopsTheServerAndTheRowsStay) {
   EXPECT_EQ(rows->front()["n"], 7);
 }
 
+TEST(PgDatabase, AFolderTooDeepForASocketPathGetsASocketFolderUnderTmp) {
+  test::TempDir dir;
+  auto folder = dir / (std::string(90, 'd') + "/store");
+  // A socket folder an earlier run left behind, as recorded in the store folder.
+  std::string earlier = "/tmp/korvane-pg-XXXXXX";
+  ASSERT_TRUE(mkdtemp(earlier.data()));
+  test::write_file(folder / "socket_folder", earlier);
+
+  auto db = open_or_fail(folder);
+  ASSERT_TRUE(db);
+  EXPECT_FALSE(fs::exists(earlier));
+  auto socket_dir = test::read_file(folder / "socket_folder");
+  EXPECT_EQ(socket_dir.rfind("/tmp/korvane-pg-", 0), 0u) << socket_dir;
+  EXPECT_TRUE(db->query("select 1", {}).ok());
+  ASSERT_TRUE(db->close().ok());
+  EXPECT_FALSE(fs::exists(socket_dir));
+}
+
 TEST(PgDatabase, UnderRootTheServerRunsInItsOwnUserNamespace) {
   if (geteuid() != 0) GTEST_SKIP() << "only root needs the user namespace";
   test::TempDir dir;
