@@ -169,13 +169,15 @@ Status stop_leftover_server(const fs::path& cluster) {
 }
 
 // The socket folder is `socket` in the store folder, unless the socket's path would pass the
-// 107 bytes a socket path may have: then it is a private folder under /tmp, whose name is
+// 107 bytes a socket path may have, or holds a character the server's list of socket folders
+// treats as a separator or quote: then it is a private folder under /tmp, whose name is
 // recorded in the store folder so that one left behind by a run that did not stop its
 // server is removed by the next.
 Result<fs::path> make_socket_dir(const fs::path& folder) {
   std::error_code ec;
   auto local = folder / "socket";
-  if ((local / ".s.PGSQL.5432").string().size() <= 107) {
+  if ((local / ".s.PGSQL.5432").string().size() <= 107 &&
+      local.string().find_first_of(",\"\\") == std::string::npos) {
     fs::create_directory(local, ec);
     if (!ec) fs::permissions(local, fs::perms::owner_all, ec);
     if (ec) return fail("cannot create " + local.string() + ": " + ec.message());
@@ -198,8 +200,11 @@ Result<fs::path> make_socket_dir(const fs::path& folder) {
   return fs::path(pattern);
 }
 
-std::string ping_conninfo(const fs::path& socket_dir) {
-  return "host='" + socket_dir.string() + "' dbname=postgres user=" + kClusterUser;
+bool accepts_connections(const fs::path& socket_dir) {
+  std::string host = socket_dir.string();
+  const char* keys[] = {"host", "dbname", "user", nullptr};
+  const char* values[] = {host.c_str(), "postgres", kClusterUser, nullptr};
+  return PQpingParams(keys, values, 0) == PQPING_OK;
 }
 
 }  // namespace
@@ -250,9 +255,8 @@ Result<std::unique_ptr<PgServer>> PgServer::start(const fs::path& folder,
   if (!pid) return std::move(pid).take_error();
   server->pid_ = *pid;
 
-  auto conninfo = ping_conninfo(*socket_dir);
   auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-  while (PQping(conninfo.c_str()) != PQPING_OK) {
+  while (!accepts_connections(*socket_dir)) {
     auto ended = exit_status_if_ended(*pid);
     if (!ended) return std::move(ended).take_error();
     if (*ended) {

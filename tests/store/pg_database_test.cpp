@@ -99,22 +99,27 @@ TEST(PgDatabase, ClosingStopsTheServerAndTheRowsStay) {
   EXPECT_EQ(rows->front()["n"], 7);
 }
 
-TEST(PgDatabase, AFolderTooDeepForASocketPathGetsASocketFolderUnderTmp) {
-  test::TempDir dir;
-  auto folder = dir / (std::string(90, 'd') + "/store");
-  // A socket folder an earlier run left behind, as recorded in the store folder.
-  std::string earlier = "/tmp/korvane-pg-XXXXXX";
-  ASSERT_TRUE(mkdtemp(earlier.data()));
-  test::write_file(folder / "socket_folder", earlier);
+// Folders whose path is too long for a socket, or holds a character the server reads as a
+// separator or quote in its list of socket folders.
+TEST(PgDatabase, AFolderUnfitForASocketGetsASocketFolderUnderTmp) {
+  for (const std::string name : {std::string(90, 'd'), std::string("o'brien, \"x\"")}) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    auto folder = dir / (name + "/store");
+    // A socket folder an earlier run left behind, as recorded in the store folder.
+    std::string earlier = "/tmp/korvane-pg-XXXXXX";
+    ASSERT_TRUE(mkdtemp(earlier.data()));
+    test::write_file(folder / "socket_folder", earlier);
 
-  auto db = open_or_fail(folder);
-  ASSERT_TRUE(db);
-  EXPECT_FALSE(fs::exists(earlier));
-  auto socket_dir = test::read_file(folder / "socket_folder");
-  EXPECT_EQ(socket_dir.rfind("/tmp/korvane-pg-", 0), 0u) << socket_dir;
-  EXPECT_TRUE(db->query("select 1", {}).ok());
-  ASSERT_TRUE(db->close().ok());
-  EXPECT_FALSE(fs::exists(socket_dir));
+    auto db = open_or_fail(folder);
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(fs::exists(earlier));
+    auto socket_dir = test::read_file(folder / "socket_folder");
+    EXPECT_EQ(socket_dir.rfind("/tmp/korvane-pg-", 0), 0u) << socket_dir;
+    EXPECT_TRUE(db->query("select 1", {}).ok());
+    ASSERT_TRUE(db->close().ok());
+    EXPECT_FALSE(fs::exists(socket_dir));
+  }
 }
 
 TEST(PgDatabase, UnderRootTheServerRunsInItsOwnUserNamespace) {
