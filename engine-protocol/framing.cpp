@@ -1,0 +1,192 @@
+#include "engine-protocol/framing.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kr::bep {
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t lowest = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1, lowest = 0x80, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, lowest = 0x800, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, lowest = 0x10000, code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A plain unsigned decimal: an optional single '+', then digits only, within 64 bits.
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+ByteSource fd_source(int fd) {
+  return [fd](char* into, std::size_t room) -> Result<std::size_t> {
+    for (;;) {
+      auto got = ::read(fd, into, room);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return fail(std::strerror(errno));
+    }
+  };
+}
+
+BufferedReader::BufferedReader(ByteSource source, std::size_t capacity)
+    : source_(std::move(source)), buffer_(capacity) {}
+
+Status BufferedReader::fill() {
+  auto got = source_(buffer_.data(), buffer_.size());
+  if (!got) return std::move(got).take_error();
+  start_ = 0;
+  end_ = *got;
+  return {};
+}
+
+Result<std::string> BufferedReader::read_line(std::size_t limit) {
+  std::string line;
+  for (;;) {
+    if (start_ == end_) {
+      if (auto filled = fill(); !filled) return std::move(filled).take_error();
+      if (end_ == 0) return line;
+    }
+    const char* from = buffer_.data() + start_;
+    const char* lf = static_cast<const char*>(std::memchr(from, '\n', end_ - start_));
+    std::size_t take = lf ? static_cast<std::size_t>(lf - from) + 1 : end_ - start_;
+    if (line.size() + take > limit) return fail("frame header line too long");
+    line.append(from, take);
+    start_ += take;
+    if (lf) return line;
+  }
+}
+
+Status BufferedReader::read_exact(char* into, std::size_t size) {
+  while (size > 0) {
+    if (start_ == end_) {
+      // Large remainders go straight into the destination, past the buffer.
+      if (size >= buffer_.size()) {
+        auto got = source_(into, size);
+        if (!got) return std::move(got).take_error();
+        if (*got == 0) return fail("end of stream inside a frame body");
+        into += *got;
+        size -= *got;
+        continue;
+      }
+      if (auto filled = fill(); !filled) return filled;
+      if (end_ == 0) return fail("end of stream inside a frame body");
+    }
+    std::size_t take = std::min(size, end_ - start_);
+    std::memcpy(into, buffer_.data() + start_, take);
+    start_ += take;
+    into += take;
+    size -= take;
+  }
+  return {};
+}
+
+FrameRead read_frame(BufferedReader& reader) {
+  std::optional<std::uint64_t> length;
+  for (;;) {
+    auto read = reader.read_line(kMaxHeaderLineBytes);
+    if (!read) return std::move(read).take_error();
+    std::string& line = *read;
+    if (line.empty()) {
+      if (!length) return std::optional<std::string>();
+      return fail("EOF inside frame header");
+    }
+    if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) {
+      if (length) break;
+      continue;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string::npos) return fail("malformed frame header");
+    auto name = trimmed(std::string_view(line).substr(0, colon));
+    if (!equals_ignoring_ascii_case(name, "content-length")) continue;
+    auto value = parse_length(trimmed(std::string_view(line).substr(colon + 1)));
+    if (!value) return fail("bad Content-Length");
+    if (*value > kMaxBodyBytes) return fail("frame too large");
+    length = *value;
+  }
+  std::string body(static_cast<std::size_t>(*length), '\0');
+  if (auto filled = reader.read_exact(body.data(), body.size()); !filled) {
+    return std::move(filled).take_error();
+  }
+  return std::optional<std::string>(std::move(body));
+}
+
+std::string frame_header(std::size_t length) {
+  return "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+Status write_frame(int fd, std::string_view body) {
+  if (auto header = write_all(fd, frame_header(body.size())); !header) return header;
+  return write_all(fd, body);
+}
+
+}  // namespace kr::bep
