@@ -1,6 +1,8 @@
 #include "app/command_table.hpp"
 
 #include "app/diagnostics.hpp"
+#include "engines/installed_engine_commands.hpp"
+#include "prefs/prefs_commands.hpp"
 
 namespace kr {
 
@@ -10,6 +12,8 @@ CommandTable command_table() {
     for (auto& command : part) table.push_back(std::move(command));
   };
   add(diagnostics_commands());
+  add(prefs_commands());
+  add(installed_engine_commands());
   return table;
 }
 

@@ -9,18 +9,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/text.hpp"
+
 namespace kr {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-  const char* blank = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blank);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 const char* env(const char* name) {
   const char* value = std::getenv(name);

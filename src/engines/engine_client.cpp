@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "engine-protocol/framing.hpp"
 #include "engines/reply_channel.hpp"
 
@@ -28,11 +29,6 @@ struct EngineClient::Pending {
 namespace {
 
 using json = nlohmann::json;
-
-// TEMPORARY until the shared text helpers are merged.
-std::string quoted_text(std::string_view text) {
-  return json(std::string(text)).dump();
-}
 
 void log_error(std::string_view engine, std::string_view line) {
   log::error(log::kCoreTarget, "[" + std::string(engine) + "] " + std::string(line));

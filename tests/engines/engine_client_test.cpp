@@ -129,16 +129,16 @@ TEST_F(EngineClientTest, PassesOverMessagesThatAreNotAnswers) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["engine"]["name"], "Test Engine");
 
-  for (const char* line : {
-           R"(WARN [t] unhandled message: {"id":"1","result":"text id"})",
-           R"(WARN [t] unhandled message: {"id":1.5,"result":"fraction"})",
-           R"(WARN [t] unhandled message: {"id":-1,"result":"negative"})",
-           R"(WARN [t] unhandled message: {"id":1})",
-           "ERROR [t] response for unknown request 999",
-           "WARN [t] unhandled message: [1,2]",
-           "ERROR [t] unparseable frame: ",
+  for (const std::string& line : {
+           test::warn_line(R"([t] unhandled message: {"id":"1","result":"text id"})"),
+           test::warn_line(R"([t] unhandled message: {"id":1.5,"result":"fraction"})"),
+           test::warn_line(R"([t] unhandled message: {"id":-1,"result":"negative"})"),
+           test::warn_line(R"([t] unhandled message: {"id":1})"),
+           test::error_line("[t] response for unknown request 999"),
+           test::warn_line("[t] unhandled message: [1,2]"),
+           test::error_line("[t] unparseable frame: "),
        }) {
-    EXPECT_TRUE(logs.contains(line)) << line;
+    EXPECT_TRUE(test::has_line(logs, line)) << line;
   }
   auto seen = events.wait_for(1);
   ASSERT_EQ(seen.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(EngineClientTest, FailsEveryWaitingRequestWhenTheEngineExits) {
     EXPECT_EQ(outcome(answer.get()),
               R"(failure engine error: {"message":"t: the engine stopped without answering"})");
   }
-  EXPECT_TRUE(logs.contains("WARN [t] engine closed stdout"));
+  EXPECT_TRUE(test::has_line(logs, test::warn_line("[t] engine closed stdout")));
   EXPECT_TRUE(client->is_dead());
 }
 
@@ -195,18 +195,18 @@ TEST_F(EngineClientTest, AClientWhoseOutputEndedFailsNewRequestsAtOnce) {
   struct Case {
     std::vector<std::string> args;
     const char* why;
-    const char* logged;
+    std::string logged;
   };
   const Case cases[] = {
       {{"--close-output-on", "1"},
        "the engine stopped without answering",
-       "WARN [t] engine closed stdout"},
+       test::warn_line("[t] engine closed stdout")},
       {{"--raw", "garbage\n"},
        "reading from the engine failed: malformed frame header",
-       "ERROR [t] read failed: malformed frame header"},
+       test::error_line("[t] read failed: malformed frame header")},
       {{"--raw", "Content-Length: 67108865\r\n\r\n"},
        "reading from the engine failed: frame too large",
-       "ERROR [t] read failed: frame too large"},
+       test::error_line("[t] read failed: frame too large")},
   };
   for (const auto& c : cases) {
     auto client = start(c.args);
@@ -215,7 +215,7 @@ TEST_F(EngineClientTest, AClientWhoseOutputEndedFailsNewRequestsAtOnce) {
         std::string(R"(failure engine error: {"message":"t: )") + c.why + R"("})";
     EXPECT_EQ(outcome(client->request("describe", std::nullopt, std::chrono::seconds(30))),
               expected);
-    EXPECT_TRUE(logs.contains(c.logged)) << c.logged;
+    EXPECT_TRUE(test::has_line(logs, c.logged)) << c.logged;
     EXPECT_EQ(outcome(client->request("describe", std::nullopt, std::chrono::seconds(30))),
               expected);
     EXPECT_TRUE(client->is_dead());
@@ -237,7 +237,7 @@ TEST_F(EngineClientTest, GivesUpAfterItsWaitAndDropsTheLateAnswer) {
   ASSERT_TRUE(client);
   EXPECT_EQ(outcome(client->request("describe", std::nullopt, std::chrono::milliseconds(20))),
             "failure engine request 1 timed out or channel closed: timed out waiting on channel");
-  EXPECT_TRUE(logs.wait_for("ERROR [t] response for unknown request 1"));
+  EXPECT_TRUE(test::wait_for_line(logs, test::error_line("[t] response for unknown request 1")));
   EXPECT_TRUE(client->request("describe", std::nullopt).ok());
 }
 
@@ -289,7 +289,8 @@ TEST_F(EngineClientTest, TheLastHolderEndsTheProcessAndItsReader) {
   EXPECT_FALSE(test::process_exists(pid));
   names = test::thread_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "bep-reader-a-ra"), 0);
-  EXPECT_TRUE(logs.contains("WARN [a-rather-long-engine-id] engine closed stdout"));
+  EXPECT_TRUE(
+      test::has_line(logs, test::warn_line("[a-rather-long-engine-id] engine closed stdout")));
 }
 
 // Pipes are close-on-exec: an engine started later holds no end of an earlier engine's pipes,

@@ -5,63 +5,34 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "common/log.hpp"
 
 namespace kr::test {
 
-class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  bool wait_for(const std::string& text, std::chrono::seconds limit) {
-    std::unique_lock lock(mutex_);
-    return logged_.wait_for(lock, limit, [&] { return has(text); });
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& message) override {
-    const char* level = message.level == spdlog::level::err    ? "ERROR"
-                        : message.level == spdlog::level::warn ? "WARN"
-                                                               : "INFO";
-    lines_.push_back(std::string(level) + " " +
-                     std::string(message.payload.data(), message.payload.size()));
-    logged_.notify_all();
-  }
-  void flush_() override {}
-
- private:
-  bool has(const std::string& text) const {
-    for (const auto& line : lines_) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  std::condition_variable_any logged_;
-  std::vector<std::string> lines_;
-};
-
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
-  log::set_sinks({sink_});
+std::string warn_line(const std::string& message) {
+  return "W " + std::string(log::kCoreTarget) + ": " + message;
 }
 
-LogCapture::~LogCapture() {
-  log::set_sinks({});
+std::string error_line(const std::string& message) {
+  return "E " + std::string(log::kCoreTarget) + ": " + message;
 }
 
-bool LogCapture::wait_for(const std::string& text) {
-  return sink_->wait_for(text, std::chrono::seconds(10));
+bool has_line(const LogCapture& logs, const std::string& text) {
+  for (const auto& line : logs.lines()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
-bool LogCapture::contains(const std::string& text) {
-  return sink_->wait_for(text, std::chrono::seconds(0));
-}
-
-std::vector<std::string> LogCapture::lines() {
-  return sink_->lines();
+bool wait_for_line(const LogCapture& logs, const std::string& text) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!has_line(logs, text)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 App::EventSink EventCapture::sink() {

@@ -7,10 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include "app/app.hpp"
 #include "engines/engine_config.hpp"
+#include "support/log_capture.hpp"
 
 namespace kr::test {
 
@@ -23,24 +22,13 @@ inline EngineConfig test_engine(std::string id, std::vector<std::string> args = 
                       std::move(args), std::nullopt,  std::nullopt};
 }
 
-// Lines that are logged while it lives, as "LEVEL message", for tests to wait on.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+// The log line of the core's target at warning or error level, as LogCapture shows it.
+std::string warn_line(const std::string& message);
+std::string error_line(const std::string& message);
 
-  // True once a line containing `text` has been logged; waits up to 10 s for it.
-  bool wait_for(const std::string& text);
-  bool contains(const std::string& text);
-  std::vector<std::string> lines();
-
-  class Sink;
-
- private:
-  std::shared_ptr<Sink> sink_;
-};
+// True once a line containing `text` has been captured; waits up to 10 s for it.
+bool wait_for_line(const LogCapture& logs, const std::string& text);
+bool has_line(const LogCapture& logs, const std::string& text);
 
 // Events the application broadcasts, as (name, payload) pairs.
 class EventCapture {

@@ -1,0 +1,117 @@
+#include "common/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "common/text.hpp"
+
+namespace kr {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_error() {
+  return std::strerror(errno);
+}
+
+// Closes the descriptor when it leaves scope, unless it was closed by hand.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool close() {
+    int closing = fd;
+    fd = -1;
+    return ::close(closing) == 0;
+  }
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The file a write should replace: the target of a symbolic link, else the path itself.
+fs::path write_target(const fs::path& file) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(file, ec))) {
+    fs::path target = fs::canonical(file, ec);
+    if (!ec) return target;
+  }
+  return file;
+}
+
+fs::path temporary_beside(const fs::path& file) {
+  static std::atomic<unsigned> counter{0};
+  std::string name = "." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter++);
+  return file.parent_path() / name;
+}
+
+}  // namespace
+
+Result<std::string> read_utf8_file(const fs::path& file) {
+  Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return fail(system_error());
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error());
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!is_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+Status replace_file(const fs::path& file, std::string_view contents) {
+  fs::path target = write_target(file);
+  fs::path temporary = temporary_beside(target);
+  Descriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (out.fd < 0) return fail(system_error());
+
+  auto give_up = [&]() -> Status {
+    std::string error = system_error();
+    ::unlink(temporary.c_str());
+    return fail(error);
+  };
+  // A replaced file keeps the permission bits it had.
+  struct stat old_file;
+  if (::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
+      ::fchmod(out.fd, old_file.st_mode & 07777) != 0) {
+    return give_up();
+  }
+  if (!write_all(out.fd, contents) || ::fsync(out.fd) != 0 || !out.close()) return give_up();
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up();
+
+  // Make the rename itself durable. The new contents are already in place, so a folder that
+  // cannot be flushed does not turn the write into a failure.
+  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
+  return {};
+}
+
+bool regular_file_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+}  // namespace kr

@@ -1,0 +1,133 @@
+#include "engines/installed_index.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/files.hpp"
+#include "common/strict_json.hpp"
+#include "common/text.hpp"
+#include "engines/engine_manifest.hpp"
+#include "engines/engines_location.hpp"
+
+namespace kr {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+const strict_json::Shape& index_shape() {
+  using strict_json::optional;
+  using strict_json::required;
+  using strict_json::Shape;
+  static const Shape shape = Shape::record(
+      "InstalledEnginesIndex",
+      {optional(
+          "engines",
+          Shape::list_of(Shape::record("InstalledEngineRef", {required("id", Shape::text()),
+                                                              required("version", Shape::text())})),
+          ordered_json::array())});
+  return shape;
+}
+
+std::string shown(const fs::path& path) {
+  return utf8_lossy(path.string());
+}
+
+// Creates the folder and its missing parents with 0777 before the file-creation mask.
+Status create_folders(const fs::path& folder) {
+  fs::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0777) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+  }
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return fail(std::strerror(ENOTDIR));
+  return {};
+}
+
+InstalledEngine inspect(const fs::path& engines_dir, const InstalledEngineRef& ref) {
+  fs::path folder = engines_dir / ref.id / ref.version;
+  InstalledEngine engine{ref.id, ref.id, ref.version, folder, false, {}};
+  auto manifest = read_engine_manifest(folder / "engine.json");
+  if (!manifest) {
+    engine.problem = manifest.error();
+    return engine;
+  }
+  engine.name = manifest->name;
+  fs::path command = folder / manifest->command;
+  if (regular_file_exists(command)) {
+    engine.usable = true;
+  } else {
+    engine.problem = "missing " + shown(command);
+  }
+  return engine;
+}
+
+}  // namespace
+
+bool safe_path_segment(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return false;
+  for (char c : text) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != '+' && c != '-' && c != '.' && c != '_') return false;
+  }
+  return true;
+}
+
+void to_json(ordered_json& out, const InstalledEngineRef& ref) {
+  out = ordered_json{{"id", ref.id}, {"version", ref.version}};
+}
+
+void to_json(ordered_json& out, const InstalledEnginesIndex& index) {
+  out = ordered_json{{"engines", index.engines}};
+}
+
+void to_json(ordered_json& out, const InstalledEngine& e) {
+  out = ordered_json{{"id", e.id},           {"name", e.name},
+                     {"version", e.version}, {"path", shown(e.path)},
+                     {"usable", e.usable},   {"problem", e.problem}};
+}
+
+Result<InstalledEnginesIndex> read_installed_index(const fs::path& engines_dir) {
+  fs::path file = engines_dir / "installed.json";
+  if (!regular_file_exists(file)) return InstalledEnginesIndex{};
+  auto value = strict_json::read_file(file, index_shape());
+  if (!value) return std::move(value).take_error();
+  InstalledEnginesIndex index;
+  for (const auto& entry : (*value)["engines"]) {
+    index.engines.push_back({entry["id"], entry["version"]});
+  }
+  return index;
+}
+
+Status write_installed_index(const fs::path& engines_dir, const InstalledEnginesIndex& index) {
+  if (auto made = create_folders(engines_dir); !made) {
+    return fail("cannot create " + shown(engines_dir) + ": " + made.error());
+  }
+  auto text = strict_json::pretty(ordered_json(index));
+  if (!text) return fail("cannot serialise the engine index: " + text.error());
+  fs::path file = engines_dir / "installed.json";
+  if (auto written = replace_file(file, *text); !written) {
+    return fail("cannot write " + shown(file) + ": " + written.error());
+  }
+  return {};
+}
+
+Result<std::vector<InstalledEngine>> read_installed_engines_in(const fs::path& engines_dir) {
+  auto index = read_installed_index(engines_dir);
+  if (!index) return std::move(index).take_error();
+  std::vector<InstalledEngine> engines;
+  for (const auto& ref : index->engines) engines.push_back(inspect(engines_dir, ref));
+  return engines;
+}
+
+Result<std::vector<InstalledEngine>> read_installed_engines() {
+  auto dir = installed_engines_dir();
+  if (!dir) return std::move(dir).take_error();
+  return read_installed_engines_in(*dir);
+}
+
+}  // namespace kr

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace kr {
+
+// Whether an engine id or version can be one folder name: not empty, not "." or "..", and
+// only ASCII letters, digits, `+`, `-`, `.` and `_`.
+bool safe_path_segment(std::string_view text);
+
+// One installed (id, version) pair of `installed.json`.
+struct InstalledEngineRef {
+  std::string id;
+  std::string version;
+  bool operator==(const InstalledEngineRef&) const = default;
+};
+
+// The whole of `installed.json`: the installed versions in the order they were added.
+struct InstalledEnginesIndex {
+  std::vector<InstalledEngineRef> engines;
+  bool operator==(const InstalledEnginesIndex&) const = default;
+};
+
+void to_json(nlohmann::ordered_json& out, const InstalledEngineRef& ref);
+void to_json(nlohmann::ordered_json& out, const InstalledEnginesIndex& index);
+
+// The index in the engines folder; an empty one when `installed.json` is not a regular file.
+// Creates nothing. Failures: "cannot read {path}: {error}", "{path} is invalid: {description}".
+Result<InstalledEnginesIndex> read_installed_index(const std::filesystem::path& engines_dir);
+
+// Writes `installed.json`, creating the engines folder when needed. The old index is replaced
+// whole or not at all. Failures: "cannot create {folder}: {error}", "cannot serialise the
+// engine index: {description}", "cannot write {path}: {error}".
+Status write_installed_index(const std::filesystem::path& engines_dir,
+                             const InstalledEnginesIndex& index);
+
+// One installed engine as the interface sees it; a damaged one is listed as not usable,
+// with the problem in words.
+struct InstalledEngine {
+  std::string id;
+  std::string name;
+  std::string version;
+  std::filesystem::path path;  // the version folder
+  bool usable = false;
+  std::string problem;
+};
+
+// Written compactly with `path` as UTF-8 text, ill-formed bytes as U+FFFD.
+void to_json(nlohmann::ordered_json& out, const InstalledEngine& engine);
+
+// The engines of the index in that folder, in index order; only a failure to find the folder
+// or read the index fails the whole list.
+Result<std::vector<InstalledEngine>> read_installed_engines_in(
+    const std::filesystem::path& engines_dir);
+
+// The same for the current engines folder.
+Result<std::vector<InstalledEngine>> read_installed_engines();
+
+}  // namespace kr

@@ -1,0 +1,86 @@
+#include "prefs/prefs_commands.hpp"
+
+#include <algorithm>
+
+#include "common/text.hpp"
+#include "prefs/settings.hpp"
+
+namespace kr {
+namespace {
+
+using Change = std::function<void(AppSettings&)>;
+
+CommandResult answer(Result<AppSettings> settings) {
+  if (!settings) return std::move(settings).take_error();
+  return CommandValue(*settings);
+}
+
+CommandResult change(const Change& apply) {
+  return answer(update_settings(apply));
+}
+
+// The check of a text that must be one of a few words; the failure names what it is not.
+Status one_of(const std::string& given, std::initializer_list<const char*> accepted,
+              const std::string& what) {
+  std::string listed;
+  for (const char* word : accepted) {
+    if (given == word) return {};
+    listed += (listed.empty() ? "" : ", ") + std::string(word);
+  }
+  return fail(quoted_text(given) + " is not " + what + " (" + listed + ")");
+}
+
+}  // namespace
+
+CommandTable prefs_commands() {
+  return {
+      {"app_settings", Runs::EventLoop,
+       [](const Args&, App&) -> CommandResult { return CommandValue(read_settings()); }},
+      {"set_sound_enabled", Runs::EventLoop,
+       [](const Args& args, App&) {
+         bool enabled = args.boolean("enabled");
+         return change([&](AppSettings& s) { s.sound_enabled = enabled; });
+       }},
+      {"set_muted_sounds", Runs::EventLoop,
+       [](const Args& args, App&) {
+         auto muted = args.texts("muted");
+         return change([&](AppSettings& s) { s.muted_sounds = muted; });
+       }},
+      {"set_move_arrows", Runs::EventLoop,
+       [](const Args& args, App&) {
+         bool show = args.boolean("show");
+         return change([&](AppSettings& s) { s.show_move_arrows = show; });
+       }},
+      {"set_home_direction", Runs::EventLoop,
+       [](const Args& args, App&) -> CommandResult {
+         std::string home = args.text("home");
+         if (auto ok = one_of(home, {"right", "left"}, "a play direction"); !ok) {
+           return std::move(ok).take_error();
+         }
+         return change([&](AppSettings& s) { s.home_direction = home; });
+       }},
+      {"set_ui_scale", Runs::EventLoop,
+       [](const Args& args, App&) {
+         float scale = std::clamp(args.decimal("scale"), 0.8f, 2.0f);
+         return change([&](AppSettings& s) { s.ui_scale = scale; });
+       }},
+      {"set_dice_style", Runs::EventLoop,
+       [](const Args& args, App&) -> CommandResult {
+         std::string style = args.text("style");
+         if (auto ok = one_of(style, {"Numbers", "Pips"}, "a die-face style"); !ok) {
+           return std::move(ok).take_error();
+         }
+         return change([&](AppSettings& s) { s.dice_style = style; });
+       }},
+      {"set_bindings", Runs::EventLoop,
+       [](const Args& args, App&) -> CommandResult {
+         auto bindings = args.value("bindings");
+         if (!bindings.is_object()) return fail("the binding settings must be a JSON object");
+         return change([&](AppSettings& s) { s.bindings = nlohmann::ordered_json(bindings); });
+       }},
+      {"reset_bindings", Runs::EventLoop,
+       [](const Args&, App&) { return change([](AppSettings& s) { s.bindings = nullptr; }); }},
+  };
+}
+
+}  // namespace kr

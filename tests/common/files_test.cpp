@@ -1,0 +1,63 @@
+#include "common/files.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "common/text.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kr {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Files, ReplaceKeepsModeAndLinksAndLeavesNoTemporaryFile) {
+  test::TempDir dir;
+  auto file = dir / "real.json";
+  test::write_file(file, "old contents that are longer");
+  ::chmod(file.c_str(), 0640);
+  fs::create_symlink(file, dir / "link.json");
+
+  ASSERT_TRUE(replace_file(dir / "link.json", "new").ok());
+  EXPECT_EQ(test::read_file(file), "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+  struct stat info;
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(Files, ReplaceFailsWithTheSystemErrorAndLeavesTheOldFile) {
+  test::TempDir dir;
+  fs::create_directory(dir / "taken");
+  auto status = replace_file(dir / "taken", "x");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Is a directory");
+  EXPECT_TRUE(fs::is_directory(dir / "taken"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(replace_file(dir / "missing" / "x.json", "x").error(), "No such file or directory");
+}
+
+TEST(Files, ReadRefusesTextThatIsNotUtf8) {
+  test::TempDir dir;
+  test::write_file(dir / "bad", "{\"a\": \"\xC3\x28\"}");
+  EXPECT_EQ(read_utf8_file(dir / "bad").error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_utf8_file(dir / "absent").error(), "No such file or directory");
+}
+
+TEST(Text, QuotesAndRepairsText) {
+  EXPECT_EQ(quoted_text("Up"), "\"Up\"");
+  EXPECT_EQ(quoted_text("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u{1}\"");
+  EXPECT_EQ(quoted_text("größe"), "\"größe\"");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b\xED\xA0\x80"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(is_utf8("ü€𝄞"));
+  EXPECT_FALSE(is_utf8("\xC0\xAF"));
+}
+
+}  // namespace
+}  // namespace kr
