@@ -106,6 +106,18 @@ void handle_message(const json& message, EngineClient::Pending& pending, const s
   log_warn(engine, "unhandled message: " + message.dump());
 }
 
+// The reader's thread name; the system caps thread names at 15 bytes, so a longer one is cut
+// at a character boundary.
+std::string reader_thread_name(const std::string& engine) {
+  std::string name = "bep-reader-" + engine;
+  if (name.size() > 15) {
+    std::size_t cut = 15;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return name;
+}
+
 // Reads the engine's output until it ends, or until the client ends and signals `stop`.
 bep::ByteSource output_source(int output, int stop) {
   auto read_output = bep::fd_source(output);
@@ -121,15 +133,6 @@ bep::ByteSource output_source(int output, int stop) {
 
 void read_answers(UniqueFd output, int stop, std::string engine,
                   std::shared_ptr<EngineClient::Pending> pending, const App& app) {
-  // The system caps thread names at 15 bytes; a longer id is cut at a character boundary.
-  std::string name = "bep-reader-" + engine;
-  if (name.size() > 15) {
-    std::size_t cut = 15;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
-  ::pthread_setname_np(::pthread_self(), name.c_str());
-
   bep::BufferedReader reader(output_source(output.get(), stop));
   for (;;) {
     auto frame = bep::read_frame(reader);
@@ -184,6 +187,7 @@ Result<std::shared_ptr<EngineClient>> EngineClient::spawn(const EngineConfig& co
     // Without a reader the process is of no use: the client ends it on the way out.
     return fail(std::string("cannot start reader thread: ") + e.what());
   }
+  ::pthread_setname_np(client->reader_.native_handle(), reader_thread_name(config.id).c_str());
   return client;
 }
 

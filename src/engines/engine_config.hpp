@@ -20,7 +20,8 @@ struct EngineConfig {
   std::optional<std::uint64_t> instances;
 };
 
-// As the engine list is shown: `workingDir` and `instances` written as null when absent.
+// As the engine list is shown: `workingDir` and `instances` written as null when absent, and
+// paths as UTF-8 text with ill-formed bytes as U+FFFD.
 void to_json(nlohmann::ordered_json& out, const EngineConfig& config);
 
 }  // namespace kr

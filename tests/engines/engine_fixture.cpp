@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "engines/engine_manifest.hpp"
+#include "engines/installed_index.hpp"
 
 namespace kr::test {
 
@@ -47,6 +49,53 @@ std::vector<std::pair<std::string, std::string>> EventCapture::wait_for(std::siz
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
   return events_;
+}
+
+EngineWorld::EngineWorld()
+    : work_(root_.path() / "work"),
+      previous_cwd_(std::filesystem::current_path()),
+      app_dir_("KR_APP_DIR", (root_.path() / "app").string()),
+      data_home_("XDG_DATA_HOME", (root_.path() / "data").string()),
+      app(BuildInfo{"0.1.0", "abcdef0"}, events.sink()) {
+  std::filesystem::create_directories(work_);
+  std::filesystem::current_path(work_);
+}
+
+EngineWorld::~EngineWorld() {
+  std::filesystem::current_path(previous_cwd_);
+}
+
+std::filesystem::path EngineWorld::engines_dir() const {
+  return root_.path() / "data" / "Korvane" / "engines";
+}
+
+void EngineWorld::write_dev_file(const std::string& text, std::filesystem::path folder) {
+  write_file((folder.empty() ? work_ : folder) / "engines.local.json", text);
+}
+
+std::string EngineWorld::dev_file_of(const std::vector<EngineConfig>& engines) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& engine : engines) {
+    nlohmann::ordered_json entry = engine;
+    if (!engine.working_dir) entry.erase("workingDir");
+    if (!engine.instances) entry.erase("instances");
+    list.push_back(entry);
+  }
+  return nlohmann::ordered_json{{"engines", list}}.dump(2);
+}
+
+void EngineWorld::install(const std::string& id, const std::string& version,
+                          std::vector<std::string> args, std::optional<std::uint32_t> instances) {
+  auto folder = engines_dir() / id / version;
+  std::filesystem::create_directories(folder / "bin");
+  std::filesystem::copy_file(kTestEngine, folder / "bin" / "engine");
+  ASSERT_TRUE(write_engine_manifest(folder / "engine.json",
+                                    {id, "Engine " + id, version, "bin/engine", args, instances})
+                  .ok());
+  auto index = read_installed_index(engines_dir());
+  ASSERT_TRUE(index.ok()) << index.error();
+  index->engines.push_back({id, version});
+  ASSERT_TRUE(write_installed_index(engines_dir(), *index).ok());
 }
 
 bool process_exists(int pid) {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "app/app.hpp"
 #include "engines/engine_config.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kr::test {
 
@@ -41,6 +47,36 @@ class EventCapture {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::pair<std::string, std::string>> events_;
+};
+
+// A private world for the engine list: a working folder (with a parent of its own) to find the
+// developer file in, an application data folder for the preferences and a data home for the
+// engines folder. The working folder is the current one while the test runs.
+class EngineWorld : public ::testing::Test {
+ protected:
+  EngineWorld();
+  ~EngineWorld() override;
+
+  const std::filesystem::path& work() const { return work_; }
+  std::filesystem::path engines_dir() const;
+
+  // Writes `engines.local.json` into the folder (the working folder by default).
+  void write_dev_file(const std::string& text, std::filesystem::path folder = {});
+  // A developer file of these engines.
+  static std::string dev_file_of(const std::vector<EngineConfig>& engines);
+  // Installs the test engine under that id and version, started with `args`.
+  void install(const std::string& id, const std::string& version,
+               std::vector<std::string> args = {},
+               std::optional<std::uint32_t> instances = std::nullopt);
+
+  TempDir root_;
+  std::filesystem::path work_;
+  std::filesystem::path previous_cwd_;
+  ScopedEnv app_dir_;
+  ScopedEnv data_home_;
+  LogCapture logs;
+  EventCapture events;
+  App app;
 };
 
 // Whether a process of that id exists, zombies included.
