@@ -1,6 +1,9 @@
 #include "engine-protocol/framing.hpp"
 
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -33,14 +36,20 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
   return value;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = ::write(fd, bytes.data(), bytes.size());
+// Writes every byte of the pieces in order, in as few system calls as the pipe allows.
+Status write_all(int fd, std::string_view first, std::string_view second) {
+  while (!first.empty() || !second.empty()) {
+    iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
+                       {const_cast<char*>(second.data()), second.size()}};
+    auto written = ::writev(fd, pieces, 2);
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(std::strerror(errno));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    auto done = static_cast<std::size_t>(written);
+    auto from_first = std::min(done, first.size());
+    first.remove_prefix(from_first);
+    second.remove_prefix(done - from_first);
   }
   return {};
 }
@@ -146,8 +155,8 @@ std::string frame_header(std::size_t length) {
 }
 
 Status write_frame(int fd, std::string_view body) {
-  if (auto header = write_all(fd, frame_header(body.size())); !header) return header;
-  return write_all(fd, body);
+  // Header and body leave together, so the reader wakes once per frame.
+  return write_all(fd, frame_header(body.size()), body);
 }
 
 }  // namespace kr::bep

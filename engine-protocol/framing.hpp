@@ -55,7 +55,8 @@ using FrameRead = Result<std::optional<std::string>>;
 
 FrameRead read_frame(BufferedReader& reader);
 
-// Writes the header for the body's length and then the body to `fd`. The caller keeps other
+// Writes the header for the body's length and then the body to `fd`, together and unbuffered.
+// The caller keeps other
 // writers of the descriptor out for the whole call, so frames never interleave.
 Status write_frame(int fd, std::string_view body);
 

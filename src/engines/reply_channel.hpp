@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -16,12 +17,16 @@ namespace kr {
 // A channel for exactly one reply: the waiting side learns whether the reply came, the time
 // ran out, or the sending side went away; the sending side learns whether anyone still waits.
 class ReplyChannel {
+  static constexpr std::chrono::microseconds kSpin{50};
+
   struct Slot {
     std::mutex mutex;
     std::condition_variable arrived;
     std::optional<nlohmann::json> reply;
     bool sender_gone = false;
     bool receiver_gone = false;
+    // Set with the reply or when the sender goes, so the waiting side can look without the lock.
+    std::atomic<bool> settled = false;
   };
 
  public:
@@ -35,6 +40,7 @@ class ReplyChannel {
       {
         std::lock_guard lock(slot_->mutex);
         slot_->sender_gone = true;
+        slot_->settled.store(true, std::memory_order_release);
       }
       slot_->arrived.notify_all();
     }
@@ -45,6 +51,7 @@ class ReplyChannel {
         std::lock_guard lock(slot_->mutex);
         if (slot_->receiver_gone) return false;
         slot_->reply = std::move(reply);
+        slot_->settled.store(true, std::memory_order_release);
       }
       slot_->arrived.notify_all();
       return true;
@@ -67,6 +74,12 @@ class ReplyChannel {
 
     // The reply, or why none came.
     Result<nlohmann::json> wait_for(std::chrono::milliseconds limit) {
+      // A quick answer is caught while this thread still runs: waking a sleeping thread costs
+      // far more than the answer itself when the engine replies within microseconds.
+      auto spin_until = std::chrono::steady_clock::now() + kSpin;
+      while (!slot_->settled.load(std::memory_order_acquire) &&
+             std::chrono::steady_clock::now() < spin_until) {
+      }
       std::unique_lock lock(slot_->mutex);
       bool ended = slot_->arrived.wait_for(
           lock, limit, [this] { return slot_->reply.has_value() || slot_->sender_gone; });
