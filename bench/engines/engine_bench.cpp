@@ -110,8 +110,8 @@ class BenchWorld {
     folder_ = ::mkdtemp(pattern);
     std::filesystem::create_directories(folder_ / "work");
     ::setenv("KR_APP_DIR", (folder_ / "app").c_str(), 1);
-    json engine = {{"id", "bench"},     {"name", "Bench"},
-                   {"command", KR_TEST_ENGINE}, {"instances", instances}};
+    json engine = {
+        {"id", "bench"}, {"name", "Bench"}, {"command", KR_TEST_ENGINE}, {"instances", instances}};
     std::ofstream(folder_ / "work" / "engines.local.json") << json{{"engines", {engine}}}.dump();
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_ / "work");
