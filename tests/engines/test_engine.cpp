@@ -78,11 +78,11 @@ Options parse_options(int argc, char** argv) {
     } else if (flag == "--hold") {
       options.hold = std::stoul(value());
     } else if (flag == "--barrier") {
-      const std::string& spec = value();
-      auto colon = spec.rfind(':');
+      const std::string& barrier = value();
+      auto colon = barrier.rfind(':');
       if (colon == std::string::npos) usage("--barrier needs DIR:N");
-      options.barrier_dir = spec.substr(0, colon);
-      options.barrier_count = std::stoul(spec.substr(colon + 1));
+      options.barrier_dir = barrier.substr(0, colon);
+      options.barrier_count = std::stoul(barrier.substr(colon + 1));
     } else if (flag == "--exit-on") {
       options.exit_on = std::stol(value());
     } else if (flag == "--close-output-on") {
