@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
-#include <variant>
 
 #include "common/files.hpp"
 #include "common/text.hpp"

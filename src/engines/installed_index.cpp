@@ -1,10 +1,5 @@
 #include "engines/installed_index.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "common/files.hpp"
 #include "common/strict_json.hpp"
 #include "common/text.hpp"
@@ -33,18 +28,6 @@ const strict_json::Shape& index_shape() {
 
 std::string shown(const fs::path& path) {
   return utf8_lossy(path.string());
-}
-
-// Creates the folder and its missing parents with 0777 before the file-creation mask.
-Status create_folders(const fs::path& folder) {
-  fs::path built;
-  for (const auto& part : folder) {
-    built /= part;
-    if (::mkdir(built.c_str(), 0777) != 0 && errno != EEXIST) return fail(std::strerror(errno));
-  }
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return fail(std::strerror(ENOTDIR));
-  return {};
 }
 
 InstalledEngine inspect(const fs::path& engines_dir, const InstalledEngineRef& ref) {
@@ -104,9 +87,13 @@ Result<InstalledEnginesIndex> read_installed_index(const fs::path& engines_dir) 
 }
 
 Status write_installed_index(const fs::path& engines_dir, const InstalledEnginesIndex& index) {
-  if (auto made = create_folders(engines_dir); !made) {
-    return fail("cannot create " + shown(engines_dir) + ": " + made.error());
+  // Missing parents are made too, each with 0777 before the file-creation mask.
+  std::error_code made;
+  fs::create_directories(engines_dir, made);
+  if (!made && !fs::is_directory(engines_dir, made)) {
+    made = std::make_error_code(std::errc::not_a_directory);
   }
+  if (made) return fail("cannot create " + shown(engines_dir) + ": " + made.message());
   auto text = strict_json::pretty(ordered_json(index));
   if (!text) return fail("cannot serialise the engine index: " + text.error());
   fs::path file = engines_dir / "installed.json";

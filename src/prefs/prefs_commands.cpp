@@ -19,15 +19,18 @@ CommandResult change(const Change& apply) {
   return answer(update_settings(apply));
 }
 
-// The check of a text that must be one of a few words; the failure names what it is not.
-Status one_of(const std::string& given, std::initializer_list<const char*> accepted,
-              const std::string& what) {
+// Stores a text that must be one of a few words into the field it names; any other text is
+// rejected, before the file is read, with what it is not and the words it could be.
+CommandResult choose(const std::string& given, std::initializer_list<const char*> accepted,
+                     const std::string& what, std::string AppSettings::*field) {
   std::string listed;
+  bool known = false;
   for (const char* word : accepted) {
-    if (given == word) return {};
+    known = known || given == word;
     listed += (listed.empty() ? "" : ", ") + std::string(word);
   }
-  return fail(quoted_text(given) + " is not " + what + " (" + listed + ")");
+  if (!known) return fail(quoted_text(given) + " is not " + what + " (" + listed + ")");
+  return change([&](AppSettings& s) { s.*field = given; });
 }
 
 }  // namespace
@@ -52,12 +55,9 @@ CommandTable prefs_commands() {
          return change([&](AppSettings& s) { s.show_move_arrows = show; });
        }},
       {"set_home_direction", Runs::EventLoop,
-       [](const Args& args, App&) -> CommandResult {
-         std::string home = args.text("home");
-         if (auto ok = one_of(home, {"right", "left"}, "a play direction"); !ok) {
-           return std::move(ok).take_error();
-         }
-         return change([&](AppSettings& s) { s.home_direction = home; });
+       [](const Args& args, App&) {
+         return choose(args.text("home"), {"right", "left"}, "a play direction",
+                       &AppSettings::home_direction);
        }},
       {"set_ui_scale", Runs::EventLoop,
        [](const Args& args, App&) {
@@ -65,12 +65,9 @@ CommandTable prefs_commands() {
          return change([&](AppSettings& s) { s.ui_scale = scale; });
        }},
       {"set_dice_style", Runs::EventLoop,
-       [](const Args& args, App&) -> CommandResult {
-         std::string style = args.text("style");
-         if (auto ok = one_of(style, {"Numbers", "Pips"}, "a die-face style"); !ok) {
-           return std::move(ok).take_error();
-         }
-         return change([&](AppSettings& s) { s.dice_style = style; });
+       [](const Args& args, App&) {
+         return choose(args.text("style"), {"Numbers", "Pips"}, "a die-face style",
+                       &AppSettings::dice_style);
        }},
       {"set_bindings", Runs::EventLoop,
        [](const Args& args, App&) -> CommandResult {

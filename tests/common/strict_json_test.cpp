@@ -100,6 +100,18 @@ TEST(StrictJson, RefusesDocumentsThatDoNotMatch) {
   }
 }
 
+TEST(StrictJson, DeeplyNestedValuesNeitherOverflowNorGetLost) {
+  constexpr int kDepth = 200000;
+  std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
+  auto skipped = read(R"({"unknown": )" + nested + "}", outer_shape());
+  ASSERT_TRUE(skipped.ok()) << skipped.error();
+  auto kept = read(R"({"extra": )" + nested + "}", outer_shape());
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  const ordered_json* inner = &(*kept)["extra"];
+  for (int i = 1; i < kDepth; ++i) inner = &inner->front();
+  EXPECT_EQ(inner->dump(), "[]");
+}
+
 TEST(StrictJson, WritesPrettyWithoutFinalLineBreak) {
   ordered_json value = {{"engines", ordered_json::array()},
                         {"list", {{{"id", "ä\"\n"}}}},

@@ -216,6 +216,18 @@ TEST_F(SettingsTest, AnUnreadableFileIsKeptBesideBeforeItIsReplaced) {
   EXPECT_EQ(test::read_file(dir / "settings.json.invalid"), "{\"sound_enabled\": fals");
 }
 
+TEST_F(SettingsTest, AFileThatIsNotUtf8CannotBeReadAndIsKeptToo) {
+  store("{\"dice_style\": \"P\xFFps\"}");
+  test::LogCapture logs;
+  EXPECT_EQ(read_dump(), kDefaults);
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0], "E korvane_desktop_lib: settings: cannot read " + file.string() +
+                                 ": stream did not contain valid UTF-8");
+  ASSERT_TRUE(call("reset_bindings").ok());
+  EXPECT_EQ(test::read_file(dir / "settings.json.invalid"), "{\"dice_style\": \"P\xFFps\"}");
+  EXPECT_EQ(read_dump(), kDefaults);
+}
+
 TEST_F(SettingsTest, AWriteFailureRejectsWithTheSystemError) {
   fs::create_directory(file);
   auto reply = call("set_sound_enabled", {{"enabled", false}});
