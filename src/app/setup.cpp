@@ -5,6 +5,7 @@
 #include "app/directories.hpp"
 #include "app/log_sink.hpp"
 #include "common/log.hpp"
+#include "engines/supervisor.hpp"
 
 namespace kr {
 
@@ -42,6 +43,9 @@ Status setup_hook(App& app) {
     log::error(log::kCoreTarget, "the local store is unavailable: " + data_dir.error());
     return std::move(data_dir).take_error();
   }
+
+  // Only reads the engine list: no engine process starts before the first request.
+  app.manage<Supervisor>(Supervisor::load());
   return {};
 }
 
