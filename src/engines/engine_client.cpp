@@ -204,6 +204,11 @@ EngineClient::~EngineClient() {
   }
 }
 
+void EngineClient::kill() {
+  std::lock_guard lock(child_mutex_);
+  child_.kill_and_reap();
+}
+
 Result<json> EngineClient::request(std::string_view method, std::optional<json> params,
                                    std::chrono::milliseconds wait) {
   std::uint64_t id = next_id_.fetch_add(1);

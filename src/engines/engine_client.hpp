@@ -44,6 +44,10 @@ class EngineClient {
   // asked), or its output has ended or broken.
   bool is_dead();
 
+  // Kills the process now, whoever still holds the client: requests waiting on it fail as
+  // soon as its output ends.
+  void kill();
+
   struct Pending;
 
  private:

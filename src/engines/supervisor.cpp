@@ -187,4 +187,15 @@ void Supervisor::reload() {
   }
 }
 
+void Supervisor::end_processes() {
+  std::map<std::string, EnginePool> ended;
+  {
+    std::lock_guard lock(pools_mutex_);
+    ended.swap(pools_);
+  }
+  for (auto& [id, pool] : ended) {
+    for (auto& client : pool.clients) client->kill();
+  }
+}
+
 }  // namespace kr

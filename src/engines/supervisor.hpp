@@ -60,6 +60,10 @@ class Supervisor {
   // use by a request ends when that request lets go of it.
   void reload();
 
+  // Ends every engine process at once, also those a request still waits on (those requests
+  // fail). For the program's exit, so that no pool work is left waiting on an engine.
+  void end_processes();
+
   std::vector<EngineConfig> list_engines() const;
 
  private:

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <future>
+#include <thread>
 
 #include "engines/engine_fixture.hpp"
 #include "prefs/settings.hpp"
@@ -248,6 +249,20 @@ TEST_F(SupervisorTest, AReloadEndsEachProcessOnceNoRequestHoldsIt) {
   EXPECT_NE(next_pid(*supervisor, "slow"), pid);
   held.reset();
   EXPECT_FALSE(test::process_exists(pid));
+}
+
+TEST_F(SupervisorTest, EndingTheProcessesFailsARequestStillWaiting) {
+  write_dev_file(dev_file_of({test_engine("slow", {"--delay-ms", "60000"})}));
+  auto supervisor = Supervisor::load();
+  auto held = client_of(*supervisor, "slow");
+  ASSERT_TRUE(held);
+  auto in_flight = std::async(std::launch::async, [&] { return held->request("describe", {}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  supervisor->end_processes();
+  ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto answer = in_flight.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find("stopped without answering"), std::string::npos) << answer.error();
 }
 
 }  // namespace
