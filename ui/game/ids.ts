@@ -49,16 +49,16 @@ function encodeBase64(bytes: Uint8Array): string {
 }
 
 /** Strict decoding: only the standard alphabet, with "=" padding only at the end. */
-function decodeBase64(text: string, what: string): Uint8Array {
+function decodeBase64(text: string, what: string, shown = text): Uint8Array {
   const body = text.replace(/={1,2}$/, '');
-  if (text.length % 4 !== 0 || body.length % 4 === 1) throw new Error(`${what} ${text} is not valid base64`);
+  if (text.length % 4 !== 0 || body.length % 4 === 1) throw new Error(`${what} ${shown} is not valid base64`);
   const bytes = new Uint8Array(Math.floor((body.length * 6) / 8));
   let buffer = 0;
   let bits = 0;
   let at = 0;
   for (const letter of body) {
     const value = ALPHABET_INDEX.get(letter);
-    if (value === undefined) throw new Error(`${what} ${text} is not valid base64: unexpected character "${letter}"`);
+    if (value === undefined) throw new Error(`${what} ${shown} is not valid base64: unexpected character "${letter}"`);
     buffer = ((buffer << 6) | value) & 0xffffff;
     bits += 6;
     if (bits >= 8) {
@@ -120,7 +120,7 @@ function isBoard(source: BoardSlots | PositionRecord): source is BoardSlots {
 
 export function decodePositionId(text: string): SignedBoard {
   if (text.length !== 14) throw new Error(`position id has wrong length ${text.length}`);
-  const bytes = decodeBase64(`${text}==`, 'position id');
+  const bytes = decodeBase64(`${text}==`, 'position id', text);
   // counts[side][place]: side 0 is the side not on roll, place 24 the bar.
   const counts = [new Array<number>(25).fill(0), new Array<number>(25).fill(0)];
   const totals = [0, 0];

@@ -74,11 +74,12 @@ export function randomPosition(random: Random, kind: PositionKind): CorpusPositi
     place(board, random, side, 1 + below(random, 15), 1, 1 + below(random, 6), 0);
     place(board, random, opponent, 1 + below(random, 15), 1, 24, random() < 0.3 ? 0.1 : 0);
   } else {
-    const onBar = kind === 'bar' ? 0.25 : 0;
-    place(board, random, side, 15 - below(random, 4), 1, 24, onBar);
-    if (kind === 'bar' && (board[side === Side.Bottom ? 25 : 0]?.count ?? 0) === 0) {
-      const bar = side === Side.Bottom ? 25 : 0;
-      board[bar] = { owner: side, count: 1 };
+    const checkers = 15 - below(random, 4);
+    if (kind === 'bar') {
+      board[side === Side.Bottom ? 25 : 0] = { owner: side, count: 1 };
+      place(board, random, side, checkers - 1, 1, 24, 0.2);
+    } else {
+      place(board, random, side, checkers, 1, 24, 0);
     }
     // Opponents are often strong in their home board, so that entering can fail.
     const opponentHome = kind === 'bar' && random() < 0.5;
