@@ -3,7 +3,7 @@
 
 import { type BoardSlots, Side } from './board';
 import type { EntryStep } from './notation';
-import { applyStep, canEnterAll } from './rules';
+import { applyStep, canEnterAll, checkStep } from './rules';
 
 export interface NextSteps {
   moves: EntryStep[];
@@ -27,59 +27,69 @@ function withoutOne(dice: readonly number[], die: number): number[] {
   return dice.slice(0, index).concat(dice.slice(index + 1));
 }
 
-interface Child {
+interface StepOption {
   step: EntryStep;
-  points: BoardSlots;
-  dice: number[];
+  rest: number[];
+  lifted: boolean;
 }
 
-/** The bar rule is lifted for a step when the bar checkers can still enter with the other dice. */
-function stepFrom(points: BoardSlots, side: Side, from: number, die: number, dice: readonly number[]) {
-  const rest = withoutOne(dice, die);
-  const result = applyStep(points, from, die, side, false, canEnterAll(points, side, rest));
-  if (!result.moved) return null;
-  const step: EntryStep = { from, to: result.isBearOff ? 0 : result.destination, die, isBearOff: result.isBearOff };
-  return { step, points: result.points, dice: rest };
-}
-
-function singleSteps(points: BoardSlots, side: Side, dice: readonly number[]): Child[] {
-  const children: Child[] = [];
-  const seen = new Set<string>();
-  for (const die of new Set(dice)) {
-    for (let slot = 0; slot < 26; slot++) {
-      if (points[slot]!.owner !== side || points[slot]!.count === 0) continue;
-      const child = stepFrom(points, side, slot, die, dice);
-      if (child === null) continue;
-      const name = `${child.step.from}>${child.step.to}:${die}`;
-      if (seen.has(name)) continue;
-      seen.add(name);
-      children.push(child);
+/**
+ * The single steps from a node, die value by die value in the order the dice first appear.
+ * Each die value and source slot give one step, so no two repeat a from>to:die.
+ */
+function stepOptions(points: BoardSlots, side: Side, dice: readonly number[]): StepOption[] {
+  const options: StepOption[] = [];
+  for (let k = 0; k < dice.length; k++) {
+    const die = dice[k]!;
+    if (dice.indexOf(die) !== k) continue;
+    const rest = withoutOne(dice, die);
+    // The bar rule is lifted when the bar checkers can still enter with the other dice.
+    const lifted = canEnterAll(points, side, rest);
+    for (let from = 0; from < 26; from++) {
+      if (points[from]!.owner !== side) continue;
+      const check = checkStep(points, from, die, side, false, lifted);
+      if (!check.canMove) continue;
+      const to = check.isBearOff ? 0 : check.destination;
+      options.push({ step: { from, to, die, isBearOff: check.isBearOff }, rest, lifted });
     }
   }
-  return children;
+  return options;
+}
+
+interface SearchNode {
+  points: BoardSlots;
+  dice: number[];
+  steps: EntryStep[];
 }
 
 export function legalStepSequences(points: BoardSlots, side: Side, die1: number, die2: number): EntryStep[][] {
   const dice = turnDice(die1, die2);
   if (dice.length === 0) return [];
-  const stack: { points: BoardSlots; dice: number[]; steps: EntryStep[] }[] = [{ points, dice, steps: [] }];
+  const stack: SearchNode[] = [{ points, dice, steps: [] }];
   let sequences: EntryStep[][] = [];
   let longest = 1;
+  const keep = (steps: EntryStep[]) => {
+    if (steps.length < longest) return;
+    if (steps.length > longest) {
+      longest = steps.length;
+      sequences = [];
+    }
+    sequences.push(steps);
+  };
   while (stack.length > 0) {
     const node = stack.pop()!;
-    const children = node.dice.length === 0 ? [] : singleSteps(node.points, side, node.dice);
-    if (children.length === 0) {
-      const length = node.steps.length;
-      if (length < longest) continue;
-      if (length > longest) {
-        longest = length;
-        sequences = [];
+    const options = node.dice.length === 0 ? [] : stepOptions(node.points, side, node.dice);
+    if (options.length === 0) {
+      keep(node.steps);
+    } else if (node.dice.length === 1) {
+      // Children with no die left end at once; they are kept in the order the stack would
+      // have taken them, last first, without building their boards.
+      for (let k = options.length - 1; k >= 0; k--) keep([...node.steps, options[k]!.step]);
+    } else {
+      for (const { step, rest, lifted } of options) {
+        const next = applyStep(node.points, step.from, step.die, side, false, lifted).points;
+        stack.push({ points: next, dice: rest, steps: [...node.steps, step] });
       }
-      sequences.push(node.steps);
-      continue;
-    }
-    for (const child of children) {
-      stack.push({ points: child.points, dice: child.dice, steps: [...node.steps, child.step] });
     }
   }
   if (longest === 1 && die1 !== die2) {
@@ -88,6 +98,12 @@ export function legalStepSequences(points: BoardSlots, side: Side, die1: number,
   }
   return sequences;
 }
+
+/** A number naming a step's from>to:die, below STEP_CODES. */
+function stepCode(step: EntryStep): number {
+  return (step.from * 26 + step.to) * 7 + step.die;
+}
+const STEP_CODES = 26 * 26 * 7;
 
 export function legalNextSteps(
   turnStart: BoardSlots,
@@ -98,39 +114,40 @@ export function legalNextSteps(
   stepsMade: number,
 ): NextSteps {
   const currentKey = boardKey(current, side);
-  // Sequences share their first steps; each distinct beginning is replayed once.
-  const reached = new Map<string, boolean>();
+  // Sequences share their first steps; each distinct beginning is replayed once. A play has
+  // at most four steps, so a beginning's step codes fit one exact number.
+  const reached = new Map<number, boolean>();
   const reachesCurrent = (sequence: EntryStep[]): boolean => {
-    const name = sequence
-      .slice(0, stepsMade)
-      .map((step) => `${step.from}>${step.to}:${step.die}`)
-      .join(',');
+    let name = 0;
+    for (let k = 0; k < stepsMade; k++) name = name * STEP_CODES + stepCode(sequence[k]!);
     let answer = reached.get(name);
     if (answer === undefined) {
-      answer = replay(turnStart, side, sequence.slice(0, stepsMade)) === currentKey;
+      answer = replay(turnStart, side, sequence, stepsMade) === currentKey;
       reached.set(name, answer);
     }
     return answer;
   };
   const moves: EntryStep[] = [];
-  const offered = new Set<string>();
-  const usable = new Set<number>();
+  const offered = new Uint8Array(STEP_CODES);
+  let usable = 0; // bit d set: die d is still usable
   for (const sequence of legalStepSequences(turnStart, side, die1, die2)) {
     if (sequence.length <= stepsMade || !reachesCurrent(sequence)) continue;
-    for (const step of sequence.slice(stepsMade)) usable.add(step.die);
+    for (let k = stepsMade; k < sequence.length; k++) usable |= 1 << sequence[k]!.die;
     const next = sequence[stepsMade]!;
-    const name = `${next.from}>${next.to}:${next.die}`;
-    if (offered.has(name)) continue;
-    offered.add(name);
+    const code = stepCode(next);
+    if (offered[code] === 1) continue;
+    offered[code] = 1;
     moves.push(next);
   }
-  return { moves, dice: [...usable].sort((a, b) => b - a) };
+  const dice = [6, 5, 4, 3, 2, 1].filter((die) => (usable & (1 << die)) !== 0);
+  return { moves, dice };
 }
 
-/** The board key after replaying steps from the turn's start, or null when a step fails. */
-function replay(turnStart: BoardSlots, side: Side, steps: EntryStep[]): string | null {
+/** The board key after replaying the first steps from the turn's start, or null when one fails. */
+function replay(turnStart: BoardSlots, side: Side, sequence: EntryStep[], count: number): string | null {
   let points = turnStart;
-  for (const step of steps) {
+  for (let k = 0; k < count; k++) {
+    const step = sequence[k]!;
     const result = applyStep(points, step.from, step.die, side, false, true);
     if (!result.moved) return null;
     points = result.points;

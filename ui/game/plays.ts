@@ -38,8 +38,12 @@ function moverBoard(points: BoardSlots, side: Side): Int8Array {
   return board;
 }
 
+// Counts are below 128, where this decoding maps each byte to the character of that code; it
+// is several times faster than String.fromCharCode over the array.
+const keyDecoder = new TextDecoder('latin1');
+
 function keyOf(board: Int8Array): string {
-  return String.fromCharCode.apply(null, board as unknown as number[]);
+  return keyDecoder.decode(board);
 }
 
 function isLegalMove(board: Int8Array, index: number, die: number): boolean {
