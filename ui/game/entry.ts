@@ -56,47 +56,76 @@ function stepOptions(points: BoardSlots, side: Side, dice: readonly number[]): S
   return options;
 }
 
-interface SearchNode {
-  points: BoardSlots;
-  dice: number[];
-  steps: EntryStep[];
+/**
+ * Visits every sequence of single steps that ends where no step is left, depth first in the
+ * order of a last-in-first-out stack: the children of a node are taken last first. The steps
+ * are handed over in one buffer that the walk reuses; a visitor copies what it keeps.
+ */
+function walkSequences(
+  points: BoardSlots,
+  side: Side,
+  dice: readonly number[],
+  visit: (steps: readonly EntryStep[], length: number) => void,
+): void {
+  const steps: EntryStep[] = [];
+  const walk = (board: BoardSlots, remaining: readonly number[], depth: number): void => {
+    const options = remaining.length === 0 ? [] : stepOptions(board, side, remaining);
+    if (options.length === 0) {
+      visit(steps, depth);
+      return;
+    }
+    for (let k = options.length - 1; k >= 0; k--) {
+      const { step, rest, lifted } = options[k]!;
+      steps[depth] = step;
+      // A child with no die left ends at once, so its board is never needed.
+      if (rest.length === 0) visit(steps, depth + 1);
+      else walk(applyStep(board, step.from, step.die, side, false, lifted).points, rest, depth + 1);
+    }
+  };
+  walk(points, dice, 0);
+}
+
+/**
+ * Decides which visited sequences are kept: only the longest, and when the longest take one
+ * step of two different dice, only those with the largest die. The caller holds what it keeps
+ * of each sequence in lists indexed in the order of admission.
+ */
+class LongestSequences {
+  private longest = 1;
+  private firstDice: number[] = [];
+
+  /** Whether to keep a sequence; a longer one than any before first has `drop` forget the rest. */
+  admit(length: number, firstDie: number, drop: () => void): boolean {
+    if (length < this.longest) return false;
+    if (length > this.longest) {
+      this.longest = length;
+      this.firstDice = [];
+      drop();
+    }
+    this.firstDice.push(firstDie);
+    return true;
+  }
+
+  /** The indices of the sequences that remain. */
+  remaining(die1: number, die2: number): number[] {
+    const indices = this.firstDice.map((_, index) => index);
+    if (this.longest !== 1 || die1 === die2) return indices;
+    const largest = Math.max(...this.firstDice);
+    return indices.filter((index) => this.firstDice[index] === largest);
+  }
 }
 
 export function legalStepSequences(points: BoardSlots, side: Side, die1: number, die2: number): EntryStep[][] {
   const dice = turnDice(die1, die2);
   if (dice.length === 0) return [];
-  const stack: SearchNode[] = [{ points, dice, steps: [] }];
+  const longest = new LongestSequences();
   let sequences: EntryStep[][] = [];
-  let longest = 1;
-  const keep = (steps: EntryStep[]) => {
-    if (steps.length < longest) return;
-    if (steps.length > longest) {
-      longest = steps.length;
-      sequences = [];
+  walkSequences(points, side, dice, (steps, length) => {
+    if (length > 0 && longest.admit(length, steps[0]!.die, () => (sequences = []))) {
+      sequences.push(steps.slice(0, length));
     }
-    sequences.push(steps);
-  };
-  while (stack.length > 0) {
-    const node = stack.pop()!;
-    const options = node.dice.length === 0 ? [] : stepOptions(node.points, side, node.dice);
-    if (options.length === 0) {
-      keep(node.steps);
-    } else if (node.dice.length === 1) {
-      // Children with no die left end at once; they are kept in the order the stack would
-      // have taken them, last first, without building their boards.
-      for (let k = options.length - 1; k >= 0; k--) keep([...node.steps, options[k]!.step]);
-    } else {
-      for (const { step, rest, lifted } of options) {
-        const next = applyStep(node.points, step.from, step.die, side, false, lifted).points;
-        stack.push({ points: next, dice: rest, steps: [...node.steps, step] });
-      }
-    }
-  }
-  if (longest === 1 && die1 !== die2) {
-    const largest = Math.max(...sequences.map((sequence) => sequence[0]!.die));
-    sequences = sequences.filter((sequence) => sequence[0]!.die === largest);
-  }
-  return sequences;
+  });
+  return longest.remaining(die1, die2).map((index) => sequences[index]!);
 }
 
 /** A number naming a step's from>to:die, below STEP_CODES. */
@@ -113,41 +142,58 @@ export function legalNextSteps(
   current: BoardSlots,
   stepsMade: number,
 ): NextSteps {
-  const currentKey = boardKey(current, side);
-  // Sequences share their first steps; each distinct beginning is replayed once. A play has
-  // at most four steps, so a beginning's step codes fit one exact number.
-  const reached = new Map<number, boolean>();
-  const reachesCurrent = (sequence: EntryStep[]): boolean => {
-    let name = 0;
-    for (let k = 0; k < stepsMade; k++) name = name * STEP_CODES + stepCode(sequence[k]!);
-    let answer = reached.get(name);
-    if (answer === undefined) {
-      answer = replay(turnStart, side, sequence, stepsMade) === currentKey;
-      reached.set(name, answer);
-    }
-    return answer;
+  const dice = turnDice(die1, die2);
+  const longest = new LongestSequences();
+  // Of each kept sequence: the codes of its first stepsMade steps as one number (a play has at
+  // most four steps), its step after those (null when none), and a bit per die used after them.
+  let beginningOf: number[] = [];
+  let nextOf: (EntryStep | null)[] = [];
+  let laterDiceOf: number[] = [];
+  const beginnings = new Map<number, EntryStep[]>();
+  const drop = () => {
+    beginningOf = [];
+    nextOf = [];
+    laterDiceOf = [];
   };
+  walkSequences(turnStart, side, dice, (steps, length) => {
+    if (length === 0) return;
+    if (!longest.admit(length, steps[0]!.die, drop)) return;
+    let beginning = 0;
+    let laterDice = 0;
+    if (length > stepsMade) {
+      for (let k = 0; k < stepsMade; k++) beginning = beginning * STEP_CODES + stepCode(steps[k]!);
+      if (!beginnings.has(beginning)) beginnings.set(beginning, steps.slice(0, stepsMade));
+      for (let k = stepsMade; k < length; k++) laterDice |= 1 << steps[k]!.die;
+    }
+    beginningOf.push(beginning);
+    nextOf.push(length > stepsMade ? steps[stepsMade]! : null);
+    laterDiceOf.push(laterDice);
+  });
+
+  // Sequences share their beginnings; each distinct one is replayed once.
+  const currentKey = boardKey(current, side);
+  const reached = new Map<number, boolean>();
+  for (const [beginning, steps] of beginnings) reached.set(beginning, replay(turnStart, side, steps) === currentKey);
+
   const moves: EntryStep[] = [];
   const offered = new Uint8Array(STEP_CODES);
-  let usable = 0; // bit d set: die d is still usable
-  for (const sequence of legalStepSequences(turnStart, side, die1, die2)) {
-    if (sequence.length <= stepsMade || !reachesCurrent(sequence)) continue;
-    for (let k = stepsMade; k < sequence.length; k++) usable |= 1 << sequence[k]!.die;
-    const next = sequence[stepsMade]!;
+  let usable = 0;
+  for (const index of longest.remaining(die1, die2)) {
+    const next = nextOf[index] ?? null;
+    if (next === null || !reached.get(beginningOf[index]!)) continue;
+    usable |= laterDiceOf[index]!;
     const code = stepCode(next);
     if (offered[code] === 1) continue;
     offered[code] = 1;
     moves.push(next);
   }
-  const dice = [6, 5, 4, 3, 2, 1].filter((die) => (usable & (1 << die)) !== 0);
-  return { moves, dice };
+  return { moves, dice: [6, 5, 4, 3, 2, 1].filter((die) => (usable & (1 << die)) !== 0) };
 }
 
-/** The board key after replaying the first steps from the turn's start, or null when one fails. */
-function replay(turnStart: BoardSlots, side: Side, sequence: EntryStep[], count: number): string | null {
+/** The board key after replaying steps from the turn's start, or null when one fails. */
+function replay(turnStart: BoardSlots, side: Side, steps: readonly EntryStep[]): string | null {
   let points = turnStart;
-  for (let k = 0; k < count; k++) {
-    const step = sequence[k]!;
+  for (const step of steps) {
     const result = applyStep(points, step.from, step.die, side, false, true);
     if (!result.moved) return null;
     points = result.points;
