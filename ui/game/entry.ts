@@ -3,7 +3,7 @@
 
 import { type BoardSlots, Side } from './board';
 import type { EntryStep } from './notation';
-import { applyStep, canEnterAll, checkStep } from './rules';
+import { type StepCheck, applyStep, canEnterAll, checkStep } from './rules';
 
 export interface NextSteps {
   moves: EntryStep[];
@@ -34,10 +34,28 @@ interface StepOption {
 }
 
 /**
+ * The step objects of one walk: a step's destination follows from its source, die and side
+ * alone, so each from>to:die is made once and shared by every sequence that takes it.
+ */
+class StepTable {
+  private readonly steps: (EntryStep | undefined)[] = [];
+
+  step(from: number, die: number, check: StepCheck): EntryStep {
+    const index = from * 7 + die;
+    let step = this.steps[index];
+    if (step === undefined) {
+      step = { from, to: check.isBearOff ? 0 : check.destination, die, isBearOff: check.isBearOff };
+      this.steps[index] = step;
+    }
+    return step;
+  }
+}
+
+/**
  * The single steps from a node, die value by die value in the order the dice first appear.
  * Each die value and source slot give one step, so no two repeat a from>to:die.
  */
-function stepOptions(points: BoardSlots, side: Side, dice: readonly number[]): StepOption[] {
+function stepOptions(points: BoardSlots, side: Side, dice: readonly number[], table: StepTable): StepOption[] {
   const options: StepOption[] = [];
   for (let k = 0; k < dice.length; k++) {
     const die = dice[k]!;
@@ -48,9 +66,7 @@ function stepOptions(points: BoardSlots, side: Side, dice: readonly number[]): S
     for (let from = 0; from < 26; from++) {
       if (points[from]!.owner !== side) continue;
       const check = checkStep(points, from, die, side, false, lifted);
-      if (!check.canMove) continue;
-      const to = check.isBearOff ? 0 : check.destination;
-      options.push({ step: { from, to, die, isBearOff: check.isBearOff }, rest, lifted });
+      if (check.canMove) options.push({ step: table.step(from, die, check), rest, lifted });
     }
   }
   return options;
@@ -68,8 +84,9 @@ function walkSequences(
   visit: (steps: readonly EntryStep[], length: number) => void,
 ): void {
   const steps: EntryStep[] = [];
+  const table = new StepTable();
   const walk = (board: BoardSlots, remaining: readonly number[], depth: number): void => {
-    const options = remaining.length === 0 ? [] : stepOptions(board, side, remaining);
+    const options = remaining.length === 0 ? [] : stepOptions(board, side, remaining, table);
     if (options.length === 0) {
       visit(steps, depth);
       return;

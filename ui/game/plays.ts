@@ -74,9 +74,8 @@ function applyMove(board: Int8Array, index: number, die: number): void {
 }
 
 interface StoredPlay {
-  from: number[];
-  to: number[];
-  dice: number[];
+  /** from, to and die of each move in turn, as mover-board indices */
+  moves: number[];
   key: string;
 }
 
@@ -86,8 +85,7 @@ interface StoredPlay {
  */
 class PlaySearch {
   private readonly boards = Array.from({ length: 5 }, () => new Int8Array(50));
-  private readonly moveFrom = [0, 0, 0, 0];
-  private readonly moveTo = [0, 0, 0, 0];
+  private readonly moves = new Array<number>(12).fill(0);
   private readonly dice = [0, 0, 0, 0];
   private maxMoves = 0;
   private maxPips = 0;
@@ -126,8 +124,7 @@ class PlaySearch {
     const next = this.boards[depth + 1]!;
     if (board[MOVER + BAR]! > 0) {
       if (board[die - 1]! >= 2) return false;
-      this.moveFrom[depth] = BAR;
-      this.moveTo[depth] = BAR - die;
+      this.recordMove(depth, BAR, die);
       next.set(board);
       applyMove(next, BAR, die);
       if (!this.search(depth + 1, 23, pips + die)) this.save(depth + 1, pips + die);
@@ -137,14 +134,19 @@ class PlaySearch {
     let played = false;
     for (let index = start; index >= 0; index--) {
       if (board[MOVER + index] === 0 || !isLegalMove(board, index, die)) continue;
-      this.moveFrom[depth] = index;
-      this.moveTo[depth] = index - die;
+      this.recordMove(depth, index, die);
       next.set(board);
       applyMove(next, index, die);
       if (!this.search(depth + 1, double ? index : 23, pips + die)) this.save(depth + 1, pips + die);
       played = true;
     }
     return played;
+  }
+
+  private recordMove(depth: number, from: number, die: number): void {
+    this.moves[3 * depth] = from;
+    this.moves[3 * depth + 1] = from - die;
+    this.moves[3 * depth + 2] = die;
   }
 
   private save(moveCount: number, pips: number): void {
@@ -158,12 +160,7 @@ class PlaySearch {
     const key = keyOf(this.boards[moveCount]!);
     if (this.keys.has(key)) return;
     this.keys.add(key);
-    this.plays.push({
-      from: this.moveFrom.slice(0, moveCount),
-      to: this.moveTo.slice(0, moveCount),
-      dice: this.dice.slice(0, moveCount),
-      key,
-    });
+    this.plays.push({ moves: this.moves.slice(0, 3 * moveCount), key });
     if (this.plays.length >= PLAY_BOUND) throw new Error(PLAY_BOUND_TEXT);
   }
 }
@@ -183,14 +180,13 @@ function playSlot(index: number, side: Side): number {
 export function generatePlays(points: BoardSlots, side: Side, die1: number, die2: number): GeneratedPlay[] {
   if ((side !== Side.Top && side !== Side.Bottom) || !isDie(die1) || !isDie(die2)) return [];
   const stored = playSearch.run(moverBoard(points, side), die1, die2);
-  return stored.map((play) => ({
-    moves: play.from.map((from, k) => ({
-      from: playSlot(from, side),
-      to: playSlot(play.to[k]!, side),
-      die: play.dice[k]!,
-    })),
-    resultKey: play.key,
-  }));
+  return stored.map(({ moves, key }) => {
+    const playMoves: PlayMove[] = [];
+    for (let k = 0; k < moves.length; k += 3) {
+      playMoves.push({ from: playSlot(moves[k]!, side), to: playSlot(moves[k + 1]!, side), die: moves[k + 2]! });
+    }
+    return { moves: playMoves, resultKey: key };
+  });
 }
 
 export function onlyPlay(points: BoardSlots, side: Side, die1: number, die2: number): GeneratedPlay | null {
