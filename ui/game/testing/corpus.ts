@@ -99,7 +99,7 @@ export function randomRecord(random: Random, points: BoardSlots): PositionRecord
   const turn = random() < 0.5 ? Turn.Bottom : Turn.Top;
   // gnubg plays matches of up to 64 points.
   const matchLength = random() < 0.3 ? 0 : 1 + below(random, random() < 0.2 ? 63 : 25);
-  // A money game keeps no score in gnubg's match ID.
+  // gnubg's cube information carries no score for a money game.
   const score = () => (matchLength === 0 ? 0 : below(random, matchLength));
   const bottomScore = score();
   const topScore = score();
