@@ -1,17 +1,18 @@
 // Legal-play generation and the entry oracle under Node, side by side with GNU Backgammon's
-// scripted generation over the same corpus. Run through bench/game/run.sh.
+// scripted generation over the same corpus. Run from ui/: npx tsx ../bench/game/plays.ts
 
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { type BoardSlots, Side, emptyBoard, encodePositionId, generatePlays, legalNextSteps, legalStepSequences } from '../../ui/game/index';
 import { ALL_ROLLS, type CorpusPosition, randomCorpus } from '../../ui/game/testing/corpus';
 
 const GNUBG = '/usr/games/gnubg';
 const CORPUS_SIZE = 10_000;
 const GNUBG_POSITIONS = Number(process.env.KR_BENCH_GNUBG_POSITIONS ?? 300);
-const here = process.env.KR_BENCH_DIR ?? '.';
+const here = fileURLToPath(new URL('.', import.meta.url));
 
 const corpus = randomCorpus(424242, CORPUS_SIZE);
 
