@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "app/diagnostics.hpp"
+#include "engines/engine_commands.hpp"
 #include "engines/installed_engine_commands.hpp"
 #include "prefs/prefs_commands.hpp"
 #include "store/library_commands.hpp"
@@ -15,6 +16,7 @@ CommandTable command_table() {
   add(diagnostics_commands());
   add(prefs_commands());
   add(installed_engine_commands());
+  add(engine_commands());
   add(library_commands());
   return table;
 }

@@ -39,8 +39,7 @@ bool present(const fs::path& path) {
 }  // namespace
 
 Result<fs::path> local_data_dir() {
-  if (const char* data_home = env("XDG_DATA_HOME");
-      data_home && fs::path(data_home).is_absolute()) {
+  if (const char* data_home = env("XDG_DATA_HOME"); data_home && fs::path(data_home).is_absolute()) {
     return fs::path(data_home);
   }
   if (const char* home = env("HOME"); home && fs::path(home).is_absolute()) {
@@ -141,8 +140,8 @@ std::vector<MoveOutcome> migrate_legacy_app_data() {
     if (rename_no_replace(engines_from, engines_to, error)) {
       lines.push_back({true, "moved the installed engines into " + engines_to.string()});
     } else {
-      lines.push_back({false, "could not move the installed engines out of " + old_dir->string() +
-                                  ": " + error});
+      lines.push_back({false, "could not move the installed engines out of " +
+                                  old_dir->string() + ": " + error});
     }
   }
   return lines;

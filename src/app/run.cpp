@@ -8,6 +8,7 @@
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
+#include "engines/supervisor.hpp"
 #include "shell/window_shell.hpp"
 
 namespace kr {
@@ -26,7 +27,10 @@ int run(int argc, char** argv) {
     shell.emit(event, payload);
   });
   Dispatcher dispatcher(app, command_table());
-  return shell.run(app, dispatcher, setup_hook);
+  int status = shell.run(app, dispatcher, setup_hook);
+  // A request still waiting on an engine would hold up the exit until its answer came.
+  if (auto supervisor = app.state<Supervisor>()) supervisor->end_processes();
+  return status;
 }
 
 }  // namespace kr

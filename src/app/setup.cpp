@@ -5,6 +5,7 @@
 #include "app/directories.hpp"
 #include "app/log_sink.hpp"
 #include "common/log.hpp"
+#include "engines/supervisor.hpp"
 #include "store/local_store.hpp"
 
 namespace kr {
@@ -51,6 +52,9 @@ Status setup_hook(App& app) {
   auto store = LocalStore::open(*data_dir);
   if (!store) return store_unavailable(store.error());
   app.manage(*store);
+
+  // Only reads the engine list: no engine process starts before the first request.
+  app.manage<Supervisor>(Supervisor::load());
   return {};
 }
 

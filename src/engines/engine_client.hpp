@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "common/result.hpp"
+#include "engines/child_process.hpp"
+#include "engines/engine_config.hpp"
+
+namespace kr {
+
+// One running engine process spoken to by JSON-RPC 2.0 in frames over its standard input and
+// output. Any number of requests may wait at once; a reader thread of its own matches the
+// answers to them by id, turns progress notices into `bep:progress` events and fails every
+// waiting request when the output ends. The process is killed and reaped when the last holder
+// of the client lets go of it.
+class EngineClient {
+ public:
+  static constexpr std::chrono::seconds kAnswerWait{1800};
+
+  // Starts the engine's program and its reader thread.
+  static Result<std::shared_ptr<EngineClient>> spawn(const EngineConfig& config, App& app);
+
+  ~EngineClient();
+  EngineClient(const EngineClient&) = delete;
+  EngineClient& operator=(const EngineClient&) = delete;
+
+  // Sends one request and waits for its answer's result. Blocks the calling thread until the
+  // answer comes, the output ends, or `wait` runs out.
+  Result<nlohmann::json> request(std::string_view method, std::optional<nlohmann::json> params,
+                                 std::chrono::milliseconds wait = kAnswerWait);
+
+  // True when the client can answer nothing more: its process has exited (or cannot be
+  // asked), or its output has ended or broken.
+  bool is_dead();
+
+  // Kills the process now, whoever still holds the client: requests waiting on it fail as
+  // soon as its output ends.
+  void kill();
+
+  struct Pending;
+
+ private:
+  EngineClient(std::string id, pid_t pid, UniqueFd input, UniqueFd stop,
+               std::shared_ptr<Pending> pending);
+
+  std::string id_;
+  std::shared_ptr<Pending> pending_;
+  std::atomic<std::uint64_t> next_id_{1};
+  std::mutex child_mutex_;
+  ChildProcess child_;
+  std::mutex stdin_mutex_;
+  UniqueFd stdin_;
+  // Wakes the reader when the client ends, should something else still hold the output open.
+  UniqueFd stop_;
+  std::thread reader_;
+};
+
+}  // namespace kr

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/command.hpp"
+
+namespace kr {
+
+// `list_engines`, `engine_source`, `set_use_dev_engine_file` and `engine_request`.
+CommandTable engine_commands();
+
+}  // namespace kr

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kr {
+
+// One runnable engine of the active list.
+struct EngineConfig {
+  std::string id;
+  std::string name;
+  std::string command;
+  std::vector<std::string> args;
+  std::optional<std::string> working_dir;
+  // How many processes to keep; none or 0 means one.
+  std::optional<std::uint64_t> instances;
+};
+
+// As the engine list is shown: `workingDir` and `instances` written as null when absent, and
+// paths as UTF-8 text with ill-formed bytes as U+FFFD.
+void to_json(nlohmann::ordered_json& out, const EngineConfig& config);
+
+}  // namespace kr

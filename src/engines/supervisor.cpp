@@ -1,0 +1,201 @@
+#include "engines/supervisor.hpp"
+
+#include "common/files.hpp"
+#include "common/log.hpp"
+#include "common/strict_json.hpp"
+#include "common/text.hpp"
+#include "engines/engine_manifest.hpp"
+#include "engines/engines_location.hpp"
+#include "engines/installed_index.hpp"
+#include "prefs/settings.hpp"
+
+namespace kr {
+namespace fs = std::filesystem;
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr char kDevFileName[] = "engines.local.json";
+
+const strict_json::Shape& engines_file_shape() {
+  using namespace strict_json;
+  static const Shape shape = Shape::record(
+      "EnginesFile",
+      {required("engines",
+                Shape::list_of(Shape::record(
+                    "EngineConfig",
+                    {required("id", Shape::text()), required("name", Shape::text()),
+                     required("command", Shape::text()),
+                     optional("args", Shape::list_of(Shape::text()), ordered_json::array()),
+                     optional("workingDir", Shape::or_null(Shape::text()), nullptr),
+                     optional("instances", Shape::or_null(Shape::unsigned64()), nullptr)})))});
+  return shape;
+}
+
+void log_catalog(const std::string& problem) {
+  log::error(log::kCoreTarget, "engine catalog: " + problem);
+}
+
+std::vector<EngineConfig> read_installed_list() {
+  auto folder = installed_engines_dir();
+  if (!folder) {
+    log_catalog(folder.error());
+    return {};
+  }
+  auto installed = read_installed_engines_in(*folder);
+  if (!installed) {
+    log_catalog(installed.error());
+    return {};
+  }
+  std::vector<EngineConfig> configs;
+  for (const auto& engine : *installed) {
+    if (!engine.usable) continue;
+    fs::path version_dir = *folder / engine.id / engine.version;
+    auto manifest = read_engine_manifest(version_dir / "engine.json");
+    if (!manifest) {
+      log::error(log::kCoreTarget,
+                 "engine " + engine.id + " " + engine.version + ": " + manifest.error());
+      continue;
+    }
+    std::optional<std::uint64_t> instances;
+    if (manifest->instances) instances = *manifest->instances;
+    configs.push_back(EngineConfig{manifest->id, manifest->name,
+                                   (version_dir / manifest->command).string(), manifest->args,
+                                   version_dir.string(), instances});
+  }
+  return configs;
+}
+
+}  // namespace
+
+std::optional<fs::path> dev_engine_file() {
+  std::error_code error;
+  fs::path here = fs::current_path(error);
+  if (error) return std::nullopt;
+  for (const fs::path& folder : {here, here.parent_path()}) {
+    fs::path candidate = folder / kDevFileName;
+    if (regular_file_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<EngineConfig>> read_dev_engine_file(const fs::path& file) {
+  auto document = strict_json::read_file(file, engines_file_shape());
+  if (!document) return std::move(document).take_error();
+  const fs::path folder = file.parent_path();
+  auto from_folder = [&folder](const std::string& path) {
+    return fs::path(path).is_relative() ? (folder / path).string() : path;
+  };
+  std::vector<EngineConfig> configs;
+  for (const auto& entry : (*document)["engines"]) {
+    EngineConfig config;
+    config.id = entry["id"].get<std::string>();
+    config.name = entry["name"].get<std::string>();
+    config.command = entry["command"].get<std::string>();
+    if (config.command.find('/') != std::string::npos) config.command = from_folder(config.command);
+    config.args = entry["args"].get<std::vector<std::string>>();
+    if (!entry["workingDir"].is_null()) {
+      config.working_dir = from_folder(entry["workingDir"].get<std::string>());
+    }
+    if (!entry["instances"].is_null()) config.instances = entry["instances"].get<std::uint64_t>();
+    configs.push_back(std::move(config));
+  }
+  return configs;
+}
+
+std::vector<EngineConfig> read_engine_list() {
+  bool use_dev_file = read_settings().use_dev_engine_file;
+  if (auto file = dev_engine_file(); file && use_dev_file) {
+    auto configs = read_dev_engine_file(*file);
+    if (configs) return std::move(*configs);
+    log_catalog(configs.error());
+  }
+  return read_installed_list();
+}
+
+void to_json(ordered_json& out, const EngineSource& source) {
+  out = ordered_json::object();
+  out["devFilePresent"] = source.dev_file_present;
+  out["useDevFile"] = source.use_dev_file;
+  out["active"] = source.active;
+}
+
+EngineSource engine_source() {
+  EngineSource source;
+  source.dev_file_present = dev_engine_file().has_value();
+  source.use_dev_file = read_settings().use_dev_engine_file;
+  source.active = source.dev_file_present && source.use_dev_file ? "dev" : "installed";
+  return source;
+}
+
+std::shared_ptr<Supervisor> Supervisor::load() {
+  return std::shared_ptr<Supervisor>(new Supervisor(read_engine_list()));
+}
+
+std::vector<EngineConfig> Supervisor::list_engines() const {
+  std::lock_guard lock(configs_mutex_);
+  return configs_;
+}
+
+Result<std::shared_ptr<EngineClient>> Supervisor::client(const std::string& engine_id, App& app) {
+  std::optional<EngineConfig> config;
+  {
+    std::lock_guard lock(configs_mutex_);
+    for (const auto& entry : configs_) {
+      if (entry.id == engine_id) {
+        config = entry;
+        break;
+      }
+    }
+  }
+  if (!config) return fail("unknown engine " + quoted_text(engine_id));
+
+  // Replaced clients are let go once the lock is released: their processes end then, unless
+  // a request still holds them.
+  std::vector<std::shared_ptr<EngineClient>> replaced;
+  std::lock_guard lock(pools_mutex_);
+  EnginePool& pool = pools_[engine_id];
+  const std::size_t wanted = config->instances && *config->instances > 0
+                                 ? static_cast<std::size_t>(*config->instances)
+                                 : 1;
+  while (pool.clients.size() < wanted) {
+    auto started = EngineClient::spawn(*config, app);
+    if (!started) return std::move(started).take_error();
+    pool.clients.push_back(std::move(*started));
+  }
+  for (auto& client : pool.clients) {
+    if (!client->is_dead()) continue;
+    auto started = EngineClient::spawn(*config, app);
+    if (!started) return std::move(started).take_error();
+    replaced.push_back(std::exchange(client, std::move(*started)));
+  }
+  auto chosen = pool.clients[pool.next % pool.clients.size()];
+  ++pool.next;
+  return chosen;
+}
+
+void Supervisor::reload() {
+  auto configs = read_engine_list();
+  {
+    std::lock_guard lock(configs_mutex_);
+    configs_ = std::move(configs);
+  }
+  std::map<std::string, EnginePool> ended;
+  {
+    std::lock_guard lock(pools_mutex_);
+    ended.swap(pools_);
+  }
+}
+
+void Supervisor::end_processes() {
+  std::map<std::string, EnginePool> ended;
+  {
+    std::lock_guard lock(pools_mutex_);
+    ended.swap(pools_);
+  }
+  for (auto& [id, pool] : ended) {
+    for (auto& client : pool.clients) client->kill();
+  }
+}
+
+}  // namespace kr

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "common/result.hpp"
+#include "engines/engine_client.hpp"
+#include "engines/engine_config.hpp"
+
+namespace kr {
+
+// The developer's engine list: `engines.local.json` in the current folder, else in its
+// parent; none when neither is a regular file. Looks afresh at every call.
+std::optional<std::filesystem::path> dev_engine_file();
+
+// The developer file's engine list. A relative `command` that names a path (it holds a
+// slash) and a relative `workingDir` are taken from the file's folder; a bare program name is
+// looked up on PATH. Failures: "cannot read {path}: {error}", "{path} is invalid: {reader}".
+Result<std::vector<EngineConfig>> read_dev_engine_file(const std::filesystem::path& file);
+
+// The active engine list as the preferences and the files say now: the developer file when
+// it is found and switched on and can be read, else the usable installed engines. Never
+// fails; what cannot be read is logged and left out.
+std::vector<EngineConfig> read_engine_list();
+
+// Which engine list is in use, as the interface is told.
+struct EngineSource {
+  bool dev_file_present = false;
+  bool use_dev_file = false;
+  std::string active;  // "dev" or "installed"
+};
+
+void to_json(nlohmann::ordered_json& out, const EngineSource& source);
+
+// Looks for the developer file and reads the preference afresh; does not open the file.
+EngineSource engine_source();
+
+// Knows which engines can run and keeps their processes: per engine a pool of clients,
+// started on the first request, handed out in turn, and replaced when their process has
+// died. The engine list and the pools have a lock each, never held together.
+class Supervisor {
+ public:
+  // A supervisor with a freshly read engine list and no processes.
+  static std::shared_ptr<Supervisor> load();
+
+  // A client of that engine, starting its processes as needed. Failures: "unknown engine
+  // {quoted id}" and the client's start failures.
+  Result<std::shared_ptr<EngineClient>> client(const std::string& engine_id, App& app);
+
+  // Reads the engine list again and lets go of every running process; a process still in
+  // use by a request ends when that request lets go of it.
+  void reload();
+
+  // Ends every engine process at once, also those a request still waits on (those requests
+  // fail). For the program's exit, so that no pool work is left waiting on an engine.
+  void end_processes();
+
+  std::vector<EngineConfig> list_engines() const;
+
+ private:
+  struct EnginePool {
+    std::vector<std::shared_ptr<EngineClient>> clients;
+    std::uint64_t next = 0;
+  };
+
+  explicit Supervisor(std::vector<EngineConfig> configs) : configs_(std::move(configs)) {}
+
+  mutable std::mutex configs_mutex_;
+  std::vector<EngineConfig> configs_;
+  std::mutex pools_mutex_;
+  std::map<std::string, EnginePool> pools_;
+};
+
+}  // namespace kr

@@ -1,0 +1,215 @@
+#include "engines/engine_commands.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+
+#include "app/dispatcher.hpp"
+#include "engines/engine_fixture.hpp"
+#include "engines/supervisor.hpp"
+#include "support/run_command.hpp"
+
+namespace kr {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using test::test_engine;
+
+class EngineCommandsTest : public test::EngineWorld {
+ protected:
+  // Registers a supervisor over the current files, as start-up does.
+  Dispatcher& start() {
+    app.manage<Supervisor>(Supervisor::load());
+    dispatcher.emplace(app, engine_commands());
+    return *dispatcher;
+  }
+
+  CommandResult call(const std::string& name, json args = json::object()) {
+    return test::run_command(*dispatcher, name, std::move(args));
+  }
+
+  // Starts an engine request as a task; its reply comes later.
+  std::future<CommandResult> request(json args) {
+    auto reply = std::make_shared<std::promise<CommandResult>>();
+    auto future = reply->get_future();
+    EXPECT_TRUE(dispatcher->dispatch("engine_request", std::move(args),
+                                     [reply](CommandResult r) { reply->set_value(std::move(r)); }));
+    return future;
+  }
+
+  // The reply of a request, or a failure when none came within 30 s.
+  static CommandResult reply_of(std::future<CommandResult>& future) {
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      return fail("no reply within 30 s");
+    }
+    return future.get();
+  }
+
+  CommandResult request_now(json args) {
+    auto future = request(std::move(args));
+    return reply_of(future);
+  }
+
+  static std::string shown(const CommandResult& result) {
+    return result ? result->dump() : "failure: " + result.error();
+  }
+
+  std::optional<Dispatcher> dispatcher;
+};
+
+TEST_F(EngineCommandsTest, ListsTheActiveEnginesWithTheirFieldsInOrder) {
+  auto local = test_engine("local", {"-q"});
+  local.working_dir = "/tmp";
+  local.instances = 2;
+  write_dev_file(dev_file_of({test_engine("plain"), local}));
+  start();
+  EXPECT_EQ(
+      shown(call("list_engines")),
+      R"([{"id":"plain","name":"Test Engine","command":")" + std::string(test::kTestEngine) +
+          R"(","args":[],"workingDir":null,"instances":null},{"id":"local","name":"Test Engine","command":")" +
+          test::kTestEngine + R"(","args":["-q"],"workingDir":"/tmp","instances":2}])");
+}
+
+TEST_F(EngineCommandsTest, TellsWhichEngineListIsActive) {
+  start();
+  EXPECT_EQ(shown(call("engine_source")),
+            R"({"devFilePresent":false,"useDevFile":true,"active":"installed"})");
+  write_dev_file(R"({"engines": "unreadable"})");
+  // Found and switched on reads "dev", even though the file cannot be used.
+  EXPECT_EQ(shown(call("engine_source")),
+            R"({"devFilePresent":true,"useDevFile":true,"active":"dev"})");
+}
+
+TEST_F(EngineCommandsTest, SwitchingTheDeveloperFileWritesThePreferenceAndReloads) {
+  install("gnu", "1.0.0");
+  write_dev_file(dev_file_of({test_engine("dev")}));
+  start();
+  EXPECT_EQ(shown(call("list_engines")).find(R"("id":"dev")"), 2u);
+
+  EXPECT_EQ(shown(call("set_use_dev_engine_file", {{"useDevFile", false}})),
+            R"({"devFilePresent":true,"useDevFile":false,"active":"installed"})");
+  EXPECT_NE(test::read_file(root_.path() / "app" / "settings.json")
+                .find(R"("use_dev_engine_file": false)"),
+            std::string::npos);
+  EXPECT_EQ(shown(call("list_engines")).find(R"("id":"gnu")"), 2u);
+
+  EXPECT_EQ(shown(call("set_use_dev_engine_file", {{"useDevFile", true}})),
+            R"({"devFilePresent":true,"useDevFile":true,"active":"dev"})");
+  EXPECT_EQ(shown(call("list_engines")).find(R"("id":"dev")"), 2u);
+
+  auto misspelt = call("set_use_dev_engine_file", {{"use_dev_file", false}});
+  ASSERT_FALSE(misspelt.ok());
+  EXPECT_NE(misspelt.error().find("useDevFile"), std::string::npos);
+}
+
+TEST_F(EngineCommandsTest, APreferenceThatCannotBeWrittenChangesNothing) {
+  write_dev_file(dev_file_of({test_engine("dev")}));
+  start();
+  // The application folder lies below a file, so the preferences cannot be written.
+  test::write_file(root_.path() / "blocker", "");
+  test::ScopedEnv unwritable("KR_APP_DIR", (root_.path() / "blocker" / "app").string());
+  auto written = call("set_use_dev_engine_file", {{"useDevFile", false}});
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().find("blocker"), std::string::npos) << written.error();
+  EXPECT_EQ(shown(call("list_engines")).find(R"("id":"dev")"), 2u);
+}
+
+TEST_F(EngineCommandsTest, PassesRequestsAndAnswersThrough) {
+  write_dev_file(dev_file_of({test_engine("t")}));
+  start();
+  const std::string bare = R"({"id":1,"jsonrpc":"2.0","method":"echo"})";
+  EXPECT_EQ(shown(request_now({{"engineId", "t"}, {"method", "echo"}})),
+            json({{"request", bare}}).dump());
+  EXPECT_EQ(shown(request_now({{"engineId", "t"}, {"method", "echo"}, {"params", nullptr}})),
+            json({{"request", R"({"id":2,"jsonrpc":"2.0","method":"echo"})"}}).dump());
+  EXPECT_EQ(
+      shown(request_now({{"engineId", "t"}, {"method", "echo"}, {"params", {3, "x"}}})),
+      json({{"request", R"({"id":3,"jsonrpc":"2.0","method":"echo","params":[3,"x"]})"}}).dump());
+
+  auto moves = request_now({{"engineId", "t"},
+                            {"method", "evaluateMoves"},
+                            {"params",
+                             {{"positionId", "4HPwATDgc/ABMA"},
+                              {"matchId", "cAkAAAAAAAAA"},
+                              {"level", "2ply"},
+                              {"die1", 3},
+                              {"die2", 1}}}});
+  ASSERT_TRUE(moves.ok()) << moves.error();
+  EXPECT_EQ((*moves)["Alternatives"][0]["MoveNotation"], "8/5 6/5");
+
+  EXPECT_EQ(shown(request_now({{"engineId", "t"}, {"method", "resign"}})),
+            R"(failure: engine error: {"code":-32601,"message":"Method not found: resign"})");
+  EXPECT_EQ(shown(request_now({{"engineId", "T"}, {"method", "describe"}})),
+            R"(failure: unknown engine "T")");
+  auto no_method = request_now({{"engineId", "t"}});
+  ASSERT_FALSE(no_method.ok());
+  EXPECT_NE(no_method.error().find("method"), std::string::npos);
+}
+
+TEST_F(EngineCommandsTest, TwoRequestsToOneProcessAreInFlightAtOnce) {
+  // The engine answers only once it holds two requests.
+  write_dev_file(dev_file_of({test_engine("t", {"--hold", "2"})}));
+  start();
+  auto first = request({{"engineId", "t"}, {"method", "describe"}});
+  auto second = request({{"engineId", "t"}, {"method", "describe"}});
+  EXPECT_TRUE(reply_of(first).ok());
+  EXPECT_TRUE(reply_of(second).ok());
+}
+
+TEST_F(EngineCommandsTest, TwoRequestsWithTwoInstancesRunInTwoProcessesAtOnce) {
+  // Each process answers only once both requests have reached the engines.
+  auto pair = test_engine("pair", {"--barrier", (root_.path() / "barrier").string() + ":2"});
+  pair.instances = 2;
+  write_dev_file(dev_file_of({pair}));
+  start();
+  auto first = request({{"engineId", "pair"}, {"method", "process"}});
+  auto second = request({{"engineId", "pair"}, {"method", "process"}});
+  auto a = reply_of(first);
+  auto b = reply_of(second);
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_NE((*a)["pid"], (*b)["pid"]);
+}
+
+TEST_F(EngineCommandsTest, AnEngineWhoseProcessesHaveAllExitedIsStartedAgain) {
+  auto pair = test_engine("pair");
+  pair.instances = 2;
+  write_dev_file(dev_file_of({pair}));
+  start();
+  for (int i = 0; i < 2; ++i) {
+    auto process = request_now({{"engineId", "pair"}, {"method", "process"}});
+    ASSERT_TRUE(process.ok()) << process.error();
+    ASSERT_EQ(::kill((*process)["pid"].get<int>(), SIGKILL), 0);
+  }
+  auto closed = [&] {
+    int count = 0;
+    for (const auto& line : logs.lines()) {
+      count += line.find("[pair] engine closed stdout") != std::string::npos;
+    }
+    return count;
+  };
+  for (int waited = 0; closed() < 2 && waited < 1000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(closed(), 2);
+  EXPECT_TRUE(request_now({{"engineId", "pair"}, {"method", "describe"}}).ok());
+}
+
+TEST_F(EngineCommandsTest, ARequestInFlightDuringAReloadCompletesAndThenItsProcessEnds) {
+  // The progress notice tells that the request has reached the engine.
+  write_dev_file(dev_file_of({test_engine("slow", {"--progress", "1", "--delay-ms", "300"})}));
+  start();
+  auto in_flight = request({{"engineId", "slow"}, {"method", "process"}});
+  ASSERT_EQ(events.wait_for(1).size(), 1u);
+  EXPECT_EQ(shown(call("set_use_dev_engine_file", {{"useDevFile", false}})),
+            R"({"devFilePresent":true,"useDevFile":false,"active":"installed"})");
+  auto reply = reply_of(in_flight);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_FALSE(test::process_exists((*reply)["pid"].get<int>()));
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,0 +1,269 @@
+#include "engines/supervisor.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <future>
+#include <thread>
+
+#include "engines/engine_fixture.hpp"
+#include "prefs/settings.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kr {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using test::test_engine;
+
+class SupervisorTest : public test::EngineWorld {
+ protected:
+  std::shared_ptr<EngineClient> client_of(Supervisor& supervisor, const std::string& id) {
+    auto client = supervisor.client(id, app);
+    EXPECT_TRUE(client.ok()) << client.error();
+    return client.ok() ? *client : nullptr;
+  }
+  // The pid of the process that the next client of that engine runs in.
+  int next_pid(Supervisor& supervisor, const std::string& id) {
+    auto client = client_of(supervisor, id);
+    if (!client) return -1;
+    auto process = client->request("process", std::nullopt);
+    EXPECT_TRUE(process.ok()) << process.error();
+    return process.ok() ? (*process)["pid"].get<int>() : -1;
+  }
+  static std::vector<std::string> ids(const std::vector<EngineConfig>& configs) {
+    std::vector<std::string> out;
+    for (const auto& config : configs) out.push_back(config.id);
+    return out;
+  }
+  static void use_dev_file(bool on) {
+    ASSERT_TRUE(update_settings([on](AppSettings& s) { s.use_dev_engine_file = on; }).ok());
+  }
+};
+
+TEST_F(SupervisorTest, ReadsTheDeveloperFileAsItIsWithPathsFromItsFolder) {
+  write_dev_file(
+      "\xEF\xBB\xBF"
+      R"({"engines": [
+      {"id": "plain", "name": "Plain", "command": ")" +
+      std::string(test::kTestEngine) + R"("},
+      {"id": "local", "name": "Local", "command": "./bin/engine", "args": ["--delay-ms", "0"],
+       "workingDir": "run", "instances": 2, "note": "ignored"},
+      {"id": "onpath", "name": "On path", "command": "engine-on-path", "workingDir": "/tmp",
+       "instances": null},
+      {"id": "plain", "name": "Second", "command": "/bin/false"}],
+    "comment": "ignored too"})");
+  auto configs = Supervisor::load()->list_engines();
+  ASSERT_EQ(ids(configs), (std::vector<std::string>{"plain", "local", "onpath", "plain"}));
+  EXPECT_EQ(configs[0].command, test::kTestEngine);
+  EXPECT_TRUE(configs[0].args.empty());
+  EXPECT_FALSE(configs[0].working_dir);
+  EXPECT_FALSE(configs[0].instances);
+  EXPECT_EQ(configs[1].command, (work() / "./bin/engine").string());
+  EXPECT_EQ(configs[1].args, (std::vector<std::string>{"--delay-ms", "0"}));
+  EXPECT_EQ(configs[1].working_dir, (work() / "run").string());
+  EXPECT_EQ(configs[1].instances, 2u);
+  EXPECT_EQ(configs[2].command, "engine-on-path");
+  EXPECT_EQ(configs[2].working_dir, "/tmp");
+  EXPECT_FALSE(configs[2].instances);
+}
+
+TEST_F(SupervisorTest, LooksForTheDeveloperFileHereThenInTheParentFolder) {
+  EXPECT_FALSE(dev_engine_file());
+  write_dev_file(dev_file_of({test_engine("above")}), work().parent_path());
+  EXPECT_EQ(dev_engine_file(), work().parent_path() / "engines.local.json");
+  EXPECT_EQ(ids(Supervisor::load()->list_engines()), std::vector<std::string>{"above"});
+  write_dev_file(dev_file_of({test_engine("here")}));
+  EXPECT_EQ(dev_engine_file(), work() / "engines.local.json");
+  EXPECT_EQ(ids(Supervisor::load()->list_engines()), std::vector<std::string>{"here"});
+}
+
+TEST_F(SupervisorTest, FallsBackToTheInstalledEnginesWhenTheDeveloperFileCannotBeUsed) {
+  install("gnu", "1.0.0");
+  const fs::path file = work() / "engines.local.json";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"missing field", R"({"engines": [{"id": "a", "name": "A"}]})",
+       "engine catalog: " + file.string() + " is invalid: missing field `command` at line 1"},
+      {"duplicate key", R"({"engines": [{"id": "a", "id": "b", "name": "A", "command": "x"}]})",
+       "engine catalog: " + file.string() + " is invalid: duplicate field `id` at line 1"},
+      {"no engines key", R"({"engine": []})",
+       "engine catalog: " + file.string() + " is invalid: missing field `engines`"},
+      {"not a list", R"({"engines": {}})",
+       "engine catalog: " + file.string() + " is invalid: invalid type: map, expected a sequence"},
+      {"entry not a record", R"({"engines": [7]})",
+       "engine catalog: " + file.string() +
+           " is invalid: invalid type: integer `7`, expected struct EngineConfig"},
+      {"not a record", R"("engines")",
+       "engine catalog: " + file.string() +
+           R"( is invalid: invalid type: string "engines", expected struct EnginesFile)"},
+      {"not UTF-8", "{\"engines\": [\xff]}", "engine catalog: cannot read " + file.string()},
+  };
+  for (const auto& c : cases) {
+    write_dev_file(c.text);
+    EXPECT_EQ(ids(Supervisor::load()->list_engines()), std::vector<std::string>{"gnu"}) << c.name;
+    EXPECT_TRUE(test::has_line(logs, test::error_line(c.logged))) << c.name;
+  }
+}
+
+TEST_F(SupervisorTest, AnEmptyDeveloperListIsUsedAsItIs) {
+  install("gnu", "1.0.0");
+  write_dev_file(R"({"engines": []})");
+  EXPECT_TRUE(Supervisor::load()->list_engines().empty());
+  use_dev_file(false);
+  EXPECT_EQ(ids(Supervisor::load()->list_engines()), std::vector<std::string>{"gnu"});
+}
+
+TEST_F(SupervisorTest, ListsTheUsableInstalledEnginesInIndexOrder) {
+  install("xg", "2.1.0", {"--delay-ms", "0"}, 3);
+  install("gnu", "1.0.0");
+  install("broken", "0.1.0");
+  fs::remove(engines_dir() / "broken" / "0.1.0" / "bin" / "engine");
+  auto configs = Supervisor::load()->list_engines();
+  ASSERT_EQ(ids(configs), (std::vector<std::string>{"xg", "gnu"}));
+  const fs::path folder = engines_dir() / "xg" / "2.1.0";
+  EXPECT_EQ(configs[0].name, "Engine xg");
+  EXPECT_EQ(configs[0].command, (folder / "bin/engine").string());
+  EXPECT_EQ(configs[0].working_dir, folder.string());
+  EXPECT_EQ(configs[0].args, (std::vector<std::string>{"--delay-ms", "0"}));
+  EXPECT_EQ(configs[0].instances, 3u);
+  EXPECT_FALSE(configs[1].instances);
+
+  // Installed engines run from their version folder.
+  auto supervisor = Supervisor::load();
+  auto client = client_of(*supervisor, "gnu");
+  ASSERT_TRUE(client);
+  auto process = client->request("process", std::nullopt);
+  ASSERT_TRUE(process.ok()) << process.error();
+  EXPECT_EQ((*process)["cwd"], (engines_dir() / "gnu" / "1.0.0").string());
+}
+
+TEST_F(SupervisorTest, AnUnreadableIndexGivesAnEmptyList) {
+  test::write_file(engines_dir() / "installed.json", "{");
+  EXPECT_TRUE(Supervisor::load()->list_engines().empty());
+  EXPECT_TRUE(test::has_line(
+      logs, test::error_line("engine catalog: " + (engines_dir() / "installed.json").string() +
+                             " is invalid: ")));
+}
+
+TEST_F(SupervisorTest, StartsEveryInstanceOnFirstUseAndHandsThemOutInTurn) {
+  auto three = test_engine("three");
+  three.instances = 3;
+  auto zero = test_engine("zero");
+  zero.instances = 0;
+  write_dev_file(dev_file_of({three, zero, test_engine("one")}));
+  auto supervisor = Supervisor::load();
+
+  auto first = client_of(*supervisor, "three");
+  ASSERT_TRUE(first);
+  auto names = test::thread_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "bep-reader-thre"), 3);
+  first.reset();
+  std::vector<int> pids;
+  for (int i = 0; i < 4; ++i) pids.push_back(next_pid(*supervisor, "three"));
+  // The first client went to the first process, so these are processes 2, 3, 1, 2.
+  EXPECT_NE(pids[0], pids[1]);
+  EXPECT_NE(pids[2], pids[0]);
+  EXPECT_NE(pids[2], pids[1]);
+  EXPECT_EQ(pids[3], pids[0]);
+
+  EXPECT_EQ(next_pid(*supervisor, "zero"), next_pid(*supervisor, "zero"));
+  EXPECT_EQ(next_pid(*supervisor, "one"), next_pid(*supervisor, "one"));
+}
+
+TEST_F(SupervisorTest, ReplacesADeadProcessInItsPlaceBeforeChoosing) {
+  auto pair = test_engine("pair");
+  pair.instances = 2;
+  write_dev_file(dev_file_of({pair, test_engine("mute", {"--close-output-on", "2"})}));
+  auto supervisor = Supervisor::load();
+  int first = next_pid(*supervisor, "pair");
+  int second = next_pid(*supervisor, "pair");
+  ASSERT_NE(first, second);
+
+  // Killed from outside.
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(test::wait_for_line(logs, test::warn_line("[pair] engine closed stdout")));
+  int replacement = next_pid(*supervisor, "pair");
+  EXPECT_NE(replacement, first);
+  EXPECT_NE(replacement, second);
+  EXPECT_FALSE(test::process_exists(first));
+
+  // Alive but with its output closed: as good as dead, and replaced just the same.
+  int mute = next_pid(*supervisor, "mute");
+  auto client = client_of(*supervisor, "mute");
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->request("describe", std::nullopt).error(),
+            R"(engine error: {"message":"mute: the engine stopped without answering"})");
+  client.reset();
+  EXPECT_TRUE(test::process_exists(mute));
+  EXPECT_NE(next_pid(*supervisor, "mute"), mute);
+  EXPECT_FALSE(test::process_exists(mute));
+}
+
+TEST_F(SupervisorTest, AReplacementCountsRequestIdsFromOneAgain) {
+  write_dev_file(dev_file_of({test_engine("quitter", {"--exit-on", "2"})}));
+  auto supervisor = Supervisor::load();
+  auto client = client_of(*supervisor, "quitter");
+  ASSERT_TRUE(client->request("describe", std::nullopt).ok());
+  EXPECT_EQ(client->request("describe", std::nullopt).error(),
+            R"(engine error: {"message":"quitter: the engine stopped without answering"})");
+  auto echo = client_of(*supervisor, "quitter")->request("echo", std::nullopt);
+  ASSERT_TRUE(echo.ok()) << echo.error();
+  EXPECT_EQ((*echo)["request"], R"({"id":1,"jsonrpc":"2.0","method":"echo"})");
+}
+
+TEST_F(SupervisorTest, RefusesUnknownIdsAndReportsStartFailures) {
+  EngineConfig missing{"missing", "Missing", "/nonexistent/engine"};
+  write_dev_file(dev_file_of({missing, test_engine("good")}));
+  auto supervisor = Supervisor::load();
+  auto unknown = supervisor->client("Good", app);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), R"(unknown engine "Good")");
+  auto failed = supervisor->client("missing", app);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(),
+            R"(cannot spawn engine "missing" (/nonexistent/engine): No such file or directory)");
+  EXPECT_GT(next_pid(*supervisor, "good"), 0);
+}
+
+TEST_F(SupervisorTest, AReloadEndsEachProcessOnceNoRequestHoldsIt) {
+  write_dev_file(dev_file_of({test_engine("slow", {"--delay-ms", "200"})}));
+  auto supervisor = Supervisor::load();
+  auto held = client_of(*supervisor, "slow");
+  ASSERT_TRUE(held);
+  auto process = held->request("process", std::nullopt);
+  ASSERT_TRUE(process.ok());
+  int pid = (*process)["pid"].get<int>();
+
+  auto in_flight = std::async(std::launch::async, [&] { return held->request("describe", {}); });
+  write_dev_file(dev_file_of({test_engine("slow"), test_engine("new")}));
+  supervisor->reload();
+  EXPECT_EQ(ids(supervisor->list_engines()), (std::vector<std::string>{"slow", "new"}));
+  EXPECT_TRUE(in_flight.get().ok());
+  EXPECT_TRUE(test::process_exists(pid));
+  EXPECT_NE(next_pid(*supervisor, "slow"), pid);
+  held.reset();
+  EXPECT_FALSE(test::process_exists(pid));
+}
+
+TEST_F(SupervisorTest, EndingTheProcessesFailsARequestStillWaiting) {
+  write_dev_file(dev_file_of({test_engine("slow", {"--delay-ms", "60000"})}));
+  auto supervisor = Supervisor::load();
+  auto held = client_of(*supervisor, "slow");
+  ASSERT_TRUE(held);
+  auto in_flight = std::async(std::launch::async, [&] { return held->request("describe", {}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  supervisor->end_processes();
+  ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto answer = in_flight.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find("stopped without answering"), std::string::npos) << answer.error();
+}
+
+}  // namespace
+}  // namespace kr

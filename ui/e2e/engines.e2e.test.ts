@@ -1,0 +1,69 @@
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { programPath, startDisplay, startSession, type Session } from './harness';
+
+const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
+
+let display: Awaited<ReturnType<typeof startDisplay>>;
+let session: Session;
+let workDir: string;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-engines-'));
+  writeFileSync(
+    join(workDir, 'engines.local.json'),
+    JSON.stringify({
+      engines: [
+        { id: 'quick', name: 'Quick Engine', command: testEngine, args: [], instances: 2 },
+        { id: 'slow', name: 'Slow Engine', command: testEngine, args: ['--delay-ms', '400'], instances: 2 },
+      ],
+    }),
+  );
+  session = await startSession({ display: display.display, workDir });
+});
+
+afterAll(async () => {
+  await session?.stop();
+  display?.stop();
+  rmSync(workDir, { recursive: true, force: true });
+});
+
+describe('engines through the window', () => {
+  it('lists the developer file and answers engine requests', async () => {
+    const engines = (await session.call('list_engines')).ok as { id: string }[];
+    expect(engines.map((e) => e.id)).toEqual(['quick', 'slow']);
+    expect(((await session.call('engine_source')).ok as { active: string }).active).toBe('dev');
+    const described = await session.call('engine_request', { engineId: 'quick', method: 'describe' });
+    expect(described.err).toBeUndefined();
+    expect(described.ok).toBeTypeOf('object');
+    expect((await session.call('engine_request', { engineId: 'nope', method: 'describe' })).err).toMatch(/unknown engine "nope"/);
+  });
+
+  it('runs two requests side by side', async () => {
+    const started = Date.now();
+    const both = await session.driver.executeAsyncScript(
+      `const done = arguments[0];
+       const one = () => window.__KR_HOST__.invoke('engine_request', { engineId: 'slow', method: 'describe' });
+       Promise.all([one(), one()]).then((r) => done(r.length), (e) => done(String(e)));`,
+    );
+    expect(both).toBe(2);
+    // Two processes answer at once; the requests queued one behind the other would need two delays.
+    expect(Date.now() - started).toBeLessThan(2 * 400);
+  });
+
+  it('replaces a killed engine on the next request', async () => {
+    const pidOf = async () =>
+      ((await session.call('engine_request', { engineId: 'quick', method: 'process' })).ok as { pid: number }).pid;
+    const first = await pidOf();
+    const second = await pidOf();
+    expect(second).not.toBe(first);
+    process.kill(first, 'SIGKILL');
+    await new Promise((r) => setTimeout(r, 200));
+    const pids = [await pidOf(), await pidOf()];
+    expect(pids).not.toContain(first);
+    expect(pids).toContain(second);
+  });
+});

@@ -1,0 +1,134 @@
+// Move notation in the GNU Backgammon style (24/18*/13 6/5(2)), written and read. Points are
+// in the mover's own numbering: 1 to 24 from the mover's home, 25 the bar, 0 borne off.
+
+import { type BoardSlots, Side, barSlot, checkersOf, otherSide, ownPointSlot } from './board';
+import type { PlayMove } from './plays';
+
+export interface NotationMove {
+  from: number;
+  to: number;
+  isHit: boolean;
+}
+
+/** A step of move entry: slots, the bar as the side's bar slot, `to` 0 for a bear-off. */
+export interface EntryStep {
+  from: number;
+  to: number;
+  die: number;
+  isBearOff: boolean;
+}
+
+export function pointText(point: number): string {
+  if (point === 25) return 'bar';
+  if (point === 0) return 'off';
+  return String(point);
+}
+
+export function toPlayMoves(steps: readonly EntryStep[], side: Side): PlayMove[] {
+  return steps.map((step) => ({
+    from: step.from === barSlot(side) ? 25 : step.from,
+    to: step.isBearOff ? 0 : step.to,
+    die: step.die,
+  }));
+}
+
+/** A play move's point (slot numbering, 25 bar, 0 off) in the mover's own numbering. */
+function moverPoint(point: number, side: Side): number {
+  if (point === 0 || point === 25 || side === Side.Bottom) return point;
+  return 25 - point;
+}
+
+export function formatPlayNotation(points: BoardSlots, side: Side, play: { moves: readonly PlayMove[] }): string {
+  if (play.moves.length === 0) return '';
+  const opponent = otherSide(side);
+  const hadBlot = (point: number) =>
+    point >= 1 && point <= 24 && checkersOf(points, ownPointSlot(side, point), opponent) > 0;
+
+  const moves = play.moves
+    .map((move) => [moverPoint(move.from, side), moverPoint(move.to, side)] as [number, number])
+    .sort((a, b) => b[0] - a[0] || b[1] - a[1]);
+
+  // Chain the moves of one checker; a point where it hit stays as an intermediate point.
+  const chains: number[][] = [];
+  const absorbed = new Array<boolean>(moves.length).fill(false);
+  for (let i = 0; i < moves.length; i++) {
+    if (absorbed[i]) continue;
+    const chain = [...moves[i]!];
+    for (let j = i + 1; j < moves.length; j++) {
+      const end = chain[chain.length - 1]!;
+      if (absorbed[j] || moves[j]![0] !== end) continue;
+      absorbed[j] = true;
+      if (hadBlot(end)) chain.push(moves[j]![1]);
+      else chain[chain.length - 1] = moves[j]![1];
+    }
+    chains.push(chain);
+  }
+
+  const groups: { chain: number[]; count: number }[] = [];
+  for (const chain of chains) {
+    const same = groups.find((group) => group.chain.join('/') === chain.join('/'));
+    if (same) same.count++;
+    else groups.push({ chain, count: 1 });
+  }
+
+  // A point is marked as a hit once: a later checker ending where an earlier one hit is not.
+  const marked = new Set<number>();
+  return groups
+    .map(({ chain, count }) => {
+      let text = pointText(chain[0]!);
+      for (const point of chain.slice(1, -1)) {
+        text += `/${pointText(point)}*`;
+        marked.add(point);
+      }
+      const last = chain[chain.length - 1]!;
+      text += `/${pointText(last)}`;
+      if (last !== 0 && hadBlot(last) && !marked.has(last)) {
+        text += '*';
+        marked.add(last);
+      }
+      return count > 1 ? `${text}(${count})` : text;
+    })
+    .join(' ');
+}
+
+// No play has more moves than a side has checkers; a larger repeat count names no play and
+// would only let a pasted or received text allocate without bound.
+const MAX_REPEAT = 15;
+
+function readPoint(part: string): number | null {
+  const lower = part.toLowerCase();
+  if (lower === 'bar') return 25;
+  if (lower === 'off') return 0;
+  const digits = /^\d+/.exec(part);
+  if (digits === null) return null;
+  const value = Number(digits[0]);
+  return value <= 25 ? value : null;
+}
+
+/** Reads notation; what cannot be read is skipped, and a token without "/" ends the reading. */
+export function parsePlayNotation(text: string): NotationMove[] {
+  const moves: NotationMove[] = [];
+  const tokens = text.trim() === '' ? [] : text.trim().split(/\s+/);
+  for (let token of tokens) {
+    if (!token.includes('/')) break;
+    let repeat = 1;
+    const counted = /\((\d+)\)$/.exec(token);
+    if (counted !== null) {
+      repeat = Math.min(MAX_REPEAT, Math.max(1, Number(counted[1])));
+      token = token.slice(0, counted.index);
+    }
+    const isHit = token.endsWith('*');
+    if (isHit) token = token.slice(0, -1);
+    const parts = token.split('/');
+    if (parts.length < 2) continue;
+    const tokenMoves: NotationMove[] = [];
+    for (let k = 0; k + 1 < parts.length; k++) {
+      const from = readPoint(parts[k]!);
+      const to = readPoint(parts[k + 1]!);
+      if (from === null || to === null) continue;
+      tokenMoves.push({ from, to, isHit: isHit && k + 2 === parts.length });
+    }
+    for (let r = 0; r < repeat; r++) moves.push(...tokenMoves);
+  }
+  return moves;
+}

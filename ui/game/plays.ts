@@ -1,0 +1,235 @@
+// The full legal-play generator, in the manner of the GNU Backgammon move generator: the most
+// dice used, then the largest pip total, one play per resulting position.
+
+import { type BoardSlots, Side, checkersOf, otherSide } from './board';
+import { allHome } from './rules';
+
+/** A move of a play: slots, with the mover's bar written 25 and borne off 0 for both sides. */
+export interface PlayMove {
+  from: number;
+  to: number;
+  die: number;
+}
+
+export interface GeneratedPlay {
+  moves: PlayMove[];
+  /** The mover board after the play as 50 character codes: the opponent's 25, then the mover's. */
+  resultKey: string;
+}
+
+export const PLAY_BOUND = 3875;
+export const PLAY_BOUND_TEXT = 'Move generation exceeded the gnubg incomplete-move bound.';
+
+// Mover board: entries 0-24 are the opponent's own points 1-24 and bar, entries 25-49 the
+// mover's. The opponent's count where the mover's index i lies is entry 23 - i.
+const MOVER = 25;
+const BAR = 24;
+
+function moverBoard(points: BoardSlots, side: Side): Int8Array {
+  const board = new Int8Array(50);
+  const opponent = otherSide(side);
+  for (let slot = 1; slot <= 24; slot++) {
+    const own = side === Side.Bottom ? slot - 1 : 24 - slot;
+    board[MOVER + own] = checkersOf(points, slot, side);
+    board[23 - own] = checkersOf(points, slot, opponent);
+  }
+  board[MOVER + BAR] = checkersOf(points, side === Side.Bottom ? 25 : 0, side);
+  board[BAR] = checkersOf(points, side === Side.Bottom ? 0 : 25, opponent);
+  return board;
+}
+
+// Counts are below 128, where this decoding maps each byte to the character of that code; it
+// is several times faster than String.fromCharCode over the array.
+const keyDecoder = new TextDecoder('latin1');
+
+function keyOf(board: Int8Array): string {
+  return keyDecoder.decode(board);
+}
+
+function isLegalMove(board: Int8Array, index: number, die: number): boolean {
+  const target = index - die;
+  if (target >= 0) return board[23 - target]! < 2;
+  let highest = 0;
+  for (let i = BAR; i >= 1; i--) {
+    if (board[MOVER + i]! > 0) {
+      highest = i;
+      break;
+    }
+  }
+  return highest <= 5 && (index === highest || target === -1);
+}
+
+/** Moves a mover checker from index by die; a checker landing on an opposing blot hits it. */
+function applyMove(board: Int8Array, index: number, die: number): void {
+  board[MOVER + index]!--;
+  const target = index - die;
+  if (target < 0) return;
+  if (board[23 - target]! > 0) {
+    board[MOVER + target] = 1;
+    board[23 - target] = 0;
+    board[BAR]!++;
+  } else {
+    board[MOVER + target]!++;
+  }
+}
+
+interface StoredPlay {
+  /** from, to and die of each move in turn, as mover-board indices */
+  moves: number[];
+  key: string;
+}
+
+/**
+ * One search over the mover board. Boards and moves per depth live in scratch arrays that are
+ * reused from call to call; the search never re-enters itself.
+ */
+class PlaySearch {
+  private readonly boards = Array.from({ length: 5 }, () => new Int8Array(50));
+  private readonly moves = new Array<number>(12).fill(0);
+  private readonly dice = [0, 0, 0, 0];
+  private maxMoves = 0;
+  private maxPips = 0;
+  private plays: StoredPlay[] = [];
+  private keys = new Set<string>();
+
+  run(start: Int8Array, die1: number, die2: number): StoredPlay[] {
+    this.maxMoves = 0;
+    this.maxPips = 0;
+    this.plays = [];
+    this.keys = new Set();
+    this.boards[0]!.set(start);
+    const double = die1 === die2;
+    this.setDice(die1, die2, double);
+    this.search(0, 23, 0);
+    if (!double) {
+      this.setDice(die2, die1, false);
+      this.search(0, 23, 0);
+    }
+    return this.plays;
+  }
+
+  private setDice(first: number, second: number, double: boolean): void {
+    this.dice[0] = first;
+    this.dice[1] = second;
+    this.dice[2] = double ? first : 0;
+    this.dice[3] = double ? first : 0;
+  }
+
+  /** Answers whether a move was made at this depth. */
+  private search(depth: number, start: number, pips: number): boolean {
+    if (depth > 3) return false;
+    const die = this.dice[depth]!;
+    if (die === 0) return false;
+    const board = this.boards[depth]!;
+    const next = this.boards[depth + 1]!;
+    if (board[MOVER + BAR]! > 0) {
+      if (board[die - 1]! >= 2) return false;
+      this.recordMove(depth, BAR, die);
+      next.set(board);
+      applyMove(next, BAR, die);
+      if (!this.search(depth + 1, 23, pips + die)) this.save(depth + 1, pips + die);
+      return true;
+    }
+    const double = this.dice[0] === this.dice[1];
+    let played = false;
+    for (let index = start; index >= 0; index--) {
+      if (board[MOVER + index] === 0 || !isLegalMove(board, index, die)) continue;
+      this.recordMove(depth, index, die);
+      next.set(board);
+      applyMove(next, index, die);
+      if (!this.search(depth + 1, double ? index : 23, pips + die)) this.save(depth + 1, pips + die);
+      played = true;
+    }
+    return played;
+  }
+
+  private recordMove(depth: number, from: number, die: number): void {
+    this.moves[3 * depth] = from;
+    this.moves[3 * depth + 1] = from - die;
+    this.moves[3 * depth + 2] = die;
+  }
+
+  private save(moveCount: number, pips: number): void {
+    if (moveCount < this.maxMoves || pips < this.maxPips) return;
+    if (moveCount > this.maxMoves || pips > this.maxPips) {
+      this.plays = [];
+      this.keys.clear();
+    }
+    this.maxMoves = moveCount;
+    this.maxPips = pips;
+    const key = keyOf(this.boards[moveCount]!);
+    if (this.keys.has(key)) return;
+    this.keys.add(key);
+    this.plays.push({ moves: this.moves.slice(0, 3 * moveCount), key });
+    if (this.plays.length >= PLAY_BOUND) throw new Error(PLAY_BOUND_TEXT);
+  }
+}
+
+const playSearch = new PlaySearch();
+
+function isDie(value: number): boolean {
+  return Number.isInteger(value) && value >= 1 && value <= 6;
+}
+
+function playSlot(index: number, side: Side): number {
+  if (index === BAR) return 25;
+  if (index < 0) return 0;
+  return side === Side.Bottom ? index + 1 : 24 - index;
+}
+
+export function generatePlays(points: BoardSlots, side: Side, die1: number, die2: number): GeneratedPlay[] {
+  if ((side !== Side.Top && side !== Side.Bottom) || !isDie(die1) || !isDie(die2)) return [];
+  const stored = playSearch.run(moverBoard(points, side), die1, die2);
+  return stored.map(({ moves, key }) => {
+    const playMoves: PlayMove[] = [];
+    for (let k = 0; k < moves.length; k += 3) {
+      playMoves.push({ from: playSlot(moves[k]!, side), to: playSlot(moves[k + 1]!, side), die: moves[k + 2]! });
+    }
+    return { moves: playMoves, resultKey: key };
+  });
+}
+
+export function onlyPlay(points: BoardSlots, side: Side, die1: number, die2: number): GeneratedPlay | null {
+  const plays = generatePlays(points, side, die1, die2);
+  return plays.length === 1 ? plays[0]! : null;
+}
+
+/**
+ * The result key of a play named as [from, to] pairs in the mover's own numbering (25 the bar,
+ * 0 borne off), or null when the pairs do not give a board.
+ */
+export function playResultKey(
+  points: BoardSlots,
+  side: Side,
+  pairs: readonly (readonly [number, number])[],
+): string | null {
+  const board = moverBoard(points, side);
+  for (const [from, to] of pairs) {
+    const f = from === 25 ? BAR : from - 1;
+    const t = to === 0 ? -1 : to - 1;
+    if (!Number.isInteger(f) || !Number.isInteger(t) || f < 0 || f > BAR || t >= f) return null;
+    const distance = f - t;
+    if (board[MOVER + f] === 0) {
+      // A move named from an empty point continues a checker that first came there.
+      const behind = f + distance;
+      if (behind > BAR || board[MOVER + behind] === 0) return null;
+      applyMove(board, behind, distance);
+      if (board[MOVER + f] === 0) return null;
+    }
+    applyMove(board, f, distance);
+  }
+  return keyOf(board);
+}
+
+/** No contact left and every checker of the side in its home board. */
+export function isBearOffRace(points: BoardSlots, side: Side): boolean {
+  if (checkersOf(points, 0, Side.Top) > 0 || checkersOf(points, 25, Side.Bottom) > 0) return false;
+  let bottomRear = 0;
+  let topRear = 0;
+  for (let slot = 1; slot <= 24; slot++) {
+    if (checkersOf(points, slot, Side.Bottom) > 0) bottomRear = slot;
+    if (topRear === 0 && checkersOf(points, slot, Side.Top) > 0) topRear = slot;
+  }
+  const contact = bottomRear > 0 && topRear > 0 && bottomRear > topRear;
+  return !contact && allHome(points, side);
+}
