@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "match_fixtures.hpp"
 #include "store/local_store.hpp"
 #include "support/temp_dir.hpp"
@@ -58,6 +60,25 @@ TEST_F(StoreFunctions, PositionKeysRoundTripInEitherAlphabet) {
   EXPECT_EQ(value("select gnubg_position_key($1) = gnubg_position_key($2)",
                   {"4HPwATDgc/ABMA", "4HPwATDgc_ABMA"}),
             true);
+}
+
+// Identifiers written by GNU Backgammon while it played itself, many holding '+' or '/': each
+// key is the 10 bytes it encodes, read alike from either alphabet, and gives the id back.
+TEST_F(StoreFunctions, PositionKeysOfIdentifiersWrittenByGnuBackgammon) {
+  std::ifstream in(KR_STORE_FIXTURES "/gnubg_position_ids.txt");
+  std::vector<std::string> ids;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) ids.push_back(line);
+  }
+  ASSERT_FALSE(ids.empty());
+  for (const auto& id : ids) {
+    std::string url_safe = id;
+    for (char& c : url_safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    EXPECT_EQ(value("select gnubg_position_id(gnubg_position_key($1))", {id}), id);
+    EXPECT_EQ(value("select length(gnubg_position_key($1))", {id}), 10) << id;
+    EXPECT_EQ(value("select gnubg_position_key($1) = gnubg_position_key($2)", {id, url_safe}), true)
+        << id;
+  }
 }
 
 TEST_F(StoreFunctions, ASavedMatchLoadsBackWithItsDefaultsAndDerivedKeys) {
