@@ -1,6 +1,7 @@
 # Writes build_stamp.hpp with the package version and the checkout's commit; run at every
 # build so a new commit is picked up without reconfiguring. The file is rewritten only when
 # its text changes, so an unchanged commit rebuilds nothing.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/write_if_changed.cmake)
 execute_process(
   COMMAND git rev-parse HEAD
   WORKING_DIRECTORY ${SOURCE_DIR}
@@ -12,9 +13,4 @@ if(NOT status EQUAL 0 OR NOT commit MATCHES "^[0-9a-f]+$")
   set(commit "0000000000000000000000000000000000000000")
 endif()
 set(text "#pragma once\nnamespace kr::build_stamp {\ninline constexpr char kVersion[] = \"${VERSION}\";\ninline constexpr char kCommit[] = \"${commit}\";\n}\n")
-if(EXISTS ${OUTPUT})
-  file(READ ${OUTPUT} old)
-endif()
-if(NOT "${old}" STREQUAL "${text}")
-  file(WRITE ${OUTPUT} "${text}")
-endif()
+write_if_changed(${OUTPUT} "${text}")
