@@ -227,46 +227,31 @@ function walkSequences(
 }
 
 /**
- * Decides which visited sequences are kept: only the longest, and when the longest take one
- * step of two different dice, only those with the largest die. The caller holds what it keeps
- * of each sequence in lists indexed in the order of admission.
+ * Only the longest sequences are kept, and when the longest take one step of two different
+ * dice, only those with the largest die: the die a kept sequence must start with, or 0 when
+ * any die will do.
  */
-class LongestSequences {
-  private longest = 1;
-  private firstDice: number[] = [];
-
-  /** Whether to keep a sequence; a longer one than any before first has `drop` forget the rest. */
-  admit(length: number, firstDie: number, drop: () => void): boolean {
-    if (length < this.longest) return false;
-    if (length > this.longest) {
-      this.longest = length;
-      this.firstDice = [];
-      drop();
-    }
-    this.firstDice.push(firstDie);
-    return true;
-  }
-
-  /** The indices of the sequences that remain. */
-  remaining(die1: number, die2: number): number[] {
-    const indices = this.firstDice.map((_, index) => index);
-    if (this.longest !== 1 || die1 === die2) return indices;
-    const largest = Math.max(...this.firstDice);
-    return indices.filter((index) => this.firstDice[index] === largest);
-  }
+function requiredFirstDie(longest: number, largestFirstDie: number, die1: number, die2: number): number {
+  return longest === 1 && die1 !== die2 ? largestFirstDie : 0;
 }
 
 export function legalStepSequences(points: BoardSlots, side: Side, die1: number, die2: number): EntryStep[][] {
   const dice = turnDice(die1, die2);
   if (dice.length === 0) return [];
-  const longest = new LongestSequences();
+  let longest = 1;
+  let largestFirstDie = 0;
   let sequences: EntryStep[][] = [];
   walkSequences(points, side, dice, (steps, length) => {
-    if (length > 0 && longest.admit(length, steps[0]!.die, () => (sequences = []))) {
-      sequences.push(steps.slice(0, length));
+    if (length < longest) return;
+    if (length > longest) {
+      longest = length;
+      sequences = [];
     }
+    largestFirstDie = Math.max(largestFirstDie, steps[0]!.die);
+    sequences.push(steps.slice(0, length));
   });
-  return longest.remaining(die1, die2).map((index) => sequences[index]!);
+  const firstDie = requiredFirstDie(longest, largestFirstDie, die1, die2);
+  return firstDie === 0 ? sequences : sequences.filter((sequence) => sequence[0]!.die === firstDie);
 }
 
 /** A number naming a step's from>to:die, below STEP_CODES. */
@@ -284,51 +269,63 @@ export function legalNextSteps(
   stepsMade: number,
 ): NextSteps {
   const dice = turnDice(die1, die2);
-  const longest = new LongestSequences();
-  // Of each kept sequence: the codes of its first stepsMade steps as one number (a play has at
-  // most four steps), its step after those (null when none), and a bit per die used after them.
-  let beginningOf: number[] = [];
-  let nextOf: (EntryStep | null)[] = [];
-  let laterDiceOf: number[] = [];
-  const beginnings = new Map<number, EntryStep[]>();
-  const drop = () => {
-    beginningOf = [];
-    nextOf = [];
-    laterDiceOf = [];
-  };
-  walkSequences(turnStart, side, dice, (steps, length) => {
-    if (length === 0) return;
-    if (!longest.admit(length, steps[0]!.die, drop)) return;
-    let beginning = 0;
-    let laterDice = 0;
-    if (length > stepsMade) {
-      for (let k = 0; k < stepsMade; k++) beginning = beginning * STEP_CODES + stepCode(steps[k]!);
-      if (!beginnings.has(beginning)) beginnings.set(beginning, steps.slice(0, stepsMade));
-      for (let k = stepsMade; k < length; k++) laterDice |= 1 << steps[k]!.die;
-    }
-    beginningOf.push(beginning);
-    nextOf.push(length > stepsMade ? steps[stepsMade]! : null);
-    laterDiceOf.push(laterDice);
-  });
-
-  // Sequences share their beginnings; each distinct one is replayed once.
   const currentKey = boardKey(current, side);
-  const reached = new Map<number, boolean>();
-  for (const [beginning, steps] of beginnings) reached.set(beginning, replay(turnStart, side, steps) === currentKey);
-
-  const moves: EntryStep[] = [];
+  let longest = 1;
+  let largestFirstDie = 0;
+  // Of the longest sequences seen so far that continue from the current board: each next
+  // step once, in the order first met, with the first die of the sequence that offered it and
+  // a bit per die used from there on, gathered by that first die.
+  let moves: EntryStep[] = [];
+  let movesFirstDie: number[] = [];
   const offered = new Uint8Array(STEP_CODES);
-  let usable = 0;
-  for (const index of longest.remaining(die1, die2)) {
-    const next = nextOf[index] ?? null;
-    if (next === null || !reached.get(beginningOf[index]!)) continue;
-    usable |= laterDiceOf[index]!;
+  const usableAfterFirstDie = new Int32Array(7);
+  // The walk meets the sequences of one beginning one after another, so each beginning is
+  // replayed once, when its first sequence comes.
+  const beginning: (EntryStep | undefined)[] = [];
+  let reached: boolean | null = null;
+  walkSequences(turnStart, side, dice, (steps, length) => {
+    if (length < longest) return;
+    if (length > longest) {
+      longest = length;
+      largestFirstDie = 0;
+      moves = [];
+      movesFirstDie = [];
+      offered.fill(0);
+      usableAfterFirstDie.fill(0);
+    }
+    const firstDie = steps[0]!.die;
+    largestFirstDie = Math.max(largestFirstDie, firstDie);
+    if (length <= stepsMade) return;
+    if (reached === null || !sameBeginning(beginning, steps, stepsMade)) {
+      for (let k = 0; k < stepsMade; k++) beginning[k] = steps[k];
+      reached = replay(turnStart, side, steps.slice(0, stepsMade)) === currentKey;
+    }
+    if (!reached) return;
+    let laterDice = 0;
+    for (let k = stepsMade; k < length; k++) laterDice |= 1 << steps[k]!.die;
+    usableAfterFirstDie[firstDie] = usableAfterFirstDie[firstDie]! | laterDice;
+    const next = steps[stepsMade]!;
     const code = stepCode(next);
-    if (offered[code] === 1) continue;
+    if (offered[code] === 1) return;
     offered[code] = 1;
     moves.push(next);
-  }
-  return { moves, dice: [6, 5, 4, 3, 2, 1].filter((die) => (usable & (1 << die)) !== 0) };
+    movesFirstDie.push(firstDie);
+  });
+
+  const firstDie = requiredFirstDie(longest, largestFirstDie, die1, die2);
+  let usable = 0;
+  for (let die = 1; die <= 6; die++) if (firstDie === 0 || die === firstDie) usable |= usableAfterFirstDie[die]!;
+  return {
+    moves: firstDie === 0 ? moves : moves.filter((_, index) => movesFirstDie[index] === firstDie),
+    dice: [6, 5, 4, 3, 2, 1].filter((die) => (usable & (1 << die)) !== 0),
+  };
+}
+
+/** Whether the first `length` steps are the very step objects of `beginning`. */
+function sameBeginning(beginning: readonly (EntryStep | undefined)[], steps: readonly EntryStep[], length: number): boolean {
+  if (beginning.length < length) return false;
+  for (let k = 0; k < length; k++) if (beginning[k] !== steps[k]) return false;
+  return true;
 }
 
 /** The board key after replaying steps from the turn's start, or null when one fails. */
