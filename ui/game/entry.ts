@@ -1,9 +1,9 @@
 // The legality oracle of step-by-step move entry: every legal order of single steps for a
 // roll, and from them the steps that may come next from the position the user has reached.
 
-import { type BoardSlots, Side } from './board';
+import { type BoardSlots, SLOT_COUNT, Side, barSlot, otherSide } from './board';
 import type { EntryStep } from './notation';
-import { type StepCheck, applyStep, canEnterAll, checkStep } from './rules';
+import { applyStep } from './rules';
 
 export interface NextSteps {
   moves: EntryStep[];
@@ -22,16 +22,12 @@ function turnDice(die1: number, die2: number): number[] {
   return die1 === die2 ? [die1, die1, die1, die1] : [die1, die2];
 }
 
-function withoutOne(dice: readonly number[], die: number): number[] {
-  const index = dice.indexOf(die);
-  return dice.slice(0, index).concat(dice.slice(index + 1));
-}
-
-interface StepOption {
-  step: EntryStep;
-  rest: number[];
-  lifted: boolean;
-}
+/** The widest node: two die values from each of the 26 slots. */
+const MOST_OPTIONS = 2 * SLOT_COUNT;
+const MOST_STEPS = 4;
+/** The destination of a bear-off in a walk; any other destination is a slot. */
+const BORNE_OFF = SLOT_COUNT;
+const REFUSED = -1;
 
 /**
  * The step objects of one walk: a step's destination follows from its source, die and side
@@ -40,11 +36,12 @@ interface StepOption {
 class StepTable {
   private readonly steps: (EntryStep | undefined)[] = [];
 
-  step(from: number, die: number, check: StepCheck): EntryStep {
+  step(from: number, die: number, destination: number): EntryStep {
     const index = from * 7 + die;
     let step = this.steps[index];
     if (step === undefined) {
-      step = { from, to: check.isBearOff ? 0 : check.destination, die, isBearOff: check.isBearOff };
+      const isBearOff = destination === BORNE_OFF;
+      step = { from, to: isBearOff ? 0 : destination, die, isBearOff };
       this.steps[index] = step;
     }
     return step;
@@ -52,97 +49,209 @@ class StepTable {
 }
 
 /**
- * The single steps from a node, die value by die value in the order the dice first appear.
- * Each die value and source slot give one step, so no two repeat a from>to:die.
- */
-function stepOptions(points: BoardSlots, side: Side, dice: readonly number[], table: StepTable): StepOption[] {
-  const options: StepOption[] = [];
-  for (let k = 0; k < dice.length; k++) {
-    const die = dice[k]!;
-    if (dice.indexOf(die) !== k) continue;
-    const rest = withoutOne(dice, die);
-    // The bar rule is lifted when the bar checkers can still enter with the other dice.
-    const lifted = canEnterAll(points, side, rest);
-    for (let from = 0; from < 26; from++) {
-      if (points[from]!.owner !== side) continue;
-      const check = checkStep(points, from, die, side, false, lifted);
-      if (check.canMove) options.push({ step: table.step(from, die, check), rest, lifted });
-    }
-  }
-  return options;
-}
-
-/**
  * Visits every sequence of single steps that ends where no step is left, depth first in the
  * order of a last-in-first-out stack: the children of a node are taken last first. The steps
  * are handed over in one buffer that the walk reuses; a visitor copies what it keeps.
+ *
+ * The walk plays on one board of signed counts (the mover's checkers positive, the
+ * opponent's negative), applying each step and undoing it on the way back, with the rules of
+ * a single step applied to those counts exactly as to the slots. The dice still to use are a
+ * mask of the used places in the turn's dice list.
  */
+class SequenceWalk {
+  private readonly counts = new Int32Array(SLOT_COUNT);
+  private readonly bar: number;
+  private readonly opponentBar: number;
+  private readonly direction: number;
+  private readonly allUsed: number;
+  private readonly table = new StepTable();
+  private readonly steps: EntryStep[] = [];
+  // The single steps of the node at each depth, gathered before its first child is played.
+  private readonly optionFrom = new Int32Array(MOST_STEPS * MOST_OPTIONS);
+  private readonly optionTo = new Int32Array(MOST_STEPS * MOST_OPTIONS);
+  private readonly optionDie = new Int32Array(MOST_STEPS * MOST_OPTIONS);
+  private readonly optionRest = new Int32Array(MOST_STEPS * MOST_OPTIONS);
+
+  constructor(
+    points: BoardSlots,
+    private readonly side: Side,
+    private readonly dice: readonly number[],
+    private readonly visit: (steps: readonly EntryStep[], length: number) => void,
+  ) {
+    for (let slot = 0; slot < SLOT_COUNT; slot++) {
+      const held = points[slot];
+      if (held === undefined || held.owner === null) continue;
+      this.counts[slot] = held.owner === side ? held.count : -held.count;
+    }
+    this.bar = barSlot(side);
+    this.opponentBar = barSlot(otherSide(side));
+    this.direction = side === Side.Bottom ? -1 : 1;
+    this.allUsed = (1 << dice.length) - 1;
+  }
+
+  run(): void {
+    this.walk(0, 0);
+  }
+
+  private walk(used: number, depth: number): void {
+    const count = used === this.allUsed ? 0 : this.gatherOptions(used, depth);
+    if (count === 0) {
+      this.visit(this.steps, depth);
+      return;
+    }
+    const base = depth * MOST_OPTIONS;
+    for (let k = base + count - 1; k >= base; k--) {
+      const from = this.optionFrom[k]!;
+      const to = this.optionTo[k]!;
+      const die = this.optionDie[k]!;
+      const rest = this.optionRest[k]!;
+      this.steps[depth] = this.table.step(from, die, to);
+      // A child with no die left ends at once, so its board is never needed.
+      if (rest === this.allUsed) {
+        this.visit(this.steps, depth + 1);
+        continue;
+      }
+      const counts = this.counts;
+      const toBefore = to === BORNE_OFF ? 0 : counts[to]!;
+      const opponentBarBefore = counts[this.opponentBar]!;
+      this.play(from, to);
+      this.walk(rest, depth + 1);
+      counts[from] = counts[from]! + 1;
+      if (to !== BORNE_OFF) counts[to] = toBefore;
+      counts[this.opponentBar] = opponentBarBefore;
+    }
+  }
+
+  /**
+   * The node's single steps, die value by die value in the order the dice first appear;
+   * each die value and source slot give one step, so no two repeat a from>to:die.
+   */
+  private gatherOptions(used: number, depth: number): number {
+    const base = depth * MOST_OPTIONS;
+    let count = 0;
+    for (let place = 0; place < this.dice.length; place++) {
+      if (this.isRepeat(used, place)) continue;
+      const die = this.dice[place]!;
+      const rest = used | (1 << place);
+      // The bar rule is lifted when the bar checkers can still enter with the other dice.
+      const lifted = this.canEnterAll(rest);
+      for (let from = 0; from < SLOT_COUNT; from++) {
+        if (this.counts[from]! <= 0) continue;
+        const to = this.destination(from, die, lifted);
+        if (to === REFUSED) continue;
+        const k = base + count++;
+        this.optionFrom[k] = from;
+        this.optionTo[k] = to;
+        this.optionDie[k] = die;
+        this.optionRest[k] = rest;
+      }
+    }
+    return count;
+  }
+
+  /** Whether the die at `place` is used, or an unused one before it has the same value. */
+  private isRepeat(used: number, place: number): boolean {
+    if ((used & (1 << place)) !== 0) return true;
+    const die = this.dice[place];
+    for (let earlier = 0; earlier < place; earlier++) {
+      if ((used & (1 << earlier)) === 0 && this.dice[earlier] === die) return true;
+    }
+    return false;
+  }
+
+  /** Whether every checker on the bar can come in with the unused dice, in some order. */
+  private canEnterAll(used: number): boolean {
+    if (this.counts[this.bar]! <= 0) return true;
+    const counts = this.counts;
+    for (let place = 0; place < this.dice.length; place++) {
+      if (this.isRepeat(used, place)) continue;
+      const to = this.destination(this.bar, this.dice[place]!, false);
+      if (to === REFUSED) continue;
+      const toBefore = to === BORNE_OFF ? 0 : counts[to]!;
+      const opponentBarBefore = counts[this.opponentBar]!;
+      this.play(this.bar, to);
+      const entered = this.canEnterAll(used | (1 << place));
+      counts[this.bar] = counts[this.bar]! + 1;
+      if (to !== BORNE_OFF) counts[to] = toBefore;
+      counts[this.opponentBar] = opponentBarBefore;
+      if (entered) return true;
+    }
+    return false;
+  }
+
+  /** Where a checker from `from` goes with `die`: a slot, BORNE_OFF, or REFUSED. */
+  private destination(from: number, die: number, skipBarRule: boolean): number {
+    const counts = this.counts;
+    if (!skipBarRule && from !== this.bar && counts[this.bar]! > 0) return REFUSED;
+    const target = from + this.direction * die;
+    if (target < 1 || target > 24) return this.mayBearOff(from, target) ? BORNE_OFF : REFUSED;
+    // Open: empty, the mover's own, or a single opposing checker.
+    return counts[target]! < -1 ? REFUSED : target;
+  }
+
+  /** All the mover's checkers are home and the step bears off exactly or from the rearmost. */
+  private mayBearOff(from: number, target: number): boolean {
+    const counts = this.counts;
+    const bottom = this.side === Side.Bottom;
+    const [first, last] = bottom ? [7, 25] : [0, 18];
+    for (let slot = first; slot <= last; slot++) if (counts[slot]! > 0) return false;
+    if (target === (bottom ? 0 : 25)) return true;
+    if (bottom) {
+      for (let slot = from + 1; slot <= 6; slot++) if (counts[slot]! > 0) return false;
+    } else {
+      for (let slot = from - 1; slot >= 19; slot--) if (counts[slot]! > 0) return false;
+    }
+    return true;
+  }
+
+  /** Moves a checker, hitting a single opposing checker on the destination. */
+  private play(from: number, to: number): void {
+    const counts = this.counts;
+    if (to !== BORNE_OFF && counts[to] === -1) {
+      const onBar = counts[this.opponentBar]!;
+      counts[this.opponentBar] = onBar < 0 ? onBar - 1 : -1;
+      counts[to] = 0;
+    }
+    counts[from] = counts[from]! - 1;
+    if (to !== BORNE_OFF) counts[to] = counts[to]! > 0 ? counts[to]! + 1 : 1;
+  }
+}
+
 function walkSequences(
   points: BoardSlots,
   side: Side,
   dice: readonly number[],
   visit: (steps: readonly EntryStep[], length: number) => void,
 ): void {
-  const steps: EntryStep[] = [];
-  const table = new StepTable();
-  const walk = (board: BoardSlots, remaining: readonly number[], depth: number): void => {
-    const options = remaining.length === 0 ? [] : stepOptions(board, side, remaining, table);
-    if (options.length === 0) {
-      visit(steps, depth);
-      return;
-    }
-    for (let k = options.length - 1; k >= 0; k--) {
-      const { step, rest, lifted } = options[k]!;
-      steps[depth] = step;
-      // A child with no die left ends at once, so its board is never needed.
-      if (rest.length === 0) visit(steps, depth + 1);
-      else walk(applyStep(board, step.from, step.die, side, false, lifted).points, rest, depth + 1);
-    }
-  };
-  walk(points, dice, 0);
+  new SequenceWalk(points, side, dice, visit).run();
 }
 
 /**
- * Decides which visited sequences are kept: only the longest, and when the longest take one
- * step of two different dice, only those with the largest die. The caller holds what it keeps
- * of each sequence in lists indexed in the order of admission.
+ * Only the longest sequences are kept, and when the longest take one step of two different
+ * dice, only those with the largest die: the die a kept sequence must start with, or 0 when
+ * any die will do.
  */
-class LongestSequences {
-  private longest = 1;
-  private firstDice: number[] = [];
-
-  /** Whether to keep a sequence; a longer one than any before first has `drop` forget the rest. */
-  admit(length: number, firstDie: number, drop: () => void): boolean {
-    if (length < this.longest) return false;
-    if (length > this.longest) {
-      this.longest = length;
-      this.firstDice = [];
-      drop();
-    }
-    this.firstDice.push(firstDie);
-    return true;
-  }
-
-  /** The indices of the sequences that remain. */
-  remaining(die1: number, die2: number): number[] {
-    const indices = this.firstDice.map((_, index) => index);
-    if (this.longest !== 1 || die1 === die2) return indices;
-    const largest = Math.max(...this.firstDice);
-    return indices.filter((index) => this.firstDice[index] === largest);
-  }
+function requiredFirstDie(longest: number, largestFirstDie: number, die1: number, die2: number): number {
+  return longest === 1 && die1 !== die2 ? largestFirstDie : 0;
 }
 
 export function legalStepSequences(points: BoardSlots, side: Side, die1: number, die2: number): EntryStep[][] {
   const dice = turnDice(die1, die2);
   if (dice.length === 0) return [];
-  const longest = new LongestSequences();
+  let longest = 1;
+  let largestFirstDie = 0;
   let sequences: EntryStep[][] = [];
   walkSequences(points, side, dice, (steps, length) => {
-    if (length > 0 && longest.admit(length, steps[0]!.die, () => (sequences = []))) {
-      sequences.push(steps.slice(0, length));
+    if (length < longest) return;
+    if (length > longest) {
+      longest = length;
+      sequences = [];
     }
+    largestFirstDie = Math.max(largestFirstDie, steps[0]!.die);
+    sequences.push(steps.slice(0, length));
   });
-  return longest.remaining(die1, die2).map((index) => sequences[index]!);
+  const firstDie = requiredFirstDie(longest, largestFirstDie, die1, die2);
+  return firstDie === 0 ? sequences : sequences.filter((sequence) => sequence[0]!.die === firstDie);
 }
 
 /** A number naming a step's from>to:die, below STEP_CODES. */
@@ -160,51 +269,63 @@ export function legalNextSteps(
   stepsMade: number,
 ): NextSteps {
   const dice = turnDice(die1, die2);
-  const longest = new LongestSequences();
-  // Of each kept sequence: the codes of its first stepsMade steps as one number (a play has at
-  // most four steps), its step after those (null when none), and a bit per die used after them.
-  let beginningOf: number[] = [];
-  let nextOf: (EntryStep | null)[] = [];
-  let laterDiceOf: number[] = [];
-  const beginnings = new Map<number, EntryStep[]>();
-  const drop = () => {
-    beginningOf = [];
-    nextOf = [];
-    laterDiceOf = [];
-  };
-  walkSequences(turnStart, side, dice, (steps, length) => {
-    if (length === 0) return;
-    if (!longest.admit(length, steps[0]!.die, drop)) return;
-    let beginning = 0;
-    let laterDice = 0;
-    if (length > stepsMade) {
-      for (let k = 0; k < stepsMade; k++) beginning = beginning * STEP_CODES + stepCode(steps[k]!);
-      if (!beginnings.has(beginning)) beginnings.set(beginning, steps.slice(0, stepsMade));
-      for (let k = stepsMade; k < length; k++) laterDice |= 1 << steps[k]!.die;
-    }
-    beginningOf.push(beginning);
-    nextOf.push(length > stepsMade ? steps[stepsMade]! : null);
-    laterDiceOf.push(laterDice);
-  });
-
-  // Sequences share their beginnings; each distinct one is replayed once.
   const currentKey = boardKey(current, side);
-  const reached = new Map<number, boolean>();
-  for (const [beginning, steps] of beginnings) reached.set(beginning, replay(turnStart, side, steps) === currentKey);
-
-  const moves: EntryStep[] = [];
+  let longest = 1;
+  let largestFirstDie = 0;
+  // Of the longest sequences seen so far that continue from the current board: each next
+  // step once, in the order first met, with the first die of the sequence that offered it and
+  // a bit per die used from there on, gathered by that first die.
+  let moves: EntryStep[] = [];
+  let movesFirstDie: number[] = [];
   const offered = new Uint8Array(STEP_CODES);
-  let usable = 0;
-  for (const index of longest.remaining(die1, die2)) {
-    const next = nextOf[index] ?? null;
-    if (next === null || !reached.get(beginningOf[index]!)) continue;
-    usable |= laterDiceOf[index]!;
+  const usableAfterFirstDie = new Int32Array(7);
+  // The walk meets the sequences of one beginning one after another, so each beginning is
+  // replayed once, when its first sequence comes.
+  const beginning: (EntryStep | undefined)[] = [];
+  let reached: boolean | null = null;
+  walkSequences(turnStart, side, dice, (steps, length) => {
+    if (length < longest) return;
+    if (length > longest) {
+      longest = length;
+      largestFirstDie = 0;
+      moves = [];
+      movesFirstDie = [];
+      offered.fill(0);
+      usableAfterFirstDie.fill(0);
+    }
+    const firstDie = steps[0]!.die;
+    largestFirstDie = Math.max(largestFirstDie, firstDie);
+    if (length <= stepsMade) return;
+    if (reached === null || !sameBeginning(beginning, steps, stepsMade)) {
+      for (let k = 0; k < stepsMade; k++) beginning[k] = steps[k];
+      reached = replay(turnStart, side, steps.slice(0, stepsMade)) === currentKey;
+    }
+    if (!reached) return;
+    let laterDice = 0;
+    for (let k = stepsMade; k < length; k++) laterDice |= 1 << steps[k]!.die;
+    usableAfterFirstDie[firstDie] = usableAfterFirstDie[firstDie]! | laterDice;
+    const next = steps[stepsMade]!;
     const code = stepCode(next);
-    if (offered[code] === 1) continue;
+    if (offered[code] === 1) return;
     offered[code] = 1;
     moves.push(next);
-  }
-  return { moves, dice: [6, 5, 4, 3, 2, 1].filter((die) => (usable & (1 << die)) !== 0) };
+    movesFirstDie.push(firstDie);
+  });
+
+  const firstDie = requiredFirstDie(longest, largestFirstDie, die1, die2);
+  let usable = 0;
+  for (let die = 1; die <= 6; die++) if (firstDie === 0 || die === firstDie) usable |= usableAfterFirstDie[die]!;
+  return {
+    moves: firstDie === 0 ? moves : moves.filter((_, index) => movesFirstDie[index] === firstDie),
+    dice: [6, 5, 4, 3, 2, 1].filter((die) => (usable & (1 << die)) !== 0),
+  };
+}
+
+/** Whether the first `length` steps are the very step objects of `beginning`. */
+function sameBeginning(beginning: readonly (EntryStep | undefined)[], steps: readonly EntryStep[], length: number): boolean {
+  if (beginning.length < length) return false;
+  for (let k = 0; k < length; k++) if (beginning[k] !== steps[k]) return false;
+  return true;
 }
 
 /** The board key after replaying steps from the turn's start, or null when one fails. */
