@@ -190,22 +190,32 @@ BEGIN
     rating_at_analysis_time = EXCLUDED.rating_at_analysis_time,
     experience_at_analysis = EXCLUDED.experience_at_analysis;
 
-  -- Ranked plays belong to a position, not to a match, and are replaced as a set: every
-  -- stored group the document names goes first, so a shorter list leaves no stale rank.
+  -- Ranked plays belong to a position, not to a match, and are replaced as a set: the
+  -- stored rows of every group the document names go unless the document holds their rank,
+  -- so a shorter list leaves no stale rank. The ranks it holds are updated in place, which
+  -- spares the key checks and index entries of a fresh row.
   v_hints := ARRAY(
-    SELECT ROW(gnubg_position_key(row_doc ->> 'gnubg_position_id'), h.gnubg_match_id, h.die1,
-        h.die2, h.evaluation_engine_id, h.rank, h.move_notation, h.equity, h.error_vs_best,
+    SELECT ROW(gnubg_position_key(h.gnubg_position_id), h.gnubg_match_id, h.die1, h.die2,
+        h.evaluation_engine_id, h.rank, h.move_notation, h.equity, h.error_vs_best,
         h.win_prob, h.win_gammon, h.win_backgammon, h.lose_gammon, h.lose_backgammon,
         coalesce(h.evaluated_utc, now()), h.plies)::move_hint
-    FROM jsonb_array_elements(coalesce(p_doc -> 'moveHints', '[]')) row_doc,
-      LATERAL jsonb_populate_record(NULL::move_hint, row_doc - 'gnubg_position_id') h);
+    FROM jsonb_to_recordset(coalesce(p_doc -> 'moveHints', '[]')) AS h(gnubg_position_id text,
+      gnubg_match_id varchar(12), die1 smallint, die2 smallint, evaluation_engine_id smallint,
+      rank smallint, move_notation varchar(64), equity numeric(8,5),
+      error_vs_best numeric(8,5), win_prob numeric(6,5), win_gammon numeric(6,5),
+      win_backgammon numeric(6,5), lose_gammon numeric(6,5), lose_backgammon numeric(6,5),
+      evaluated_utc timestamptz, plies smallint));
   DELETE FROM move_hint mh USING (
       SELECT DISTINCT gnubg_position_id, gnubg_match_id, die1, die2, evaluation_engine_id, plies
       FROM unnest(v_hints)) grp
     WHERE mh.gnubg_position_id = grp.gnubg_position_id
       AND mh.gnubg_match_id = grp.gnubg_match_id AND mh.die1 = grp.die1
       AND mh.die2 = grp.die2 AND mh.evaluation_engine_id = grp.evaluation_engine_id
-      AND mh.plies = grp.plies;
+      AND mh.plies = grp.plies
+      AND (mh.gnubg_position_id, mh.gnubg_match_id, mh.die1, mh.die2,
+        mh.evaluation_engine_id, mh.plies, mh.rank) NOT IN (
+        SELECT gnubg_position_id, gnubg_match_id, die1, die2, evaluation_engine_id, plies, rank
+        FROM unnest(v_hints));
   INSERT INTO move_hint
   SELECT DISTINCT ON (gnubg_position_id, gnubg_match_id, die1, die2, evaluation_engine_id,
       plies, rank) *
@@ -313,54 +323,62 @@ $$;
 
 -- The stored match as one document, or NULL when no match has this id. The position-keyed
 -- rows of every engine come along, so the reader can switch engines without analysing again.
+-- The document is built as json text and turned into jsonb once, at the end: building
+-- thousands of small jsonb values row by row costs several times that one conversion.
 CREATE OR REPLACE FUNCTION match_load(p_match_id uuid) RETURNS jsonb
 LANGUAGE sql STABLE AS $$
   WITH reached AS (
     SELECT DISTINCT position_before, gnubg_match_id FROM turn WHERE match_id = p_match_id
   )
-  SELECT jsonb_build_object(
-    'match', to_jsonb(m),
+  SELECT json_build_object(
+    'match', to_json(m),
     'seats', coalesce((
-      SELECT jsonb_agg(jsonb_build_object('name', p.name, 'engine_id', p.engine_id,
+      SELECT json_agg(json_build_object('name', p.name, 'engine_id', p.engine_id,
           'sort_order', mp.sort_order) ORDER BY mp.sort_order, p.name)
       FROM match_player mp JOIN player p ON p.id = mp.player_id
       WHERE mp.match_id = m.id), '[]'),
     'games', coalesce((
-      SELECT jsonb_agg(to_jsonb(g) ORDER BY g.game_id) FROM game g WHERE g.match_id = m.id),
+      SELECT json_agg(to_json(g) ORDER BY g.game_id) FROM game g WHERE g.match_id = m.id),
       '[]'),
     'turns', coalesce((
-      SELECT jsonb_agg(to_jsonb(t) - 'position_before' - 'position_after'
+      SELECT json_agg(to_jsonb(t) - 'position_before' - 'position_after'
           || jsonb_build_object('gnubg_position_id_after', gnubg_position_id(t.position_after))
           ORDER BY t.game_id, t.turn_no)
       FROM turn t WHERE t.match_id = m.id), '[]'),
     'turnMoves', coalesce((
-      SELECT jsonb_agg(to_jsonb(mv) ORDER BY mv.game_id, mv.turn_no, mv.move_no)
+      SELECT json_agg(to_json(mv) ORDER BY mv.game_id, mv.turn_no, mv.move_no)
       FROM turn_move mv WHERE mv.match_id = m.id), '[]'),
     'turnEvals', coalesce((
-      SELECT jsonb_agg(to_jsonb(te) ORDER BY te.game_id, te.turn_no, te.engine_id)
+      SELECT json_agg(to_json(te) ORDER BY te.game_id, te.turn_no, te.engine_id)
       FROM turn_eval te WHERE te.match_id = m.id), '[]'),
     'gameEvals', coalesce((
-      SELECT jsonb_agg(to_jsonb(ge) ORDER BY ge.game_id, ge.engine_id, ge.is_top_player)
+      SELECT json_agg(to_json(ge) ORDER BY ge.game_id, ge.engine_id, ge.is_top_player)
       FROM game_eval ge WHERE ge.match_id = m.id), '[]'),
     'matchEvals', coalesce((
-      SELECT jsonb_agg(to_jsonb(me) ORDER BY me.engine_id, me.is_top_player)
+      SELECT json_agg(to_json(me) ORDER BY me.engine_id, me.is_top_player)
       FROM match_eval me WHERE me.match_id = m.id), '[]'),
     'moveHints', coalesce((
-      SELECT jsonb_agg(to_jsonb(h)
-          || jsonb_build_object('gnubg_position_id', gnubg_position_id(h.gnubg_position_id))
+      SELECT json_agg(json_build_object('gnubg_position_id',
+            gnubg_position_id(h.gnubg_position_id), 'gnubg_match_id', h.gnubg_match_id,
+            'die1', h.die1, 'die2', h.die2, 'evaluation_engine_id', h.evaluation_engine_id,
+            'rank', h.rank, 'move_notation', h.move_notation, 'equity', h.equity,
+            'error_vs_best', h.error_vs_best, 'win_prob', h.win_prob,
+            'win_gammon', h.win_gammon, 'win_backgammon', h.win_backgammon,
+            'lose_gammon', h.lose_gammon, 'lose_backgammon', h.lose_backgammon,
+            'evaluated_utc', h.evaluated_utc, 'plies', h.plies)
           ORDER BY h.gnubg_position_id, h.evaluation_engine_id, h.plies, h.rank,
             h.gnubg_match_id, h.die1, h.die2)
       FROM move_hint h JOIN reached r ON r.position_before = h.gnubg_position_id
         AND r.gnubg_match_id = h.gnubg_match_id), '[]'),
     'cubeDecisions', coalesce((
-      SELECT jsonb_agg(to_jsonb(c)
+      SELECT json_agg(to_jsonb(c)
           || jsonb_build_object('gnubg_position_id', gnubg_position_id(c.gnubg_position_id))
           ORDER BY c.gnubg_position_id, c.evaluation_engine_id, c.plies,
             c.gnubg_match_id)
       FROM cube_decision c JOIN reached r ON r.position_before = c.gnubg_position_id
         AND r.gnubg_match_id = c.gnubg_match_id), '[]'),
     'positionEvaluations', coalesce((
-      SELECT jsonb_agg(to_jsonb(pe)
+      SELECT json_agg(to_jsonb(pe)
           || jsonb_build_object('gnubg_position_id', gnubg_position_id(pe.gnubg_position_id))
           ORDER BY pe.gnubg_position_id, pe.evaluation_engine_id, pe.plies,
             pe.gnubg_match_id)
@@ -369,8 +387,8 @@ LANGUAGE sql STABLE AS $$
     'diceTranscript', (
       SELECT to_jsonb(dt) - 'match_id' FROM match_dice_transcript dt WHERE dt.match_id = m.id),
     'diceRolls', coalesce((
-      SELECT jsonb_agg(to_jsonb(dr) - 'match_id' ORDER BY dr.nonce)
-      FROM match_dice_roll dr WHERE dr.match_id = m.id), '[]'))
+      SELECT json_agg(to_jsonb(dr) - 'match_id' ORDER BY dr.nonce)
+      FROM match_dice_roll dr WHERE dr.match_id = m.id), '[]'))::jsonb
   FROM match m WHERE m.id = p_match_id
 $$;
 

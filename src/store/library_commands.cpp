@@ -16,15 +16,15 @@ std::shared_ptr<LocalStore> store_of(const Args& args, App& app) {
 }
 
 // Runs a statement whose rows are of no use to the interface.
-CommandResult run(LocalStore& store, const char* sql, const store::Params& params) {
-  auto rows = store.query(sql, params);
+CommandResult run(LocalStore& store, const char* sql, store::Params params) {
+  auto rows = store.query(sql, std::move(params));
   if (!rows) return std::move(rows).take_error();
   return CommandValue(nullptr);
 }
 
 // A document or list from a store function; a NULL list is the empty list.
-CommandResult list(LocalStore& store, const char* sql, const store::Params& params) {
-  auto value = store.json(sql, params);
+CommandResult list(LocalStore& store, const char* sql, store::Params params) {
+  auto value = store.json(sql, std::move(params));
   if (!value) return std::move(value).take_error();
   return *value ? CommandValue(**value) : CommandValue::array();
 }

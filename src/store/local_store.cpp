@@ -91,13 +91,13 @@ LocalStore::~LocalStore() {
   }
 }
 
-Result<store::Rows> LocalStore::query(std::string_view sql, const store::Params& params) {
+Result<store::Rows> LocalStore::query(std::string_view sql, store::Params params) {
   std::promise<Result<store::Rows>> reply;
   auto answer = reply.get_future();
   // Held until the answer is in, so at most one statement is ever in flight and a second
   // caller waits here rather than queueing behind the first.
   std::lock_guard lock(sender_mutex_);
-  if (!worker_.jobs->send(Job{std::string(sql), params, std::move(reply)})) {
+  if (!worker_.jobs->send(Job{std::string(sql), std::move(params), std::move(reply)})) {
     return fail("the local store has stopped");
   }
   try {
@@ -107,9 +107,8 @@ Result<store::Rows> LocalStore::query(std::string_view sql, const store::Params&
   }
 }
 
-Result<std::optional<nlohmann::json>> LocalStore::json(std::string_view sql,
-                                                       const store::Params& params) {
-  auto rows = query(sql, params);
+Result<std::optional<nlohmann::json>> LocalStore::json(std::string_view sql, store::Params params) {
+  auto rows = query(sql, std::move(params));
   if (!rows) return std::move(rows).take_error();
   if (rows->empty() || !rows->front().is_object() || rows->front().empty()) {
     return std::optional<nlohmann::json>{};

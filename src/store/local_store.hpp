@@ -35,11 +35,11 @@ class LocalStore {
 
   // Runs one statement with $1, $2, ... bound from `params` and waits for its rows. Callers
   // are served strictly one after another.
-  Result<store::Rows> query(std::string_view sql, const store::Params& params);
+  Result<store::Rows> query(std::string_view sql, store::Params params);
 
   // The one value of a statement that returns a single JSON column: nothing when there is
   // no row, no column or a NULL; a text column is parsed as JSON text.
-  Result<std::optional<nlohmann::json>> json(std::string_view sql, const store::Params& params);
+  Result<std::optional<nlohmann::json>> json(std::string_view sql, store::Params params);
 
   struct Job {
     std::string sql;

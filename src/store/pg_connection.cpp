@@ -115,12 +115,22 @@ Status PgConnection::execute(std::string_view script) {
 
 Result<Rows> PgConnection::query(std::string_view sql, const Params& params) {
   std::string text(sql);
-  std::vector<std::optional<std::string>> texts;
+  // A text parameter (a whole match document among them) is handed to libpq where it lies;
+  // only the others are turned into text here. `texts` is never reallocated, so the
+  // pointers into it hold.
+  std::vector<std::string> texts;
   texts.reserve(params.size());
-  for (const auto& param : params) texts.push_back(parameter_text(param));
   std::vector<const char*> values;
-  values.reserve(texts.size());
-  for (const auto& value : texts) values.push_back(value ? value->c_str() : nullptr);
+  values.reserve(params.size());
+  for (const auto& param : params) {
+    if (param.is_string()) {
+      values.push_back(param.get_ref<const std::string&>().c_str());
+    } else if (auto text = parameter_text(param)) {
+      values.push_back(texts.emplace_back(std::move(*text)).c_str());
+    } else {
+      values.push_back(nullptr);
+    }
+  }
   ResultPtr result(PQexecParams(connection_, text.c_str(), static_cast<int>(values.size()), nullptr,
                                 values.data(), nullptr, nullptr, 0));
   if (auto failure = failure_of(connection_, result.get())) return fail(*failure);
