@@ -124,7 +124,8 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await new Promise((r) => driverProcess.once('exit', r));
-      if (!options.home) rmSync(home, { recursive: true, force: true });
+      // The web process may still be writing its caches for a moment after the driver quits.
+      if (!options.home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 }
