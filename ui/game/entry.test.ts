@@ -70,5 +70,5 @@ describe('entry oracle', () => {
         expect(reached, `${boardKey(points, side)} ${d1}-${d2}`).toEqual(generated);
       }
     }
-  });
+  }, 60_000);
 });

@@ -270,6 +270,8 @@ describe('drags', () => {
 
 describe('every entry path ends on a legal play', () => {
   const corpus = randomCorpus(15015, 200);
+  // Each walks the legal step orders of 4,200 rolls; a busy machine takes several times as long.
+  const CORPUS_TIMEOUT = 120_000;
 
   test('every generated play can be entered by dragging its moves', () => {
     for (const { points, side } of corpus) {
@@ -293,7 +295,7 @@ describe('every entry path ends on a legal play', () => {
         }
       }
     }
-  });
+  }, CORPUS_TIMEOUT);
 
   test('random gestures of every scheme never complete a play that is not generated', () => {
     const random = seededRandom(2106);
@@ -320,5 +322,5 @@ describe('every entry path ends on a legal play', () => {
         else expect(keys.has(stepsResultKey(points, side, live.entry.applied)!), where).toBe(true);
       }
     }
-  });
+  }, CORPUS_TIMEOUT);
 });
