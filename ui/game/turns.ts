@@ -1,0 +1,91 @@
+// The turn record, the unit of every game log, and the two pictures of a whole match built
+// from turns: the parsed match as a match text states it, and the review with positions.
+
+import type { CubeOwner, PositionRecord, Side } from './board';
+import type { NotationMove } from './notation';
+import type { DecisionKind } from './playModes';
+
+export const TurnAction = { Normal: 'normal', Double: 'double', Take: 'take', Drop: 'drop', Resign: 'resign' } as const;
+export type TurnAction = (typeof TurnAction)[keyof typeof TurnAction];
+
+/** The tutor's record of the player's first, reconsidered choice. */
+export interface FirstAttempt {
+  decision: DecisionKind;
+  notation: string;
+  equityLost: number;
+}
+
+/** One logged turn. */
+export interface TurnRecord {
+  /** Who acted. */
+  player: Side;
+  /** The turn's dice; 0 for a cube action or a turn without a roll. */
+  die1: number;
+  die2: number;
+  action: TurnAction;
+  /** The move notation of a normal turn; empty when nothing moved; "(edit)" for a free-edit turn. */
+  notation: string;
+  /** The cube after the turn. */
+  cubeValue: number;
+  cubeOwner: CubeOwner;
+  positionBefore: PositionRecord;
+  positionAfter: PositionRecord;
+  firstAttempt?: FirstAttempt;
+  /** A free-edit turn: never graded, left out of match text exports. */
+  illegalEdit?: boolean;
+}
+
+/** The player of a match text: 0 is Bottom (the left column), 1 is Top. */
+export type PlayerIndex = 0 | 1;
+
+/** A turn as the match text reader gives it; points in the player's own numbering. */
+export interface ParsedTurn {
+  player: PlayerIndex;
+  die1: number;
+  die2?: number;
+  action: TurnAction;
+  moves: NotationMove[];
+  /** The value a double takes the cube to. */
+  cubeValue?: number;
+  notation?: string;
+}
+
+export interface ParsedGame {
+  gameNumber: number;
+  /** Bottom's and Top's scores before the game. */
+  score1Before: number;
+  score2Before: number;
+  player1?: string;
+  player2?: string;
+  turns: ParsedTurn[];
+  winnerPlayer?: PlayerIndex;
+  pointsWon?: number;
+}
+
+/** The match text reader's result and the writer's input. */
+export interface ParsedMatch {
+  /** 0 for money play. */
+  matchLength: number;
+  player1?: string;
+  player2?: string;
+  games: ParsedGame[];
+}
+
+export interface ReviewGame {
+  gameNumber: number;
+  turns: TurnRecord[];
+  /** Absent while the game is unfinished. */
+  winner?: Side;
+  pointsWon: number;
+}
+
+/** A whole match with the positions of every turn. */
+export interface MatchReview {
+  /** 0 for money play. */
+  matchLength: number;
+  /** Bottom's name. */
+  player1?: string;
+  /** Top's name. */
+  player2?: string;
+  games: ReviewGame[];
+}
