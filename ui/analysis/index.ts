@@ -4,3 +4,7 @@ export * from './evaluationEngines';
 export * from './bots';
 export * from './graders';
 export * from './ratings';
+export * from './cube';
+export * from './grading';
+export * from './metrics';
+export * from './perspective';

@@ -15,10 +15,11 @@ export interface FakeCore {
   engines: EngineInfo[];
   answers: Map<string, Answer>;
   requests: FakeRequest[];
-  inFlight: number;
-  mostInFlight: number;
-  /** Milliseconds each engine request takes. */
-  delayMs: number;
+  /** Requests in flight, and the most seen at once, by method. */
+  inFlight: Map<string, number>;
+  mostInFlight: Map<string, number>;
+  /** Milliseconds an engine request takes, by its number counting from 0. */
+  delayMs: (request: number) => number;
   callCommand(name: string, args?: Record<string, unknown>): Promise<unknown>;
 }
 
@@ -27,9 +28,9 @@ export function fakeCore(): FakeCore {
     engines: [],
     answers: new Map(),
     requests: [],
-    inFlight: 0,
-    mostInFlight: 0,
-    delayMs: 0,
+    inFlight: new Map(),
+    mostInFlight: new Map(),
+    delayMs: () => 0,
     async callCommand(name, args = {}) {
       if (name === 'list_engines') return structuredClone(core.engines);
       if (name !== 'engine_request') throw `unknown command ${name}`;
@@ -41,13 +42,15 @@ export function fakeCore(): FakeCore {
       core.requests.push(request);
       const answer = core.answers.get(request.engineId);
       if (!answer) throw `unknown engine "${request.engineId}"`;
-      core.inFlight++;
-      core.mostInFlight = Math.max(core.mostInFlight, core.inFlight);
+      const { method } = request;
+      const now = (core.inFlight.get(method) ?? 0) + 1;
+      core.inFlight.set(method, now);
+      core.mostInFlight.set(method, Math.max(now, core.mostInFlight.get(method) ?? 0));
       try {
-        await new Promise((done) => setTimeout(done, core.delayMs));
-        return answer(request.method, request.params);
+        await new Promise((done) => setTimeout(done, core.delayMs(core.requests.length - 1)));
+        return answer(method, request.params);
       } finally {
-        core.inFlight--;
+        core.inFlight.set(method, core.inFlight.get(method)! - 1);
       }
     },
   };
@@ -62,3 +65,29 @@ export function plyDescription(family: string, depths: readonly number[], conven
     levels: depths.map((depth) => ({ id: `${depth}ply`, kind: 'ply', plyDepth: depth })),
   };
 }
+
+/** The answers of the project's test engine (tests/engines/test_engine.cpp). */
+export const testEngineAnswer: Answer = (method) => {
+  switch (method) {
+    case 'describe':
+      return {
+        engine: { family: 'test', name: 'Test Engine', version: '1.0.0' },
+        conventions: { plyBase: 0 },
+        levels: [
+          { id: '1ply', kind: 'ply', plyDepth: 1, displayName: '1-ply' },
+          { id: '2ply', kind: 'ply', plyDepth: 2 },
+        ],
+      };
+    case 'evaluateMoves':
+      return {
+        Alternatives: [
+          { Rank: 1, MoveNotation: '8/5 6/5', Equity: 0.2, ErrorVsBest: 0, WinProb: 0.56 },
+          { Rank: 2, MoveNotation: '13/10 13/11', Equity: 0.15, ErrorVsBest: 0.05, WinProb: 0.54 },
+        ],
+      };
+    case 'evaluateCube':
+      return { NoDoubleEquity: 0.4, TakeEquity: 0.5, DropEquity: 1.0, DoubleTakeGain: 0.1, DoubleDropGain: 0.6, RecommendedAction: 1, TooGoodToDouble: false };
+    default:
+      throw `engine error: {"code":-32601,"message":"Method not found: ${method}"}`;
+  }
+};
