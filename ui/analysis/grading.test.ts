@@ -104,7 +104,7 @@ describe('gradeTurn', () => {
   });
 
   it.each([
-    ['an illegal edit', { illegalEdit: true, notation: '(edit)' }, []],
+    ['an illegal edit', { illegalEdit: true, notation: '(edit)' }, [] as string[]],
     ['a cube action', { action: TurnAction.Double, die1: 0, die2: 0, notation: '' }, ['evaluateCube']],
     ['no notation', { notation: '' }, ['evaluateCube']],
     [
