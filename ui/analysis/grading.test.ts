@@ -12,7 +12,7 @@ vi.mock('../shell/transport', async (original) => ({
 }));
 
 const { cubeActionError } = await import('./cube');
-const { gradeErrors, gradeMatch, gradeTurn, worstError } = await import('./grading');
+const { gradeErrors, gradeMatch, gradeTurn, moveRowsOf, worstError } = await import('./grading');
 const { noteEngineList } = await import('./engines');
 
 let fake: ReturnType<typeof fakeCore>;
@@ -79,6 +79,36 @@ describe('cubeActionError', () => {
   });
 });
 
+describe('move rows', () => {
+  const alternative = (Rank: number | null, MoveNotation: string) => ({
+    Rank,
+    MoveNotation,
+    Equity: null,
+    ErrorVsBest: null,
+    WinProb: null,
+    WinGammon: null,
+    WinBackgammon: null,
+    LoseGammon: null,
+    LoseBackgammon: null,
+  });
+
+  it('shows each play one checker at a time, in rank order, with the played and selected rows marked', () => {
+    const { points } = positionOnRoll(Side.Bottom, 4, 4);
+    const rows = moveRowsOf(
+      points,
+      Side.Bottom,
+      [alternative(2, '13/9(2)  6/2(2)'), alternative(null, 'not  a\tplay'), alternative(1, '24/20 20/16 13/9 13/9')],
+      '24/16 13/9(2)',
+      1,
+    );
+    expect(rows.map((row) => [row.rank, row.notation, row.isPlayed, row.isSelected])).toEqual([
+      [1, '24/16 13/9 13/9', true, false],
+      [2, '13/9 13/9 6/2 6/2', false, true],
+      [null, 'not a play', false, false],
+    ]);
+  });
+});
+
 describe('gradeTurn', () => {
   beforeEach(() => fake.answers.set('t', testEngineAnswer));
 
@@ -86,7 +116,7 @@ describe('gradeTurn', () => {
     const grade = await gradeTurn(grader('t'), grader('t', '1ply'), turnOf({ notation: SECOND_PLAY }));
     expect(grade.moveRows.map((row) => [row.rank, row.notation, row.isPlayed])).toEqual([
       [1, '8/5 6/5', false],
-      [2, '13/10 13/11', true],
+      [2, '13/11 13/10', true],
     ]);
     expect(grade).toMatchObject({
       moveError: SECOND_PLAY_ERROR,

@@ -8,6 +8,7 @@ import {
   type Side,
   type TurnRecord,
   TurnAction,
+  chainedNotation,
   mayDouble,
   parsePlayNotation,
   playResultKey,
@@ -57,8 +58,10 @@ function resultKeyOf(points: BoardSlots, side: Side, notation: string): string |
   return pairs.length === 0 ? null : playResultKey(points, side, pairs);
 }
 
-function shownNotation(alternative: MoveAlternative): string {
-  return alternative.MoveNotation.replace(/\s+/g, ' ').trim();
+/** The play one checker at a time; the engine's own text, tidied, when that cannot be made. */
+function shownNotation(points: BoardSlots, side: Side, alternative: MoveAlternative): string {
+  const chained = chainedNotation(points, side, alternative.MoveNotation);
+  return chained !== '' ? chained : alternative.MoveNotation.replace(/\s+/g, ' ').trim();
 }
 
 /** The rows of an engine's ranked plays on the board of the side on roll, in rank order. */
@@ -76,7 +79,7 @@ export function moveRowsOf(
     .map(({ alternative }) => alternative);
   return ranked.map((alternative, index) => ({
     rank: alternative.Rank,
-    notation: shownNotation(alternative),
+    notation: shownNotation(points, side, alternative),
     equity: alternative.Equity,
     errorVsBest: alternative.ErrorVsBest,
     winProb: alternative.WinProb,
