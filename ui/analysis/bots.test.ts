@@ -1,26 +1,12 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useFakeCore, plyDescription } from './testing/fakeCore';
+import { describe, expect, it } from 'vitest';
 import { Side, Turn, startPosition, type PositionRecord } from '../game';
 import { boardOf } from '../game/testing/boards';
-import type { BotOption } from './bots';
-import { fakeCore, plyDescription } from './testing/fakeCore';
+import { botMove, listBotOptions, pickDefaultBot, type BotOption } from './bots';
+import { noteEngineList } from './engines';
+import { graderForLevel } from './graders';
 
-const core = vi.hoisted(() => ({ current: null as null | { callCommand: (name: string, args?: Record<string, unknown>) => Promise<unknown> } }));
-vi.mock('../shell/transport', async (original) => ({
-  ...(await original<typeof import('../shell/transport')>()),
-  callCommand: (name: string, args?: Record<string, unknown>) => core.current!.callCommand(name, args),
-}));
-
-const { botMove, listBotOptions, pickDefaultBot } = await import('./bots');
-const { graderForLevel } = await import('./graders');
-const { noteEngineList } = await import('./engines');
-
-let fake: ReturnType<typeof fakeCore>;
-beforeEach(() => {
-  fake = fakeCore();
-  core.current = fake;
-  noteEngineList([]);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-});
+const core = useFakeCore();
 
 function option(fields: Partial<BotOption>): BotOption {
   return {
@@ -58,12 +44,12 @@ describe('pickDefaultBot', () => {
 
 describe('listBotOptions', () => {
   it('lists every level that ranks moves and names engines that could not be described', async () => {
-    fake.engines = [
+    core().engines = [
       { id: 'a', name: 'Alpha' },
       { id: 'b', name: 'Broken' },
       { id: 'v', name: 'Vantor' },
     ];
-    fake.answers.set('a', () => ({
+    core().answers.set('a', () => ({
       ...plyDescription('gnubg', [1, 2]),
       levels: [
         { id: '1ply', kind: 'ply', plyDepth: 1, displayName: 'Quick' },
@@ -71,11 +57,11 @@ describe('listBotOptions', () => {
         { id: '2ply', kind: 'ply', plyDepth: 2 },
       ],
     }));
-    fake.answers.set('b', () => {
+    core().answers.set('b', () => {
       throw 'engine error: {"code":-32601}';
     });
-    fake.answers.set('v', () => plyDescription('vodediro', [3], { plyCounting: 'vantor' }));
-    const { options, failures } = await listBotOptions(fake.engines);
+    core().answers.set('v', () => plyDescription('vodediro', [3], { plyCounting: 'vantor' }));
+    const { options, failures } = await listBotOptions(core().engines);
     expect(options).toEqual([
       { id: 'a:1ply', name: 'Quick', engineId: 'a', family: 'gnubg', levelId: '1ply', canonicalDepth: 1, plyDepth: 1, evaluationEngineId: null },
       { id: 'a:2ply', name: 'Alpha 2-ply', engineId: 'a', family: 'gnubg', levelId: '2ply', canonicalDepth: 2, plyDepth: 2, evaluationEngineId: 1 },
@@ -87,12 +73,12 @@ describe('listBotOptions', () => {
   });
 
   it('a level it offers is never refused by a grader holding an older description', async () => {
-    fake.engines = [{ id: 'a', name: 'Alpha', command: '/e/a/1/run' }];
-    fake.answers.set('a', () => plyDescription('gnubg', [2]));
-    noteEngineList(fake.engines);
+    core().engines = [{ id: 'a', name: 'Alpha', command: '/e/a/1/run' }];
+    core().answers.set('a', () => plyDescription('gnubg', [2]));
+    noteEngineList(core().engines);
     await graderForLevel('a', 'Alpha', '2ply');
-    fake.answers.set('a', () => plyDescription('gnubg', [2, 3]));
-    const { options } = await listBotOptions(fake.engines);
+    core().answers.set('a', () => plyDescription('gnubg', [2, 3]));
+    const { options } = await listBotOptions(core().engines);
     await expect(graderForLevel('a', 'Alpha', options[1]!.levelId)).resolves.toMatchObject({ level: '3ply' });
   });
 });
@@ -101,13 +87,13 @@ describe('botMove', () => {
   const bot = option({ name: 'Alpha 2-ply', engineId: 'a', levelId: '2ply' });
   const onRoll: PositionRecord = { ...startPosition(), turn: Turn.Bottom, dice: { die1: 3, die2: 1, needsToRoll: false, movesCompleted: false } };
   const answering = (...notations: string[]) =>
-    fake.answers.set('a', () => ({ Alternatives: notations.map((MoveNotation, i) => ({ Rank: i + 1, MoveNotation })) }));
+    core().answers.set('a', () => ({ Alternatives: notations.map((MoveNotation, i) => ({ Rank: i + 1, MoveNotation })) }));
 
   it('maps the first alternative onto a generated play', async () => {
     answering('8/5  6/5', '24/21 24/23');
     const moves = await botMove(onRoll, 3, 1, bot);
     expect(moves.map(({ from, to }) => [from, to]).sort()).toEqual([[6, 5], [8, 5]]);
-    expect(fake.requests[0]).toMatchObject({ method: 'evaluateMoves', params: { level: '2ply', die1: 3, die2: 1 } });
+    expect(core().requests[0]).toMatchObject({ method: 'evaluateMoves', params: { level: '2ply', die1: 3, die2: 1 } });
   });
 
   it('maps a play named from the other side', async () => {
@@ -120,7 +106,7 @@ describe('botMove', () => {
     const closed: PositionRecord = { ...onRoll, points: boardOf({ 25: 1, 10: 14 }, { 19: 2, 20: 2, 21: 2, 22: 2, 23: 2, 24: 2, 1: 3 }) };
     expect(closed.points[25]).toEqual({ owner: Side.Bottom, count: 1 });
     await expect(botMove(closed, 3, 1, bot)).resolves.toEqual([]);
-    expect(fake.requests).toEqual([]);
+    expect(core().requests).toEqual([]);
   });
 
   it.each([

@@ -1,39 +1,26 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeCore, plyDescription } from './testing/fakeCore';
-
-const core = vi.hoisted(() => ({ current: null as null | { callCommand: (name: string, args?: Record<string, unknown>) => Promise<unknown> } }));
-vi.mock('../shell/transport', async (original) => ({
-  ...(await original<typeof import('../shell/transport')>()),
-  callCommand: (name: string, args?: Record<string, unknown>) => core.current!.callCommand(name, args),
-}));
-
-const {
+import { useFakeCore, plyDescription } from './testing/fakeCore';
+import { beforeEach, describe, expect, it } from 'vitest';
+import {
   cachedDescription,
   describeEngine,
   engineRequest,
   listEngines,
-  noteEngineList,
   readCubeAnalysis,
   readDescription,
   readMoveAnalysis,
   readPositionEvaluation,
   requestMoveAnalysis,
-} = await import('./engines');
+} from './engines';
 
-let fake: ReturnType<typeof fakeCore>;
-beforeEach(() => {
-  fake = fakeCore();
-  core.current = fake;
-  noteEngineList([]);
-});
+const core = useFakeCore();
 
 describe('engine requests', () => {
   it('sends the method and params, and no params member for describe', async () => {
-    fake.engines = [{ id: 'e', name: 'E' }];
-    fake.answers.set('e', (method) => (method === 'describe' ? plyDescription('gnubg', [2]) : { Alternatives: [] }));
+    core().engines = [{ id: 'e', name: 'E' }];
+    core().answers.set('e', (method) => (method === 'describe' ? plyDescription('gnubg', [2]) : { Alternatives: [] }));
     await describeEngine('e');
     await requestMoveAnalysis('e', '2ply', 'P', 'M', 3, 1);
-    expect(fake.requests).toEqual([
+    expect(core().requests).toEqual([
       { engineId: 'e', method: 'describe', params: undefined },
       { engineId: 'e', method: 'evaluateMoves', params: { positionId: 'P', matchId: 'M', level: '2ply', die1: 3, die2: 1 } },
     ]);
@@ -90,10 +77,10 @@ describe('answer shapes', () => {
 
 describe('description cache', () => {
   beforeEach(() => {
-    fake.engines = [{ id: 'e', name: 'E', command: '/engines/e/1.0.0/run', args: [], workingDir: '/engines/e/1.0.0', instances: 1 }];
-    fake.answers.set('e', () => plyDescription('gnubg', [2]));
+    core().engines = [{ id: 'e', name: 'E', command: '/engines/e/1.0.0/run', args: [], workingDir: '/engines/e/1.0.0', instances: 1 }];
+    core().answers.set('e', () => plyDescription('gnubg', [2]));
   });
-  const describes = () => fake.requests.filter((request) => request.method === 'describe').length;
+  const describes = () => core().requests.filter((request) => request.method === 'describe').length;
 
   it('two callers at once share one request, and a later caller the answer', async () => {
     await listEngines();
@@ -105,7 +92,7 @@ describe('description cache', () => {
 
   it('a failed description is forgotten, so the next caller asks again', async () => {
     let fail = true;
-    fake.answers.set('e', () => {
+    core().answers.set('e', () => {
       if (fail) throw 'engine error: {"code":1}';
       return plyDescription('gnubg', [2]);
     });
@@ -122,15 +109,15 @@ describe('description cache', () => {
     await cachedDescription('e');
     expect(describes()).toBe(1);
 
-    fake.engines = [{ ...fake.engines[0]!, command: '/engines/e/1.1.0/run', workingDir: '/engines/e/1.1.0' }];
-    fake.answers.set('e', () => plyDescription('gnubg', [2, 3]));
+    core().engines = [{ ...core().engines[0]!, command: '/engines/e/1.1.0/run', workingDir: '/engines/e/1.1.0' }];
+    core().answers.set('e', () => plyDescription('gnubg', [2, 3]));
     await listEngines();
     expect((await cachedDescription('e')).levels.map((level) => level.id)).toEqual(['2ply', '3ply']);
     expect(describes()).toBe(2);
 
-    fake.engines = [];
+    core().engines = [];
     await listEngines();
-    fake.engines = [{ id: 'e', name: 'E', command: '/engines/e/1.1.0/run', workingDir: '/engines/e/1.1.0' }];
+    core().engines = [{ id: 'e', name: 'E', command: '/engines/e/1.1.0/run', workingDir: '/engines/e/1.1.0' }];
     await listEngines();
     await cachedDescription('e');
     expect(describes()).toBe(3);

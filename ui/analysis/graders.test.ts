@@ -1,27 +1,13 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeCore, plyDescription } from './testing/fakeCore';
+import { useFakeCore, plyDescription } from './testing/fakeCore';
+import { describe, expect, it } from 'vitest';
+import { defaultGraders, defaultMoveGrader, findCubeGrader, graderForLevel, gradersForBot } from './graders';
 
-const core = vi.hoisted(() => ({ current: null as null | { callCommand: (name: string, args?: Record<string, unknown>) => Promise<unknown> } }));
-vi.mock('../shell/transport', async (original) => ({
-  ...(await original<typeof import('../shell/transport')>()),
-  callCommand: (name: string, args?: Record<string, unknown>) => core.current!.callCommand(name, args),
-}));
-
-const { defaultGraders, defaultMoveGrader, findCubeGrader, graderForLevel, gradersForBot } = await import('./graders');
-const { noteEngineList } = await import('./engines');
-
-let fake: ReturnType<typeof fakeCore>;
-beforeEach(() => {
-  fake = fakeCore();
-  core.current = fake;
-  noteEngineList([]);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-});
+const core = useFakeCore();
 
 function engines(...described: [id: string, answer: unknown][]) {
-  fake.engines = described.map(([id]) => ({ id, name: id.toUpperCase() }));
+  core().engines = described.map(([id]) => ({ id, name: id.toUpperCase() }));
   for (const [id, answer] of described) {
-    fake.answers.set(id, () => {
+    core().answers.set(id, () => {
       if (answer instanceof Error) throw answer.message;
       return answer;
     });
@@ -31,9 +17,9 @@ function engines(...described: [id: string, answer: unknown][]) {
 describe('default graders', () => {
   it('the first vodediro engine at once, else the deepest default level, the earlier on a tie', async () => {
     engines(['g', plyDescription('gnubg', [1, 3])], ['x', plyDescription('xg', [3])], ['v', plyDescription('vodediro', [2])]);
-    expect(await defaultMoveGrader(fake.engines)).toMatchObject({ engineId: 'v', level: '2ply' });
+    expect(await defaultMoveGrader(core().engines)).toMatchObject({ engineId: 'v', level: '2ply' });
     engines(['g', plyDescription('gnubg', [1, 3])], ['x', plyDescription('xg', [3])], ['w', plyDescription('gnubg', [1])]);
-    expect(await defaultMoveGrader(fake.engines)).toMatchObject({ engineId: 'g', level: '3ply', canonicalDepth: 3 });
+    expect(await defaultMoveGrader(core().engines)).toMatchObject({ engineId: 'g', level: '3ply', canonicalDepth: 3 });
   });
 
   it('passes over an engine that cannot be described, and asks for the list when none is given', async () => {
@@ -54,16 +40,16 @@ describe('default graders', () => {
   it('the cube grader skips engines without a cube-capable level', async () => {
     const movesOnly = { ...plyDescription('gnubg', []), levels: [{ id: '4ply', kind: 'ply', plyDepth: 4, methods: ['evaluateMoves'] }] };
     engines(['m', movesOnly], ['g', plyDescription('gnubg', [1, 3, 4])]);
-    expect(await findCubeGrader(fake.engines)).toMatchObject({ engineId: 'g', level: '4ply' });
-    const graders = await defaultGraders(fake.engines);
+    expect(await findCubeGrader(core().engines)).toMatchObject({ engineId: 'g', level: '4ply' });
+    const graders = await defaultGraders(core().engines);
     expect([graders.move.engineId, graders.move.level, graders.cube?.level]).toEqual(['m', '4ply', '4ply']);
     engines(['m', movesOnly]);
-    expect((await defaultGraders(fake.engines)).cube).toBeNull();
+    expect((await defaultGraders(core().engines)).cube).toBeNull();
   });
 
   it('fails when no engine can evaluate', async () => {
     engines(['b', new Error('engine error: broken')]);
-    await expect(defaultGraders(fake.engines)).rejects.toThrow('no engine available to evaluate with');
+    await expect(defaultGraders(core().engines)).rejects.toThrow('no engine available to evaluate with');
     engines();
     await expect(defaultGraders()).rejects.toThrow('no engine available to evaluate with');
   });
@@ -75,7 +61,7 @@ describe('graders for a bot', () => {
     const graders = await gradersForBot('x', 'X', '1ply');
     expect(graders.move).toMatchObject({ level: '1ply', canonicalDepth: 0, evaluationEngineId: null });
     expect(graders.cube).toMatchObject({ engineId: 'x', engineName: 'X', level: '3ply', name: 'X 3-ply', canonicalDepth: 2, evaluationEngineId: 5 });
-    expect(fake.requests).toHaveLength(1);
+    expect(core().requests).toHaveLength(1);
   });
 
   it('a level the engine does not have is refused by name', async () => {

@@ -1,27 +1,13 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useFakeCore, testEngineAnswer } from './testing/fakeCore';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { CubeOwner, Side, TurnAction, decodeMatchId, type TurnRecord } from '../game';
-import type { CubeAnalysis } from './engines';
+import { cubeActionError } from './cube';
+import { readCubeAnalysis, readMoveAnalysis, type CubeAnalysis } from './engines';
 import type { Grader } from './graders';
-import { fakeCore, testEngineAnswer } from './testing/fakeCore';
+import { gradeErrors, gradeMatch, gradeTurn, moveRowsOf, worstError } from './grading';
 import { BEST_PLAY, SECOND_PLAY, SECOND_PLAY_ERROR, openingTurns, positionOnRoll, turnOf } from './testing/turns';
 
-const core = vi.hoisted(() => ({ current: null as null | { callCommand: (name: string, args?: Record<string, unknown>) => Promise<unknown> } }));
-vi.mock('../shell/transport', async (original) => ({
-  ...(await original<typeof import('../shell/transport')>()),
-  callCommand: (name: string, args?: Record<string, unknown>) => core.current!.callCommand(name, args),
-}));
-
-const { cubeActionError } = await import('./cube');
-const { gradeErrors, gradeMatch, gradeTurn, moveRowsOf, worstError } = await import('./grading');
-const { noteEngineList } = await import('./engines');
-
-let fake: ReturnType<typeof fakeCore>;
-beforeEach(() => {
-  fake = fakeCore();
-  core.current = fake;
-  noteEngineList([]);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-});
+const core = useFakeCore();
 
 function grader(engineId: string, level = '2ply'): Grader {
   return {
@@ -37,21 +23,7 @@ function grader(engineId: string, level = '2ply'): Grader {
 }
 
 function cube(noDouble: number, take: number, drop: number): CubeAnalysis {
-  return {
-    NoDoubleEquity: noDouble,
-    TakeEquity: take,
-    DropEquity: drop,
-    DoubleTakeGain: null,
-    DoubleDropGain: null,
-    RecommendedAction: null,
-    TooGoodToDouble: null,
-    OurWinProb: null,
-    OurGammonProb: null,
-    OurBackgammonProb: null,
-    OppWinProb: null,
-    OppGammonProb: null,
-    OppBackgammonProb: null,
-  };
+  return readCubeAnalysis({ NoDoubleEquity: noDouble, TakeEquity: take, DropEquity: drop });
 }
 
 describe('cubeActionError', () => {
@@ -80,17 +52,7 @@ describe('cubeActionError', () => {
 });
 
 describe('move rows', () => {
-  const alternative = (Rank: number | null, MoveNotation: string) => ({
-    Rank,
-    MoveNotation,
-    Equity: null,
-    ErrorVsBest: null,
-    WinProb: null,
-    WinGammon: null,
-    WinBackgammon: null,
-    LoseGammon: null,
-    LoseBackgammon: null,
-  });
+  const alternative = (Rank: number | null, MoveNotation: string) => readMoveAnalysis({ Alternatives: [{ Rank, MoveNotation }] }).Alternatives[0]!;
 
   it('shows each play one checker at a time, in rank order, with the played and selected rows marked', () => {
     const { points } = positionOnRoll(Side.Bottom, 4, 4);
@@ -110,7 +72,7 @@ describe('move rows', () => {
 });
 
 describe('gradeTurn', () => {
-  beforeEach(() => fake.answers.set('t', testEngineAnswer));
+  beforeEach(() => core().answers.set('t', testEngineAnswer));
 
   it('ranks the plays with the played one marked and grades the cube before the roll', async () => {
     const grade = await gradeTurn(grader('t'), grader('t', '1ply'), turnOf({ notation: SECOND_PLAY }));
@@ -126,11 +88,11 @@ describe('gradeTurn', () => {
       cubeAction: TurnAction.Normal,
       failure: null,
     });
-    const cubeRequest = fake.requests.find((request) => request.method === 'evaluateCube')!;
+    const cubeRequest = core().requests.find((request) => request.method === 'evaluateCube')!;
     expect(cubeRequest.params).toMatchObject({ level: '1ply' });
     const sent = decodeMatchId(String(cubeRequest.params!.matchId));
     expect([sent.die1, sent.die2, sent.doubleOffered]).toEqual([0, 0, false]);
-    expect(fake.requests.find((request) => request.method === 'evaluateMoves')!.params).toMatchObject({ level: '2ply', die1: 3, die2: 1 });
+    expect(core().requests.find((request) => request.method === 'evaluateMoves')!.params).toMatchObject({ level: '2ply', die1: 3, die2: 1 });
   });
 
   it.each([
@@ -145,19 +107,19 @@ describe('gradeTurn', () => {
     ['a take though the taker may not double', { action: TurnAction.Take, die1: 0, die2: 0, notation: '', positionBefore: positionOnRoll(Side.Bottom, 0, 0, { cubeOwner: CubeOwner.Top }) }, ['evaluateCube']],
   ])('asks only what applies to %s', async (_what, fields: Partial<TurnRecord>, methods) => {
     const grade = await gradeTurn(grader('t'), grader('t'), turnOf(fields));
-    expect(fake.requests.map((request) => request.method).sort()).toEqual(methods);
+    expect(core().requests.map((request) => request.method).sort()).toEqual(methods);
     expect(grade.failure).toBeNull();
     if (!methods.includes('evaluateMoves')) expect([grade.moveRows, grade.moveError]).toEqual([[], null]);
   });
 
   it('no cube grader: no cube request and an empty cube engine', async () => {
     const grade = await gradeTurn(grader('t'), null, turnOf());
-    expect(fake.requests.map((request) => request.method)).toEqual(['evaluateMoves']);
+    expect(core().requests.map((request) => request.method)).toEqual(['evaluateMoves']);
     expect([grade.cube, grade.cubeError, grade.cubeEngine, grade.cubeEngineId]).toEqual([null, null, '', null]);
   });
 
   it('a failing part logs, names the grader, and the other part is still graded', async () => {
-    fake.answers.set('t', (method, params) => {
+    core().answers.set('t', (method, params) => {
       if (method === 'evaluateMoves') throw 'engine error: {"code":1,"message":"no"}';
       return testEngineAnswer(method, params);
     });
@@ -167,7 +129,7 @@ describe('gradeTurn', () => {
     expect(grade.cube?.NoDoubleEquity).toBe(0.4);
     expect(console.error).toHaveBeenCalledWith('[kr]', `T 2ply could not rank the plays for ${BEST_PLAY}`, expect.any(Error));
 
-    fake.answers.set('t', (method, params) => {
+    core().answers.set('t', (method, params) => {
       if (method === 'evaluateCube') throw 'engine error: cube';
       return testEngineAnswer(method, params);
     });
@@ -177,7 +139,7 @@ describe('gradeTurn', () => {
   });
 
   it('an answer of the wrong shape grades as absent, never throws', async () => {
-    fake.answers.set('t', (method) =>
+    core().answers.set('t', (method) =>
       method === 'evaluateMoves'
         ? { Alternatives: [{ Rank: '1', MoveNotation: BEST_PLAY, ErrorVsBest: 'none' }, 7] }
         : { NoDoubleEquity: 'high', TakeEquity: 0.5, DropEquity: 1 },
@@ -191,9 +153,9 @@ describe('gradeTurn', () => {
 
 describe('gradeMatch', () => {
   beforeEach(() => {
-    for (const id of ['m', 'c']) fake.answers.set(id, testEngineAnswer);
+    for (const id of ['m', 'c']) core().answers.set(id, testEngineAnswer);
     // Uneven answer times, so that turns finish out of order.
-    fake.delayMs = (request) => [7, 1, 4, 2][request % 4]!;
+    core().delayMs = (request) => [7, 1, 4, 2][request % 4]!;
   });
 
   it.each([
@@ -210,15 +172,15 @@ describe('gradeMatch', () => {
       progress.push([done, total]);
       expect(sofar).toHaveLength(total);
     }, { move: grader('m'), cube: cubeEngine === null ? null : grader(cubeEngine) });
-    expect(fake.mostInFlight.get('evaluateMoves')).toBe(expected);
+    expect(core().mostInFlight.get('evaluateMoves')).toBe(expected);
     expect(progress).toEqual(turns.map((_, index) => [index + 1, count]));
     expect(results.map((grade) => grade?.moveError)).toEqual(turns.map((turn) => (turn.notation === SECOND_PLAY ? SECOND_PLAY_ERROR : 0)));
   });
 
   it('each turn in progress has its checker play and cube out at once', async () => {
     await gradeMatch(openingTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
-    expect(fake.mostInFlight.get('evaluateMoves')).toBe(3);
-    expect(fake.mostInFlight.get('evaluateCube')).toBe(3);
+    expect(core().mostInFlight.get('evaluateMoves')).toBe(3);
+    expect(core().mostInFlight.get('evaluateCube')).toBe(3);
   });
 
   it('an unexpected failure leaves null for that turn and the run goes on', async () => {
@@ -230,8 +192,8 @@ describe('gradeMatch', () => {
   });
 
   it('uses the default graders of the list when none are given', async () => {
-    fake.engines = [{ id: 'm', name: 'Marker', instances: 2 }];
-    const [grade] = await gradeMatch(openingTurns(1), fake.engines);
+    core().engines = [{ id: 'm', name: 'Marker', instances: 2 }];
+    const [grade] = await gradeMatch(openingTurns(1), core().engines);
     expect([grade?.moveEngine, grade?.cubeEngine]).toEqual(['Marker 2-ply', 'Marker 2-ply']);
     await expect(gradeMatch(openingTurns(1), [])).rejects.toThrow('no engine available to evaluate with');
   });

@@ -1,7 +1,12 @@
-// A stand-in for the core's two engine commands, for tests that replace `callCommand`: an
-// engine list, an answer function per engine, the requests seen, and how many were in flight.
+// A stand-in for the core's two engine commands: an engine list, an answer function per engine,
+// the requests seen, and how many were in flight. Importing this module installs a host bridge
+// that hands every command to the current fake core, so the interface's own `callCommand`
+// (which picks the host transport when the module loads) talks to it. Import it before anything
+// that loads the transport.
 
+import { beforeEach, vi } from 'vitest';
 import type { EngineInfo } from '../engines';
+import type { HostBridge } from '../../shell/bridge';
 
 export type Answer = (method: string, params: Record<string, unknown> | undefined) => unknown;
 
@@ -55,6 +60,30 @@ export function fakeCore(): FakeCore {
     },
   };
   return core;
+}
+
+let current: FakeCore | null = null;
+
+const bridge: HostBridge = {
+  invoke: (command, args) => (current ? current.callCommand(command, args) : Promise.reject('no fake core')),
+  shell: () => Promise.reject('no shell in tests'),
+  log: () => Promise.resolve(),
+  listen: () => () => undefined,
+};
+const global = globalThis as { window?: { __KR_HOST__?: HostBridge } };
+global.window ??= {};
+global.window.__KR_HOST__ = bridge;
+
+/** A fresh fake core for each test, with an empty description cache and a quiet error log. */
+export function useFakeCore(): () => FakeCore {
+  let core = fakeCore();
+  beforeEach(async () => {
+    core = fakeCore();
+    current = core;
+    (await import('../engines')).noteEngineList([]);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  });
+  return () => core;
 }
 
 /** A describe answer with ply levels of the given depths (ids "1ply", "2ply", ...). */
