@@ -2,6 +2,8 @@
 // the performance rating and error rate, and the estimated rating. Equities are in points; a
 // millipoint is a thousandth of a point.
 
+import { WARN_THRESHOLD_VALUES } from '../game';
+
 // Losses are often differences of two engine equities (0.3 - 0.22 is 0.07999999999999999 in
 // floating point); a bound is met when the loss reaches it to within this much.
 const ROUNDING = 1e-9;
@@ -10,8 +12,9 @@ export function atLeast(value: number, bound: number): boolean {
   return value >= bound - ROUNDING;
 }
 
-export const BLUNDER_LOSS = 0.08;
-export const ERROR_LOSS = 0.02;
+/** The tutor warns at the same limits as the classes and counts use. */
+export const BLUNDER_LOSS = WARN_THRESHOLD_VALUES.blunder;
+export const ERROR_LOSS = WARN_THRESHOLD_VALUES.error;
 
 export interface MoveClass {
   label: 'Outplay' | 'Good' | 'Error' | 'Blunder';
