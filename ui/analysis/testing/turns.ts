@@ -1,0 +1,45 @@
+// Turn records for grading tests: the opening 3-1 of the starting position, and a match of such
+// turns alternating the two plays the project's test engine ranks.
+
+import { CubeOwner, Side, Turn, TurnAction, otherSide, startPosition, type PositionRecord, type TurnRecord } from '../../game';
+
+/** The two plays the test engine ranks for every position: the best, and one that loses 0.05. */
+export const BEST_PLAY = '8/5 6/5';
+export const SECOND_PLAY = '13/10 13/11';
+export const SECOND_PLAY_ERROR = 0.05;
+
+export function positionOnRoll(side: Side, die1: number, die2: number, fields: Partial<PositionRecord> = {}): PositionRecord {
+  return {
+    ...startPosition(),
+    turn: side === Side.Bottom ? Turn.Bottom : Turn.Top,
+    dice: { die1, die2, needsToRoll: false, movesCompleted: false },
+    ...fields,
+  };
+}
+
+export function turnOf(fields: Partial<TurnRecord> = {}): TurnRecord {
+  const player = fields.player ?? Side.Bottom;
+  const positionBefore = fields.positionBefore ?? positionOnRoll(player, fields.die1 ?? 3, fields.die2 ?? 1);
+  return {
+    player,
+    die1: 3,
+    die2: 1,
+    action: TurnAction.Normal,
+    notation: BEST_PLAY,
+    cubeValue: positionBefore.cubeValue,
+    cubeOwner: positionBefore.cubeOwner,
+    positionBefore,
+    positionAfter: { ...positionBefore, dice: { ...positionBefore.dice, movesCompleted: true } },
+    ...fields,
+  };
+}
+
+/** `count` opening turns, the sides taking turns, every third one played with the second play. */
+export function openingTurns(count: number): TurnRecord[] {
+  let player: Side = Side.Bottom;
+  return Array.from({ length: count }, (_, index) => {
+    const turn = turnOf({ player, notation: index % 3 === 2 ? SECOND_PLAY : BEST_PLAY, cubeOwner: CubeOwner.Center });
+    player = otherSide(player);
+    return turn;
+  });
+}
