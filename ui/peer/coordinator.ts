@@ -86,6 +86,11 @@ export class RollCoordinator {
     return true;
   }
 
+  /** Resolves once every message taken so far has been applied (or the exchange has failed). */
+  idle(): Promise<void> {
+    return this.queue;
+  }
+
   fail(reason: string): void {
     this.failure ??= new Error(reason);
     const failure = this.failure;

@@ -293,6 +293,17 @@ describe('the dice exchange', () => {
     expect(vi.mocked(console.error).mock.calls.some((call) => call[1] === 'the dice exchange with the other player failed')).toBe(true);
   });
 
+  it('finishes a roll whose reveal came just before the other side left', async () => {
+    const { host, guest } = await agreedPair();
+    guest.copy.tamper = (line) => {
+      if (line.includes('roll-reveal')) queueMicrotask(() => host.copy.receive('{"kind":"bye","reason":"gone"}'));
+      return line;
+    };
+    const [rolled] = await Promise.all([host.session.rolls.roll(0), guest.session.rolls.observe(0)]);
+    await vi.waitFor(() => expect(host.session.ended).toBe('the other player left: gone'));
+    expect(host.session.rolls.transcript().rolls.map((roll) => roll.dice)).toEqual([rolled]);
+  });
+
   it('records a roll abandoned after the other side sealed it', async () => {
     const { host, guest } = await agreedPair();
     rewriteFirst(host.copy, 'roll-reveal', () => null); // the host never opens its contribution

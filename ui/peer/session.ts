@@ -94,6 +94,8 @@ export class PeerSession {
   private endReason: string | null = null;
   private endListeners: ((reason: string) => void)[] = [];
   private refusedLines = 0;
+  /** The core reported the link closed; the session ends once the dice in flight are applied. */
+  private closedReason: string | null = null;
 
   constructor(
     typedName: string,
@@ -207,6 +209,10 @@ export class PeerSession {
   /** Sends one message; nothing is sent once the session has ended, and a failed send ends it. */
   async send(message: PeerMessage): Promise<void> {
     if (this.endReason !== null) return;
+    if (this.closedReason !== null) {
+      this.end(this.closedReason);
+      return;
+    }
     let line: string;
     try {
       line = framePeerMessage(message);
@@ -312,7 +318,8 @@ export class PeerSession {
       uiLogger.info(`an earlier peer link ended: ${logText(reason)}`);
       return;
     }
-    this.end(reason);
+    this.closedReason ??= reason;
+    this.afterDice(() => this.end(reason));
   }
 
   private onMessage(payload: unknown): void {
@@ -344,14 +351,31 @@ export class PeerSession {
 
   private dispatch(message: PeerMessage): void {
     if (message.kind === 'bye') {
-      this.end(`the other player left: ${logText(message.reason)}`);
+      this.afterDice(() => this.end(`the other player left: ${logText(message.reason)}`));
       return;
     }
     if (message.kind === 'resign') {
-      this.end('the other player resigned, which this version cannot record as a result');
+      this.afterDice(() => this.end('the other player resigned, which this version cannot record as a result'));
       return;
     }
     if (this.coordinator?.accept(message)) return;
-    if (!this.inbox.deliver(message)) void this.leave('the other player sent more messages than this game can hold');
+    this.afterDice(() => {
+      if (!this.inbox.deliver(message)) void this.leave('the other player sent more messages than this game can hold');
+    });
+  }
+
+  /**
+   * Runs a step once the dice messages received before it have been applied, so that what the
+   * other side sent later (a bye, a play, the end of the link) never overtakes a roll in flight.
+   */
+  private afterDice(step: () => void): void {
+    const coordinator = this.coordinator;
+    if (!coordinator) {
+      step();
+      return;
+    }
+    void coordinator.idle().then(() => {
+      if (this.endReason === null) step();
+    });
   }
 }
