@@ -169,6 +169,18 @@ describe('agreeing on a match', () => {
     expect(kinds(guest.copy.sent)).toEqual(['bye']);
   });
 
+  it('withdraws an offer nobody joined without trying to say bye', async () => {
+    const host = side(new MemoryNetwork(), 'Ann');
+    await host.session.offer();
+    const waiting = host.session.awaitGuest(MATCH_ID, 1);
+    waiting.catch(() => undefined);
+    await host.session.leave('changed their mind');
+    await expect(waiting).rejects.toThrow('changed their mind');
+    expect(host.ended).toEqual(['changed their mind']);
+    expect(host.copy.commands).toEqual(['peer_host', 'peer_disconnect']);
+    expect(console.error).not.toHaveBeenCalled();
+  });
+
   it('fails a join to an address where nothing is offered, and stops listening', async () => {
     const guest = side(new MemoryNetwork(), 'Bob');
     await expect(guest.session.join('127.0.0.1:1')).rejects.toBe('Nothing is offering a match at 127.0.0.1:1.');

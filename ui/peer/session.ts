@@ -213,25 +213,15 @@ export class PeerSession {
       this.end(this.closedReason);
       return;
     }
-    let line: string;
-    try {
-      line = framePeerMessage(message);
-    } catch (error) {
-      uiLogger.error('cannot frame a message for the other player', error);
-      this.end(errorText(error));
-      return;
-    }
-    try {
-      await this.link.call('peer_send', { line });
-    } catch (error) {
-      uiLogger.error('cannot send to the other player', error);
-      this.end(errorText(error));
-    }
+    const failure = await this.transmit(message);
+    if (failure !== null) this.end(failure);
   }
 
-  /** Says goodbye, ends the session and closes the link. */
+  /** Says goodbye (when someone is there to hear it), ends the session and closes the link. */
   async leave(reason: string): Promise<void> {
-    if (this.endReason === null) await this.send({ kind: 'bye', reason: reason.slice(0, BYE_LIMIT) });
+    if (this.endReason === null && this.connected && this.closedReason === null) {
+      await this.transmit({ kind: 'bye', reason: reason.slice(0, BYE_LIMIT) });
+    }
     this.end(reason);
     try {
       await this.link.call('peer_disconnect', {});
@@ -264,6 +254,24 @@ export class PeerSession {
   whenEnded(listener: (reason: string) => void): void {
     if (this.endReason !== null) listener(this.endReason);
     else this.endListeners.push(listener);
+  }
+
+  /** Frames and sends one line; returns the failure's text, logged, or null. */
+  private async transmit(message: PeerMessage): Promise<string | null> {
+    let line: string;
+    try {
+      line = framePeerMessage(message);
+    } catch (error) {
+      uiLogger.error('cannot frame a message for the other player', error);
+      return errorText(error);
+    }
+    try {
+      await this.link.call('peer_send', { line });
+      return null;
+    } catch (error) {
+      uiLogger.error('cannot send to the other player', error);
+      return errorText(error);
+    }
   }
 
   private begin(): void {
