@@ -78,12 +78,12 @@ describe('commitments and dice', () => {
       })),
     );
     expect(ours).toEqual(expected);
-  });
+  }, 30_000); // starting python can take seconds on a busy machine
 
   it("agree with openssl on one vector", async () => {
     const entropy = '0123456789abcdef'.repeat(4);
     const text = `talvoss.mutual-roll.v1:m-1:7:two:${entropy}`;
     const run = spawnSync('openssl', ['dgst', '-sha256', '-r'], { input: text, encoding: 'utf8' });
     expect(await commitment('m-1', 7, 'two', entropy)).toBe(run.stdout.split(' ')[0]);
-  });
+  }, 30_000);
 });

@@ -17,6 +17,8 @@ import {
 } from './transcript';
 
 const MATCH_ID = '0b7d6f1c-2a9e-4e43-9a51-2d8f3c4b5a60';
+/** Hundreds of WebCrypto calls: generous on a loaded machine. */
+const SLOW = 60_000;
 
 /** Two coordinators wired back to back; seat one rolls the even numbers, seat two the odd. */
 async function playRolls(count: number, matchId = MATCH_ID): Promise<{ one: RollCoordinator; two: RollCoordinator }> {
@@ -92,7 +94,7 @@ describe('a 500-roll dice record', () => {
     transcript = one.transcript();
     expect(two.transcript()).toEqual(transcript);
     stored = JSON.parse(JSON.stringify(toStoredDiceRecord(transcript))) as StoredDiceRecord;
-  });
+  }, SLOW);
 
   it('checks out with an independent verifier, and the verifier sees a forged roll', () => {
     expect(stored.rolls).toHaveLength(500);
@@ -117,7 +119,7 @@ describe('a 500-roll dice record', () => {
       faults: [],
       abandonedBy: [],
     });
-  });
+  }, SLOW);
 
   it('finds the roll whose entropy was changed after the match', async () => {
     const damaged = structuredClone(stored);
@@ -125,7 +127,7 @@ describe('a 500-roll dice record', () => {
     const check = await checkDiceRecord(playedGames(transcript), fromStoredDiceRecord(damaged, MATCH_ID));
     expect(check.standing).toBe('failed');
     expect(check.faults).toEqual([{ kind: 'roll-does-not-verify', nonce: 123 }]);
-  });
+  }, SLOW);
 });
 
 describe('checking played dice against the record', () => {

@@ -118,10 +118,10 @@ function abandoned(unfinished: UnfinishedRoll | undefined): Seat[] {
 export async function verifyTranscript(transcript: DiceTranscript): Promise<TranscriptVerification> {
   const schemeRecognised = transcript.scheme === MUTUAL_ROLL_SCHEME;
   const matchIdValid = isMatchId(transcript.matchId);
-  const rolls: RollVerification[] = [];
-  if (schemeRecognised && matchIdValid && Array.isArray(transcript.rolls)) {
-    for (const roll of transcript.rolls) rolls.push(await verifyRoll(transcript.matchId, transcript.dicePerRoll, roll));
-  }
+  const rolls =
+    schemeRecognised && matchIdValid && Array.isArray(transcript.rolls)
+      ? await Promise.all(transcript.rolls.map((roll) => verifyRoll(transcript.matchId, transcript.dicePerRoll, roll)))
+      : [];
   const ok = schemeRecognised && matchIdValid && rolls.every((roll) => roll.ok);
   return { schemeRecognised, matchIdValid, rolls, abandonedBy: abandoned(transcript.unfinished), ok };
 }
