@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.hpp"
+#include "peer/peer_state.hpp"
 #include "store/local_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,6 +26,10 @@ TEST(SetupHook, OpensTheStoreAfterLoggingAndRegistersIt) {
   auto store = run.app.state<LocalStore>();
   ASSERT_TRUE(store);
   EXPECT_TRUE(store->query("select 1", {}).ok());
+  auto peer = run.app.state<PeerState>();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->generation(), 0u);
+  EXPECT_EQ(peer->send("x").error(), "there is no player connected");
   auto log = test::read_file(run.data / "app" / "logs" / "Korvane Desktop.log");
   auto started = log.find("[korvane_desktop_lib] Korvane Desktop ");
   auto applied = log.find("[korvane_desktop_lib::store] local store: schema ");
