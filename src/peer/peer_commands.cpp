@@ -3,6 +3,15 @@
 #include "peer/peer_state.hpp"
 
 namespace kr {
+namespace {
+
+// The reply of a command that only acts: null, or its failure text.
+CommandResult acted(Status status) {
+  if (!status) return std::move(status).take_error();
+  return CommandValue(nullptr);
+}
+
+}  // namespace
 
 CommandTable peer_commands() {
   return {
@@ -18,16 +27,12 @@ CommandTable peer_commands() {
       {"peer_join", Runs::Task,
        [](const Args& args, App& app) -> CommandResult {
          auto address = args.text("address");
-         auto joined = require_state<PeerState>(app, args, "state")->join(address);
-         if (!joined) return std::move(joined).take_error();
-         return CommandValue(nullptr);
+         return acted(require_state<PeerState>(app, args, "state")->join(address));
        }},
       {"peer_send", Runs::EventLoop,
        [](const Args& args, App& app) -> CommandResult {
          auto line = args.text("line");
-         auto sent = require_state<PeerState>(app, args, "state")->send(line);
-         if (!sent) return std::move(sent).take_error();
-         return CommandValue(nullptr);
+         return acted(require_state<PeerState>(app, args, "state")->send(line));
        }},
       {"peer_disconnect", Runs::EventLoop,
        [](const Args& args, App& app) -> CommandResult {

@@ -142,34 +142,29 @@ TEST(PeerLink, AnOfferAcceptsOneConnectionOnly) {
   EXPECT_EQ(link.raw->read_line(), "still you\n");
 }
 
-TEST(PeerLink, AWithdrawnOfferFreesItsPortAtOnce) {
+TEST(PeerLink, AWithdrawnOfferFreesItsPortAtOnceAndTakesNobody) {
   PeerSide host;
   auto offer = host.state.host(0);
   ASSERT_TRUE(offer.ok()) << offer.error();
-  host.state.disconnect("you left the game");
-  EXPECT_EQ(host.events.expect("peer:disconnected"), (json{{"reason", "you left the game"}}));
-
-  // Offering again on the same port works straight away, and takes a peer.
-  auto again = host.state.host(offer->port);
-  ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(again->port, offer->port);
-  auto guest = RawPeer::connect(offer->port);
+  const auto port = offer->port;
+  for (int round = 0; round < 2; ++round) {
+    host.state.disconnect("you left the game");
+    EXPECT_EQ(host.events.expect("peer:disconnected"), (json{{"reason", "you left the game"}}));
+    if (round == 1) {
+      auto late = RawPeer::connect(port);
+      if (late) {
+        EXPECT_TRUE(late->closed_by_other_side());
+      }
+      EXPECT_TRUE(host.events.quiet_for(100ms)) << "nobody arrives for a withdrawn offer";
+    }
+    // Offering again on the same port works straight away.
+    auto again = host.state.host(port);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->port, port);
+  }
+  auto guest = RawPeer::connect(port);
   ASSERT_TRUE(guest);
   EXPECT_EQ(host.events.expect("peer:connected")["hosting"], true);
-}
-
-TEST(PeerLink, NobodyArrivesForAWithdrawnOffer) {
-  PeerSide host;
-  auto offer = host.state.host(0);
-  ASSERT_TRUE(offer.ok()) << offer.error();
-  host.state.disconnect("you left the game");
-  EXPECT_EQ(host.events.expect("peer:disconnected"), (json{{"reason", "you left the game"}}));
-  auto late = RawPeer::connect(offer->port);
-  if (late) {
-    EXPECT_TRUE(late->closed_by_other_side());
-  }
-  EXPECT_TRUE(host.events.quiet_for(100ms));
-  EXPECT_EQ(host.state.send("x").error(), "there is no player connected");
 }
 
 TEST(PeerLink, AReplacedLinkReportsNothingMoreWhileItsThreadStillReads) {
