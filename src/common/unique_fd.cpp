@@ -23,4 +23,8 @@ void UniqueFd::reset() {
   fd_ = -1;
 }
 
+bool UniqueFd::close() {
+  return ::close(release()) == 0;
+}
+
 }  // namespace kr

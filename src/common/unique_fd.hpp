@@ -14,8 +14,12 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
 
   int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
   int release();
   void reset();
+  // Closes now and says whether the close succeeded: for a written file, a failed close can
+  // be the first sign that the data did not reach the disk.
+  bool close();
 
  private:
   int fd_ = -1;
