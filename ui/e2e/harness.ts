@@ -124,7 +124,8 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await new Promise((r) => driverProcess.once('exit', r));
-      if (!options.home) rmSync(home, { recursive: true, force: true });
+      // The program can still be writing its shader cache for a moment after the driver exits.
+      if (!options.home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }
