@@ -1,8 +1,9 @@
 #include "app/command_table.hpp"
 
-#include "app/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "engines/engine_commands.hpp"
 #include "engines/installed_engine_commands.hpp"
+#include "peer/peer_commands.hpp"
 #include "prefs/prefs_commands.hpp"
 #include "store/library_commands.hpp"
 
@@ -18,6 +19,7 @@ CommandTable command_table() {
   add(installed_engine_commands());
   add(engine_commands());
   add(library_commands());
+  add(peer_commands());
   return table;
 }
 

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
-#include "app/directories.hpp"
-#include "app/log_sink.hpp"
+#include "common/directories.hpp"
+#include "common/legacy_move.hpp"
 #include "common/log.hpp"
+#include "common/log_sink.hpp"
 #include "engines/supervisor.hpp"
+#include "peer/peer_state.hpp"
 #include "store/local_store.hpp"
 
 namespace kr {
@@ -55,6 +57,9 @@ Status setup_hook(App& app) {
 
   // Only reads the engine list: no engine process starts before the first request.
   app.manage<Supervisor>(Supervisor::load());
+  // Empty: no link until the interface offers or joins a match.
+  app.manage(std::make_shared<PeerState>(
+      [&app](std::string_view event, const nlohmann::json& payload) { app.emit(event, payload); }));
   return {};
 }
 

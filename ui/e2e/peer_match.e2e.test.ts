@@ -1,0 +1,118 @@
+// Two copies of the program agree on a peer match and roll commit-and-reveal dice over the
+// real link. The interface's peer modules are bundled here and loaded into each window, where
+// they talk to their own core through the page's bridge and events.
+
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startDisplay, startSession, type Session } from './harness';
+
+const PEER_ENTRY = fileURLToPath(new URL('../peer/index.ts', import.meta.url));
+const ROLLS = 10;
+
+let display: Awaited<ReturnType<typeof startDisplay>>;
+let host: Session;
+let guest: Session;
+
+/** The peer modules as one script that defines `window.KrPeer`. */
+async function peerBundle(): Promise<string> {
+  const output = await build({
+    configFile: false,
+    logLevel: 'silent',
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: PEER_ENTRY, formats: ['iife'], name: 'KrPeer', fileName: 'peer' },
+    },
+  });
+  const results = Array.isArray(output) ? output : [output];
+  for (const result of results) {
+    if (!('output' in result)) continue;
+    const chunk = result.output.find((item) => item.type === 'chunk');
+    if (chunk && chunk.type === 'chunk') return chunk.code;
+  }
+  throw new Error('the peer modules did not bundle');
+}
+
+/** Runs an async page function body with `done(value)`; errors come back as {error}. */
+async function inPage<T>(session: Session, body: string, ...args: unknown[]): Promise<T> {
+  const answer = (await session.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`,
+    ...args,
+  )) as { value?: T; error?: string };
+  if (answer.error !== undefined) throw new Error(answer.error);
+  return answer.value as T;
+}
+
+/** A PeerSession in the page, kept as `window.peer`; the host's offer asks the system for a free port. */
+const NEW_SESSION = `
+  const ended = (window.peerEnded = []);
+  const link = {
+    call: (command, a) => KrPeer.hostPeerLink.call(command, command === 'peer_host' ? { port: 0 } : a),
+    listen: (events) => KrPeer.hostPeerLink.listen(events),
+  };
+  window.peer = new KrPeer.PeerSession(args[0], { onEnded: (r) => ended.push(r), onRefused: () => {} }, { link });
+`;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  [host, guest] = await Promise.all([startSession({ display: display.display }), startSession({ display: display.display })]);
+  const script = await peerBundle();
+  for (const session of [host, guest]) {
+    await session.driver.manage().setTimeouts({ script: 30_000 });
+    await session.driver.executeScript(`${script}\nwindow.KrPeer = KrPeer;`);
+  }
+});
+
+afterAll(async () => {
+  await Promise.all([host?.stop(), guest?.stop()]);
+  display?.stop();
+});
+
+describe('a peer match between two running copies', () => {
+  it('agrees, rolls the same provable dice on both sides, passes a play and ends with a bye', async () => {
+    const offer = await inPage<{ port: number; addresses: string[] }>(host, `${NEW_SESSION} return window.peer.offer();`, 'Ann');
+    const matchId = await inPage<string>(
+      host,
+      `const id = crypto.randomUUID();
+       window.agreeing = window.peer.awaitGuest(id, 3);
+       window.agreeing.catch(() => {});
+       return id;`,
+    );
+    const guestMatch = await inPage<Record<string, unknown>>(guest, `${NEW_SESSION} return window.peer.join(args[1]);`, 'Bob', `127.0.0.1:${offer.port}`);
+    const hostMatch = await inPage<Record<string, unknown>>(host, 'return window.agreeing;');
+    expect(hostMatch).toMatchObject({ matchId, matchLength: 3, localSeat: 'one', remoteName: 'Bob', role: 'host', localSide: 'bottom' });
+    expect(guestMatch).toMatchObject({ matchId, matchLength: 3, localSeat: 'two', remoteName: 'Ann', role: 'guest', localSide: 'top' });
+
+    for (let nonce = 0; nonce < ROLLS; nonce++) {
+      const [roller, watcher] = nonce % 2 === 0 ? [host, guest] : [guest, host];
+      await inPage(watcher, 'window.watching = window.peer.rolls.observe(args[0]); window.watching.catch(() => {});', nonce);
+      const rolled = await inPage<number[]>(roller, 'return window.peer.rolls.roll(args[0]);', nonce);
+      const observed = await inPage<number[]>(watcher, 'return window.watching;');
+      expect(rolled).toHaveLength(2);
+      expect(observed).toEqual(rolled);
+    }
+
+    const record = (session: Session) =>
+      inPage<{ transcript: { rolls: unknown[] }; ok: boolean }>(
+        session,
+        'const transcript = window.peer.rolls.transcript(); return { transcript, ok: (await KrPeer.verifyTranscript(transcript)).ok };',
+      );
+    const hostRecord = await record(host);
+    const guestRecord = await record(guest);
+    expect(hostRecord.ok).toBe(true);
+    expect(guestRecord).toEqual(hostRecord);
+    expect(hostRecord.transcript.rolls).toHaveLength(ROLLS);
+
+    await inPage(guest, "window.played = window.peer.inbox.expect('play'); window.played.catch(() => {});");
+    await inPage(host, "await window.peer.send({ kind: 'play', nonce: args[0], seat: 'one', moves: [{ from: 13, to: 7, die: 6 }] });", ROLLS - 1);
+    expect(await inPage(guest, 'return window.played;')).toEqual({ kind: 'play', nonce: ROLLS - 1, seat: 'one', moves: [{ from: 13, to: 7, die: 6 }] });
+
+    await inPage(guest, "await window.peer.leave('changed their mind');");
+    await host.driver.wait(async () => (await host.driver.executeScript('return window.peerEnded.length > 0')) === true, 10_000);
+    expect(await host.driver.executeScript('return window.peerEnded')).toEqual(['the other player left: changed their mind']);
+    expect(await guest.driver.executeScript('return window.peerEnded')).toEqual(['changed their mind']);
+  });
+});
