@@ -1,5 +1,5 @@
 // The bindable actions of a game screen, the gestures bound to them, the shipped control
-// presets, and the stored choice of presets.
+// presets and the stored choice of presets; which action a live key or mouse event means.
 
 import { type ClickKind, InteractionScheme } from './schemes';
 
@@ -57,10 +57,10 @@ export interface KeyGesture {
   alt?: boolean;
 }
 
-/** Button 0 left, 1 middle, 2 right; clicks 1 when absent. */
+/** Button 0 left, 1 middle, 2 right (a live event may name others); clicks 1 when absent. */
 export interface MouseGesture {
   kind: 'mouse';
-  button: MouseButton;
+  button: number;
   clicks?: number;
   ctrl?: boolean;
   shift?: boolean;
@@ -170,3 +170,145 @@ export const BOARD_CLICK_KINDS = Object.freeze({
   'board.pointQuick': 'doubleClick',
   'board.diceClick': 'diceClick',
 } as const satisfies Record<string, ClickKind>);
+
+export function bindingAction(id: string): Readonly<BindingAction> | undefined {
+  return BINDING_ACTIONS.find((entry) => entry.id === id);
+}
+
+export function isShippedPreset(id: string): boolean {
+  return SHIPPED_PRESETS.some((preset) => preset.id === id);
+}
+
+export function shippedPreset(id: string): ControlPreset | undefined {
+  return SHIPPED_PRESETS.find((preset) => preset.id === id);
+}
+
+/** The custom preset with the active id, else the shipped one, else Tamsel. */
+export function activePreset(presets: ControlPresets): ControlPreset {
+  return (
+    presets.custom.find((preset) => preset.id === presets.activeId) ??
+    shippedPreset(presets.activeId) ??
+    SHIPPED_PRESETS[0]!
+  );
+}
+
+const modifier = (value: boolean | undefined) => value === true;
+
+export function gesturesEqual(a: Gesture, b: Gesture): boolean {
+  if (a.kind !== b.kind) return false;
+  if (modifier(a.ctrl) !== modifier(b.ctrl) || modifier(a.shift) !== modifier(b.shift) || modifier(a.alt) !== modifier(b.alt)) {
+    return false;
+  }
+  if (a.kind === 'key') return a.key.toLowerCase() === (b as KeyGesture).key.toLowerCase();
+  const other = b as MouseGesture;
+  return a.button === other.button && (a.clicks ?? 1) === (other.clicks ?? 1);
+}
+
+/** The parts of a key or mouse event a gesture is made of; Meta counts as Ctrl. */
+export type KeyEventLike = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>;
+export type MouseEventLike = Pick<MouseEvent, 'button' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>;
+
+export function keyGesture(event: KeyEventLike): KeyGesture {
+  return { kind: 'key', key: event.key, ctrl: event.ctrlKey || event.metaKey, shift: event.shiftKey, alt: event.altKey };
+}
+
+export function mouseGesture(event: MouseEventLike, clicks = 1): MouseGesture {
+  return {
+    kind: 'mouse',
+    button: event.button,
+    clicks,
+    ctrl: event.ctrlKey || event.metaKey,
+    shift: event.shiftKey,
+    alt: event.altKey,
+  };
+}
+
+/** The first action of the table with that context and target bound to the gesture. */
+export function actionFor(
+  resolved: ResolvedBindings,
+  context: BindingContext,
+  gesture: Gesture,
+  target: BindingTarget = BindingTarget.Screen,
+): string | null {
+  for (const entry of BINDING_ACTIONS) {
+    if (entry.context !== context || entry.target !== target) continue;
+    const bound = Object.hasOwn(resolved.bindings, entry.id) ? resolved.bindings[entry.id] : undefined;
+    if (bound !== undefined && gesturesEqual(bound, gesture)) return entry.id;
+  }
+  return null;
+}
+
+// Input types that take no typing, so the bound keys keep working while they have the focus.
+const NON_TEXT_INPUTS = new Set(['button', 'checkbox', 'color', 'file', 'image', 'radio', 'range', 'reset', 'submit']);
+
+/** Whether keys pressed in this element are typing: a text field, a select box, editable content. */
+function takesTyping(target: EventTarget | null): boolean {
+  if (target === null || typeof target !== 'object') return false;
+  const element = target as Partial<HTMLElement> & { type?: unknown };
+  if (element.isContentEditable === true) return true;
+  const tag = typeof element.tagName === 'string' ? element.tagName.toUpperCase() : '';
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  return tag === 'INPUT' && !NON_TEXT_INPUTS.has(String(element.type ?? 'text').toLowerCase());
+}
+
+/** The bound action of a key press on a screen; none while the user types in a field. */
+export function resolveBoundAction(
+  resolved: ResolvedBindings,
+  event: KeyEventLike & { target: EventTarget | null },
+  context: BindingContext,
+): string | null {
+  if (takesTyping(event.target)) return null;
+  return actionFor(resolved, context, keyGesture(event), BindingTarget.Screen);
+}
+
+const BUTTON_NAMES: Readonly<Record<number, string>> = { 0: 'Left', 1: 'Middle', 2: 'Right' };
+
+/** For instance Ctrl+Z, Ctrl+Space, Shift+Double middle click. */
+export function gestureLabel(gesture: Gesture): string {
+  const parts: string[] = [];
+  if (gesture.ctrl === true) parts.push('Ctrl');
+  if (gesture.shift === true) parts.push('Shift');
+  if (gesture.alt === true) parts.push('Alt');
+  if (gesture.kind === 'key') {
+    const { key } = gesture;
+    parts.push(key === ' ' ? 'Space' : [...key].length === 1 ? key.toUpperCase() : key);
+  } else {
+    const button = BUTTON_NAMES[gesture.button] ?? `Button ${gesture.button}`;
+    parts.push((gesture.clicks ?? 1) >= 2 ? `Double ${button.toLowerCase()} click` : `${button} click`);
+  }
+  return parts.join('+');
+}
+
+/**
+ * The active preset's bindings. A custom preset gets the shipped gesture for every action it
+ * has none for and has not had removed (one made before the action existed). Actions of one
+ * context and target sharing a gesture are reported as conflicts.
+ */
+export function resolveBindings(presets: ControlPresets): ResolvedBindings {
+  const preset = activePreset(presets);
+  const entries: [string, Gesture][] = Object.entries(preset.bindings);
+  const filledFromDefault: string[] = [];
+  if (!isShippedPreset(preset.id)) {
+    const unbound = new Set(preset.unbound ?? []);
+    for (const entry of BINDING_ACTIONS) {
+      if (Object.hasOwn(preset.bindings, entry.id) || unbound.has(entry.id)) continue;
+      entries.push([entry.id, TAMSEL_BINDINGS[entry.id]!]);
+      filledFromDefault.push(entry.id);
+    }
+  }
+  const groups: BindingConflict[] = [];
+  for (const [id, binding] of entries) {
+    const entry = bindingAction(id);
+    if (entry === undefined || binding === undefined || binding === null) continue;
+    const same = groups.find(
+      (group) => group.context === entry.context && group.target === entry.target && gesturesEqual(group.binding, binding),
+    );
+    if (same) same.actions.push(id);
+    else groups.push({ context: entry.context, target: entry.target, binding, actions: [id] });
+  }
+  return {
+    bindings: Object.fromEntries(entries),
+    conflicts: groups.filter((group) => group.actions.length >= 2),
+    filledFromDefault,
+  };
+}

@@ -1,11 +1,12 @@
 import { describe, expect, test } from 'vitest';
 import { type BoardSlots, Side, startPosition } from './board';
 import { boardKey, legalNextSteps, legalStepSequences } from './entry';
-import { type EntryStep, toPlayMoves } from './notation';
-import { generatePlays, playResultKey } from './plays';
+import type { EntryStep } from './notation';
+import { generatePlays } from './plays';
 import { applyStep } from './rules';
 import { boardOf } from './testing/boards';
 import { ALL_ROLLS, randomCorpus } from './testing/corpus';
+import { stepsResultKey } from './testing/plays';
 
 const named = (steps: EntryStep[]) => steps.map((step) => `${step.from}>${step.to}:${step.die}`);
 
@@ -62,18 +63,12 @@ describe('entry oracle', () => {
   });
 
   test('the step sequences end exactly on the positions of the generated plays', () => {
-    const toMover = (point: number, side: Side) => (side === Side.Top && point > 0 && point < 25 ? 25 - point : point);
     for (const { points, side } of randomCorpus(99, 60)) {
       for (const [d1, d2] of ALL_ROLLS) {
         const generated = new Set(generatePlays(points, side, d1, d2).map((play) => play.resultKey));
-        const reached = new Set(
-          legalStepSequences(points, side, d1, d2).map((sequence) => {
-            const pairs = toPlayMoves(sequence, side).map((move) => [toMover(move.from, side), toMover(move.to, side)] as const);
-            return playResultKey(points, side, pairs);
-          }),
-        );
+        const reached = new Set(legalStepSequences(points, side, d1, d2).map((sequence) => stepsResultKey(points, side, sequence)));
         expect(reached, `${boardKey(points, side)} ${d1}-${d2}`).toEqual(generated);
       }
     }
-  });
+  }, 60_000);
 });

@@ -10,3 +10,4 @@ export * from './turns';
 export * from './replay';
 export * from './bindings';
 export * from './playModes';
+export * from './presets';

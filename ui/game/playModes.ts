@@ -81,3 +81,46 @@ export const DECISION_KIND_CODES: Readonly<Record<DecisionKind, number>> = Objec
   double: 2,
   take: 3,
 });
+
+export function modeRules(mode: PlayMode): Readonly<ModeRules> {
+  return MODE_RULES[mode];
+}
+
+export function helpCovers(scope: HelpScope, decision: DecisionKind): boolean {
+  switch (scope) {
+    case HelpScope.All:
+      return true;
+    case HelpScope.CheckerPlay:
+      return decision === DecisionKind.CheckerPlay;
+    case HelpScope.Cube:
+      return decision === DecisionKind.Double || decision === DecisionKind.Take;
+    case HelpScope.Double:
+      return decision === DecisionKind.Double;
+    case HelpScope.Take:
+      return decision === DecisionKind.Take;
+    default:
+      return false;
+  }
+}
+
+/** A mode locked after the first move can be neither entered nor left once a turn is logged. */
+export function mayChangeMode(from: PlayMode, to: PlayMode, turnsLogged: number): boolean {
+  if (from === to || turnsLogged <= 0) return true;
+  return !modeRules(from).lockedAfterFirstMove && !modeRules(to).lockedAfterFirstMove;
+}
+
+export function shouldWarn(mode: PlayMode, threshold: WarnThreshold, equityLost: number | null | undefined): boolean {
+  if (modeRules(mode).interruption === Interruption.None) return false;
+  if (typeof equityLost !== 'number' || !Number.isFinite(equityLost) || equityLost <= 0) return false;
+  return equityLost >= WARN_THRESHOLD_VALUES[threshold];
+}
+
+export function decisionKindCode(decision: DecisionKind): number {
+  return DECISION_KIND_CODES[decision];
+}
+
+/** 1, 2 and 3 read back as the three kinds; any other number as none. */
+export function decisionKindFromCode(code: number): DecisionKind | null {
+  const found = Object.entries(DECISION_KIND_CODES).find(([, value]) => value === code);
+  return found === undefined ? null : (found[0] as DecisionKind);
+}

@@ -2,8 +2,20 @@
 // matches give them: a small signed working board, the replay of a whole match into turn
 // records, the arrows of a turn and the per-checker notation of an engine's move text.
 
-import type { BoardSlots } from './board';
-import type { MatchReview } from './turns';
+import { uiLogger } from '../shell/transport';
+import { type BoardSlots, type PositionRecord, CubeOwner, Side, Turn, emptyBoard } from './board';
+import { parsePlayNotation, pointText } from './notation';
+import { isCrawfordGame } from './rules';
+import {
+  type MatchReview,
+  type ParsedGame,
+  type ParsedMatch,
+  type ParsedTurn,
+  type PlayerIndex,
+  type ReviewGame,
+  type TurnRecord,
+  TurnAction,
+} from './turns';
 
 /** Where a checker went; a bar move starts at the mover's bar slot, a bear-off ends at 0. */
 export interface Arrow {
@@ -36,6 +48,8 @@ export interface MovePreview {
   arrows: Arrow[];
 }
 
+export type MovePreviewResult = ({ ok: true } & MovePreview) | ({ ok: false } & MoveRefusal);
+
 /** A game that could not be replayed: the match's data is damaged at that turn. */
 export interface ReplayRefusal {
   gameNumber: number;
@@ -48,4 +62,350 @@ export interface ReplayRefusal {
 export interface MatchReplay {
   review: MatchReview;
   refused: ReplayRefusal[];
+}
+
+const STARTING_COUNTS: readonly [number, number][] = [
+  [24, 2],
+  [13, 5],
+  [8, 3],
+  [6, 5],
+  [1, -2],
+  [12, -5],
+  [17, -3],
+  [19, -5],
+];
+
+/** The slot of a point in the player's own numbering; 25 (the bar) and 0 (off) stay. */
+function playerSlot(point: number, player: PlayerIndex): number {
+  if (point === 0 || point === 25 || player === 0) return point;
+  return 25 - point;
+}
+
+function playerName(player: PlayerIndex): string {
+  return player === 0 ? 'the bottom player' : 'the top player';
+}
+
+function isWhole(value: unknown, lowest: number, highest: number): value is number {
+  return typeof value === 'number' && Number.isInteger(value) && value >= lowest && value <= highest;
+}
+
+/**
+ * A working board for replaying moves: signed counts per slot (Bottom's positive, Top's
+ * negative; slots 0 and 25 unused), the two bars and the cube. A move that the board cannot
+ * make is refused and changes nothing, so damaged moves never create checkers, change their
+ * colour or leave a negative count.
+ */
+export class ReplayBoard {
+  board: number[] = new Array<number>(26).fill(0);
+  bottomBar = 0;
+  topBar = 0;
+  cubeValue = 1;
+  /** 0 centred, 1 Bottom, 2 Top. */
+  cubeOwnerCode: 0 | 1 | 2 = 0;
+
+  initStartingPosition(): void {
+    this.board.fill(0);
+    for (const [slot, count] of STARTING_COUNTS) this.board[slot] = count;
+    this.bottomBar = 0;
+    this.topBar = 0;
+    this.cubeValue = 1;
+    this.cubeOwnerCode = 0;
+  }
+
+  /** The board from slots; the cube is not touched. */
+  loadPoints(points: BoardSlots): void {
+    this.board.fill(0);
+    this.bottomBar = 0;
+    this.topBar = 0;
+    points.forEach((slot, index) => {
+      if (slot.owner === null || slot.count <= 0) return;
+      if (index === 25 && slot.owner === Side.Bottom) this.bottomBar = slot.count;
+      else if (index === 0 && slot.owner === Side.Top) this.topBar = slot.count;
+      else if (index >= 1 && index <= 24) this.board[index] = slot.owner === Side.Bottom ? slot.count : -slot.count;
+    });
+  }
+
+  /** The player's checkers on a slot (never negative). */
+  private own(slot: number, player: PlayerIndex): number {
+    const count = this.board[slot]!;
+    return player === 0 ? Math.max(0, count) : Math.max(0, -count);
+  }
+
+  private opposing(slot: number, player: PlayerIndex): number {
+    return this.own(slot, player === 0 ? 1 : 0);
+  }
+
+  /** Moves one checker from `from` to `to`, both in the player's own numbering. */
+  applyMove(from: number, to: number, player: PlayerIndex): ReplayMoveResult {
+    if (!isWhole(from, 1, 25) || !isWhole(to, 0, 24) || from <= to) {
+      return { ok: false, reason: `${String(from)}/${String(to)} is not a move` };
+    }
+    const fromBar = from === 25;
+    const toOff = to === 0;
+    const toSlot = playerSlot(to, player);
+    if (!toOff && this.opposing(toSlot, player) >= 2) {
+      return { ok: false, reason: `point ${to} is held by the other side` };
+    }
+    let sourceSlot: number;
+    if (fromBar) {
+      if ((player === 0 ? this.bottomBar : this.topBar) === 0) {
+        return { ok: false, reason: `${playerName(player)} has no checker on the bar` };
+      }
+      sourceSlot = player === 0 ? 25 : 0;
+    } else {
+      const source = this.sourceOf(from, from - to, player);
+      if (source === null) return { ok: false, reason: `${playerName(player)} has no checker to move from point ${from}` };
+      sourceSlot = source;
+    }
+
+    const sign = player === 0 ? 1 : -1;
+    if (fromBar) {
+      if (player === 0) this.bottomBar--;
+      else this.topBar--;
+    } else {
+      this.board[sourceSlot] = this.board[sourceSlot]! - sign;
+    }
+    let isHit = false;
+    if (!toOff) {
+      if (this.opposing(toSlot, player) === 1) {
+        isHit = true;
+        this.board[toSlot] = 0;
+        if (player === 0) this.topBar++;
+        else this.bottomBar++;
+      }
+      this.board[toSlot] = this.board[toSlot]! + sign;
+    }
+    return { ok: true, fromSlot: sourceSlot, toSlot: toOff ? 0 : toSlot, fromBar, toOff, isHit };
+  }
+
+  /**
+   * The slot a move from `from` takes its checker from: that point, or when the player has
+   * none there, the first point further from home along the move's line that has one (a
+   * move written from where an earlier step of the same checker ended).
+   */
+  private sourceOf(from: number, distance: number, player: PlayerIndex): number | null {
+    for (let point = from; point <= 24; point += distance) {
+      const slot = playerSlot(point, player);
+      if (this.own(slot, player) > 0) return slot;
+    }
+    return null;
+  }
+
+  applyDouble(value: number): void {
+    this.cubeValue = value;
+  }
+
+  applyTake(player: PlayerIndex): void {
+    this.cubeOwnerCode = player === 0 ? 1 : 2;
+  }
+
+  cubeOwner(): CubeOwner {
+    if (this.cubeOwnerCode === 1) return CubeOwner.Bottom;
+    if (this.cubeOwnerCode === 2) return CubeOwner.Top;
+    return CubeOwner.Center;
+  }
+
+  toPoints(): BoardSlots {
+    const points = emptyBoard().slice();
+    for (let slot = 1; slot <= 24; slot++) {
+      const count = this.board[slot]!;
+      if (count !== 0) points[slot] = { owner: count > 0 ? Side.Bottom : Side.Top, count: Math.abs(count) };
+    }
+    if (this.bottomBar > 0) points[25] = { owner: Side.Bottom, count: this.bottomBar };
+    if (this.topBar > 0) points[0] = { owner: Side.Top, count: this.topBar };
+    return points;
+  }
+}
+
+/** The Crawford flag of each game: the first game a side starts one point short of winning. */
+function crawfordFlags(matchLength: number, games: readonly ParsedGame[]): boolean[] {
+  let played = false;
+  return games.map((game) => {
+    const crawford = isCrawfordGame(matchLength, game.score1Before, game.score2Before, played);
+    if (crawford) played = true;
+    return crawford;
+  });
+}
+
+interface GameContext {
+  matchLength: number;
+  crawford: boolean;
+  bottomScore: number;
+  topScore: number;
+}
+
+function positionOf(board: ReplayBoard, turn: ParsedTurn, context: GameContext, movesCompleted: boolean): PositionRecord {
+  return {
+    points: board.toPoints(),
+    dice: { die1: turn.die1, die2: turn.die2 ?? 0, needsToRoll: false, movesCompleted },
+    turn: turn.player === 0 ? Turn.Bottom : Turn.Top,
+    cubeValue: board.cubeValue,
+    cubeOwner: board.cubeOwner(),
+    topScore: context.topScore,
+    bottomScore: context.bottomScore,
+    matchLength: context.matchLength,
+    crawford: context.crawford,
+  };
+}
+
+/** What is wrong with a turn before anything of it is played, or null. */
+function turnFault(turn: ParsedTurn, board: ReplayBoard): string | null {
+  if (turn.player !== 0 && turn.player !== 1) return `${JSON.stringify(turn.player)} is not a player`;
+  if (!isWhole(turn.die1, 0, 6) || !isWhole(turn.die2 ?? 0, 0, 6)) {
+    return `the dice ${String(turn.die1)}-${String(turn.die2 ?? 0)} are not dice`;
+  }
+  if (turn.action === TurnAction.Double) {
+    const value = turn.cubeValue ?? board.cubeValue * 2;
+    if (!isWhole(value, 1, Number.MAX_SAFE_INTEGER)) return `a double to ${String(value)} is not a cube value`;
+  }
+  return null;
+}
+
+/** Plays one turn on the board; the reason when the turn cannot be played. */
+function playTurn(board: ReplayBoard, turn: ParsedTurn): string | null {
+  const fault = turnFault(turn, board);
+  if (fault !== null) return fault;
+  switch (turn.action) {
+    case TurnAction.Normal:
+      for (const move of turn.moves) {
+        const result = board.applyMove(move.from, move.to, turn.player);
+        if (!result.ok) return result.reason;
+      }
+      return null;
+    case TurnAction.Double:
+      board.applyDouble(turn.cubeValue ?? board.cubeValue * 2);
+      return null;
+    case TurnAction.Take:
+      board.applyTake(turn.player);
+      return null;
+    default:
+      return null;
+  }
+}
+
+function replayGame(game: ParsedGame, context: GameContext): ReviewGame | ReplayRefusal {
+  const board = new ReplayBoard();
+  board.initStartingPosition();
+  const turns: TurnRecord[] = [];
+  for (const [index, turn] of game.turns.entries()) {
+    const positionBefore = positionOf(board, turn, context, false);
+    const fault = playTurn(board, turn);
+    if (fault !== null) {
+      const number = index + 1;
+      return {
+        gameNumber: game.gameNumber,
+        turn: number,
+        message: `Game ${game.gameNumber} could not be replayed: at turn ${number}, ${fault}.`,
+      };
+    }
+    turns.push({
+      player: turn.player === 0 ? Side.Bottom : Side.Top,
+      die1: turn.die1,
+      die2: turn.die2 ?? 0,
+      action: turn.action,
+      notation: turn.notation ?? '',
+      cubeValue: board.cubeValue,
+      cubeOwner: board.cubeOwner(),
+      positionBefore,
+      positionAfter: positionOf(board, turn, context, true),
+    });
+  }
+  const replayed: ReviewGame = { gameNumber: game.gameNumber, turns, pointsWon: game.pointsWon ?? 0 };
+  if (game.winnerPlayer === 0) replayed.winner = Side.Bottom;
+  else if (game.winnerPlayer === 1) replayed.winner = Side.Top;
+  return replayed;
+}
+
+/**
+ * Every game of a parsed match replayed into turn records. A game whose moves the board
+ * cannot make (the text or the stored match is damaged) is left out and named in `refused`.
+ */
+export function replayMatchText(parsed: ParsedMatch): MatchReplay {
+  const flags = crawfordFlags(parsed.matchLength, parsed.games);
+  const review: MatchReview = { matchLength: parsed.matchLength, games: [] };
+  if (parsed.player1 !== undefined) review.player1 = parsed.player1;
+  if (parsed.player2 !== undefined) review.player2 = parsed.player2;
+  const refused: ReplayRefusal[] = [];
+  parsed.games.forEach((game, index) => {
+    const replayed = replayGame(game, {
+      matchLength: parsed.matchLength,
+      crawford: flags[index]!,
+      bottomScore: game.score1Before,
+      topScore: game.score2Before,
+    });
+    if ('message' in replayed) refused.push(replayed);
+    else review.games.push(replayed);
+  });
+  return { review, refused };
+}
+
+/** The moves of a notation replayed on a board for a side, each with what it did. */
+function replayNotation(
+  points: BoardSlots,
+  side: Side,
+  notation: string,
+): { ok: true; board: ReplayBoard; moves: { from: number; to: number; made: ReplayedMove }[] } | ({ ok: false } & MoveRefusal) {
+  const board = new ReplayBoard();
+  board.loadPoints(points);
+  const player: PlayerIndex = side === Side.Bottom ? 0 : 1;
+  const moves: { from: number; to: number; made: ReplayedMove }[] = [];
+  for (const move of parsePlayNotation(notation)) {
+    const made = board.applyMove(move.from, move.to, player);
+    if (!made.ok) return made;
+    moves.push({ from: move.from, to: move.to, made });
+  }
+  return { ok: true, board, moves };
+}
+
+/** The board after a notation's moves and the arrows that show them. */
+export function movePreview(points: BoardSlots, side: Side, notation: string): MovePreviewResult {
+  const replayed = replayNotation(points, side, notation);
+  if (!replayed.ok) return replayed;
+  const arrows: Arrow[] = [];
+  for (const { made } of replayed.moves) {
+    const same = arrows.find(
+      (arrow) =>
+        arrow.from === made.fromSlot && arrow.to === made.toSlot && arrow.fromBar === made.fromBar && arrow.toOff === made.toOff,
+    );
+    if (same) same.count++;
+    else arrows.push({ from: made.fromSlot, to: made.toSlot, fromBar: made.fromBar, toOff: made.toOff, count: 1 });
+  }
+  return { ok: true, points: replayed.board.toPoints(), arrows };
+}
+
+export function arrowsForTurn(record: TurnRecord): Arrow[] {
+  if (record.notation === '') return [];
+  const preview = movePreview(record.positionBefore.points, record.player, record.notation);
+  if (preview.ok) return preview.arrows;
+  uiLogger.error('could not draw the arrows for', record.notation, preview.reason);
+  return [];
+}
+
+/**
+ * The per-checker form of a move text: each checker's moves joined into one from/to, except
+ * that a hit ends a checker's chain. Empty when the moves cannot be made on the board.
+ */
+export function chainedNotation(points: BoardSlots, side: Side, notation: string): string {
+  const replayed = replayNotation(points, side, notation);
+  if (!replayed.ok) return '';
+  const { moves } = replayed;
+  const used = new Array<boolean>(moves.length).fill(false);
+  const chains: { start: number; end: number; hit: boolean }[] = [];
+  moves.forEach((move, index) => {
+    if (used[index]) return;
+    used[index] = true;
+    const chain = { start: move.from, end: move.to, hit: move.made.isHit };
+    while (!chain.hit) {
+      const next = moves.findIndex((later, k) => !used[k] && later.from === chain.end);
+      if (next < 0) break;
+      used[next] = true;
+      chain.end = moves[next]!.to;
+      chain.hit = moves[next]!.made.isHit;
+    }
+    chains.push(chain);
+  });
+  return chains
+    .sort((a, b) => b.start - a.start || b.end - a.end)
+    .map((chain) => `${pointText(chain.start)}/${pointText(chain.end)}${chain.hit ? '*' : ''}`)
+    .join(' ');
 }
