@@ -147,6 +147,8 @@ export interface BoardLayout {
   swapTopBottom: boolean;
   /** Indexed by slot; entries 1 to 24 are set. */
   points: PointPlace[];
+  /** The 24 points in drawing order. */
+  places: PointPlace[];
   homeTrayX: number;
   cubeTrayX: number;
 }
@@ -154,8 +156,13 @@ export interface BoardLayout {
 export function boardLayout(g: BoardGeometry, home: HomeDirection, swapTopBottom: boolean): BoardLayout {
   const rows = pointRows(home, swapTopBottom);
   const points: PointPlace[] = [];
+  const places: PointPlace[] = [];
   const place = (slots: number[], atTop: boolean, first: number, fieldX: number) =>
-    slots.forEach((slot, i) => (points[slot] = { slot, x: fieldX + i * g.pointW, atTop, index: first + i }));
+    slots.forEach((slot, i) => {
+      const placed = { slot, x: fieldX + i * g.pointW, atTop, index: first + i };
+      points[slot] = placed;
+      places.push(placed);
+    });
   place(rows.topLeft, true, 0, g.leftFieldX);
   place(rows.topRight, true, 6, g.rightFieldX);
   place(rows.bottomLeft, false, 0, g.leftFieldX);
@@ -166,6 +173,7 @@ export function boardLayout(g: BoardGeometry, home: HomeDirection, swapTopBottom
     home,
     swapTopBottom,
     points,
+    places,
     homeTrayX: homeLeft ? g.leftTrayX : g.rightTrayX,
     cubeTrayX: homeLeft ? g.rightTrayX : g.leftTrayX,
   };

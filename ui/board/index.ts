@@ -1,7 +1,9 @@
+export { default as BoardView } from './BoardView.svelte';
 export * from './theme';
 export * from './geometry';
 export * from './scene';
 export * from './zones';
+export * from './gestures';
 export * from './drag';
 export * from './frame';
 export * from './text';

@@ -138,9 +138,8 @@ export interface SetupZoneInput {
 export function setupZones(layout: BoardLayout, input: SetupZoneInput): Zone[] {
   const { g, swapTopBottom } = layout;
   const zones: Zone[] = [];
-  for (let slot = 1; slot <= 24; slot++) {
-    const place = layout.points[slot];
-    if (!place) continue;
+  for (const place of layout.places) {
+    const { slot } = place;
     for (let count = 1; count <= 5; count++) {
       const y = place.atTop ? g.playTop + (count - 1) * g.n : g.playBottom - count * g.n;
       zones.push({
