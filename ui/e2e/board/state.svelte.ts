@@ -18,7 +18,7 @@ import {
   setRolledDice,
 } from '../../game';
 import { type BoardView, soundPlayer } from '../../board';
-import type { ComponentProps } from 'svelte';
+import { type ComponentProps, flushSync } from 'svelte';
 
 export type BoardProps = Partial<ComponentProps<typeof BoardView>>;
 
@@ -107,6 +107,17 @@ export interface HarnessApi {
   takeReports(): unknown[][];
   /** Loads the sound takes and answers the player's state after the load. */
   loadSounds(): Promise<string>;
+  /** Milliseconds of each redraw (update and layout) as the positions are shown in turn. */
+  timeRedraws(positions: PositionRecord[], props?: BoardProps): number[];
+  /** Milliseconds of the frame work for each of `moves` pointer moves of a drag from a zone. */
+  timeDrag(position: PositionRecord, fromLabel: string, moves: number): Promise<number[]>;
+}
+
+const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
+
+function layoutNow(): void {
+  document.querySelector('svg.board')?.getBoundingClientRect();
+  void document.body.offsetHeight;
 }
 
 export const harness: HarnessApi = {
@@ -129,5 +140,43 @@ export const harness: HarnessApi = {
   async loadSounds() {
     await soundPlayer.load();
     return soundPlayer.state;
+  },
+  timeRedraws(positions, props = {}) {
+    return positions.map((position) => {
+      const t0 = performance.now();
+      state.live = null;
+      state.shown = { props: { ...props, position }, scale: 1 };
+      flushSync();
+      layoutNow();
+      return performance.now() - t0;
+    });
+  },
+  async timeDrag(position, fromLabel, moves) {
+    harness.play(position);
+    flushSync();
+    const zone = document.querySelector(`[aria-label="${fromLabel}"]`)!;
+    const box = zone.getBoundingClientRect();
+    const board = document.querySelector('svg.board')!.getBoundingClientRect();
+    const pointer = (type: string, x: number, y: number) =>
+      new PointerEvent(type, { pointerId: 7, button: 0, buttons: 1, clientX: x, clientY: y, bubbles: true });
+    zone.dispatchEvent(pointer('pointerdown', box.x + box.width / 2, box.y + box.height / 2));
+    const times: number[] = [];
+    for (let i = 0; i < moves; i++) {
+      // The frame runs the callbacks in order: the start mark, the board's coalesced move, the end mark.
+      const start = frame();
+      const x = board.x + board.width * (0.1 + 0.8 * ((i * 37) % 100) / 100);
+      const y = board.y + board.height * (0.15 + 0.7 * ((i * 53) % 100) / 100);
+      zone.dispatchEvent(pointer('pointermove', x, y));
+      const end = new Promise<number>((done) =>
+        requestAnimationFrame(() => {
+          layoutNow();
+          done(performance.now());
+        }),
+      );
+      const [t0, t1] = await Promise.all([start, end]);
+      times.push(t1 - t0);
+    }
+    zone.dispatchEvent(pointer('pointerup', board.x + 2, board.y + 2));
+    return times;
   },
 };
