@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { HomeDirection, Side, defaultControlPresets, resolveBindings, withBinding, activePreset, copyPreset } from '../game';
 import { boardGeometry, boardLayout } from './geometry';
-import { type ZoneInput, zoneCall } from './gestures';
+import { type ZoneContext, type ZoneInput, zoneCall } from './gestures';
 import { cubeDrawing } from './scene';
 import { type Zone, setupZones } from './zones';
 import { boardOf, positionWith, rolled } from './testing/positions';
@@ -14,7 +14,7 @@ const click = (button = 0, clicks = 1, mods: { ctrl?: boolean; shift?: boolean; 
   event: { button, ctrlKey: !!mods.ctrl, metaKey: !!mods.meta, shiftKey: !!mods.shift, altKey: false },
 });
 const key = (ctrl = false): ZoneInput => ({ type: 'key', ctrl });
-const context = { position: rolled(6, 1), bindings, activePlacement: Side.Bottom, setupMemory: null };
+const context: ZoneContext = { position: rolled(6, 1), bindings, activePlacement: Side.Bottom, setupMemory: null };
 const call = (zone: Zone, input: ZoneInput, ctx = context) => zoneCall(zone, input, ctx).call;
 
 describe('gameplay gestures through the default bindings', () => {
