@@ -6,8 +6,9 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { type BoardSlots, Side, emptyBoard, encodePositionId, generatePlays, legalNextSteps, legalStepSequences } from '../../ui/game/index';
+import { type BoardSlots, Side, encodePositionId, generatePlays, legalNextSteps, legalStepSequences } from '../../ui/game/index';
 import { ALL_ROLLS, type CorpusPosition, randomCorpus } from '../../ui/game/testing/corpus';
+import { spreadPosition, timeCall, worstDoubles } from './positions';
 
 const GNUBG = '/usr/games/gnubg';
 const CORPUS_SIZE = 10_000;
@@ -15,15 +16,6 @@ const GNUBG_POSITIONS = Number(process.env.KR_BENCH_GNUBG_POSITIONS ?? 300);
 const here = fileURLToPath(new URL('.', import.meta.url));
 
 const corpus = randomCorpus(424242, CORPUS_SIZE);
-
-/** Bottom with one checker on each of its points 1 to 15, Top stacked out of the way. */
-function spreadPosition(): BoardSlots {
-  const board = emptyBoard().slice();
-  for (let slot = 1; slot <= 15; slot++) board[slot] = { owner: Side.Bottom, count: 1 };
-  board[20] = { owner: Side.Top, count: 8 };
-  board[22] = { owner: Side.Top, count: 7 };
-  return board;
-}
 
 function generateAll(positions: CorpusPosition[]): { plays: number; seconds: number } {
   let plays = 0;
@@ -41,30 +33,6 @@ function bestOf(runs: number, positions: CorpusPosition[]): { plays: number; sec
     if (run.seconds < best.seconds) best = run;
   }
   return best;
-}
-
-/** Mean and slowest milliseconds of one call. */
-function timeCall(call: () => unknown, repeats: number): { mean: number; max: number } {
-  call();
-  let max = 0;
-  const started = performance.now();
-  for (let k = 0; k < repeats; k++) {
-    const one = performance.now();
-    call();
-    max = Math.max(max, performance.now() - one);
-  }
-  return { mean: (performance.now() - started) / repeats, max };
-}
-
-function worstDoubles(): { position: CorpusPosition; die: number; plays: number } {
-  let worst = { position: corpus[0]!, die: 1, plays: -1 };
-  for (const position of corpus) {
-    for (let die = 1; die <= 6; die++) {
-      const plays = generatePlays(position.points, position.side, die, die).length;
-      if (plays > worst.plays) worst = { position, die, plays };
-    }
-  }
-  return worst;
 }
 
 function gnubgRate(positions: CorpusPosition[]): { plays: number; seconds: number } | null {
@@ -92,7 +60,7 @@ generateAll(corpus); // warm-up
 const full = bestOf(3, corpus);
 console.log(`generatePlays, ${CORPUS_SIZE} positions x 21 rolls: ${full.plays} plays in ${fixed(full.seconds)} s = ${Math.round(rate(full))} plays/s`);
 
-const worst = worstDoubles();
+const worst = worstDoubles(corpus);
 const spread = spreadPosition();
 const slowCalls: [string, BoardSlots, Side, number][] = [
   [`worst corpus doubles (${worst.die}-${worst.die}, ${worst.plays} plays)`, worst.position.points, worst.position.side, worst.die],

@@ -1,9 +1,9 @@
 import { describe, expect, test } from 'vitest';
 import { type BoardSlots, Side, startPosition } from './board';
-import { boardKey, legalNextSteps, legalStepSequences } from './entry';
+import { boardKey, continuesLegalPlay, legalNextSteps, legalStepSequences } from './entry';
 import type { EntryStep } from './notation';
 import { generatePlays } from './plays';
-import { applyStep } from './rules';
+import { applyStep, checkStep } from './rules';
 import { boardOf } from './testing/boards';
 import { ALL_ROLLS, randomCorpus } from './testing/corpus';
 import { stepsResultKey } from './testing/plays';
@@ -70,5 +70,33 @@ describe('entry oracle', () => {
         expect(reached, `${boardKey(points, side)} ${d1}-${d2}`).toEqual(generated);
       }
     }
+  }, 60_000);
+
+  test('one walk for a chain of steps answers as the steps one by one', () => {
+    for (const { points, side } of randomCorpus(31, 40)) {
+      for (const die of [1, 2, 3, 4, 5, 6]) {
+        for (let source = 0; source < 26; source++) {
+          if (points[source]?.owner !== side) continue;
+          // One checker as far as plain steps take it, checked after each step both ways.
+          let board = points;
+          let from = source;
+          const chain: { from: number; die: number }[] = [];
+          let stepwise = true;
+          while (chain.length < 4 && checkStep(board, from, die, side).canMove) {
+            const next = legalNextSteps(points, side, die, die, board, chain.length);
+            stepwise &&= next.moves.some((step) => step.from === from && step.die === die);
+            chain.push({ from, die });
+            expect(continuesLegalPlay(points, side, die, die, points, 0, chain), `${boardKey(points, side)} ${die} ${source}`).toBe(stepwise);
+            const made = applyStep(board, from, die, side);
+            board = made.points;
+            from = made.destination;
+            if (made.isBearOff) break;
+          }
+        }
+      }
+    }
+    const { points } = startPosition();
+    expect(continuesLegalPlay(points, Side.Bottom, 6, 1, points, 0, [{ from: 13, die: 6 }, { from: 7, die: 1 }])).toBe(true);
+    expect(continuesLegalPlay(points, Side.Bottom, 6, 1, points, 0, [])).toBe(false);
   }, 60_000);
 });

@@ -260,25 +260,24 @@ function stepCode(step: EntryStep): number {
 }
 const STEP_CODES = 26 * 26 * 7;
 
-export function legalNextSteps(
+/**
+ * Walks the longest legal sequences of the turn and hands over, with the die each starts
+ * with, those longer than `stepsMade` whose first `stepsMade` steps lead to the current
+ * board (in whatever order they were made). `restart` is called whenever a longer sequence
+ * turns up, so that what was gathered for shorter ones is dropped.
+ */
+function walkContinuations(
   turnStart: BoardSlots,
   side: Side,
-  die1: number,
-  die2: number,
+  dice: readonly number[],
   current: BoardSlots,
   stepsMade: number,
-): NextSteps {
-  const dice = turnDice(die1, die2);
+  restart: () => void,
+  visit: (steps: readonly EntryStep[], length: number, firstDie: number) => void,
+): { longest: number; largestFirstDie: number } {
   const currentKey = boardKey(current, side);
   let longest = 1;
   let largestFirstDie = 0;
-  // Of the longest sequences seen so far that continue from the current board: each next
-  // step once, in the order first met, with the first die of the sequence that offered it and
-  // a bit per die used from there on, gathered by that first die.
-  let moves: EntryStep[] = [];
-  let movesFirstDie: number[] = [];
-  const offered = new Uint8Array(STEP_CODES);
-  const usableAfterFirstDie = new Int32Array(7);
   // The walk meets the sequences of one beginning one after another, so each beginning is
   // replayed once, when its first sequence comes.
   const beginning: (EntryStep | undefined)[] = [];
@@ -288,10 +287,7 @@ export function legalNextSteps(
     if (length > longest) {
       longest = length;
       largestFirstDie = 0;
-      moves = [];
-      movesFirstDie = [];
-      offered.fill(0);
-      usableAfterFirstDie.fill(0);
+      restart();
     }
     const firstDie = steps[0]!.die;
     largestFirstDie = Math.max(largestFirstDie, firstDie);
@@ -300,17 +296,50 @@ export function legalNextSteps(
       for (let k = 0; k < stepsMade; k++) beginning[k] = steps[k];
       reached = replay(turnStart, side, steps.slice(0, stepsMade)) === currentKey;
     }
-    if (!reached) return;
-    let laterDice = 0;
-    for (let k = stepsMade; k < length; k++) laterDice |= 1 << steps[k]!.die;
-    usableAfterFirstDie[firstDie] = usableAfterFirstDie[firstDie]! | laterDice;
-    const next = steps[stepsMade]!;
-    const code = stepCode(next);
-    if (offered[code] === 1) return;
-    offered[code] = 1;
-    moves.push(next);
-    movesFirstDie.push(firstDie);
+    if (reached) visit(steps, length, firstDie);
   });
+  return { longest, largestFirstDie };
+}
+
+export function legalNextSteps(
+  turnStart: BoardSlots,
+  side: Side,
+  die1: number,
+  die2: number,
+  current: BoardSlots,
+  stepsMade: number,
+): NextSteps {
+  // Of the longest sequences that continue from the current board: each next step once, in
+  // the order first met, with the first die of the sequence that offered it and a bit per
+  // die used from there on, gathered by that first die.
+  let moves: EntryStep[] = [];
+  let movesFirstDie: number[] = [];
+  const offered = new Uint8Array(STEP_CODES);
+  const usableAfterFirstDie = new Int32Array(7);
+  const { longest, largestFirstDie } = walkContinuations(
+    turnStart,
+    side,
+    turnDice(die1, die2),
+    current,
+    stepsMade,
+    () => {
+      moves = [];
+      movesFirstDie = [];
+      offered.fill(0);
+      usableAfterFirstDie.fill(0);
+    },
+    (steps, length, firstDie) => {
+      let laterDice = 0;
+      for (let k = stepsMade; k < length; k++) laterDice |= 1 << steps[k]!.die;
+      usableAfterFirstDie[firstDie] = usableAfterFirstDie[firstDie]! | laterDice;
+      const next = steps[stepsMade]!;
+      const code = stepCode(next);
+      if (offered[code] === 1) return;
+      offered[code] = 1;
+      moves.push(next);
+      movesFirstDie.push(firstDie);
+    },
+  );
 
   const firstDie = requiredFirstDie(longest, largestFirstDie, die1, die2);
   let usable = 0;
@@ -319,6 +348,44 @@ export function legalNextSteps(
     moves: firstDie === 0 ? moves : moves.filter((_, index) => movesFirstDie[index] === firstDie),
     dice: [6, 5, 4, 3, 2, 1].filter((die) => (usable & (1 << die)) !== 0),
   };
+}
+
+/**
+ * Whether `next` (each step by its source slot and die) continues a maximal legal play from
+ * the current board: the same test as `legalNextSteps` step by step, for several steps of
+ * one checker in one walk.
+ */
+export function continuesLegalPlay(
+  turnStart: BoardSlots,
+  side: Side,
+  die1: number,
+  die2: number,
+  current: BoardSlots,
+  stepsMade: number,
+  next: readonly { from: number; die: number }[],
+): boolean {
+  const dice = turnDice(die1, die2);
+  if (dice.length === 0 || next.length === 0) return false;
+  // A bit per first die of the longest sequences that go on with `next`.
+  let firstDice = 0;
+  const { longest, largestFirstDie } = walkContinuations(
+    turnStart,
+    side,
+    dice,
+    current,
+    stepsMade,
+    () => (firstDice = 0),
+    (steps, length, firstDie) => {
+      if (length < stepsMade + next.length) return;
+      for (let k = 0; k < next.length; k++) {
+        const step = steps[stepsMade + k]!;
+        if (step.from !== next[k]!.from || step.die !== next[k]!.die) return;
+      }
+      firstDice |= 1 << firstDie;
+    },
+  );
+  const firstDie = requiredFirstDie(longest, largestFirstDie, die1, die2);
+  return firstDie === 0 ? firstDice !== 0 : (firstDice & (1 << firstDie)) !== 0;
 }
 
 /** Whether the first `length` steps are the very step objects of `beginning`. */

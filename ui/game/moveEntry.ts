@@ -3,10 +3,10 @@
 // can be taken back one by one. Every operation takes a live board and returns a new one.
 
 import { type BoardSlots, type PositionRecord, Side, Turn, barSlot, checkersOf, offSlot } from './board';
-import { type NextSteps, boardKey, legalNextSteps } from './entry';
+import { type NextSteps, boardKey, continuesLegalPlay, legalNextSteps } from './entry';
 import { formatPlayNotation, toPlayMoves } from './notation';
 import type { PlayMove } from './plays';
-import { type AppliedStep, type StepCheck, applyStep, canEnterAll, checkStep, undoStep } from './rules';
+import { type AppliedStep, type StepCheck, type StepResult, applyStep, canEnterAll, checkStep, undoStep } from './rules';
 import { ClickKind, EntryAction, PointerGesture, type SchemeTable } from './schemes';
 
 /** The entry of one turn. */
@@ -177,11 +177,19 @@ function withoutDie(dice: readonly number[], die: number): number[] {
   return index < 0 ? dice.slice() : dice.slice(0, index).concat(dice.slice(index + 1));
 }
 
+/** A step of a planned move with what it will do to the board. */
+interface PlannedStep {
+  from: number;
+  die: number;
+  result: StepResult;
+}
+
 /**
- * One action's working copy of the entry. Every step, however an action arrives at it, goes
- * through `step`: the rules of a single step and, unless illegal moves are allowed, the test
- * that it continues a maximal legal play from the position reached. Without that test a
- * chain of one checker through a double could complete a play no legal play matches.
+ * One action's working copy of the entry. Every move an action makes, one die or one
+ * checker through several, goes through `move`: the rules of a single step for each step
+ * and, unless illegal moves are allowed, the test that the steps continue a maximal legal
+ * play from the position reached. Without that test a chain of one checker through a double
+ * could complete a play that no legal play matches, which a peer would refuse.
  */
 class Entry {
   private available: AvailableSteps | null = null;
@@ -202,29 +210,50 @@ class Entry {
     return checkersOf(this.points, slot, this.side) > 0;
   }
 
-  /** Whether the bar rule may be lifted: the bar checkers can still enter with the other dice. */
-  private barLifted(die: number): boolean {
-    return canEnterAll(this.points, this.side, withoutDie(this.dice, die));
-  }
-
-  private isLegal(from: number, die: number): boolean {
-    if (this.allowIllegal) return true;
-    this.available ??= availableSteps(this.state, this.points, this.side);
-    return this.available.moves.some((step) => step.from === from && step.die === die);
-  }
-
   /**
-   * Makes the step from `from` with `die` when it passes the checks and `lands` accepts where
-   * it goes; answers whether it was made.
+   * Moves one checker from `from` through the dice of `sequence`, all steps or none. The bar
+   * rule is lifted for a step (with `liftBar`) when the bar checkers can still enter with the
+   * other dice; steps before the last never bear off, and `lands` may refuse where the last
+   * one goes.
    */
-  step(from: number, die: number, options: { liftBar: boolean; lands?: (check: StepCheck) => boolean }): boolean {
-    if (!this.dice.includes(die)) return false;
-    const skipBarRule = options.liftBar && this.barLifted(die);
-    const check = checkStep(this.points, from, die, this.side, this.allowIllegal, skipBarRule);
-    if (!check.canMove || (options.lands !== undefined && !options.lands(check))) return false;
-    if (!this.isLegal(from, die)) return false;
-    const result = applyStep(this.points, from, die, this.side, this.allowIllegal, skipBarRule);
-    if (!result.moved) return false;
+  move(from: number, sequence: readonly number[], options: { liftBar: boolean; lands?: (check: StepCheck) => boolean }): boolean {
+    const planned: PlannedStep[] = [];
+    let points = this.points;
+    let dice = this.dice;
+    let source = from;
+    for (const [index, die] of sequence.entries()) {
+      if (!dice.includes(die)) return false;
+      const skipBarRule = options.liftBar && canEnterAll(points, this.side, withoutDie(dice, die));
+      const check = checkStep(points, source, die, this.side, this.allowIllegal, skipBarRule);
+      if (!check.canMove) return false;
+      const last = index === sequence.length - 1;
+      if (last ? options.lands !== undefined && !options.lands(check) : check.isBearOff) return false;
+      const result = applyStep(points, source, die, this.side, this.allowIllegal, skipBarRule);
+      if (!result.moved) return false;
+      planned.push({ from: source, die, result });
+      points = result.points;
+      dice = withoutDie(dice, die);
+      source = result.destination;
+    }
+    if (planned.length === 0 || !this.continuesLegally(planned)) return false;
+    for (const step of planned) this.commit(step);
+    return true;
+  }
+
+  /** One step by the oracle's answer for this entry (kept, as the view asks the same), several in one walk. */
+  private continuesLegally(steps: readonly PlannedStep[]): boolean {
+    if (this.allowIllegal) return true;
+    if (steps.length === 1) {
+      const [{ from, die }] = steps as [PlannedStep];
+      this.available ??= availableSteps(this.state, this.points, this.side);
+      return this.available.moves.some((step) => step.from === from && step.die === die);
+    }
+    const [die1, die2] = turnDice(this.state);
+    const start = turnStartBoard(this.state, this.points, this.side);
+    return continuesLegalPlay(start, this.side, die1, die2, this.points, this.state.applied.length, steps);
+  }
+
+  private commit({ from, die, result }: PlannedStep): void {
     const applied: AppliedStep = { from, to: result.destination, die, isHit: result.isHit, isBearOff: result.isBearOff };
     const diceOrder = withoutDie(this.dice, die);
     this.state = {
@@ -236,7 +265,6 @@ class Entry {
     this.points = result.points;
     this.available = null;
     this.moves.push({ player: this.side, ...applied });
-    return true;
   }
 
   /** The working copy as it stood, to go back to when an action fails halfway. */
@@ -249,29 +277,6 @@ class Entry {
     this.points = mark.points;
     this.moves.length = mark.moves;
     this.available = null;
-  }
-
-  /** One checker through the dice of `sequence` onto `target`; all steps or none. */
-  chain(source: number, target: number, sequence: readonly number[]): boolean {
-    const start = this.mark();
-    let from = source;
-    for (let k = 0; k < sequence.length; k++) {
-      const last = k === sequence.length - 1;
-      let landed = -1;
-      const made = this.step(from, sequence[k]!, {
-        liftBar: false,
-        lands: (check) => {
-          landed = check.destination;
-          return last ? check.destination === target : !check.isBearOff;
-        },
-      });
-      if (!made) {
-        this.restore(start);
-        return false;
-      }
-      from = landed;
-    }
-    return true;
   }
 
   swapDice(): void {
@@ -305,7 +310,7 @@ function moveAnyCheckerToTarget(entry: Entry, target: number): boolean {
   for (const source of sourcesFurthestBack(entry.side)) {
     if (!entry.holdsOwn(source)) continue;
     for (const die of [...entry.dice]) {
-      if (entry.step(source, die, { liftBar: true, lands: (check) => check.destination === target })) return true;
+      if (entry.move(source, [die], { liftBar: true, lands: (check) => check.destination === target })) return true;
     }
   }
   return false;
@@ -339,7 +344,7 @@ function fillTargetPoint(entry: Entry, target: number): boolean {
     const total = sequence.reduce((sum, die) => sum + die, 0);
     const source = side === Side.Bottom ? target + total : target - total;
     const onBoard = (source >= 1 && source <= 24) || source === barSlot(side);
-    if (onBoard && entry.holdsOwn(source) && entry.chain(source, target, sequence)) return true;
+    if (onBoard && entry.holdsOwn(source) && moveChecker(entry, source, target, sequence)) return true;
   }
   return false;
 }
@@ -357,28 +362,21 @@ function makePoint(entry: Entry, target: number): boolean {
   return true;
 }
 
+/** A first step that does not bear off, then the other die from where it landed. */
 function moveUsingBothDice(entry: Entry, source: number): boolean {
   if (entry.dice.length < 2 || !entry.holdsOwn(source)) return false;
   const [a, b] = [entry.dice[0]!, entry.dice[1]!];
   const orders = a === b ? [[a, b]] : [[a, b], [b, a]];
-  for (const [first, second] of orders) {
-    const start = entry.mark();
-    let landed = -1;
-    const firstMade = entry.step(source, first!, {
-      liftBar: false,
-      lands: (check) => {
-        landed = check.destination;
-        return !check.isBearOff;
-      },
-    });
-    if (firstMade && entry.step(landed, second!, { liftBar: false })) return true;
-    entry.restore(start);
-  }
-  return false;
+  return orders.some((order) => entry.move(source, order, { liftBar: false }));
 }
 
 function moveUsingDie(entry: Entry, source: number, die: number): boolean {
-  return die > 0 && entry.holdsOwn(source) && entry.step(source, die, { liftBar: true });
+  return die > 0 && entry.holdsOwn(source) && entry.move(source, [die], { liftBar: true });
+}
+
+/** One checker through the dice of a sequence onto the target, checking each step plainly. */
+function moveChecker(entry: Entry, source: number, target: number, sequence: readonly number[]): boolean {
+  return entry.move(source, sequence, { liftBar: false, lands: (check) => check.destination === target });
 }
 
 /** Runs an action; null when it asks the screen to finalize the turn. */
@@ -387,7 +385,7 @@ function runAction(entry: Entry, action: EntryAction, slot: number | null, dice:
   const bySlot = (act: (target: number) => boolean) => slot !== null && act(slot);
   switch (action) {
     case EntryAction.MoveUsingFirstUnusedDie:
-      bySlot((source) => entry.holdsOwn(source) && [...entry.dice].some((die) => entry.step(source, die, { liftBar: true })));
+      bySlot((source) => entry.holdsOwn(source) && [...entry.dice].some((die) => entry.move(source, [die], { liftBar: true })));
       break;
     case EntryAction.MoveUsingLeftDie:
     case EntryAction.MoveUsingRightDie: {
@@ -505,8 +503,8 @@ export function moveFromTo(
   const lands = (check: StepCheck) => (bearOff ? check.isBearOff : !check.isBearOff && check.destination === toSlot);
   const made =
     entry.dice.length > 0 &&
-    ([...entry.dice].some((die) => entry.step(fromSlot, die, { liftBar: true, lands })) ||
-      (!bearOff && chainSequences(entry.dice).some((sequence) => entry.chain(fromSlot, toSlot, sequence))));
+    ([...entry.dice].some((die) => entry.move(fromSlot, [die], { liftBar: true, lands })) ||
+      (!bearOff && chainSequences(entry.dice).some((sequence) => moveChecker(entry, fromSlot, toSlot, sequence))));
   return made ? { state: entry.state, points: entry.points, moves: entry.moves } : { state, points, moves: [] };
 }
 
