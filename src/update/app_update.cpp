@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/http_status.hpp"
+#include "common/platform.hpp"
 #include "common/semver.hpp"
 #include "common/strict_json.hpp"
 #include "common/text.hpp"

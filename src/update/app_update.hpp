@@ -17,9 +17,6 @@
 // checks. Nothing is downloaded or installed here; the interface offers the links.
 namespace kr {
 
-// This platform's key in the release list and the engine catalogue.
-inline constexpr char kPlatformKey[] = "linux-x86_64";
-
 struct PublishedAppDownload {
   std::string format;
   std::uint64_t size_bytes = 0;
