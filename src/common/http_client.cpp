@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -42,11 +43,15 @@ std::optional<std::uint64_t> header_number(std::string_view line) {
 }
 
 // One transfer's state, seen by libcurl's callbacks.
+constexpr char kClosing[] = "the program is closing";
+
 struct Transfer {
-  Transfer(const HttpHandlers& handlers, CURL* easy) : handlers(handlers), easy(easy) {}
+  Transfer(const HttpHandlers& handlers, CURL* easy, const std::atomic<bool>& closed)
+      : handlers(handlers), easy(easy), closed(closed) {}
 
   const HttpHandlers& handlers;
   CURL* easy;
+  const std::atomic<bool>& closed;
   HttpTransfer result;
   // The head under way: whether it names a redirect target, and its declared length.
   bool has_location = false;
@@ -100,11 +105,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// libcurl asks about once a second, also while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->closed ? 1 : 0;
+}
+
 }  // namespace
 
 struct HttpClient::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::atomic<bool> closed{false};
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Shared*>(user)->locks[data].lock();
@@ -129,7 +140,16 @@ HttpClient::~HttpClient() {
   curl_share_cleanup(shared_->share);
 }
 
+void HttpClient::close() {
+  shared_->closed = true;
+}
+
 HttpTransfer HttpClient::stream(const HttpRequest& request, const HttpHandlers& handlers) {
+  if (shared_->closed) {
+    HttpTransfer refused;
+    refused.failure = kClosing;
+    return refused;
+  }
   if (request.secure_only) {
     auto address = WebAddress::parse(request.url);
     if (address && !address->is_secure_or_loopback()) {
@@ -141,7 +161,7 @@ HttpTransfer HttpClient::stream(const HttpRequest& request, const HttpHandlers& 
     }
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-  Transfer transfer(handlers, easy.get());
+  Transfer transfer(handlers, easy.get(), shared_->closed);
   if (!easy) {
     transfer.result.failure = "the web client could not be created";
     return transfer.result;
@@ -180,9 +200,14 @@ HttpTransfer HttpClient::stream(const HttpRequest& request, const HttpHandlers& 
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
   CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK && !transfer.declined && !transfer.handler_failed) {
+  if (code == CURLE_ABORTED_BY_CALLBACK && shared_->closed) {
+    transfer.result.failure = kClosing;
+  } else if (code != CURLE_OK && !transfer.declined && !transfer.handler_failed) {
     transfer.result.failure = detail[0] ? detail : curl_easy_strerror(code);
   } else if (code == CURLE_OK && !transfer.result.head) {
     // A response without a head of its own (HTTP/0.9 is refused, so this is rare).

@@ -95,6 +95,10 @@ class HttpClient {
   // bytes is a failure); the body of any other status is not read.
   HttpResponse fetch(const HttpRequest& request, std::uint64_t max_body);
 
+  // Ends the transfers under way within about a second and refuses new ones, each failing
+  // with "the program is closing": at exit, so that no task waits on a silent server.
+  void close();
+
  private:
   struct Shared;
   Limits limits_;

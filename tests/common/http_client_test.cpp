@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/http_status.hpp"
 #include "support/loopback_http.hpp"
 #include "support/test_authority.hpp"
@@ -117,6 +119,21 @@ TEST(HttpClient, StreamsChunksAndStopsWhenTheHandlerFails) {
   ASSERT_TRUE(stopped.head && stopped.failure);
   EXPECT_EQ(*stopped.failure, "cannot write the downloaded archive: disk full");
   EXPECT_EQ(stopped.received, 0u);
+}
+
+TEST(HttpClient, ClosingEndsTransfersUnderWay) {
+  LoopbackHttp server(serve);
+  HttpClient client(HttpClient::kSharedLimits);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(300ms);
+    client.close();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto stalled = client.fetch({.url = server.url("/stalled-body")}, kAnySize);
+  closer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(stalled.failure, "the program is closing");
+  EXPECT_EQ(client.fetch({.url = server.url("/doc")}, kAnySize).failure, "the program is closing");
 }
 
 TEST(HttpClient, SpeaksTlsOnlyWithTrustedAuthorities) {
