@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/http_status.hpp"
 #include "common/web_address.hpp"
 
 namespace kr {
@@ -231,6 +232,18 @@ HttpResponse HttpClient::fetch(const HttpRequest& request, std::uint64_t max_bod
       }};
   static_cast<HttpTransfer&>(response) = stream(request, handlers);
   return response;
+}
+
+Result<std::string> fetch_document(HttpClient& client, const std::string& url,
+                                   std::string_view what, std::uint64_t max_size) {
+  auto response = client.fetch({.url = url, .secure_only = true}, max_size);
+  std::string at = std::string(what) + " at " + url;
+  if (!response.head) return fail("cannot reach " + at + ": " + *response.failure);
+  if (!response.head->success()) {
+    return fail(at + " answered HTTP " + http_status_text(response.head->status));
+  }
+  if (response.failure) return fail("cannot read " + at + ": " + *response.failure);
+  return std::move(response.body);
 }
 
 HttpClient& shared_http_client() {

@@ -105,6 +105,12 @@ class HttpClient {
   std::unique_ptr<Shared> shared_;
 };
 
+// GETs a small document named `what` ("the release list") over a secure address and answers
+// its body. Failures: "cannot reach {what} at {url}: {}", "{what} at {url} answered HTTP {}"
+// with the standard reason phrase, "cannot read {what} at {url}: {}".
+Result<std::string> fetch_document(HttpClient& client, const std::string& url,
+                                   std::string_view what, std::uint64_t max_size);
+
 // The one client that the update check, the engine catalogue and engine downloads share,
 // made on first use (once, even when two threads ask together) and kept for the whole run.
 HttpClient& shared_http_client();

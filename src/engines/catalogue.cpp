@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "common/http_status.hpp"
 #include "common/strict_json.hpp"
 #include "common/text.hpp"
 
@@ -101,18 +100,9 @@ Result<EngineCatalogue> read_catalogue(std::string_view body) {
 }
 
 Result<EngineCatalogue> fetch_catalogue_document(const std::string& url, HttpClient& client) {
-  auto response = client.fetch({.url = url, .secure_only = true}, kMaxCatalogue);
-  if (!response.head) {
-    return fail("cannot reach the engine catalogue at " + url + ": " + *response.failure);
-  }
-  if (!response.head->success()) {
-    return fail("the engine catalogue at " + url + " answered HTTP " +
-                http_status_text(response.head->status));
-  }
-  if (response.failure) {
-    return fail("cannot read the engine catalogue at " + url + ": " + *response.failure);
-  }
-  auto catalogue = read_catalogue(response.body);
+  auto body = fetch_document(client, url, "the engine catalogue", kMaxCatalogue);
+  if (!body) return std::move(body).take_error();
+  auto catalogue = read_catalogue(*body);
   if (!catalogue) {
     return fail("the engine catalogue at " + url + " is invalid: " + catalogue.error());
   }

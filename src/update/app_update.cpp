@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "common/http_status.hpp"
 #include "common/platform.hpp"
 #include "common/semver.hpp"
 #include "common/strict_json.hpp"
@@ -123,18 +122,9 @@ AppUpdate app_update_of(std::string_view installed_version, std::string_view pla
 
 Result<AppUpdate> check_for_update(std::string_view installed_version, const std::string& list_url,
                                    HttpClient& client) {
-  auto response = client.fetch({.url = list_url, .secure_only = true}, kMaxReleaseList);
-  if (!response.head) {
-    return fail("cannot reach the release list at " + list_url + ": " + *response.failure);
-  }
-  if (!response.head->success()) {
-    return fail("the release list at " + list_url + " answered HTTP " +
-                http_status_text(response.head->status));
-  }
-  if (response.failure) {
-    return fail("cannot read the release list at " + list_url + ": " + *response.failure);
-  }
-  auto list = read_release_list(response.body);
+  auto body = fetch_document(client, list_url, "the release list", kMaxReleaseList);
+  if (!body) return std::move(body).take_error();
+  auto list = read_release_list(*body);
   if (!list) return fail("the release list at " + list_url + " is invalid: " + list.error());
   if (list->schema_version != kSchemaVersion) {
     return fail("the release list is schema version " + std::to_string(list->schema_version) +
