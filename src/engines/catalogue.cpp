@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/strict_json.hpp"
+#include "common/json_record.hpp"
 #include "common/text.hpp"
 
 namespace kr {
@@ -14,74 +14,84 @@ namespace {
 constexpr std::uint64_t kMaxCatalogue = 16 * 1024 * 1024;
 constexpr std::uint32_t kSchemaVersion = 1;
 
-const strict_json::Shape& catalogue_shape() {
-  using strict_json::optional;
-  using strict_json::required;
-  using strict_json::Shape;
-  static const Shape release =
-      Shape::record("CatalogueRelease",
-                    {required("version", Shape::text()), required("platform", Shape::text()),
-                     required("url", Shape::text()), required("sha256", Shape::text()),
-                     required("sizeBytes", Shape::unsigned64()), required("command", Shape::text()),
-                     optional("args", Shape::list_of(Shape::text()), ordered_json::array()),
-                     optional("instances", Shape::or_null(Shape::unsigned32()), nullptr)});
-  static const Shape engine = Shape::record(
+using strict_json::optional;
+using strict_json::Record;
+using strict_json::required;
+
+const Record<CatalogueRelease>& release_record() {
+  using R = CatalogueRelease;
+  static const Record<R> record(
+      "CatalogueRelease", {required("version", &R::version), required("platform", &R::platform),
+                           required("url", &R::url), required("sha256", &R::sha256),
+                           required("sizeBytes", &R::size_bytes), required("command", &R::command),
+                           optional("args", &R::args), optional("instances", &R::instances)});
+  return record;
+}
+
+const Record<CatalogueEngine>& engine_record() {
+  using E = CatalogueEngine;
+  static const Record<E> record(
       "CatalogueEngine",
-      {required("id", Shape::text()), required("name", Shape::text()),
-       required("description", Shape::text()), required("licence", Shape::text()),
-       required("sourceUrl", Shape::text()), required("releases", Shape::list_of(release))});
-  static const Shape shape =
-      Shape::record("EngineCatalogue", {required("schemaVersion", Shape::unsigned32()),
-                                        required("engines", Shape::list_of(engine))});
-  return shape;
+      {required("id", &E::id), required("name", &E::name), required("description", &E::description),
+       required("licence", &E::licence), required("sourceUrl", &E::source_url),
+       required<strict_json::ListOfRecords<release_record>>("releases", &E::releases)});
+  return record;
 }
 
-EngineCatalogue catalogue_from(const ordered_json& document) {
-  EngineCatalogue catalogue;
-  catalogue.schema_version = document["schemaVersion"].get<std::uint32_t>();
-  for (const auto& e : document["engines"]) {
-    CatalogueEngine engine{e["id"], e["name"], e["description"], e["licence"], e["sourceUrl"], {}};
-    for (const auto& r : e["releases"]) {
-      CatalogueRelease release{r["version"],
-                               r["platform"],
-                               r["url"],
-                               r["sha256"],
-                               r["sizeBytes"].get<std::uint64_t>(),
-                               r["command"],
-                               r["args"].get<std::vector<std::string>>(),
-                               std::nullopt};
-      if (!r["instances"].is_null()) release.instances = r["instances"].get<std::uint32_t>();
-      engine.releases.push_back(std::move(release));
-    }
-    catalogue.engines.push_back(std::move(engine));
+const Record<EngineCatalogue>& catalogue_record() {
+  using C = EngineCatalogue;
+  static const Record<C> record(
+      "EngineCatalogue",
+      {required("schemaVersion", &C::schema_version),
+       required<strict_json::ListOfRecords<engine_record>>("engines", &C::engines)});
+  return record;
+}
+
+const Record<AvailableRelease>& available_release_record() {
+  using A = AvailableRelease;
+  static const Record<A> record("AvailableRelease", {required("version", &A::version),
+                                                     required("sizeBytes", &A::size_bytes)});
+  return record;
+}
+
+// The newest release, or null when there is none.
+struct Latest {
+  static strict_json::Shape shape() {
+    return strict_json::Shape::or_null(available_release_record().shape());
   }
-  return catalogue;
+  static ordered_json write(const std::optional<AvailableRelease>& release) {
+    return release ? available_release_record().write(*release) : ordered_json(nullptr);
+  }
+  static std::optional<AvailableRelease> read(const ordered_json& value) {
+    if (value.is_null()) return std::nullopt;
+    return available_release_record().read(value);
+  }
+};
+
+const Record<AvailableEngine>& available_engine_record() {
+  using A = AvailableEngine;
+  static const Record<A> record(
+      "AvailableEngine",
+      {required("id", &A::id), required("name", &A::name), required("description", &A::description),
+       required("licence", &A::licence), required("sourceUrl", &A::source_url),
+       required<Latest>("latest", &A::latest), required("installedVersion", &A::installed_version),
+       required("status", &A::status), required("problem", &A::problem)});
+  return record;
 }
 
-ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
+const Record<EngineCatalogueView>& view_record() {
+  using V = EngineCatalogueView;
+  static const Record<V> record(
+      "EngineCatalogueView",
+      {required("url", &V::url), required("platform", &V::platform),
+       required<strict_json::ListOfRecords<available_engine_record>>("engines", &V::engines)});
+  return record;
 }
 
 }  // namespace
 
 void to_json(ordered_json& out, const EngineCatalogueView& view) {
-  ordered_json engines = ordered_json::array();
-  for (const auto& engine : view.engines) {
-    ordered_json latest = nullptr;
-    if (engine.latest) {
-      latest = {{"version", engine.latest->version}, {"sizeBytes", engine.latest->size_bytes}};
-    }
-    engines.push_back(ordered_json{{"id", engine.id},
-                                   {"name", engine.name},
-                                   {"description", engine.description},
-                                   {"licence", engine.licence},
-                                   {"sourceUrl", engine.source_url},
-                                   {"latest", std::move(latest)},
-                                   {"installedVersion", text_or_null(engine.installed_version)},
-                                   {"status", engine.status},
-                                   {"problem", engine.problem}});
-  }
-  out = ordered_json{{"url", view.url}, {"platform", view.platform}, {"engines", engines}};
+  out = view_record().write(view);
 }
 
 std::string catalogue_url() {
@@ -94,9 +104,9 @@ std::string catalogue_url() {
 }
 
 Result<EngineCatalogue> read_catalogue(std::string_view body) {
-  auto document = strict_json::read(body, catalogue_shape());
+  auto document = strict_json::read(body, catalogue_record().shape());
   if (!document) return std::move(document).take_error();
-  return catalogue_from(*document);
+  return catalogue_record().read(*document);
 }
 
 Result<EngineCatalogue> fetch_catalogue_document(const std::string& url, HttpClient& client) {

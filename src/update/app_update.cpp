@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "common/json_record.hpp"
 #include "common/platform.hpp"
 #include "common/semver.hpp"
-#include "common/strict_json.hpp"
 #include "common/text.hpp"
 
 namespace kr {
@@ -16,36 +16,44 @@ namespace {
 constexpr std::uint64_t kMaxReleaseList = 4 * 1024 * 1024;
 constexpr std::uint32_t kSchemaVersion = 1;
 
-const strict_json::Shape& release_list_shape() {
-  using strict_json::required;
-  using strict_json::Shape;
-  static const Shape shape = Shape::record(
-      "AppReleaseCatalogue",
-      {required("schemaVersion", Shape::unsigned32()),
-       required("releases",
-                Shape::list_of(Shape::record(
-                    "PublishedAppRelease",
-                    {required("version", Shape::text()), required("platform", Shape::text()),
-                     required("downloads", Shape::list_of(Shape::record(
-                                               "PublishedAppDownload",
-                                               {required("format", Shape::text()),
-                                                required("sizeBytes", Shape::unsigned64()),
-                                                required("url", Shape::text())})))})))});
-  return shape;
+using strict_json::Record;
+using strict_json::required;
+
+const Record<PublishedAppDownload>& download_record() {
+  using D = PublishedAppDownload;
+  static const Record<D> record("PublishedAppDownload",
+                                {required("format", &D::format),
+                                 required("sizeBytes", &D::size_bytes), required("url", &D::url)});
+  return record;
+}
+using Downloads = strict_json::ListOfRecords<download_record>;
+
+const Record<PublishedAppRelease>& release_record() {
+  using R = PublishedAppRelease;
+  static const Record<R> record(
+      "PublishedAppRelease", {required("version", &R::version), required("platform", &R::platform),
+                              required<Downloads>("downloads", &R::downloads)});
+  return record;
 }
 
-AppReleaseCatalogue release_list_from(const ordered_json& document) {
-  AppReleaseCatalogue list;
-  list.schema_version = document["schemaVersion"].get<std::uint32_t>();
-  for (const auto& release : document["releases"]) {
-    PublishedAppRelease entry{release["version"], release["platform"], {}};
-    for (const auto& download : release["downloads"]) {
-      entry.downloads.push_back(
-          {download["format"], download["sizeBytes"].get<std::uint64_t>(), download["url"]});
-    }
-    list.releases.push_back(std::move(entry));
-  }
-  return list;
+const Record<AppReleaseCatalogue>& release_list_record() {
+  using L = AppReleaseCatalogue;
+  static const Record<L> record(
+      "AppReleaseCatalogue",
+      {required("schemaVersion", &L::schema_version),
+       required<strict_json::ListOfRecords<release_record>>("releases", &L::releases)});
+  return record;
+}
+
+const Record<AppUpdate>& update_record() {
+  using U = AppUpdate;
+  static const Record<U> record(
+      "AppUpdate",
+      {required("status", &U::status), required("installedVersion", &U::installed_version),
+       required("platform", &U::platform), required("url", &U::url),
+       required("latestVersion", &U::latest_version),
+       required<Downloads>("downloads", &U::downloads), required("note", &U::note)});
+  return record;
 }
 
 // Why the two versions could not be compared, or none when both parse.
@@ -69,20 +77,7 @@ std::optional<std::string> comparison_note(const Result<SemVer>& installed,
 }  // namespace
 
 void to_json(ordered_json& out, const AppUpdate& update) {
-  ordered_json downloads = ordered_json::array();
-  for (const auto& download : update.downloads) {
-    downloads.push_back(ordered_json{
-        {"format", download.format}, {"sizeBytes", download.size_bytes}, {"url", download.url}});
-  }
-  out = ordered_json{
-      {"status", update.status},
-      {"installedVersion", update.installed_version},
-      {"platform", update.platform},
-      {"url", update.url},
-      {"latestVersion", update.latest_version ? ordered_json(*update.latest_version) : nullptr},
-      {"downloads", std::move(downloads)},
-      {"note", update.note ? ordered_json(*update.note) : nullptr},
-  };
+  out = update_record().write(update);
 }
 
 std::string app_releases_url() {
@@ -92,9 +87,9 @@ std::string app_releases_url() {
 }
 
 Result<AppReleaseCatalogue> read_release_list(std::string_view body) {
-  auto document = strict_json::read(body, release_list_shape());
+  auto document = strict_json::read(body, release_list_record().shape());
   if (!document) return std::move(document).take_error();
-  return release_list_from(*document);
+  return release_list_record().read(*document);
 }
 
 AppUpdate app_update_of(std::string_view installed_version, std::string_view platform,

@@ -34,11 +34,9 @@ struct AppReleaseCatalogue {
   std::vector<PublishedAppRelease> releases;
 };
 
-struct AppUpdateDownload {
-  std::string format;
-  std::uint64_t size_bytes = 0;
-  std::string url;  // resolved to an absolute address where possible
-};
+// A download as the reply lists it: the published one, its url resolved to an absolute
+// address where possible.
+using AppUpdateDownload = PublishedAppDownload;
 
 // The reply of `app_update`.
 struct AppUpdate {
