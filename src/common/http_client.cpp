@@ -28,12 +28,16 @@ bool is_header(std::string_view line, std::string_view name) {
   return true;
 }
 
-std::optional<std::uint64_t> header_number(std::string_view line) {
+std::string header_value(std::string_view line) {
   auto value = line.substr(line.find(':') + 1);
   auto first = value.find_first_not_of(" \t");
   auto last = value.find_last_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return std::nullopt;
-  value = value.substr(first, last - first + 1);
+  if (first == std::string_view::npos) return {};
+  return std::string(value.substr(first, last - first + 1));
+}
+
+std::optional<std::uint64_t> header_number(std::string_view line) {
+  auto value = header_value(line);
   if (value.empty() || value.size() > 19) return std::nullopt;
   std::uint64_t number = 0;
   for (char c : value) {
@@ -43,22 +47,41 @@ std::optional<std::uint64_t> header_number(std::string_view line) {
   return number;
 }
 
-// One transfer's state, seen by libcurl's callbacks.
 constexpr char kClosing[] = "the program is closing";
+constexpr char kNotSecure[] =
+    "only https: addresses are fetched (plain http: only from this computer's loopback address)";
 
+// One transfer's state, seen by libcurl's callbacks.
 struct Transfer {
-  Transfer(const HttpHandlers& handlers, CURL* easy, const std::atomic<bool>& closed)
-      : handlers(handlers), easy(easy), closed(closed) {}
+  Transfer(const HttpHandlers& handlers, CURL* easy, bool secure_only,
+           const std::atomic<bool>& closed)
+      : handlers(handlers), easy(easy), secure_only(secure_only), closed(closed) {}
 
   const HttpHandlers& handlers;
   CURL* easy;
+  bool secure_only;
   const std::atomic<bool>& closed;
   HttpTransfer result;
-  // The head under way: whether it names a redirect target, and its declared length.
-  bool has_location = false;
+  // The head under way: the redirect target it names, and its declared length.
+  std::optional<std::string> location;
   std::optional<std::uint64_t> content_length;
   bool declined = false;
-  bool handler_failed = false;
+  // Ended by our own side (a handler's failure, a refused redirect), with its text.
+  bool stopped = false;
+
+  // A redirect may not lead a secure-only request to a plain address.
+  bool may_follow(const std::string& target) {
+    if (!secure_only) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    auto from = WebAddress::parse(current ? current : "");
+    auto resolved = from ? from->resolve(target) : std::nullopt;
+    auto to = resolved ? WebAddress::parse(*resolved) : std::nullopt;
+    if (to && to->is_secure_or_loopback()) return true;
+    result.failure = "a redirect to " + target + " was refused: " + kNotSecure;
+    stopped = true;
+    return false;
+  }
 
   // True when the transfer goes on.
   bool take_head(long status) {
@@ -75,17 +98,18 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
-    transfer.has_location = false;
+    transfer.location.reset();
     transfer.content_length.reset();
   } else if (is_header(line, "location")) {
-    transfer.has_location = true;
+    transfer.location = header_value(line);
   } else if (is_header(line, "content-length")) {
     transfer.content_length = header_number(line);
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     // Interim answers and redirects that libcurl follows are not the response.
-    bool followed = status >= 300 && status <= 399 && transfer.has_location;
+    bool followed = status >= 300 && status <= 399 && transfer.location;
+    if (followed && !transfer.may_follow(*transfer.location)) return 0;
     if (status >= 200 && !followed && !transfer.take_head(status)) return 0;
   }
   return size * count;
@@ -98,7 +122,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto status = transfer.handlers.on_chunk(std::string_view(data, length));
     if (!status) {
       transfer.result.failure = status.error();
-      transfer.handler_failed = true;
+      transfer.stopped = true;
       return 0;
     }
   }
@@ -151,18 +175,15 @@ HttpTransfer HttpClient::stream(const HttpRequest& request, const HttpHandlers& 
     refused.failure = kClosing;
     return refused;
   }
-  if (request.secure_only) {
-    auto address = WebAddress::parse(request.url);
-    if (address && !address->is_secure_or_loopback()) {
-      HttpTransfer refused;
-      refused.failure =
-          "only https: addresses are fetched (plain http: only from this computer's loopback "
-          "address)";
-      return refused;
-    }
+  // libcurl would guess a scheme for a text without one; an address must say what it is.
+  auto address = WebAddress::parse(request.url);
+  if (!address || (request.secure_only && !address->is_secure_or_loopback())) {
+    HttpTransfer refused;
+    refused.failure = !address ? "not an absolute web address" : kNotSecure;
+    return refused;
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-  Transfer transfer(handlers, easy.get(), shared_->closed);
+  Transfer transfer(handlers, easy.get(), request.secure_only, shared_->closed);
   if (!easy) {
     transfer.result.failure = "the web client could not be created";
     return transfer.result;
@@ -177,7 +198,7 @@ HttpTransfer HttpClient::stream(const HttpRequest& request, const HttpHandlers& 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, request.secure_only ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -208,7 +229,7 @@ HttpTransfer HttpClient::stream(const HttpRequest& request, const HttpHandlers& 
   CURLcode code = curl_easy_perform(h);
   if (code == CURLE_ABORTED_BY_CALLBACK && shared_->closed) {
     transfer.result.failure = kClosing;
-  } else if (code != CURLE_OK && !transfer.declined && !transfer.handler_failed) {
+  } else if (code != CURLE_OK && !transfer.declined && !transfer.stopped) {
     transfer.result.failure = detail[0] ? detail : curl_easy_strerror(code);
   } else if (code == CURLE_OK && !transfer.result.head) {
     // A response without a head of its own (HTTP/0.9 is refused, so this is rare).

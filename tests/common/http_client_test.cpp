@@ -26,6 +26,9 @@ LoopbackHttp::Reply serve(const std::string& line) {
   if (path == "/missing") return LoopbackHttp::response(404, "Nope", "not here");
   if (path == "/teapot") return LoopbackHttp::response(299, "Whatever", "");
   if (path == "/moved") return std::string("HTTP/1.1 302 Found\r\nLocation: /doc\r\n\r\n");
+  if (path == "/away") {
+    return std::string("HTTP/1.1 302 Found\r\nLocation: http://192.0.2.1/doc\r\n\r\n");
+  }
   if (path == "/truncated") {
     return std::string("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
   }
@@ -89,6 +92,8 @@ TEST(HttpClient, BrokenAndSilentTransfersFail) {
     EXPECT_FALSE(reply.head) << url;
     EXPECT_TRUE(reply.failure) << url;
   }
+  EXPECT_EQ(client.fetch({.url = "127.0.0.1/doc"}, kAnySize).failure,
+            "not an absolute web address");
 }
 
 TEST(HttpClient, StreamsChunksAndStopsWhenTheHandlerFails) {
@@ -162,12 +167,22 @@ TEST(HttpClient, SecureOnlyRequestsRefusePlainAddressesBeyondLoopback) {
   EXPECT_TRUE(client.fetch({.url = server.url("/doc"), .secure_only = true}, kAnySize).head);
   auto local = "http://localhost:" + std::to_string(server.port()) + "/doc";
   EXPECT_TRUE(client.fetch({.url = local, .secure_only = true}, kAnySize).head);
-  for (const char* url : {"http://192.0.2.1/releases.json", "ftp://127.0.0.1/x",
-                          "http://127.0.0.1.example/x", "file:///etc/passwd"}) {
+  for (const char* url :
+       {"http://192.0.2.1/releases.json", "ftp://127.0.0.1/x", "http://127.0.0.1.example/x",
+        "file:///etc/passwd", "korvane.test/releases.json", "//korvane.test/releases.json"}) {
     auto refused = client.fetch({.url = url, .secure_only = true}, kAnySize);
     EXPECT_FALSE(refused.head) << url;
     ASSERT_TRUE(refused.failure) << url;
   }
+  // A redirect on loopback is followed; one that leaves it for a plain address is not.
+  auto moved = client.fetch({.url = server.url("/moved"), .secure_only = true}, kAnySize);
+  EXPECT_EQ(moved.body, "{\"a\":1}") << moved.failure.value_or("");
+  auto away = client.fetch({.url = server.url("/away"), .secure_only = true}, kAnySize);
+  EXPECT_FALSE(away.head);
+  EXPECT_EQ(away.failure,
+            "a redirect to http://192.0.2.1/doc was refused: only https: addresses are fetched "
+            "(plain http: only from this computer's loopback address)");
+
   auto plain = client.fetch({.url = "http://192.0.2.1/releases.json", .secure_only = true}, 1);
   EXPECT_EQ(plain.failure,
             "only https: addresses are fetched (plain http: only from this computer's loopback "
