@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/http_status.hpp"
+#include "common/text.hpp"
 #include "common/web_address.hpp"
 
 namespace kr {
@@ -19,13 +20,8 @@ void initialise_curl_once() {
 }
 
 bool is_header(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         equals_ignoring_ascii_case(line.substr(0, name.size()), name);
 }
 
 std::string header_value(std::string_view line) {

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include "common/text.hpp"
+
 namespace kr {
 namespace {
 
@@ -45,16 +47,6 @@ std::string percent_encoded(std::string_view text, bool web) {
     }
   }
   return out;
-}
-
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -142,7 +134,8 @@ std::optional<std::string> WebAddress::resolve(std::string_view reference) const
       if (copy[i] == '\\') copy[i] = '/';
     }
     std::string own = name + ":";
-    if (starts_with_ascii_ci(copy, own) && copy.compare(own.size(), 2, "//") != 0) {
+    if (equals_ignoring_ascii_case(std::string_view(copy).substr(0, own.size()), own) &&
+        copy.compare(own.size(), 2, "//") != 0) {
       copy.erase(0, own.size());
     }
   }
