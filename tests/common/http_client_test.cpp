@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/http_status.hpp"
+#include "common/web_address.hpp"
 #include "support/loopback_http.hpp"
 #include "support/test_authority.hpp"
 
@@ -187,6 +188,31 @@ TEST(HttpClient, SecureOnlyRequestsRefusePlainAddressesBeyondLoopback) {
   EXPECT_EQ(plain.failure,
             "only https: addresses are fetched (plain http: only from this computer's loopback "
             "address)");
+}
+
+TEST(WebAddress, TrustsPlainAddressesOnlyOnLoopback) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://korvane.com/engines/catalogue.json", true},
+      {"HTTPS://korvane.com/x", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://127.200.0.9/x", true},
+      {"http://[::1]:8080/x", true},
+      {"http://localhost/x", true},
+      {"http://LOCALHOST/x", true},
+      {"http://korvane.com/x", false},
+      {"http://127.0.0.1.example/x", false},
+      {"http://128.0.0.1/x", false},
+      {"http://[::2]/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"file:///tmp/catalogue.json", false},
+  };
+  for (const auto& [url, trusted] : cases) {
+    auto address = WebAddress::parse(url);
+    ASSERT_TRUE(address) << url;
+    EXPECT_EQ(address->is_secure_or_loopback(), trusted) << url;
+  }
+  EXPECT_FALSE(WebAddress::parse("korvane.com/x"));
+  EXPECT_FALSE(WebAddress::parse("/download/releases.json"));
 }
 
 TEST(HttpStatusText, UsesTheStandardPhrase) {
