@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/text.hpp"
+#include "common/web_address.hpp"
 
 namespace kr::shell_policy {
 namespace {
@@ -18,9 +18,12 @@ bool is_app_uri(std::string_view uri) {
 }
 
 bool is_openable_url(std::string_view url) {
-  if (url.size() <= 8 || !equals_ignoring_ascii_case(url.substr(0, 8), "https://")) return false;
-  return std::none_of(url.begin(), url.end(),
-                      [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+  // The browser gets the text as it stands, so blanks and controls are refused, not mended.
+  bool plain = std::none_of(url.begin(), url.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+  });
+  auto address = plain ? WebAddress::parse(url) : std::nullopt;
+  return address && address->scheme() == "https";
 }
 
 Navigation navigation_for(std::string_view uri) {
