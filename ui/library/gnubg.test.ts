@@ -139,7 +139,8 @@ describe.skipIf(!available)('match texts and GNU Backgammon', () => {
       const back = parseMatchText(match.text);
       // gnubg splits a play into single-die steps of its own choosing: the positions below
       // are what must agree, not the steps.
-      const withoutMoves = (games: ReturnType<typeof parsedGames>) => games.map((game) => ({ ...game, turns: game.turns.map(({ moves: _, ...turn }) => turn) }));
+      const withoutMoves = (games: readonly { turns: readonly { moves: unknown }[] }[]) =>
+        games.map((game) => ({ ...game, turns: game.turns.map(({ moves: _, ...turn }) => turn) }));
       expect(withoutMoves(parsedGames(back))).toEqual(withoutMoves(played[index]!.record.games.map(recordedGame)));
       const { review, refused } = replayMatchText(back);
       expect(refused).toEqual([]);

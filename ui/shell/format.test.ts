@@ -53,7 +53,7 @@ describe('formatters', () => {
 
   it('makes saved-position ids from the UUID source, else a version-4 UUID from random bytes', () => {
     expect(newSavedPositionId({ randomUUID: () => 'u-1' })).toBe('u-1');
-    const fromBytes = { getRandomValues: <T extends ArrayBufferView | null>(array: T): T => (new Uint8Array(array!.buffer).fill(0xff), array) };
+    const fromBytes = { getRandomValues: (array: Uint8Array) => array.fill(0xff) };
     expect(newSavedPositionId(fromBytes)).toBe('ffffffff-ffff-4fff-bfff-ffffffffffff');
     expect(newSavedPositionId({ getRandomValues: globalThis.crypto.getRandomValues.bind(globalThis.crypto) })).toMatch(
       /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,

@@ -58,7 +58,7 @@ export function formatScore(row: ScoredRow, fallback = '—'): string {
 
 export interface RandomSource {
   randomUUID?: () => string;
-  getRandomValues?: <T extends ArrayBufferView | null>(array: T) => T;
+  getRandomValues?(array: Uint8Array): Uint8Array;
 }
 
 /**
