@@ -3,33 +3,21 @@
 // what was saved.
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type MatchDocument, MatchSource, buildMatchDocument, readMatchDocument } from '../library';
 import { gradesFor, smallMatch } from '../library/testing/fixtures';
-import { startDisplay, startSession, type Session } from './harness';
+import { pageBundle, startDisplay, startSession, type Session } from './harness';
 
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'library.page.ts');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
 
-async function pageBundle(): Promise<string> {
-  const built = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: { write: false, minify: false, lib: { entry: pageEntry, formats: ['iife'], name: 'KrLibrary' } },
-  });
-  const output = Array.isArray(built) ? built[0]! : built;
-  if (!('output' in output)) throw new Error('the page bundle was not built');
-  return output.output[0].code;
-}
-
 beforeAll(async () => {
   display = await startDisplay();
-  const [started, bundle] = await Promise.all([startSession({ display: display.display }), pageBundle()]);
+  const [started, bundle] = await Promise.all([startSession({ display: display.display }), pageBundle(pageEntry, 'KrLibrary')]);
   session = started;
-  await session.driver.executeScript(`window.KrLibrary = (() => { ${bundle}; return KrLibrary; })();`);
+  await session.driver.executeScript(bundle);
 });
 
 afterAll(async () => {

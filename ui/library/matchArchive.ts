@@ -2,16 +2,15 @@
 // loading through the match document, and notices to whoever shows a list of matches.
 
 import type { MatchReview, ReviewGame, Side, TurnRecord } from '../game';
-import type { TurnGrade } from '../analysis';
 import { newRandomUuid } from '../shell/format';
 import { callCommand, uiLogger } from '../shell/transport';
 import {
   type DiceRecordReader,
   type DocumentDiceRecord,
   type MatchDocument,
+  type MatchDocumentInput,
   type MatchSource,
   type ReadMatch,
-  type Seat,
   type TurnGrades,
   buildMatchDocument,
   readMatchDocument,
@@ -75,16 +74,8 @@ export function newMatchDocumentId(source?: Parameters<typeof newRandomUuid>[0])
   return source === undefined ? newRandomUuid() : newRandomUuid(source);
 }
 
-export interface SaveMatchInput {
-  id?: string;
-  review: MatchReview;
-  evals: readonly (readonly (TurnGrade | null | undefined)[] | undefined)[];
-  seats?: readonly Seat[];
-  endedUtc?: string | null;
-  source: MatchSource;
-  /** The match's dice record in stored form, when it was played with provable dice. */
-  diceRecord?: DocumentDiceRecord;
-}
+/** What a save is given; without an id the match gets a new one. */
+export type SaveMatchInput = Omit<MatchDocumentInput, 'id'> & { id?: string };
 
 /** Saves the match and says so; a failed save rejects with the store's text and says nothing. */
 export async function saveMatch(input: SaveMatchInput): Promise<string> {

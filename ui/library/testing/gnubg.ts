@@ -1,12 +1,11 @@
 // Runs GNU Backgammon as a reference for match texts: gnubg plays itself with fixed seeds, or
 // imports a match text, and answers with its own export of the match and its match record.
 
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { GNUBG_PATH } from '../../game/testing/gnubg';
+import { runGnubgScript } from '../../game/testing/gnubg';
 
 const SCRIPT = fileURLToPath(new URL('./gnubg_matches.py', import.meta.url));
 
@@ -46,17 +45,7 @@ export function runGnubgMatches(jobs: readonly GnubgJob[]): Promise<GnubgMatch[]
     }),
   };
   writeFileSync(input, JSON.stringify(request));
-  return new Promise<GnubgMatch[]>((resolve, reject) => {
-    const child = spawn(GNUBG_PATH, ['-t', '-q', '-p', SCRIPT], {
-      env: { ...process.env, HOME: home, KR_MATCHES_IN: input, KR_MATCHES_OUT: output },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    let errors = '';
-    child.stderr.on('data', (chunk: Buffer) => (errors += chunk.toString()));
-    child.on('error', reject);
-    child.on('close', (code, signal) => {
-      if (code === 0 && existsSync(output)) resolve(JSON.parse(readFileSync(output, 'utf8')) as GnubgMatch[]);
-      else reject(new Error(`gnubg failed (${signal ?? `exit ${code}`}): ${errors.trim()}`));
-    });
-  }).finally(() => rmSync(folder, { recursive: true, force: true }));
+  return runGnubgScript(SCRIPT, home, { KR_MATCHES_IN: input, KR_MATCHES_OUT: output })
+    .then(() => JSON.parse(readFileSync(output, 'utf8')) as GnubgMatch[])
+    .finally(() => rmSync(folder, { recursive: true, force: true }));
 }
