@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, type WebDriver } from 'selenium-webdriver';
+import { build } from 'vite';
 
 export { Builder };
 
@@ -165,4 +166,16 @@ export function removeHome(home: string): void {
 
 export function readLog(appDir: string): string {
   return readFileSync(join(appDir, 'logs', 'Korvane Desktop.log'), 'utf8');
+}
+
+/** Bundles interface modules into one script that sets `window[name]` when run in the page. */
+export async function pageBundle(entry: string, name: string): Promise<string> {
+  const built = await build({
+    configFile: false,
+    logLevel: 'silent',
+    build: { write: false, minify: false, lib: { entry, formats: ['iife'], name } },
+  });
+  const output = Array.isArray(built) ? built[0]! : built;
+  if (!('output' in output)) throw new Error('the page bundle was not built');
+  return `window.${name} = (() => { ${output.output[0].code}; return ${name}; })();`;
 }

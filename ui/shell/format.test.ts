@@ -52,10 +52,14 @@ describe('formatters', () => {
     spy.mockRestore();
   });
 
-  it('makes saved-position ids from the UUID source, else from time and randomness', () => {
+  it('makes saved-position ids from the UUID source, else a version-4 UUID from random bytes', () => {
     expect(newSavedPositionId({ randomUUID: () => 'u-1' })).toBe('u-1');
-    expect(newSavedPositionId({}, () => 36 ** 3, () => 0.5)).toBe('p-1000-i');
-    expect(newSavedPositionId({}, () => 0, () => 0.123456789)).toMatch(/^p-0-[0-9a-z]{8}$/);
+    const fromBytes = { getRandomValues: (array: Uint8Array) => array.fill(0xff) };
+    expect(newSavedPositionId(fromBytes)).toBe('ffffffff-ffff-4fff-bfff-ffffffffffff');
+    expect(newSavedPositionId({ getRandomValues: globalThis.crypto.getRandomValues.bind(globalThis.crypto) })).toMatch(
+      /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
+    );
+    expect(() => newSavedPositionId({})).toThrow('no random numbers');
   });
 });
 

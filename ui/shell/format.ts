@@ -56,14 +56,28 @@ export function formatScore(row: ScoredRow, fallback = '—'): string {
   return `${row.scoreBottom}–${row.scoreTop}`;
 }
 
-export function newSavedPositionId(
-  cryptoApi: { randomUUID?: () => string } | undefined = globalThis.crypto,
-  now: () => number = Date.now,
-  random: () => number = Math.random,
-): string {
-  if (cryptoApi?.randomUUID) return cryptoApi.randomUUID();
-  const fraction = random().toString(36).split('.')[1] ?? '';
-  return `p-${now().toString(36)}-${fraction.slice(0, 8)}`;
+export interface RandomSource {
+  randomUUID?: () => string;
+  getRandomValues?(array: Uint8Array): Uint8Array;
+}
+
+/**
+ * A random version-4 UUID: the platform's own when it offers one, else one made from its
+ * random bytes. The store keys matches and saved positions by `uuid` columns, so an id of any
+ * other shape could never be saved.
+ */
+export function newRandomUuid(source: RandomSource | undefined = globalThis.crypto): string {
+  if (source?.randomUUID) return source.randomUUID();
+  if (!source?.getRandomValues) throw new Error('this web view offers no random numbers to make an id from');
+  const bytes = source.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6]! & 0x0f) | 0x40;
+  bytes[8] = (bytes[8]! & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+export function newSavedPositionId(source: RandomSource | undefined = globalThis.crypto): string {
+  return newRandomUuid(source);
 }
 
 /**

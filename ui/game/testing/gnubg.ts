@@ -68,25 +68,32 @@ export function gnubgForComparison(): boolean {
   return false;
 }
 
-function runOne(request: OracleRequest, folder: string, name: string): Promise<OracleAnswer> {
-  const input = join(folder, `${name}-in.json`);
-  const output = join(folder, `${name}-out.json`);
-  const home = join(folder, `${name}-home`);
-  mkdirSync(home);
-  writeFileSync(input, JSON.stringify(request));
+/** Runs a Python script inside gnubg with a HOME of its own; rejects with gnubg's errors. */
+export function runGnubgScript(script: string, home: string, env: Record<string, string>): Promise<void> {
   return new Promise((resolve, reject) => {
-    const child = spawn(GNUBG_PATH, ['-t', '-q', '-p', ORACLE_SCRIPT], {
-      env: { ...process.env, HOME: home, KR_ORACLE_IN: input, KR_ORACLE_OUT: output },
+    const child = spawn(GNUBG_PATH, ['-t', '-q', '-p', script], {
+      env: { ...process.env, HOME: home, ...env },
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     let errors = '';
     child.stderr.on('data', (chunk: Buffer) => (errors += chunk.toString()));
     child.on('error', reject);
     child.on('close', (code, signal) => {
-      if (code === 0 && existsSync(output)) resolve(JSON.parse(readFileSync(output, 'utf8')) as OracleAnswer);
-      else reject(new Error(`gnubg oracle failed (${signal ?? `exit ${code}`}): ${errors.trim()}`));
+      if (code === 0) resolve();
+      else reject(new Error(`gnubg failed (${signal ?? `exit ${code}`}): ${errors.trim()}`));
     });
   });
+}
+
+async function runOne(request: OracleRequest, folder: string, name: string): Promise<OracleAnswer> {
+  const input = join(folder, `${name}-in.json`);
+  const output = join(folder, `${name}-out.json`);
+  const home = join(folder, `${name}-home`);
+  mkdirSync(home);
+  writeFileSync(input, JSON.stringify(request));
+  await runGnubgScript(ORACLE_SCRIPT, home, { KR_ORACLE_IN: input, KR_ORACLE_OUT: output });
+  if (!existsSync(output)) throw new Error('the gnubg oracle gave no answer');
+  return JSON.parse(readFileSync(output, 'utf8')) as OracleAnswer;
 }
 
 /** Splits the positions over several gnubg processes; the match questions go to the first. */

@@ -1,0 +1,89 @@
+// Importing a long match text and saving and loading its document, the interface's share:
+// parse + replay + document build, then the document's JSON text (what `save_match` sends),
+// and for the load the parse of that text + reading the document back. The baseline is the
+// JSON round trip of the same document alone (JSON.stringify + JSON.parse), which any save and
+// load must pay whatever the rest costs.
+// Run from ui/: npx tsx ../bench/library/matchImport.ts
+
+import {
+  type BoardSlots,
+  type ParsedGame,
+  type ParsedMatch,
+  Side,
+  TurnAction,
+  checkersOnBoard,
+  formatPlayNotation,
+  generatePlays,
+  movePreview,
+  otherSide,
+  parsePlayNotation,
+  replayMatchText,
+  startPosition,
+} from '../../ui/game/index';
+import { seededRandom } from '../../ui/game/testing/corpus';
+import { MatchSource, buildMatchDocument, formatMatchText, parseMatchText, readMatchDocument } from '../../ui/library/index';
+import { gradesFor } from '../../ui/library/testing/fixtures';
+import { timeCall } from '../game/positions';
+
+const GAMES = Number(process.env.KR_BENCH_GAMES ?? 25);
+const REPEATS = Number(process.env.KR_BENCH_REPEATS ?? 30);
+const ID = '0b6f3c1e-2a4d-4e5f-8a9b-1c2d3e4f5a6b';
+
+/** A match of random legal plays, the first roll of each game decided, one point a game. */
+function randomMatch(games: number): ParsedMatch {
+  const random = seededRandom(20261215);
+  const die = () => 1 + Math.floor(random() * 6);
+  const match: ParsedMatch = { matchLength: games * 2, player1: 'Ann', player2: 'Bob', games: [] };
+  let scores = [0, 0];
+  for (let number = 1; number <= games; number++) {
+    const game: ParsedGame = { gameNumber: number, score1Before: scores[0]!, score2Before: scores[1]!, turns: [] };
+    let points: BoardSlots = startPosition().points;
+    let side: Side = number % 2 === 1 ? Side.Bottom : Side.Top;
+    for (;;) {
+      const [die1, die2] = [die(), die()];
+      const plays = generatePlays(points, side, die1, die2);
+      const play = plays[Math.floor(random() * plays.length)];
+      const notation = play ? formatPlayNotation(points, side, play) : '';
+      const player = side === Side.Bottom ? 0 : 1;
+      game.turns.push({ player, die1, die2, action: TurnAction.Normal, moves: parsePlayNotation(notation), notation });
+      if (notation !== '') {
+        const after = movePreview(points, side, notation);
+        if (!after.ok) throw new Error(after.reason);
+        points = after.points;
+      }
+      if (checkersOnBoard(points, side) === 0) {
+        game.winnerPlayer = player;
+        game.pointsWon = 1;
+        scores = player === 0 ? [scores[0]! + 1, scores[1]!] : [scores[0]!, scores[1]! + 1];
+        break;
+      }
+      side = otherSide(side);
+    }
+    match.games.push(game);
+  }
+  return match;
+}
+
+const text = formatMatchText(randomMatch(GAMES));
+
+function importText() {
+  const { review } = replayMatchText(parseMatchText(text));
+  return { review, doc: buildMatchDocument({ id: ID, review, evals: [], source: MatchSource.Imported }) };
+}
+
+const imported = importText();
+const turns = imported.review.games.reduce((sum, game) => sum + game.turns.length, 0);
+// The same match once graded: every turn with its ranked plays and a cube answer.
+const graded = buildMatchDocument({ id: ID, review: imported.review, evals: gradesFor(imported.review, 1, 1), source: MatchSource.Imported });
+const gradedText = JSON.stringify(graded);
+
+const rows = [
+  ['import: parse + replay + build', timeCall(importText, REPEATS)],
+  ['  baseline: JSON round trip of its document', timeCall(() => JSON.parse(JSON.stringify(imported.doc)), REPEATS)],
+  ['save of the graded document: build + JSON text', timeCall(() => JSON.stringify(buildMatchDocument({ id: ID, review: imported.review, evals: gradesFor(imported.review, 1, 1), source: MatchSource.Imported })), REPEATS)],
+  ['load of the graded document: JSON parse + read', timeCall(() => readMatchDocument(JSON.parse(gradedText)), REPEATS)],
+  ['  baseline: JSON round trip of the graded document', timeCall(() => JSON.parse(JSON.stringify(graded)), REPEATS)],
+] as const;
+
+console.log(`${GAMES} games, ${turns} turns, ${text.length} characters of match text; graded document ${(gradedText.length / 1e6).toFixed(2)} MB`);
+for (const [name, times] of rows) console.log(`${name.padEnd(52)} median ${times.median.toFixed(1)} ms  (min ${times.min.toFixed(1)}, max ${times.max.toFixed(1)})`);

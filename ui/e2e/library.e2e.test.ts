@@ -1,0 +1,96 @@
+// Match documents through the real program's store: the library saves and loads inside the
+// program's page, with the page's own command transport, and what comes back is compared with
+// what was saved.
+import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type MatchDocument, MatchSource, buildMatchDocument, readMatchDocument } from '../library';
+import { gradesFor, smallMatch } from '../library/testing/fixtures';
+import { pageBundle, startDisplay, startSession, type Session } from './harness';
+
+const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'library.page.ts');
+
+let display: Awaited<ReturnType<typeof startDisplay>>;
+let session: Session;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  const [started, bundle] = await Promise.all([startSession({ display: display.display }), pageBundle(pageEntry, 'KrLibrary')]);
+  session = started;
+  await session.driver.executeScript(bundle);
+});
+
+afterAll(async () => {
+  await session?.stop();
+  display?.stop();
+});
+
+/** Runs `body` (an async function body with `L`, the library) in the page. */
+async function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
+  const result = (await session.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.from(arguments).slice(0, -1);
+     const L = window.KrLibrary;
+     (async () => { ${body} })().then((value) => done({ value }), (err) => done({ err: String(err && err.message || err) }));`,
+    ...args,
+  )) as { value?: T; err?: string };
+  if (result.err !== undefined) throw new Error(result.err);
+  return result.value as T;
+}
+
+/** A value as it crosses to the page and back. */
+const plain = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
+describe('match documents through the store', () => {
+  it('save_match then load_match gives back the same review and grades', async () => {
+    const loaded = await inPage<{ id: string; read: ReturnType<typeof readMatchDocument> }>(`
+      const review = L.smallMatch();
+      const id = await L.saveMatch({ review, evals: L.gradesFor(review, 1, 1), source: 'imported' });
+      return { id, read: await L.loadMatch(id) };`);
+    const review = smallMatch();
+    const evals = gradesFor(review, 1, 1);
+    const expected = readMatchDocument(plain(buildMatchDocument({ id: loaded.id, review, evals, source: MatchSource.Imported })));
+    expect(loaded.read.review).toEqual(plain(expected.review));
+    expect(loaded.read.review).toEqual(plain(review));
+    expect(loaded.read.evals).toEqual(plain(expected.evals));
+    expect(loaded.read).toMatchObject({ id: loaded.id, source: 'imported', engineLabel: 'GNU Backgammon (2-ply)', refused: [] });
+    expect(loaded.read.seats).toEqual([
+      { name: 'Ann', engine_id: null, sort_order: 0 },
+      { name: 'Bob', engine_id: null, sort_order: 1 },
+    ]);
+    for (const side of ['bottom', 'top'] as const) {
+      // The store keeps ratings to three places.
+      expect(loaded.read.stats[side].pr).toBeCloseTo(expected.stats[side].pr!, 3);
+      expect(loaded.read.stats[side].blunders).toBe(expected.stats[side].blunders);
+    }
+  });
+
+  it('a re-save keeps the source and the rows; a newer grading by another engine is the one shown', async () => {
+    const result = await inPage<{ first: MatchDocument; again: MatchDocument; afterImport: string; label: string; cubeLabel: string }>(`
+      const review = L.smallMatch();
+      const id = await L.saveMatch({ review, evals: L.gradesFor(review, 1, 1), source: 'transcribed' });
+      const first = await L.MatchArchive.load(id);
+      await L.saveMatch({ id, review, evals: L.gradesFor(review, 1, 1), source: 'imported' });
+      const again = await L.MatchArchive.load(id);
+      const afterImport = (await L.loadMatch(id)).source;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      await L.saveMatch({ id, review, evals: L.gradesFor(review, 30, 31), source: 'imported' });
+      const read = await L.loadMatch(id);
+      return { first, again, afterImport, label: read.engineLabel, cubeLabel: read.evals[0][0].cubeEngine };`);
+    expect(result.afterImport).toBe('transcribed');
+    const rows = (doc: MatchDocument) => ({ turns: doc.turns, turnMoves: doc.turnMoves, turnEvals: doc.turnEvals, games: doc.games, hints: doc.moveHints.length });
+    expect(rows(result.again)).toEqual(rows(result.first));
+    expect(result.again.match.created_utc).toBe(result.first.match.created_utc);
+    expect(result.label).toBe('Open Vantor (2-ply)');
+    expect(result.cubeLabel).toBe('Open Vantor (3-ply)');
+  });
+
+  it('an id made without the platform UUID source is one the store takes', async () => {
+    const source = await inPage<string | null>(`
+      const id = L.newMatchDocumentId({ getRandomValues: (bytes) => crypto.getRandomValues(bytes) });
+      await L.saveMatch({ id, review: L.smallMatch(), evals: [], source: 'played' });
+      const listed = await L.listMatches();
+      return listed.find((row) => row.id === id)?.source ?? null;`);
+    expect(source).toBe('played');
+  });
+});

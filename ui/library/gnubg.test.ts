@@ -1,0 +1,151 @@
+// Match texts against GNU Backgammon: gnubg plays itself a few matches with fixed seeds; its
+// match texts must read in to exactly what gnubg recorded and write out again as gnubg wrote
+// them; and the texts our writer makes, with our own notation, must import into gnubg and
+// come back through gnubg's export to the same games.
+
+import { beforeAll, describe, expect, test } from 'vitest';
+import {
+  type MatchReview,
+  type ParsedMatch,
+  type PlayMove,
+  Side,
+  TurnAction,
+  formatPlayNotation,
+  positionToIds,
+  replayMatchText,
+} from '../game';
+import { gnubgForComparison } from '../game/testing/gnubg';
+import { exportMatchText, formatMatchText, parseMatchText } from './matchText';
+import { type GnubgMatch, type GnubgRecordGame, runGnubgMatches } from './testing/gnubg';
+
+const SELF_PLAY = [
+  { seed: 11, length: 5, names: ['Alice', 'Bob'] as [string, string] },
+  { seed: 12, length: 7, names: ['Carol', 'Dave'] as [string, string] },
+  { seed: 2027, length: 3, names: ['Erin', 'Frank'] as [string, string] },
+];
+
+/** gnubg's text without its comment header, trailing spaces and closing blank lines. */
+function normalised(text: string): string {
+  const lines = text
+    .split('\n')
+    .filter((line) => !line.startsWith(';'))
+    .map((line) => line.trimEnd());
+  while (lines[0] === '') lines.shift();
+  while (lines[lines.length - 1] === '') lines.pop();
+  return `${lines.join('\n')}\n`;
+}
+
+const ACTIONS: Readonly<Record<string, TurnAction>> = { move: TurnAction.Normal, double: TurnAction.Double, take: TurnAction.Take, drop: TurnAction.Drop };
+
+/** What gnubg recorded of a game, in the parsed match's terms. */
+function recordedGame(game: GnubgRecordGame) {
+  return {
+    scores: [game.info['score-X'], game.info['score-O']],
+    winner: game.info.winner === null ? undefined : game.info.winner === 'X' ? 0 : 1,
+    pointsWon: game.info.winner === null ? undefined : game.info['points-won'],
+    turns: game.game
+      .filter((turn) => turn.action in ACTIONS)
+      .map((turn) => ({
+        player: turn.player === 'X' ? 0 : 1,
+        dice: turn.dice ?? [0],
+        action: ACTIONS[turn.action],
+        moves: (turn.move ?? []).map(([from, to]) => [from, to]),
+      })),
+  };
+}
+
+function parsedGames(parsed: ParsedMatch) {
+  return parsed.games.map((game) => ({
+    scores: [game.score1Before, game.score2Before],
+    winner: game.winnerPlayer,
+    pointsWon: game.pointsWon,
+    turns: game.turns.map((turn) => ({
+      player: turn.player,
+      dice: turn.die2 === undefined ? [turn.die1] : [turn.die1, turn.die2],
+      action: turn.action,
+      moves: turn.moves.map((move) => [move.from, move.to]),
+    })),
+  }));
+}
+
+/** A play's moves in the board's slot numbering, as the move generator gives them. */
+function playMoves(side: Side, moves: readonly { from: number; to: number }[]): PlayMove[] {
+  const slot = (point: number) => (side === Side.Bottom || point === 0 || point === 25 ? point : 25 - point);
+  return moves.map((move) => ({ from: slot(move.from), to: slot(move.to), die: move.from - move.to }));
+}
+
+/** The match as the program would hold it after play: every play written in our notation. */
+function ourReview(parsed: ParsedMatch): MatchReview {
+  const { review, refused } = replayMatchText(parsed);
+  expect(refused).toEqual([]);
+  review.games.forEach((game, g) =>
+    game.turns.forEach((turn, t) => {
+      const moves = parsed.games[g]!.turns[t]!.moves;
+      if (turn.action === TurnAction.Normal && moves.length > 0) {
+        turn.notation = formatPlayNotation(turn.positionBefore.points, turn.player, { moves: playMoves(turn.player, moves) });
+      }
+    }),
+  );
+  return review;
+}
+
+/** Every turn's dice, action and the position it leaves. */
+function turnsOf(review: MatchReview) {
+  return review.games.map((game) => ({
+    gameNumber: game.gameNumber,
+    winner: game.winner,
+    pointsWon: game.pointsWon,
+    turns: game.turns.map((turn) => ({
+      player: turn.player,
+      dice: [turn.die1, turn.die2],
+      action: turn.action,
+      cube: turn.cubeValue,
+      after: positionToIds(turn.positionAfter),
+    })),
+  }));
+}
+
+const available = gnubgForComparison();
+
+describe.skipIf(!available)('match texts and GNU Backgammon', () => {
+  let played: GnubgMatch[];
+
+  beforeAll(async () => {
+    played = await runGnubgMatches(SELF_PLAY);
+  }, 120_000);
+
+  test('the self-play corpus has cube actions and more than one game', () => {
+    const actions = new Set(played.flatMap((match) => match.record.games.flatMap((game) => game.game.map((turn) => turn.action))));
+    expect([...actions]).toEqual(expect.arrayContaining(['move', 'double', 'take']));
+    expect(played.some((match) => match.record.games.length > 1)).toBe(true);
+  });
+
+  test("gnubg's own match texts read in to what gnubg recorded, and write out as gnubg wrote them", () => {
+    for (const match of played) {
+      const parsed = parseMatchText(match.text);
+      expect(parsed.matchLength).toBe(match.record['match-info']['match-length']);
+      expect([parsed.player1, parsed.player2]).toEqual(SELF_PLAY[played.indexOf(match)]!.names);
+      expect(parsedGames(parsed)).toEqual(match.record.games.map(recordedGame));
+      expect(replayMatchText(parsed).refused).toEqual([]);
+      expect(formatMatchText(parsed)).toBe(normalised(match.text));
+    }
+  });
+
+  test('our match texts, in our notation, import into gnubg and come back to the same games', async () => {
+    const reviews = played.map((match) => ourReview(parseMatchText(match.text)));
+    const texts = reviews.map(exportMatchText);
+    const imported = await runGnubgMatches(texts.map((text) => ({ text })));
+    imported.forEach((match, index) => {
+      const back = parseMatchText(match.text);
+      // gnubg splits a play into single-die steps of its own choosing: the positions below
+      // are what must agree, not the steps.
+      const withoutMoves = (games: readonly { turns: readonly { moves: unknown }[] }[]) =>
+        games.map((game) => ({ ...game, turns: game.turns.map(({ moves: _, ...turn }) => turn) }));
+      expect(withoutMoves(parsedGames(back))).toEqual(withoutMoves(played[index]!.record.games.map(recordedGame)));
+      const { review, refused } = replayMatchText(back);
+      expect(refused).toEqual([]);
+      expect(turnsOf(review)).toEqual(turnsOf(reviews[index]!));
+      expect([review.player1, review.player2]).toEqual([reviews[index]!.player1, reviews[index]!.player2]);
+    });
+  }, 120_000);
+});

@@ -1,0 +1,4 @@
+export * from './matchText';
+export * from './identifierText';
+export * from './matchDocument';
+export * from './matchArchive';

@@ -1,0 +1,129 @@
+// The way every screen stores and reopens matches: the four library commands, saving and
+// loading through the match document, and notices to whoever shows a list of matches.
+
+import type { MatchReview, ReviewGame, Side, TurnRecord } from '../game';
+import { newRandomUuid } from '../shell/format';
+import { callCommand, uiLogger } from '../shell/transport';
+import {
+  type DiceRecordReader,
+  type DocumentDiceRecord,
+  type MatchDocument,
+  type MatchDocumentInput,
+  type MatchSource,
+  type ReadMatch,
+  type TurnGrades,
+  buildMatchDocument,
+  readMatchDocument,
+  readMatchSource,
+  storedDiceRecord,
+} from './matchDocument';
+
+/** One row of the stored match list. */
+export interface MatchListRow {
+  id: string;
+  savedAt: string;
+  player1: string | null;
+  player2: string | null;
+  matchLength: number;
+  games: number;
+  engineLabel: string;
+  prBottom: number | null;
+  prTop: number | null;
+  scoreBottom: number;
+  scoreTop: number;
+  finished: boolean;
+  source: MatchSource | null;
+}
+
+/** The library's match commands, one each. */
+export const MatchArchive = {
+  save: (doc: MatchDocument): Promise<unknown> => callCommand('save_match', { doc }),
+  list: (): Promise<unknown> => callCommand('list_matches'),
+  load: (id: string): Promise<unknown> => callCommand('load_match', { id }),
+  remove: (id: string): Promise<unknown> => callCommand('delete_match', { id }),
+};
+
+export interface MatchArchiveChange {
+  kind: 'saved' | 'deleted';
+  id: string;
+}
+
+export type MatchArchiveListener = (change: MatchArchiveChange) => void;
+
+const listeners = new Set<MatchArchiveListener>();
+
+export function onMatchArchiveChange(listener: MatchArchiveListener): () => void {
+  // A wrapper of its own, so one function registered twice is also removed once each.
+  const entry: MatchArchiveListener = (change) => listener(change);
+  listeners.add(entry);
+  return () => listeners.delete(entry);
+}
+
+function notify(change: MatchArchiveChange): void {
+  for (const listener of [...listeners]) {
+    try {
+      listener(change);
+    } catch (error) {
+      uiLogger.error('a listener of the match library failed', error);
+    }
+  }
+}
+
+/** A new match id: a random UUID, the shape the store keys matches by. */
+export function newMatchDocumentId(source?: Parameters<typeof newRandomUuid>[0]): string {
+  return source === undefined ? newRandomUuid() : newRandomUuid(source);
+}
+
+/** What a save is given; without an id the match gets a new one. */
+export type SaveMatchInput = Omit<MatchDocumentInput, 'id'> & { id?: string };
+
+/** Saves the match and says so; a failed save rejects with the store's text and says nothing. */
+export async function saveMatch(input: SaveMatchInput): Promise<string> {
+  const id = input.id ?? newMatchDocumentId();
+  await MatchArchive.save(buildMatchDocument({ ...input, id }));
+  notify({ kind: 'saved', id });
+  return id;
+}
+
+export async function listMatches(): Promise<MatchListRow[]> {
+  const rows = await MatchArchive.list();
+  return (Array.isArray(rows) ? (rows as MatchListRow[]) : []).map((row) => ({ ...row, source: readMatchSource(row.source) }));
+}
+
+export async function loadMatch<T = DocumentDiceRecord>(
+  id: string,
+  readDice: DiceRecordReader<T> = storedDiceRecord as unknown as DiceRecordReader<T>,
+): Promise<ReadMatch<T>> {
+  return readMatchDocument(await MatchArchive.load(id), readDice);
+}
+
+export async function deleteMatch(id: string): Promise<void> {
+  await MatchArchive.remove(id);
+  notify({ kind: 'deleted', id });
+}
+
+/** One game of a play session: its turns, their grades, and its result once it is over. */
+export interface PlayedGame {
+  turns: TurnRecord[];
+  evals: TurnGrades;
+  result?: { winner: Side; points: number } | null;
+}
+
+export function playSessionToReview(
+  player1: string | undefined,
+  player2: string | undefined,
+  matchLength: number,
+  games: readonly PlayedGame[],
+): { review: MatchReview; evals: TurnGrades[] } {
+  const review: MatchReview = {
+    matchLength,
+    games: games.map((game, index): ReviewGame => {
+      const reviewed: ReviewGame = { gameNumber: index + 1, turns: game.turns, pointsWon: game.result?.points ?? 0 };
+      if (game.result) reviewed.winner = game.result.winner;
+      return reviewed;
+    }),
+  };
+  if (player1 !== undefined) review.player1 = player1;
+  if (player2 !== undefined) review.player2 = player2;
+  return { review, evals: games.map((game) => game.evals) };
+}

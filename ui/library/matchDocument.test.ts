@@ -1,0 +1,232 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { matchTotalsOf } from '../analysis';
+import { CubeOwner, DecisionKind, Side, TurnAction } from '../game';
+import {
+  MatchArchive,
+  deleteMatch,
+  newMatchDocumentId,
+  onMatchArchiveChange,
+  playSessionToReview,
+  saveMatch,
+} from './matchArchive';
+import {
+  type DocumentDiceRecord,
+  type MatchDocument,
+  DICE_RECORD_UNREADABLE,
+  MatchSource,
+  buildMatchDocument,
+  readMatchDocument,
+} from './matchDocument';
+import { gradesFor, smallMatch } from './testing/fixtures';
+
+const ID = '6f1c2a52-8d3e-4b7a-9c1d-0e2f3a4b5c6d';
+const NOW = new Date('2026-12-15T08:00:00.000Z');
+
+/** What the store hands back: the document as JSON, with the identifiers the store derives. */
+function stored(doc: MatchDocument): unknown {
+  return JSON.parse(JSON.stringify(doc));
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('building the match document', () => {
+  it('writes every code of the store', () => {
+    const review = smallMatch();
+    const roll = review.games[0]!.turns[2]!;
+    roll.firstAttempt = { decision: DecisionKind.CheckerPlay, notation: '13/7 13/8', equityLost: -0.0456 };
+    const doc = buildMatchDocument({ id: ID, review, evals: gradesFor(review, 1, 1), source: MatchSource.Imported }, NOW);
+
+    const turn = (game: number, no: number) => doc.turns.find((row) => row.game_id === game && row.turn_no === no)!;
+    expect(turn(1, 0)).toMatchObject({ player: false, die1: 5, die2: 3, notation: '8/3 6/3', cube_action_id: 0, cube_owner_before: 0, cube_value_before: 1 });
+    expect(turn(1, 1)).toMatchObject({ player: true, die1: 6, die2: 4 });
+    expect(turn(1, 2)).toMatchObject({ first_attempt_decision_id: 1, first_attempt_notation: '13/7 13/8', first_attempt_error_millipoints: 46 });
+    expect(turn(1, 4)).toMatchObject({ cube_action_id: 1, die1: null, die2: null, notation: null, cube_value_after: 2 });
+    expect(turn(1, 5)).toMatchObject({ cube_action_id: 2, player: true, cube_owner_before: 0 });
+    // After the take the taker (top) owns the cube.
+    expect(turn(1, 6)).toMatchObject({ cube_owner_before: 2, cube_value_before: 2 });
+    expect(turn(1, 9)).toMatchObject({ cube_action_id: 3, player: false, first_attempt_decision_id: null });
+    expect(doc.games).toEqual([
+      { match_id: ID, game_id: 1, score_bottom_before: 0, score_top_before: 0, is_crawford: false, winner: true, points_won: 2, was_resign: false },
+      { match_id: ID, game_id: 2, score_bottom_before: 0, score_top_before: 2, is_crawford: true, winner: false, points_won: 1, was_resign: false },
+    ]);
+
+    const moves = (game: number, no: number) => doc.turnMoves.filter((row) => row.game_id === game && row.turn_no === no);
+    expect(moves(1, 2).map((m) => [m.move_no, m.from_point, m.to_point, m.is_hit, m.is_bear_off])).toEqual([
+      [0, 13, 7, true, false],
+      [1, 8, 7, false, false],
+    ]);
+    expect(moves(2, 1).map((m) => [m.from_point, m.to_point, m.is_bear_off])).toEqual([
+      [6, 0, true],
+      [6, 5, false],
+    ]);
+
+    // The 5-3 keeps its ranked plays with the smaller die first.
+    const hints = doc.moveHints.filter((row) => row.gnubg_position_id === turn(1, 0).gnubg_position_id && row.gnubg_match_id === turn(1, 0).gnubg_match_id);
+    expect(hints.map((row) => [row.die1, row.die2, row.rank, row.evaluation_engine_id, row.plies])).toEqual([
+      [3, 5, 1, 1, 2],
+      [3, 5, 2, 1, 2],
+    ]);
+    expect(doc.turnEvals[0]).toEqual({ match_id: ID, game_id: 1, turn_no: 0, engine_id: 1, chequer_error_millipoints: 23, cube_error_millipoints: 100, luck_equity: null });
+    expect(doc.cubeDecisions[0]).toMatchObject({ evaluation_engine_id: 1, plies: 2, recommended_action_id: 1, too_good_to_double: false, cube_efficiency: null, evaluated_utc: NOW.toISOString() });
+    expect(doc.match).toEqual({
+      id: ID, length: 3, player_bottom: 'Ann', player_top: 'Bob', crawford: true, jacoby: false,
+      created_utc: NOW.toISOString(), started_at: NOW.toISOString(), source: 'imported', position_count: doc.turns.length, ended_utc: null,
+    });
+    expect(doc.seats).toEqual([
+      { name: 'Ann', engine_id: null, sort_order: 0 },
+      { name: 'Bob', engine_id: null, sort_order: 1 },
+    ]);
+    expect(doc.gameEvals.map((row) => [row.game_id, row.is_top_player])).toEqual([[1, false], [1, true], [2, false], [2, true]]);
+    expect(doc.matchEvals.map((row) => row.is_top_player)).toEqual([false, true]);
+    const bottom = doc.matchEvals[0]!;
+    expect(bottom.er_chequer).toBeCloseTo(bottom.pr_chequer! * 2, 12);
+    expect(bottom.unforced_error_count).toBeGreaterThan(0);
+    expect('diceTranscript' in doc).toBe(false);
+  });
+
+  it('saves no grading rows for a match without grades, and leaves out a seat without a name', () => {
+    const review = smallMatch();
+    delete review.player2;
+    const doc = buildMatchDocument({ id: ID, review, evals: [], source: MatchSource.Played }, NOW);
+    expect([doc.turnEvals, doc.gameEvals, doc.matchEvals, doc.moveHints, doc.cubeDecisions]).toEqual([[], [], [], [], []]);
+    expect(doc.seats).toEqual([{ name: 'Ann', engine_id: null, sort_order: 0 }]);
+    expect(doc.match.length).toBe(3);
+    expect(buildMatchDocument({ id: ID, review: { ...review, matchLength: 0 }, evals: [], source: MatchSource.Played }).match.length).toBeNull();
+  });
+
+  it('keeps ranked plays under the move grader and cube answers under the cube grader', () => {
+    const review = smallMatch();
+    const doc = buildMatchDocument({ id: ID, review, evals: gradesFor(review, 30, 31), source: MatchSource.Played }, NOW);
+    expect(new Set(doc.moveHints.map((row) => `${row.evaluation_engine_id}/${row.plies}`))).toEqual(new Set(['30/2']));
+    expect(new Set(doc.cubeDecisions.map((row) => `${row.evaluation_engine_id}/${row.plies}`))).toEqual(new Set(['31/3']));
+    expect(new Set([...doc.turnEvals, ...doc.matchEvals].map((row) => row.engine_id))).toEqual(new Set([30]));
+
+    const read = readMatchDocument(stored(doc));
+    const grade = read.evals[0]![0]!;
+    expect(grade).toMatchObject({ moveEngineId: 30, moveEngine: 'Open Vantor (2-ply)', cubeEngineId: 31, cubeEngine: 'Open Vantor (3-ply)' });
+    expect(grade.cube).not.toBeNull();
+  });
+
+  it('keeps a dice record given in stored form', () => {
+    const record: DocumentDiceRecord = {
+      transcript: { scheme: 's', commitment_hash: 'h', roll_hmac: 'm', dice_per_roll: 2 },
+      rolls: [{ nonce: 0, seat_one_commitment: 'a', seat_two_commitment: 'b', seat_one_entropy: 'c', seat_two_entropy: 'd', dice: [3, 1] }],
+    };
+    const doc = buildMatchDocument({ id: ID, review: smallMatch(), evals: [], source: MatchSource.Played, diceRecord: record }, NOW);
+    expect([doc.diceTranscript, doc.diceRolls]).toEqual([record.transcript, record.rolls]);
+    const reader = vi.fn((stored: DocumentDiceRecord, matchId: string) => ({ rolls: stored.rolls.length, matchId }));
+    expect(readMatchDocument(stored(doc), reader).diceTranscript).toEqual({ rolls: 1, matchId: ID });
+  });
+});
+
+describe('reading the match document', () => {
+  it('gives back the review, the grades and the totals that were saved', () => {
+    const review = smallMatch();
+    review.games[0]!.turns[2]!.firstAttempt = { decision: DecisionKind.Take, notation: '', equityLost: -0.0456 };
+    const evals = gradesFor(review, 1, 1);
+    const read = readMatchDocument(stored(buildMatchDocument({ id: ID, review, evals, source: MatchSource.Transcribed }, NOW)));
+
+    // The loss comes back as the store rounds it: 46 millipoints.
+    expect(read.review.games[0]!.turns[2]!.firstAttempt).toEqual({ decision: DecisionKind.Take, notation: '', equityLost: 0.046 });
+    review.games[0]!.turns[2]!.firstAttempt!.equityLost = 0.046;
+    expect(read.review).toEqual(review);
+    expect(read.source).toBe('transcribed');
+    expect(read.engineLabel).toBe('GNU Backgammon (2-ply)');
+    expect(read.refused).toEqual([]);
+    const first = read.evals[0]![0]!;
+    expect(first).toMatchObject({ moveError: 0.023, cubeError: 0.1, moveEngineId: 1, cubeAction: TurnAction.Normal, failure: null });
+    expect(first.moveRows.map((row) => [row.rank, row.isPlayed])).toEqual([[1, true], [2, false]]);
+    // A double's turn carries its cube answer; its checker part is empty.
+    expect(read.evals[0]![4]).toMatchObject({ moveRows: [], moveError: null, cubeError: 0.1, cubeAction: TurnAction.Double });
+    const totals = matchTotalsOf(review.games, evals, review.matchLength);
+    for (const side of ['bottom', 'top'] as const) {
+      const { pr, prChequer, prCube, blunders, errors } = totals[side];
+      expect(read.stats[side]).toMatchObject({ side, pr, prChequer, prCube, blunders, errors });
+    }
+    expect(read.stats.bottom.pr).not.toBeNull();
+    expect(read.stats.bottom.errorRate).toBeCloseTo(read.stats.bottom.pr! * 2, 12);
+    expect(read.diceTranscript).toBeNull();
+  });
+
+  it('chooses the engine with the newest match evaluation, a tie going to the larger id', () => {
+    const review = smallMatch();
+    const one = buildMatchDocument({ id: ID, review, evals: gradesFor(review, 1, 1), source: MatchSource.Played }, new Date('2026-01-01T00:00:00Z'));
+    const two = buildMatchDocument({ id: ID, review, evals: gradesFor(review, 2, 2), source: MatchSource.Played }, new Date('2026-02-01T00:00:00Z'));
+    const merged = (a: MatchDocument, b: MatchDocument) => ({
+      ...a,
+      turnEvals: [...a.turnEvals, ...b.turnEvals],
+      matchEvals: [...a.matchEvals, ...b.matchEvals],
+      moveHints: [...a.moveHints, ...b.moveHints],
+      cubeDecisions: [...a.cubeDecisions, ...b.cubeDecisions],
+    });
+    expect(readMatchDocument(stored(merged(two, one))).engineLabel).toBe('GNU Backgammon (3-ply)');
+    const sameTime = buildMatchDocument({ id: ID, review, evals: gradesFor(review, 2, 2), source: MatchSource.Played }, new Date('2026-01-01T00:00:00Z'));
+    const read = readMatchDocument(stored(merged(one, sameTime)));
+    expect(read.engineLabel).toBe('GNU Backgammon (3-ply)');
+    expect(read.evals[0]![0]!.moveRows.length).toBe(2);
+  });
+
+  it('reads unknown sources as none, a damaged dice record as an error, and nothing as an empty match', () => {
+    const doc = stored(buildMatchDocument({ id: ID, review: smallMatch(), evals: [], source: MatchSource.Played }, NOW)) as Record<string, Record<string, unknown>>;
+    doc.match!.source = 'downloaded';
+    doc.diceTranscript = { scheme: 'x' };
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const read = readMatchDocument(doc, () => {
+      throw new Error('roll 3 was never finished');
+    });
+    expect(read.source).toBeNull();
+    expect(read.diceTranscript).toBeNull();
+    expect(read.diceTranscriptError).toBe('roll 3 was never finished');
+    expect(logged).toHaveBeenCalledWith('[kr]', DICE_RECORD_UNREADABLE, expect.any(Error));
+    expect(read.review.games).toHaveLength(2);
+    expect(readMatchDocument(null)).toMatchObject({ id: '', review: { matchLength: 0, games: [] }, evals: [], seats: [], source: null });
+  });
+});
+
+describe('the match archive', () => {
+  it('saves through the command, then tells every listener, even after one throws', async () => {
+    const save = vi.spyOn(MatchArchive, 'save').mockResolvedValue(null);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const heard: string[] = [];
+    const stopThrowing = onMatchArchiveChange(() => {
+      throw new Error('a broken list');
+    });
+    const stop = onMatchArchiveChange((change) => heard.push(`${change.kind} ${change.id}`));
+
+    const id = await saveMatch({ review: smallMatch(), evals: [], source: MatchSource.Played });
+    expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect((save.mock.calls[0]![0] as MatchDocument).match.id).toBe(id);
+    vi.spyOn(MatchArchive, 'remove').mockResolvedValue(null);
+    await deleteMatch(id);
+    expect(heard).toEqual([`saved ${id}`, `deleted ${id}`]);
+
+    save.mockRejectedValueOnce('match_save: the document has no match id');
+    await expect(saveMatch({ id, review: smallMatch(), evals: [], source: MatchSource.Played })).rejects.toBe('match_save: the document has no match id');
+    expect(heard).toHaveLength(2);
+    stop();
+    stopThrowing();
+  });
+
+  it('makes version-4 UUIDs also where the platform has no UUID source', () => {
+    const bytes = { getRandomValues: (array: Uint8Array) => array.fill(0) };
+    expect(newMatchDocumentId(bytes)).toBe('00000000-0000-4000-8000-000000000000');
+  });
+
+  it('turns a play session into a review with its grades', () => {
+    const turns = smallMatch().games[0]!.turns;
+    const { review, evals } = playSessionToReview('Ann', undefined, 5, [
+      { turns, evals: [null], result: { winner: Side.Top, points: 2 } },
+      { turns: [], evals: [] },
+    ]);
+    expect(review).toEqual({
+      matchLength: 5,
+      player1: 'Ann',
+      games: [
+        { gameNumber: 1, turns, winner: Side.Top, pointsWon: 2 },
+        { gameNumber: 2, turns: [], pointsWon: 0 },
+      ],
+    });
+    expect(evals).toEqual([[null], []]);
+    expect(turns[0]!.positionBefore.cubeOwner).toBe(CubeOwner.Center);
+  });
+});
