@@ -111,6 +111,9 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       HOME: home,
       XDG_DATA_HOME: join(home, '.local', 'share'),
       XDG_CACHE_HOME: join(home, '.cache'),
+      // The web view's helper processes outlive the program for a moment; without a shader
+      // cache they write nothing into the home folder while it is being removed.
+      MESA_SHADER_CACHE_DISABLE: 'true',
       KR_APP_DIR: appDir,
       ...options.env,
     },
