@@ -265,7 +265,7 @@ Status PeerState::send(std::string_view line) {
     if (!link_->stream.valid()) return fail("the other player has not connected yet");
     auto written = send_all(link_->stream.get(), framed);
     if (written) return {};
-    // Part of the line may have gone out: the link cannot carry another one.
+    // Some of the line may have gone out: the link cannot carry another one.
     failure = "cannot reach the other player: " + written.error();
     generation_.fetch_add(1);
     broken.swap(link_);
