@@ -1,9 +1,9 @@
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { programPath, readLog, startDisplay, startSession, type Session } from './harness';
+import { programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
@@ -97,6 +97,6 @@ describe('data left by an older version', () => {
     expect(again.slice(0, log.length)).toEqual(log);
     expect(again.slice(log.length).filter((l) => l.includes('moved'))).toEqual([]);
     expect(again.slice(log.length).some((l) => l.includes('] Korvane Desktop '))).toBe(true);
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
 });
