@@ -57,7 +57,7 @@ PeerState::~PeerState() {
 }
 
 void PeerState::close_link(Link& link) {
-  if (link.stream.get() >= 0) {
+  if (link.stream.valid()) {
     shut_down(link.stream.get());
     link.stream.reset();
   }
@@ -262,10 +262,10 @@ Status PeerState::send(std::string_view line) {
     // Held for the whole write, so that lines of different callers never interleave.
     std::lock_guard lock(link_mutex_);
     if (!link_) return fail("there is no player connected");
-    if (link_->stream.get() < 0) return fail("the other player has not connected yet");
+    if (!link_->stream.valid()) return fail("the other player has not connected yet");
     auto written = send_all(link_->stream.get(), framed);
     if (written) return {};
-    // Part of the line may have gone out: the link cannot carry another one.
+    // Some of the line may have gone out: the link cannot carry another one.
     failure = "cannot reach the other player: " + written.error();
     generation_.fetch_add(1);
     broken.swap(link_);
