@@ -8,3 +8,7 @@ export * from './cube';
 export * from './grading';
 export * from './metrics';
 export * from './perspective';
+export * from './figures';
+export * from './comparison';
+export * from './controller.svelte';
+export * from './charts';
