@@ -10,5 +10,4 @@ export * from './metrics';
 export * from './perspective';
 export * from './figures';
 export * from './comparison';
-export * from './controller.svelte';
 export * from './charts';

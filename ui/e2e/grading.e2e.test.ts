@@ -4,8 +4,8 @@ import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { buildTestPage } from './board/build';
 import { programPath, startDisplay, startSession, type Session } from './harness';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
@@ -15,17 +15,6 @@ let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
 let workDir: string;
 let barrier: string;
-
-async function pageBundle(): Promise<string> {
-  const built = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: { write: false, minify: false, lib: { entry: pageEntry, formats: ['iife'], name: 'KrAnalysis' } },
-  });
-  const output = Array.isArray(built) ? built[0]! : built;
-  if (!('output' in output)) throw new Error('the page bundle was not built');
-  return output.output[0].code;
-}
 
 beforeAll(async () => {
   display = await startDisplay();
@@ -41,7 +30,7 @@ beforeAll(async () => {
       ],
     }),
   );
-  const [started, bundle] = await Promise.all([startSession({ display: display.display, workDir }), pageBundle()]);
+  const [started, bundle] = await Promise.all([startSession({ display: display.display, workDir }), buildTestPage(pageEntry, 'KrAnalysis')]);
   session = started;
   await session.driver.executeScript(`window.KrAnalysis = (() => { ${bundle}; return KrAnalysis; })();`);
 });
