@@ -59,7 +59,10 @@ const waitForText = (css: string, text: string, ms = 10_000) =>
   session.driver.wait(async () => (await textOf(css).catch(() => '')).includes(text), ms, `"${text}" in ${css}`);
 
 async function shoot(name: string, element?: WebElement): Promise<void> {
-  const png = element ? await element.takeScreenshot() : await session.driver.takeScreenshot();
+  // The window's own picture, the element scrolled to the top: WebKit's picture of an element
+  // alone comes out black for parts that were outside the view.
+  if (element) await session.driver.executeScript('arguments[0].scrollIntoView({ block: "start" })', element);
+  const png = await session.driver.takeScreenshot();
   if (!shotsDir) return;
   mkdirSync(shotsDir, { recursive: true });
   writeFileSync(join(shotsDir, `${name}.png`), png, 'base64');
