@@ -38,3 +38,26 @@ export function cubeActionError(cube: CubeAnalysis, action: TurnAction): number 
   const equities = cubeEquities(cube);
   return equities === null ? null : cubeLoss(equities, action);
 }
+
+export type CubeAnswer = 'Take' | 'Drop';
+
+/** What the cube panel shows of an analysis: the answer, the best equity and the right action. */
+export interface CubeVerdict {
+  answer: CubeAnswer;
+  best: number;
+  rightAction: string;
+  equities: CubeEquities;
+}
+
+/** Null when the analysis lacks one of the three equities. */
+export function cubeVerdict(cube: CubeAnalysis): CubeVerdict | null {
+  const equities = cubeEquities(cube);
+  if (equities === null) return null;
+  const { noDouble, take, drop } = equities;
+  const answer: CubeAnswer = take < drop ? 'Take' : 'Drop';
+  const best = Math.max(noDouble, Math.min(take, drop));
+  let rightAction = 'No double';
+  if (cube.TooGoodToDouble === true) rightAction = 'Too good to double';
+  else if (best > noDouble) rightAction = `Double, ${answer.toLowerCase()}`;
+  return { answer, best, rightAction, equities };
+}

@@ -45,7 +45,8 @@ export async function graderForLevel(engineId: string, engineName: string, level
   return graderOf(engineId, engineName, description, level);
 }
 
-async function engineList(engines: readonly EngineInfo[] | undefined): Promise<readonly EngineInfo[]> {
+/** The engine list given, noted for the description cache, or the core's list. */
+export async function engineList(engines: readonly EngineInfo[] | undefined): Promise<readonly EngineInfo[]> {
   if (engines === undefined) return listEngines();
   noteEngineList(engines);
   return engines;

@@ -53,15 +53,15 @@ export interface TurnGrade {
 export type GradeProgress = (done: number, total: number, results: (TurnGrade | null)[]) => void;
 
 /** The board a notation leads to, or null when it names no play. */
-function resultKeyOf(points: BoardSlots, side: Side, notation: string): string | null {
+export function notationResultKey(points: BoardSlots, side: Side, notation: string): string | null {
   const pairs = parsePlayNotation(notation).map((move) => [move.from, move.to] as const);
   return pairs.length === 0 ? null : playResultKey(points, side, pairs);
 }
 
 /** The play one checker at a time; the engine's own text, tidied, when that cannot be made. */
-function shownNotation(points: BoardSlots, side: Side, alternative: MoveAlternative): string {
-  const chained = chainedNotation(points, side, alternative.MoveNotation);
-  return chained !== '' ? chained : alternative.MoveNotation.replace(/\s+/g, ' ').trim();
+export function shownNotation(points: BoardSlots, side: Side, notation: string): string {
+  const chained = chainedNotation(points, side, notation);
+  return chained !== '' ? chained : notation.replace(/\s+/g, ' ').trim();
 }
 
 /** The rows of an engine's ranked plays on the board of the side on roll, in rank order. */
@@ -72,14 +72,14 @@ export function moveRowsOf(
   playedNotation: string | null,
   selectedIndex = -1,
 ): MoveRow[] {
-  const playedKey = playedNotation === null ? null : resultKeyOf(points, side, playedNotation);
+  const playedKey = playedNotation === null ? null : notationResultKey(points, side, playedNotation);
   const ranked = alternatives
     .map((alternative, index) => ({ alternative, index }))
     .sort((a, b) => (a.alternative.Rank ?? Infinity) - (b.alternative.Rank ?? Infinity) || a.index - b.index)
     .map(({ alternative }) => alternative);
   return ranked.map((alternative, index) => ({
     rank: alternative.Rank,
-    notation: shownNotation(points, side, alternative),
+    notation: shownNotation(points, side, alternative.MoveNotation),
     equity: alternative.Equity,
     errorVsBest: alternative.ErrorVsBest,
     winProb: alternative.WinProb,
@@ -87,7 +87,7 @@ export function moveRowsOf(
     winBackgammon: alternative.WinBackgammon,
     loseGammon: alternative.LoseGammon,
     loseBackgammon: alternative.LoseBackgammon,
-    isPlayed: playedKey !== null && resultKeyOf(points, side, alternative.MoveNotation) === playedKey,
+    isPlayed: playedKey !== null && notationResultKey(points, side, alternative.MoveNotation) === playedKey,
     isSelected: index === selectedIndex,
   }));
 }

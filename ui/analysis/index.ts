@@ -8,3 +8,6 @@ export * from './cube';
 export * from './grading';
 export * from './metrics';
 export * from './perspective';
+export * from './figures';
+export * from './comparison';
+export * from './charts';

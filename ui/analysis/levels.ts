@@ -3,7 +3,7 @@
 
 import { EngineMethod, type EngineDescription, type EngineLevel } from './engines';
 
-export function levelSupports(level: EngineLevel, method: string): boolean {
+export function levelSupports(level: Pick<EngineLevel, 'methods'>, method: string): boolean {
   return level.methods === undefined || level.methods.includes(method);
 }
 

@@ -30,7 +30,7 @@ export function formatSavedDate(stored: string): string {
 }
 
 export function formatFixed2(value: number | null | undefined): string {
-  return value === null || value === undefined ? '—' : value.toFixed(2);
+  return typeof value === 'number' && Number.isFinite(value) ? value.toFixed(2) : '—';
 }
 
 const BYTE_UNITS = ['B', 'KB', 'MB', 'GB'] as const;

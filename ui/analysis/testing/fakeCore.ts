@@ -114,6 +114,8 @@ export const testEngineAnswer: Answer = (method) => {
           { Rank: 2, MoveNotation: '13/10 13/11', Equity: 0.15, ErrorVsBest: 0.05, WinProb: 0.54 },
         ],
       };
+    case 'evaluatePosition':
+      return { Equity: 0.125, CubefulEquity: 0.1, WinProb: 0.55, WinGammon: 0.15, WinBackgammon: 0.01, LoseGammon: 0.12, LoseBackgammon: 0.005 };
     case 'evaluateCube':
       return { NoDoubleEquity: 0.4, TakeEquity: 0.5, DropEquity: 1.0, DoubleTakeGain: 0.1, DoubleDropGain: 0.6, RecommendedAction: 1, TooGoodToDouble: false };
     default:

@@ -12,20 +12,25 @@ import { build } from 'vite';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-export async function buildBoardPage(): Promise<string> {
-  const outDir = mkdtempSync(join(tmpdir(), 'kr-board-page-'));
+export function buildBoardPage(): Promise<string> {
+  return buildTestPage(join(here, 'page.ts'));
+}
+
+/** Builds one test page's entry module, its components and styles into one script. */
+export async function buildTestPage(entry: string, name = 'krTestPage'): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), 'kr-test-page-'));
   try {
     await build({
       configFile: false,
       logLevel: 'warn',
-      root: here,
+      root: dirname(entry),
       plugins: [svelte({ compilerOptions: { css: 'injected' }, configFile: false })],
       build: {
         outDir,
         emptyOutDir: true,
         assetsInlineLimit: () => true,
         minify: false,
-        lib: { entry: join(here, 'page.ts'), formats: ['iife'], name: 'krBoardPage', fileName: () => 'page.js' },
+        lib: { entry, formats: ['iife'], name, fileName: () => 'page.js' },
       },
     });
     return readFileSync(join(outDir, 'page.js'), 'utf8');
