@@ -132,3 +132,25 @@ export async function startSession(options: SessionOptions): Promise<Session> {
 export function readLog(appDir: string): string {
   return readFileSync(join(appDir, 'logs', 'Korvane Desktop.log'), 'utf8');
 }
+
+/**
+ * Bundles an interface module (with its Svelte components and their styles) into one script
+ * that `executeScript` can run in the window, for components the page does not show yet.
+ */
+export async function bundleForPage(entry: string): Promise<string> {
+  const { build } = await import('vite');
+  const { svelte } = await import('@sveltejs/vite-plugin-svelte');
+  const output = await build({
+    configFile: false,
+    logLevel: 'warn',
+    plugins: [svelte({ compilerOptions: { css: 'injected' } })],
+    build: { write: false, minify: false, lib: { entry, formats: ['iife'], name: 'krFixture' } },
+  });
+  const results = Array.isArray(output) ? output : [output];
+  for (const result of results) {
+    if (!('output' in result)) continue;
+    const chunk = result.output.find((item) => item.type === 'chunk');
+    if (chunk && chunk.type === 'chunk') return chunk.code;
+  }
+  throw new Error(`no script was built from ${entry}`);
+}

@@ -1,9 +1,11 @@
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { programPath, readLog, startDisplay, startSession, type Session } from './harness';
+import { bundleForPage, programPath, readLog, startDisplay, startSession, type Session } from './harness';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
@@ -57,6 +59,41 @@ describe('the program window', () => {
     await new Promise((r) => setTimeout(r, 500));
     expect(await session.driver.getCurrentUrl()).toMatch(/^kr:\/\/app\//);
     expect(await session.driver.executeScript('return window.open("kr://app/index.html")')).toBeNull();
+  });
+});
+
+describe('a confirmation dialog in the window', () => {
+  it('answers a real Escape after a Confirm that cleared open, and opens again', async () => {
+    const { driver } = session;
+    const fixture = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'confirm-owner.ts');
+    await driver.executeScript(await bundleForPage(fixture));
+    const calls = () => driver.executeScript('return window.__krConfirmOwner.calls.join(",")');
+    const dialogOpen = () => driver.executeScript('return document.querySelector("dialog").open');
+    const openIt = async () => {
+      await driver.findElement({ css: '[data-testid=open-confirm]' }).click();
+      await driver.wait(dialogOpen, 5_000);
+    };
+    const button = (label: string) => driver.findElement({ xpath: `//dialog//button[text()="${label}"]` });
+    // WebKit fires the close event (and with it the callback) after the dialog has closed.
+    const answered = async (expected: string) => {
+      await driver.wait(async () => !(await dialogOpen()) && (await calls()) === expected, 5_000).catch(() => undefined);
+      expect(await calls()).toBe(expected);
+    };
+    try {
+      await openIt();
+      await button('Delete').click();
+      await answered('confirm');
+
+      await openIt();
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await answered('confirm,cancel');
+
+      await openIt();
+      await button('Cancel').click();
+      await answered('confirm,cancel,cancel');
+    } finally {
+      await driver.executeScript('window.__krConfirmOwner.remove()');
+    }
   });
 });
 

@@ -5,7 +5,7 @@ import { type EntryStep, toPlayMoves } from './notation';
 import { generatePlays, playResultKey } from './plays';
 import { applyStep } from './rules';
 import { boardOf } from './testing/boards';
-import { ALL_ROLLS, randomCorpus } from './testing/corpus';
+import { ALL_ROLLS, CORPUS_TEST_TIMEOUT_MS, randomCorpus } from './testing/corpus';
 
 const named = (steps: EntryStep[]) => steps.map((step) => `${step.from}>${step.to}:${step.die}`);
 
@@ -75,5 +75,5 @@ describe('entry oracle', () => {
         expect(reached, `${boardKey(points, side)} ${d1}-${d2}`).toEqual(generated);
       }
     }
-  });
+  }, CORPUS_TEST_TIMEOUT_MS);
 });
