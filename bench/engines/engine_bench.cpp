@@ -58,7 +58,7 @@ void RawPipeEcho(benchmark::State& state) {
     return;
   }
   const std::string frame = kr::bep::frame_header(request_body().size()) + request_body();
-  kr::bep::BufferedReader reader(kr::bep::fd_source(started->output.get()));
+  kr::BufferedReader reader(kr::fd_source(started->output.get()));
   std::string back(frame.size(), '\0');
   Samples samples;
   for (auto _ : state) {

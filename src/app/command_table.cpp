@@ -1,6 +1,6 @@
 #include "app/command_table.hpp"
 
-#include "app/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "engines/engine_commands.hpp"
 #include "engines/installed_engine_commands.hpp"
 #include "prefs/prefs_commands.hpp"

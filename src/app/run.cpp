@@ -6,9 +6,9 @@
 #include <curl/curl.h>
 
 #include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
 #include "app/setup.hpp"
 #include "engines/supervisor.hpp"
+#include "runtime/dispatcher.hpp"
 #include "shell/window_shell.hpp"
 
 namespace kr {

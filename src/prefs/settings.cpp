@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/directories.hpp"
+#include "common/directories.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/strict_json.hpp"

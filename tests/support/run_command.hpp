@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
+#include "runtime/dispatcher.hpp"
 
 namespace kr::test {
 

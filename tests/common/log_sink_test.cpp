@@ -1,4 +1,4 @@
-#include "app/log_sink.hpp"
+#include "common/log_sink.hpp"
 
 #include <gtest/gtest.h>
 

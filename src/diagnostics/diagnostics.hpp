@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/command.hpp"
+#include "runtime/command.hpp"
 
 namespace kr {
 

@@ -1,4 +1,5 @@
-#include "app/directories.hpp"
+#include "common/directories.hpp"
+#include "common/legacy_move.hpp"
 
 #include <gtest/gtest.h>
 

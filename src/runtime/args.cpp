@@ -1,4 +1,4 @@
-#include "app/args.hpp"
+#include "runtime/args.hpp"
 
 #include <cmath>
 

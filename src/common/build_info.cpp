@@ -1,6 +1,6 @@
-#include "app/build_info.hpp"
+#include "common/build_info.hpp"
 
-#include "app/build_stamp.hpp"
+#include "common/build_stamp.hpp"
 
 namespace kr {
 

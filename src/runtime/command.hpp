@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
-#include "app/args.hpp"
 #include "common/result.hpp"
+#include "runtime/app.hpp"
+#include "runtime/args.hpp"
 
 namespace kr {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/command.hpp"
+#include "runtime/command.hpp"
 
 namespace kr {
 

@@ -1,10 +1,10 @@
-#include "app/log_sink.hpp"
+#include "common/log_sink.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
-#include "app/directories.hpp"
+#include "common/directories.hpp"
 #include "common/log.hpp"
 
 namespace kr {

@@ -1,4 +1,4 @@
-#include "app/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 
 #include <gtest/gtest.h>
 

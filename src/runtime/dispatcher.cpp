@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "runtime/dispatcher.hpp"
 
 #include <stdexcept>
 

@@ -28,13 +28,4 @@ Result<std::filesystem::path> platform_log_dir();
 // The canonical form of a path whose last components may not exist yet. Never fails.
 std::filesystem::path resolved(const std::filesystem::path& path);
 
-struct MoveOutcome {
-  bool ok;
-  std::string line;
-};
-
-// Moves the store, the settings file and the engines folder left in the old per-application
-// data folder to their current places. Never fails; one line per attempted move.
-std::vector<MoveOutcome> migrate_legacy_app_data();
-
 }  // namespace kr

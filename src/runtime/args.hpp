@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
+#include "runtime/app.hpp"
 
 namespace kr {
 

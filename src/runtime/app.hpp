@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/build_info.hpp"
-#include "app/task_pool.hpp"
+#include "common/build_info.hpp"
+#include "runtime/task_pool.hpp"
 
 namespace kr {
 
