@@ -164,7 +164,7 @@ EngineClient::EngineClient(std::string id, pid_t pid, UniqueFd input, UniqueFd s
                            std::shared_ptr<Pending> pending)
     : id_(std::move(id)),
       pending_(std::move(pending)),
-      child_(pid),
+      child_(pid, "engine child"),
       stdin_(std::move(input)),
       stop_(std::move(stop)) {}
 

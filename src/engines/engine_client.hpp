@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
-#include "engines/child_process.hpp"
+#include "common/process.hpp"
 #include "engines/engine_config.hpp"
 #include "runtime/app.hpp"
 

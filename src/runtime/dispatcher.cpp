@@ -18,7 +18,7 @@ std::string fill_text(std::string_view pattern, std::string_view inserted) {
 Dispatcher::Dispatcher(App& app, CommandTable table) : app_(app) {
   for (auto& command : table) {
     auto name = command.name;
-    if (!commands_.emplace(name, std::move(command)).second) {
+    if (!commands_.emplace(name, std::make_shared<const Command>(std::move(command))).second) {
       throw std::logic_error("command registered twice: " + name);
     }
   }
@@ -35,12 +35,12 @@ CommandResult Dispatcher::run(const Command& command, const Args& args, App& app
 bool Dispatcher::dispatch(const std::string& name, nlohmann::json args, Reply reply) {
   auto it = commands_.find(name);
   if (it == commands_.end()) return false;
-  const Command& command = it->second;
+  std::shared_ptr<const Command> command = it->second;
 
-  if (command.runs == Runs::EventLoop) {
+  if (command->runs == Runs::EventLoop) {
     Args read(name, std::move(args));
     try {
-      reply(run(command, read, app_));
+      reply(run(*command, read, app_));
     } catch (const std::exception& e) {
       log::error(log::kCoreTarget, "command " + name + " failed unexpectedly: " + e.what());
       reply(fail(e.what()));
@@ -48,17 +48,17 @@ bool Dispatcher::dispatch(const std::string& name, nlohmann::json args, Reply re
     return true;
   }
 
-  app_.tasks().spawn(
-      [&command, name, args = std::move(args), reply = std::move(reply), this]() mutable {
-        Args read(name, std::move(args));
-        try {
-          reply(run(command, read, app_));
-        } catch (const std::exception& e) {
-          auto pattern = command.task_failure.empty() ? "the " + name + " task failed: {}"
-                                                      : command.task_failure;
-          reply(fail(fill_text(pattern, e.what())));
-        }
-      });
+  app_.tasks().spawn([command = std::move(command), name, args = std::move(args),
+                      reply = std::move(reply), &app = app_]() mutable {
+    Args read(name, std::move(args));
+    try {
+      reply(run(*command, read, app));
+    } catch (const std::exception& e) {
+      auto pattern = command->task_failure.empty() ? "the " + name + " task failed: {}"
+                                                   : command->task_failure;
+      reply(fail(fill_text(pattern, e.what())));
+    }
+  });
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -10,7 +11,9 @@ namespace kr {
 
 // Hands each call from the page to the command that owns it. The reply callback runs on the
 // calling thread for event-loop commands and on a pool thread for task commands; the shell
-// brings it back to its own thread.
+// brings it back to its own thread. A task holds its own share of its command, so the
+// dispatcher may go while tasks still run; the application handle outlives them, since it
+// joins its pool when it goes.
 class Dispatcher {
  public:
   using Reply = std::function<void(CommandResult)>;
@@ -24,7 +27,7 @@ class Dispatcher {
   static CommandResult run(const Command& command, const Args& args, App& app);
 
   App& app_;
-  std::unordered_map<std::string, Command> commands_;
+  std::unordered_map<std::string, std::shared_ptr<const Command>> commands_;
 };
 
 // Puts the inserted text in place of the first {} of a fixed failure text.
