@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/result.hpp"
 #include "common/process.hpp"
+#include "common/result.hpp"
 #include "engines/engine_config.hpp"
 #include "runtime/app.hpp"
 
@@ -27,6 +27,8 @@ namespace kr {
 class EngineClient {
  public:
   static constexpr std::chrono::seconds kAnswerWait{1800};
+  // How long a request waits for an engine that takes none of its input before ending it.
+  static constexpr std::chrono::milliseconds kInputStall{30'000};
 
   // Starts the engine's program and its reader thread.
   static Result<std::shared_ptr<EngineClient>> spawn(const EngineConfig& config, App& app);
