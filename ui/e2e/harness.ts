@@ -124,9 +124,15 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await new Promise((r) => driverProcess.once('exit', r));
-      if (!options.home) rmSync(home, { recursive: true, force: true });
+      if (!options.home) removeHome(home);
     },
   };
+}
+
+// Removes a session's home folder; the web view's helper processes may still be writing their
+// shader cache there for a moment after the session ends.
+export function removeHome(home: string): void {
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 export function readLog(appDir: string): string {

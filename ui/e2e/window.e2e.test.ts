@@ -1,11 +1,11 @@
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { bundleForPage, programPath, readLog, startDisplay, startSession, type Session } from './harness';
+import { bundleForPage, programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
@@ -134,6 +134,6 @@ describe('data left by an older version', () => {
     expect(again.slice(0, log.length)).toEqual(log);
     expect(again.slice(log.length).filter((l) => l.includes('moved'))).toEqual([]);
     expect(again.slice(log.length).some((l) => l.includes('] Korvane Desktop '))).toBe(true);
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
 });
