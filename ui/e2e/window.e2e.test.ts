@@ -42,6 +42,20 @@ describe('the program window', () => {
     expect(((await session.call('net_probe', { url: 'not a url' })).ok as string).startsWith('err: ')).toBe(true);
   });
 
+  it('refuses a command message nested deeper than any reader takes', async () => {
+    // Built in the page: the value goes to the core exactly as the page would send it.
+    const setNested = (depth: number) =>
+      session.driver.executeAsyncScript<{ ok?: unknown; err?: string }>(
+        `const [depth, done] = arguments;
+         const deep = JSON.parse('['.repeat(depth) + ']'.repeat(depth));
+         window.__KR_HOST__.invoke('set_bindings', { bindings: { deep } }).then((ok) => done({ ok }), (err) => done({ err: String(err) }));`,
+        depth,
+      );
+    expect((await setNested(600)).err).toMatch(/^the message is not JSON: nested deeper than 512 levels at line 1 column \d+$/);
+    expect((await setNested(400)).ok).toBeTruthy();
+    expect((await session.call('reset_bindings')).ok).toBeTruthy();
+  });
+
   it('writes the start-up line first in the log', () => {
     const first = readLog(session.appDir).split('\n')[0];
     expect(first).toMatch(/^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[INFO\]\[korvane_desktop_lib\] Korvane Desktop \d+\.\d+\.\d+ \([0-9a-f]{7}\)$/);
