@@ -33,6 +33,8 @@ TEST_F(DirectoriesTest, AppDirFollowsTheEnvironment) {
   const Case cases[] = {
       {std::nullopt, new_dir()},
       {"   \t", new_dir()},
+      {"\u00A0\u3000", new_dir()},
+      {"\u00A0" + (home.path() / "nbsp").string() + "\u00A0", home.path() / "nbsp"},
       {"  " + (home.path() / "custom dir").string() + "  ", home.path() / "custom dir"},
       {(home.path() / "slash").string() + "/", home.path() / "slash"},
       {(home.path() / "dot").string() + "/.", home.path() / "dot"},
