@@ -22,20 +22,28 @@ namespace kr::strict_json {
 template <class T>
 struct Codec;
 
-template <>
-struct Codec<bool> {
-  static Shape shape() { return Shape::boolean(); }
-  static nlohmann::ordered_json write(bool value) { return value; }
-  static bool read(const nlohmann::ordered_json& value) { return value.get<bool>(); }
+// The shape of a value JSON holds as it is: a boolean, a text, a whole number within the
+// type's range, or any value at all (kept as given).
+template <class T>
+Shape plain_shape() {
+  if constexpr (std::is_same_v<T, bool>) return Shape::boolean();
+  if constexpr (std::is_same_v<T, std::string>) return Shape::text();
+  if constexpr (std::is_same_v<T, std::uint32_t>) return Shape::unsigned32();
+  if constexpr (std::is_same_v<T, std::uint64_t>) return Shape::unsigned64();
+  if constexpr (std::is_same_v<T, nlohmann::ordered_json>) return Shape::any();
+}
+
+template <class T>
+requires std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
+    std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
+    std::is_same_v<T, nlohmann::ordered_json>
+struct Codec<T> {
+  static Shape shape() { return plain_shape<T>(); }
+  static nlohmann::ordered_json write(const T& value) { return value; }
+  static T read(const nlohmann::ordered_json& value) { return value.template get<T>(); }
 };
 
-template <>
-struct Codec<std::string> {
-  static Shape shape() { return Shape::text(); }
-  static nlohmann::ordered_json write(const std::string& value) { return value; }
-  static std::string read(const nlohmann::ordered_json& value) { return value.get<std::string>(); }
-};
-
+// Kept as the nearest 32-bit float, and written as its shortest text.
 template <>
 struct Codec<float> {
   static Shape shape() { return Shape::float32(); }
@@ -43,32 +51,6 @@ struct Codec<float> {
   static float read(const nlohmann::ordered_json& value) {
     return static_cast<float>(value.get<double>());
   }
-};
-
-template <>
-struct Codec<std::uint32_t> {
-  static Shape shape() { return Shape::unsigned32(); }
-  static nlohmann::ordered_json write(std::uint32_t value) { return value; }
-  static std::uint32_t read(const nlohmann::ordered_json& value) {
-    return value.get<std::uint32_t>();
-  }
-};
-
-template <>
-struct Codec<std::uint64_t> {
-  static Shape shape() { return Shape::unsigned64(); }
-  static nlohmann::ordered_json write(std::uint64_t value) { return value; }
-  static std::uint64_t read(const nlohmann::ordered_json& value) {
-    return value.get<std::uint64_t>();
-  }
-};
-
-// Any value, kept as given.
-template <>
-struct Codec<nlohmann::ordered_json> {
-  static Shape shape() { return Shape::any(); }
-  static nlohmann::ordered_json write(const nlohmann::ordered_json& value) { return value; }
-  static nlohmann::ordered_json read(const nlohmann::ordered_json& value) { return value; }
 };
 
 // None is written as null.
