@@ -1,5 +1,6 @@
 #include "engine-protocol/framing.hpp"
 
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -27,14 +28,35 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
   return value;
 }
 
+constexpr std::string_view kStalled = "the engine stopped reading its input";
+
+// Waits until the descriptor takes more bytes, at most `limit` (none: as long as it takes).
+Status wait_for_room(int fd, std::optional<std::chrono::milliseconds> limit) {
+  pollfd watched{fd, POLLOUT, 0};
+  int timeout = limit ? static_cast<int>(limit->count()) : -1;
+  for (;;) {
+    int ready = ::poll(&watched, 1, timeout);
+    if (ready > 0) return {};
+    if (ready == 0) {
+      return fail(std::string(kStalled) + " for " + std::to_string(limit->count()) + " ms");
+    }
+    if (errno != EINTR) return fail(std::strerror(errno));
+  }
+}
+
 // Writes every byte of the pieces in order, in as few system calls as the pipe allows.
-Status write_all(int fd, std::string_view first, std::string_view second) {
+Status write_all(int fd, std::string_view first, std::string_view second,
+                 std::optional<std::chrono::milliseconds> stall_limit) {
   while (!first.empty() || !second.empty()) {
     iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
                        {const_cast<char*>(second.data()), second.size()}};
     auto written = ::writev(fd, pieces, 2);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (auto room = wait_for_room(fd, stall_limit); !room) return room;
+        continue;
+      }
       return fail(std::strerror(errno));
     }
     auto done = static_cast<std::size_t>(written);
@@ -49,7 +71,7 @@ Status write_all(int fd, std::string_view first, std::string_view second) {
 
 FrameRead read_frame(BufferedReader& reader) {
   std::optional<std::uint64_t> length;
-  for (;;) {
+  for (std::size_t lines = 1;; ++lines) {
     auto read = reader.read_line(kMaxHeaderLineBytes, "frame header line too long");
     if (!read) return std::move(read).take_error();
     std::string& line = *read;
@@ -57,6 +79,7 @@ FrameRead read_frame(BufferedReader& reader) {
       if (!length) return std::optional<std::string>();
       return fail("EOF inside frame header");
     }
+    if (lines > kMaxHeaderLines) return fail("too many frame header lines");
     if (!is_utf8(line)) return fail("stream did not contain valid UTF-8");
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty()) {
@@ -81,13 +104,18 @@ FrameRead read_frame(BufferedReader& reader) {
   return std::optional<std::string>(std::move(body));
 }
 
+bool is_stalled_write(std::string_view failure) {
+  return failure.substr(0, kStalled.size()) == kStalled;
+}
+
 std::string frame_header(std::size_t length) {
   return "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
-Status write_frame(int fd, std::string_view body) {
+Status write_frame(int fd, std::string_view body,
+                   std::optional<std::chrono::milliseconds> stall_limit) {
   // Header and body leave together, so the reader wakes once per frame.
-  return write_all(fd, frame_header(body.size()), body);
+  return write_all(fd, frame_header(body.size()), body, stall_limit);
 }
 
 }  // namespace kr::bep

@@ -1,6 +1,10 @@
 #include "common/directories.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +20,27 @@ const char* env(const char* name) {
   return value && *value ? value : nullptr;
 }
 
+// The home folder of this process's user in the password database, for a run without HOME.
+std::optional<fs::path> password_database_home() {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir || !fs::path(found->pw_dir).is_absolute()) {
+    return std::nullopt;
+  }
+  return fs::path(found->pw_dir);
+}
+
+// The path without a final separator or "." ("/x/new/" and "/x/new/." are "/x/new"), so
+// that paths naming one folder compare equal component by component.
+fs::path without_trailing_dots(fs::path path) {
+  while (path.has_relative_path() && (path.filename().empty() || path.filename() == ".")) {
+    path = path.parent_path();
+  }
+  return path;
+}
+
 }  // namespace
 
 Result<fs::path> local_data_dir() {
@@ -25,6 +50,9 @@ Result<fs::path> local_data_dir() {
   }
   if (const char* home = env("HOME"); home && fs::path(home).is_absolute()) {
     return fs::path(home) / ".local" / "share";
+  }
+  if (!env("HOME")) {
+    if (auto home = password_database_home()) return *home / ".local" / "share";
   }
   return fail("unknown path");
 }
@@ -39,7 +67,11 @@ Result<fs::path> app_dir() {
   fs::path dir;
   std::string from_env = trimmed(std::getenv("KR_APP_DIR") ? std::getenv("KR_APP_DIR") : "");
   if (!from_env.empty()) {
-    dir = from_env;
+    // Absolute, so that every user of the folder (the store's server, which runs in a folder
+    // of its own, included) sees the same one.
+    std::error_code ec;
+    dir = without_trailing_dots(fs::absolute(from_env, ec));
+    if (ec) return fail("cannot create " + from_env + ": " + ec.message());
   } else {
     auto family = family_dir();
     if (!family) return family;
@@ -66,7 +98,8 @@ Result<fs::path> platform_log_dir() {
   return *base / "logs";
 }
 
-fs::path resolved(const fs::path& path) {
+fs::path resolved(const fs::path& given) {
+  const fs::path path = without_trailing_dots(given);
   fs::path current = path;
   std::vector<fs::path> set_aside;
   for (;;) {

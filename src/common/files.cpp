@@ -51,7 +51,7 @@ fs::path temporary_beside(const fs::path& file) {
 
 }  // namespace
 
-Result<std::string> read_utf8_file(const fs::path& file) {
+Result<std::string> read_utf8_file(const fs::path& file, std::size_t limit) {
   UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return fail(system_error());
   std::string text;
@@ -63,6 +63,9 @@ Result<std::string> read_utf8_file(const fs::path& file) {
       return fail(system_error());
     }
     if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > limit) {
+      return fail("larger than " + std::to_string(limit) + " bytes");
+    }
     text.append(buffer, static_cast<std::size_t>(got));
   }
   if (!is_utf8(text)) return fail("stream did not contain valid UTF-8");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,9 +9,9 @@
 
 namespace kr {
 
-// The whole file as UTF-8 text. The failure text is the system's error, or a note that the
-// file is not UTF-8; callers put the path in front.
-Result<std::string> read_utf8_file(const std::filesystem::path& file);
+// The whole file as UTF-8 text. The failure text is the system's error, a note that the file
+// is not UTF-8, or one that it holds more than `limit` bytes; callers put the path in front.
+Result<std::string> read_utf8_file(const std::filesystem::path& file, std::size_t limit = SIZE_MAX);
 
 // Replaces the file's contents so that a reader sees either the old bytes or the new ones,
 // never a mix: the text goes to a fresh file in the same folder, is flushed to disk, and is

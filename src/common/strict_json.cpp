@@ -63,6 +63,29 @@ std::size_t required_prefix(const Shape::Node& record) {
   return count;
 }
 
+std::string position_text(std::string_view whole, std::size_t offset) {
+  offset = std::min(offset, whole.size());
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (whole[i] == '\n') {
+      ++line;
+      column = 0;
+    } else if ((static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+const std::string kTooDeep = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+
+// The parser's own description without its identifier and position (ours is added).
+std::string parse_error_text(const nlohmann::detail::exception& e) {
+  std::string message = e.what();
+  if (auto colon = message.find(": "); colon != std::string::npos) message.erase(0, colon + 2);
+  return utf8_lossy(message);
+}
+
 // An input iterator over the text that remembers how far the parser has read, so that every
 // event can be placed at a line and column.
 class TrackedIterator {
@@ -133,10 +156,7 @@ class RecordReader {
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
-    std::string message = e.what();
-    // The library's text starts with its own identifier and position; ours follows below.
-    if (auto colon = message.find(": "); colon != std::string::npos) message.erase(0, colon + 2);
-    failure_ = utf8_lossy(message) + position_text(start_ + position);
+    failure_ = parse_error_text(e) + position_text(start_ + position);
     return false;
   }
 
@@ -160,17 +180,7 @@ class RecordReader {
   };
 
   std::string position_text(std::size_t offset) const {
-    offset = std::min(offset, whole_.size());
-    std::size_t line = 1, column = 0;
-    for (std::size_t i = 0; i < offset; ++i) {
-      if (whole_[i] == '\n') {
-        ++line;
-        column = 0;
-      } else if ((static_cast<unsigned char>(whole_[i]) & 0xC0) != 0x80) {
-        ++column;
-      }
-    }
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+    return strict_json::position_text(whole_, offset);
   }
 
   // Where the parser stands now. A number is only known to end when the character after it
@@ -326,6 +336,7 @@ class RecordReader {
   }
 
   bool open(bool object) {
+    if (++depth_ > kMaxDepth) return fail_here(kTooDeep);
     std::string unexpected = object ? "map" : "sequence";
     Expect expected = expect();
     if (expected.what == Expect::Skipped) {
@@ -363,6 +374,7 @@ class RecordReader {
   }
 
   bool close() {
+    --depth_;
     Frame& top = stack_.back();
     switch (top.kind) {
       case FrameKind::Skip:
@@ -410,6 +422,7 @@ class RecordReader {
   const char* furthest_;
   const Shape& root_;
   std::vector<Frame> stack_;
+  std::size_t depth_ = 0;  // arrays and objects open around the parser
   std::optional<ordered_json> result_;
   std::string failure_;
 };
@@ -430,6 +443,56 @@ bool RecordReader::key(std::string& key) {
   }
   return true;
 }
+
+// Builds a generic value from the parser's events, refusing nesting beyond the bound.
+class ValueReader {
+ public:
+  ValueReader(std::string_view whole, std::size_t start, nlohmann::json& out)
+      : whole_(whole), start_(start), furthest_(whole.data() + start), dom_(out, false) {}
+
+  const char** furthest() { return &furthest_; }
+  const std::string& failure() const { return failure_; }
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(std::int64_t value) { return dom_.number_integer(value); }
+  bool number_unsigned(std::uint64_t value) { return dom_.number_unsigned(value); }
+  bool number_float(double value, const std::string& text) {
+    return dom_.number_float(value, text);
+  }
+  bool string(std::string& value) { return dom_.string(value); }
+  bool binary(nlohmann::json::binary_t& value) { return dom_.binary(value); }
+  bool start_object(std::size_t size) { return deeper() && dom_.start_object(size); }
+  bool start_array(std::size_t size) { return deeper() && dom_.start_array(size); }
+  bool key(std::string& key) { return dom_.key(key); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    failure_ = parse_error_text(e) + position_text(whole_, start_ + position);
+    return false;
+  }
+
+ private:
+  bool deeper() {
+    if (++depth_ <= kMaxDepth) return true;
+    failure_ =
+        kTooDeep + position_text(whole_, static_cast<std::size_t>(furthest_ - whole_.data()));
+    return false;
+  }
+
+  std::string_view whole_;
+  std::size_t start_;
+  const char* furthest_;
+  std::size_t depth_ = 0;
+  nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom_;
+  std::string failure_;
+};
 
 }  // namespace
 
@@ -479,6 +542,16 @@ Result<ordered_json> read(std::string_view text, const Shape& shape) {
   TrackedIterator last(body.data() + body.size(), reader.furthest());
   if (!ordered_json::sax_parse(first, last, &reader)) return fail(reader.failure());
   return std::move(*reader.result());
+}
+
+Result<nlohmann::json> read_value(std::string_view text) {
+  std::string_view body = without_byte_order_marks(text);
+  nlohmann::json value;
+  ValueReader reader(text, text.size() - body.size(), value);
+  TrackedIterator first(body.data(), reader.furthest());
+  TrackedIterator last(body.data() + body.size(), reader.furthest());
+  if (!nlohmann::json::sax_parse(first, last, &reader)) return fail(reader.failure());
+  return value;
 }
 
 Result<ordered_json> read_file(const fs::path& file, const Shape& shape) {

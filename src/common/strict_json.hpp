@@ -66,12 +66,23 @@ inline Field optional(std::string key, Shape shape, nlohmann::ordered_json when_
   return Field{std::move(key), std::move(shape), std::move(when_absent)};
 }
 
+// The deepest nesting of arrays and objects that a document read here may have. Copying,
+// printing and comparing JSON values recurse once per level, so a deeper value from outside
+// could overflow the stack; it is refused before anything is built from it.
+inline constexpr std::size_t kMaxDepth = 512;
+
 // The text with every leading byte-order mark (U+FEFF) removed.
 std::string_view without_byte_order_marks(std::string_view text);
 
 // Reads one document of the given shape, skipping leading byte-order marks. The failure text
 // is the reader's description alone; callers say which document it was.
 Result<nlohmann::ordered_json> read(std::string_view text, const Shape& shape);
+
+// Reads one JSON value of any kind, skipping leading byte-order marks, as the generic value
+// (objects with sorted keys; a key given twice keeps its last value) that engine messages,
+// command arguments and stored documents are held in. Failures name the problem and end in
+// "at line L column C".
+Result<nlohmann::json> read_value(std::string_view text);
 
 // Reads the file as UTF-8 and then as a document of the given shape. Failures:
 // "cannot read {path}: {system error}" and "{path} is invalid: {description}".

@@ -39,8 +39,17 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t at) {
 
 std::string quoted_text(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char c = text[at];
     auto byte = static_cast<unsigned char>(c);
+    // The C1 controls U+0080 to U+009F, written in UTF-8 as C2 80 to C2 9F.
+    if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+      char escape[12];
+      std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned char>(text[++at]));
+      out += escape;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -74,19 +83,47 @@ std::string quoted_text(std::string_view text) {
   return out;
 }
 
-std::string trimmed(std::string_view text) {
-  const char* blank = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blank);
-  return std::string(text.substr(first, last - first + 1));
+namespace {
+
+// The length of the Unicode white space character (White_Space property) that starts at `at`,
+// or 0 when none does.
+std::size_t white_space_at(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  if (lead == ' ' || (lead >= '\t' && lead <= '\r')) return 1;
+  if (lead == 0xC2 && at + 1 < text.size() && (byte(at + 1) == 0x85 || byte(at + 1) == 0xA0)) {
+    return 2;
+  }
+  if (at + 2 >= text.size()) return 0;
+  unsigned char second = byte(at + 1), third = byte(at + 2);
+  if (lead == 0xE1 && second == 0x9A && third == 0x80) return 3;  // U+1680
+  if (lead == 0xE2 && second == 0x80 &&
+      (third <= 0x8A || third == 0xA8 || third == 0xA9 || third == 0xAF)) {
+    return 3;  // U+2000 to U+200A, U+2028, U+2029, U+202F
+  }
+  if (lead == 0xE2 && second == 0x81 && third == 0x9F) return 3;  // U+205F
+  if (lead == 0xE3 && second == 0x80 && third == 0x80) return 3;  // U+3000
+  return 0;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&lower](char x, char y) { return lower(x) == lower(y); });
+}  // namespace
+
+std::string trimmed(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size()) {
+    std::size_t length = white_space_at(text, first);
+    if (length == 0) break;
+    first += length;
+  }
+  std::size_t last = text.size();
+  // Walk back over whole characters: find where each one starts, then test it.
+  while (last > first) {
+    std::size_t start = last - 1;
+    while (start > first && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (white_space_at(text, start) != last - start) break;
+    last = start;
+  }
+  return std::string(text.substr(first, last - first));
 }
 
 bool is_utf8(std::string_view bytes) {

@@ -6,10 +6,12 @@
 namespace kr {
 
 // A text written in double quotes, with backslash escapes for quotes, backslashes and control
-// characters, the way failure texts show a value the user gave: Up becomes "Up".
+// characters (C0, DEL and C1), the way failure texts show a value the user gave: Up becomes
+// "Up".
 std::string quoted_text(std::string_view text);
 
-// The text without white space at either end.
+// The text without white space at either end: ASCII white space and every other Unicode
+// white space character (no-break spaces, the ideographic space and the rest).
 std::string trimmed(std::string_view text);
 
 // True when the texts are the same but for the case of ASCII letters; other bytes must match

@@ -1,10 +1,12 @@
 #include "engines/engine_client.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -13,8 +15,10 @@
 
 #include "common/line_reader.hpp"
 #include "common/log.hpp"
+#include "common/strict_json.hpp"
 #include "common/text.hpp"
 #include "engine-protocol/framing.hpp"
+#include "engines/progress_gate.hpp"
 #include "engines/reply_channel.hpp"
 
 namespace kr {
@@ -73,10 +77,12 @@ std::optional<std::uint64_t> answer_id(const json& message) {
 }
 
 void handle_message(const json& message, EngineClient::Pending& pending, const std::string& engine,
-                    const App& app) {
+                    ProgressGate& progress) {
   if (message.is_object()) {
     auto id = answer_id(message);
     if (id && (message.contains("result") || message.contains("error"))) {
+      // The last progress before an answer reaches the page before the answer does.
+      progress.flush();
       std::optional<ReplyChannel::Sender> sender;
       {
         std::lock_guard lock(pending.mutex);
@@ -95,12 +101,7 @@ void handle_message(const json& message, EngineClient::Pending& pending, const s
     }
     if (auto method = message.find("method"); method != message.end() && *method == "progress") {
       auto params = message.find("params");
-      json payload = {{"engine", engine}, {"params", params == message.end() ? json() : *params}};
-      try {
-        app.emit("bep:progress", payload);
-      } catch (const std::exception& e) {
-        log_warn(engine, std::string("cannot emit progress: ") + e.what());
-      }
+      progress.offer({{"engine", engine}, {"params", params == message.end() ? json() : *params}});
       return;
     }
   }
@@ -119,42 +120,60 @@ std::string reader_thread_name(const std::string& engine) {
   return name;
 }
 
-// Reads the engine's output until it ends, or until the client ends and signals `stop`.
-ByteSource output_source(int output, int stop) {
+// Reads the engine's output until it ends, or until the client ends and signals `stop`. While
+// a progress notice is held back, the wait for output is cut short when the notice is due.
+ByteSource output_source(int output, int stop, ProgressGate& progress) {
   auto read_output = fd_source(output);
-  return [read_output, output, stop](char* into, std::size_t room) -> Result<std::size_t> {
-    pollfd watched[2] = {{output, POLLIN, 0}, {stop, POLLIN, 0}};
-    while (::poll(watched, 2, -1) < 0) {
-      if (errno != EINTR) return fail(std::strerror(errno));
-    }
-    if (watched[1].revents != 0) return std::size_t{0};
-    return read_output(into, room);
-  };
+  return
+      [read_output, output, stop, &progress](char* into, std::size_t room) -> Result<std::size_t> {
+        pollfd watched[2] = {{output, POLLIN, 0}, {stop, POLLIN, 0}};
+        for (;;) {
+          auto due = progress.due_in();
+          int ready = ::poll(watched, 2, due ? static_cast<int>(due->count()) : -1);
+          if (ready < 0 && errno != EINTR) return fail(std::strerror(errno));
+          if (ready > 0) break;
+          if (ready == 0) progress.flush();
+        }
+        if (watched[1].revents != 0) return std::size_t{0};
+        return read_output(into, room);
+      };
 }
 
 void read_answers(UniqueFd output, int stop, std::string engine,
                   std::shared_ptr<EngineClient::Pending> pending, const App& app) {
-  BufferedReader reader(output_source(output.get(), stop));
+  ProgressGate progress([&](const json& payload) {
+    try {
+      app.emit("bep:progress", payload);
+    } catch (const std::exception& e) {
+      log_warn(engine, std::string("cannot emit progress: ") + e.what());
+    }
+  });
+  BufferedReader reader(output_source(output.get(), stop, progress));
+  // Whatever ends the reading, the engine can answer nothing more: every waiting request
+  // fails at once and the supervisor replaces the process at the next request.
+  auto end_with = [&](const std::string& why) {
+    progress.flush();
+    fail_pending(*pending, engine, why);
+  };
   for (;;) {
     auto frame = bep::read_frame(reader);
     if (!frame) {
       log_error(engine, "read failed: " + frame.error());
-      fail_pending(*pending, engine, "reading from the engine failed: " + frame.error());
+      end_with("reading from the engine failed: " + frame.error());
       return;
     }
     if (!*frame) {
       log_warn(engine, "engine closed stdout");
-      fail_pending(*pending, engine, "the engine stopped without answering");
+      end_with("the engine stopped without answering");
       return;
     }
-    json message;
-    try {
-      message = json::parse(**frame);
-    } catch (const json::exception& e) {
-      log_error(engine, std::string("unparseable frame: ") + e.what());
-      continue;
+    auto message = strict_json::read_value(**frame);
+    if (!message) {
+      log_error(engine, "unparseable frame: " + message.error());
+      end_with("unparseable frame: " + message.error());
+      return;
     }
-    handle_message(message, *pending, engine, app);
+    handle_message(*message, *pending, engine, progress);
   }
 }
 
@@ -177,6 +196,11 @@ Result<std::shared_ptr<EngineClient>> EngineClient::spawn(const EngineConfig& co
   if (!started) {
     return fail("cannot spawn engine " + quoted_text(config.id) + " (" + config.command +
                 "): " + started.error());
+  }
+  // Writes wait for room with a deadline (poll) instead of blocking in the pipe.
+  if (int flags = ::fcntl(started->input.get(), F_GETFL);
+      flags < 0 || ::fcntl(started->input.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+    return fail("engine stdin unavailable: " + std::string(std::strerror(errno)));
   }
   auto pending = std::make_shared<Pending>();
   std::shared_ptr<EngineClient> client(new EngineClient(
@@ -232,10 +256,13 @@ Result<json> EngineClient::request(std::string_view method, std::optional<json> 
   Status written;
   {
     std::lock_guard lock(stdin_mutex_);
-    written = bep::write_frame(stdin_.get(), body);
+    written = bep::write_frame(stdin_.get(), body, std::min(wait, kInputStall));
   }
   if (!written) {
     forget();
+    // An engine that stopped reading holds a partial frame and every later request: it is
+    // ended, so that the next request gets a fresh process.
+    if (bep::is_stalled_write(written.error())) kill();
     return fail("cannot write to engine: " + written.error());
   }
 

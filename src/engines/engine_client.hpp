@@ -27,6 +27,8 @@ namespace kr {
 class EngineClient {
  public:
   static constexpr std::chrono::seconds kAnswerWait{1800};
+  // How long a request waits for an engine that takes none of its input before ending it.
+  static constexpr std::chrono::milliseconds kInputStall{30'000};
 
   // Starts the engine's program and its reader thread.
   static Result<std::shared_ptr<EngineClient>> spawn(const EngineConfig& config, App& app);

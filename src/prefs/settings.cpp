@@ -1,5 +1,8 @@
 #include "prefs/settings.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +34,10 @@ const strict_json::Record<AppSettings>& settings_record() {
   return record;
 }
 
+// A real settings file is a few kilobytes; reading and rewriting a huge one on every
+// preference change would stall the window, so one this large counts as unreadable.
+constexpr std::size_t kMaxSettingsBytes = 4 * 1024 * 1024;
+
 // What a read found: the preferences, and whether a file was there that could not be used.
 struct Loaded {
   AppSettings settings;
@@ -40,7 +47,7 @@ struct Loaded {
 Loaded load(const fs::path& file) {
   if (!regular_file_exists(file)) return {};
   std::string shown = utf8_lossy(file.string());
-  auto text = read_utf8_file(file);
+  auto text = read_utf8_file(file, kMaxSettingsBytes);
   if (!text) {
     log::error(log::kCoreTarget, "settings: cannot read " + shown + ": " + text.error());
     return {AppSettings{}, true};
@@ -53,6 +60,9 @@ Loaded load(const fs::path& file) {
   return {*settings, false};
 }
 
+// How many unreadable files are kept beside the settings before the next one is refused.
+constexpr unsigned kMaxKeptFiles = 1000;
+
 // Every read-change-write of the file, from any thread, happens under this lock.
 std::mutex& settings_lock() {
   static std::mutex lock;
@@ -60,13 +70,19 @@ std::mutex& settings_lock() {
 }
 
 // Moves a file that could not be read out of the way before it is written over, so that a
-// hand edit with a typo is not lost.
+// hand edit with a typo is not lost: to `settings.json.invalid`, or, when an earlier one is
+// kept there already, to the first free `settings.json.invalid.N`.
 Status keep_unusable(const fs::path& file) {
   fs::path kept = file;
   kept += ".invalid";
-  if (std::rename(file.c_str(), kept.c_str()) != 0) {
-    return fail("cannot keep " + utf8_lossy(file.string()) + " as " + utf8_lossy(kept.string()) +
-                ": " + std::strerror(errno));
+  for (unsigned n = 1;
+       ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) != 0; ++n) {
+    if (errno != EEXIST || n > kMaxKeptFiles) {
+      return fail("cannot keep " + utf8_lossy(file.string()) + " as " + utf8_lossy(kept.string()) +
+                  ": " + std::strerror(errno));
+    }
+    kept = file;
+    kept += ".invalid." + std::to_string(n);
   }
   log::warn(log::kCoreTarget, "settings: kept the unreadable " + utf8_lossy(file.string()) +
                                   " as " + utf8_lossy(kept.string()));

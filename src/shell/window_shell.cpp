@@ -8,6 +8,7 @@
 
 #include "common/directories.hpp"
 #include "common/log.hpp"
+#include "common/strict_json.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/policy.hpp"
 #include "shell/url_opener.hpp"
@@ -62,9 +63,10 @@ void on_main_thread(F fn) {
 Result<nlohmann::json> message_json(JSCValue* value) {
   char* text = jsc_value_to_json(value, 0);
   if (!text) return fail("the message is not JSON");
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  auto parsed = strict_json::read_value(text);
   g_free(text);
-  if (parsed.is_discarded() || !parsed.is_object()) return fail("the message is not a JSON object");
+  if (!parsed) return fail("the message is not JSON: " + parsed.error());
+  if (!parsed->is_object()) return fail("the message is not a JSON object");
   return parsed;
 }
 
@@ -123,7 +125,11 @@ struct WindowShell::Impl {
       return TRUE;
     }
     auto message = message_json(value);
-    if (!message || !(*message)["command"].is_string()) {
+    if (!message) {
+      pending->answer(fail(message.error()));
+      return TRUE;
+    }
+    if (!(*message)["command"].is_string()) {
       pending->answer(fail("a command call needs a command name"));
       return TRUE;
     }
@@ -147,7 +153,11 @@ struct WindowShell::Impl {
       return TRUE;
     }
     auto message = message_json(value);
-    if (!message || !(*message)["op"].is_string()) {
+    if (!message) {
+      pending->answer(fail(message.error()));
+      return TRUE;
+    }
+    if (!(*message)["op"].is_string()) {
       pending->answer(fail("a shell call needs an operation"));
       return TRUE;
     }

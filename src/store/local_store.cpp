@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/log.hpp"
+#include "common/strict_json.hpp"
 #include "store/migration.hpp"
 
 namespace kr {
@@ -118,11 +119,9 @@ Result<std::optional<nlohmann::json>> LocalStore::json(std::string_view sql, sto
   auto& value = rows->front().begin().value();
   if (value.is_null()) return std::optional<nlohmann::json>{};
   if (value.is_string()) {
-    try {
-      return std::optional<nlohmann::json>{nlohmann::json::parse(value.get_ref<std::string&>())};
-    } catch (const nlohmann::json::parse_error& error) {
-      return fail(std::string("the store returned malformed JSON: ") + error.what());
-    }
+    auto parsed = strict_json::read_value(value.get_ref<std::string&>());
+    if (!parsed) return fail("the store returned malformed JSON: " + parsed.error());
+    return std::optional<nlohmann::json>{std::move(*parsed)};
   }
   return std::optional<nlohmann::json>{std::move(value)};
 }

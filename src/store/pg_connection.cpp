@@ -133,4 +133,8 @@ Result<Rows> PgConnection::query(std::string_view sql, const Params& params) {
   return rows_of(result.get());
 }
 
+bool PgConnection::is_lost() const {
+  return PQstatus(connection_) == CONNECTION_BAD;
+}
+
 }  // namespace kr::store

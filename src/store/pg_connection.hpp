@@ -35,6 +35,9 @@ class PgConnection {
   // Runs one statement with $1, $2, ... bound from `params` (see parameter_text).
   Result<Rows> query(std::string_view sql, const Params& params);
 
+  // True once the connection to the server is lost (the server or its backend ended).
+  bool is_lost() const;
+
  private:
   explicit PgConnection(PGconn* connection) : connection_(connection) {}
   PGconn* connection_;

@@ -1,5 +1,8 @@
 #include "store/pg_database.hpp"
 
+#include "common/log.hpp"
+#include "store/migration.hpp"
+
 namespace kr::store {
 
 Result<std::unique_ptr<PgDatabase>> PgDatabase::open(const std::filesystem::path& folder,
@@ -8,7 +11,45 @@ Result<std::unique_ptr<PgDatabase>> PgDatabase::open(const std::filesystem::path
   if (!server) return std::move(server).take_error();
   auto connection = PgConnection::connect((*server)->socket_dir());
   if (!connection) return std::move(connection).take_error();
-  return std::make_unique<PgDatabase>(std::move(*server), std::move(*connection));
+  return std::make_unique<PgDatabase>(folder, install_root, std::move(*server),
+                                      std::move(*connection));
+}
+
+Status PgDatabase::ensure_connected() {
+  if (connection_) return {};
+  // The lost server is reaped and its socket folder and lock released before the new start.
+  (void)server_->stop();
+  auto server = PgServer::start(folder_, install_root_);
+  if (!server) return std::move(server).take_error();
+  auto connection = PgConnection::connect((*server)->socket_dir());
+  if (!connection) return std::move(connection).take_error();
+  server_ = std::move(*server);
+  connection_ = std::move(*connection);
+  log::info(kStoreTarget, "local store: the server was restarted and the store reconnected");
+  return {};
+}
+
+void PgDatabase::recover_if_lost() {
+  if (!connection_ || !connection_->is_lost()) return;
+  log::warn(kStoreTarget, "local store: the connection to the server was lost; restarting it");
+  connection_.reset();
+  if (auto back = ensure_connected(); !back) {
+    log::error(kStoreTarget, "local store: cannot restart the server: " + back.error());
+  }
+}
+
+Status PgDatabase::execute(std::string_view script) {
+  if (auto back = ensure_connected(); !back) return back;
+  auto done = connection_->execute(script);
+  if (!done) recover_if_lost();
+  return done;
+}
+
+Result<Rows> PgDatabase::query(std::string_view sql, const Params& params) {
+  if (auto back = ensure_connected(); !back) return std::move(back).take_error();
+  auto rows = connection_->query(sql, params);
+  if (!rows) recover_if_lost();
+  return rows;
 }
 
 Status PgDatabase::close() {

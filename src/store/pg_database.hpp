@@ -12,7 +12,10 @@
 namespace kr::store {
 
 // A store database: the private server of a folder and one connection to it. Closing (or
-// dropping) it disconnects and stops the server.
+// dropping) it disconnects and stops the server. When the connection is lost (the server was
+// killed or crashed) the statement that found it fails with its text, and the server is
+// started again, with the same checks as at the first start, and connected to, so that the
+// next statement runs.
 class PgDatabase {
  public:
   // Opens the database kept in `folder`, creating it when the folder holds none.
@@ -20,18 +23,27 @@ class PgDatabase {
       const std::filesystem::path& folder,
       const std::filesystem::path& install_root = kServerInstallRoot);
 
-  PgDatabase(std::unique_ptr<PgServer> server, PgConnection connection)
-      : server_(std::move(server)), connection_(std::move(connection)) {}
+  PgDatabase(std::filesystem::path folder, std::filesystem::path install_root,
+             std::unique_ptr<PgServer> server, PgConnection connection)
+      : folder_(std::move(folder)),
+        install_root_(std::move(install_root)),
+        server_(std::move(server)),
+        connection_(std::move(connection)) {}
 
-  Status execute(std::string_view script) { return connection_->execute(script); }
-  Result<Rows> query(std::string_view sql, const Params& params) {
-    return connection_->query(sql, params);
-  }
+  Status execute(std::string_view script);
+  Result<Rows> query(std::string_view sql, const Params& params);
 
   // Disconnects and stops the server; an error when the server did not end cleanly.
   Status close();
 
  private:
+  // Connected again after a loss; when the server cannot be restarted, the reason.
+  Status ensure_connected();
+  // Called after a failed statement: restarts the server when the connection was lost.
+  void recover_if_lost();
+
+  std::filesystem::path folder_;
+  std::filesystem::path install_root_;
   std::unique_ptr<PgServer> server_;
   std::optional<PgConnection> connection_;
 };

@@ -33,14 +33,31 @@ std::string errno_text() {
   return std::strerror(errno);
 }
 
-// The last non-empty line of a log, where PostgreSQL puts the reason it stopped.
-std::string last_line(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    if (!line.empty()) last = line;
+}  // namespace
+
+std::string reason_line(std::string_view output) {
+  std::string last;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    auto end = output.find('\n', at);
+    if (end == std::string_view::npos) end = output.size();
+    std::string_view line = output.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    for (std::string_view mark : {"FATAL:", "ERROR:", "PANIC:", "error:"}) {
+      if (line.find(mark) != std::string_view::npos) return std::string(line);
+    }
+    last = line;
   }
   return last.empty() ? "no output" : last;
+}
+
+namespace {
+
+// Why the server stopped, from its log.
+std::string last_line(const fs::path& file) {
+  auto text = read_utf8_file(file);
+  return reason_line(text ? *text : std::string());
 }
 
 }  // namespace
@@ -100,12 +117,7 @@ Status create_cluster(const fs::path& cluster, const fs::path& install_root) {
   if (!argv) return std::move(argv).take_error();
   auto ran = run_captured(*argv);
   if (!ran) return std::move(ran).take_error();
-  if (ran->status != 0) {
-    std::string output = ran->output;
-    while (!output.empty() && output.back() == '\n') output.pop_back();
-    auto cut = output.rfind('\n');
-    return fail("initdb failed: " + (cut == std::string::npos ? output : output.substr(cut + 1)));
-  }
+  if (ran->status != 0) return fail("initdb failed: " + reason_line(ran->output));
   fs::rename(fresh, cluster, ec);
   if (ec) return fail("cannot move the new cluster into place: " + ec.message());
   return {};
@@ -123,6 +135,16 @@ bool is_live_postgres(pid_t pid) {
     return false;
   }
   return stat.substr(open + 1, close - open - 1) == "postgres" && stat[close + 2] != 'Z';
+}
+
+// Whether the process works in the cluster's folder, as a postmaster does in its data
+// directory: a reused id may belong to another user's server, which is left alone.
+bool runs_in(pid_t pid, const fs::path& cluster) {
+  std::error_code ec;
+  auto cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+  if (ec) return false;
+  auto ours = fs::canonical(cluster, ec);
+  return !ec && cwd == ours;
 }
 
 bool wait_until_gone(pid_t pid, std::chrono::steady_clock::duration timeout) {
@@ -152,7 +174,7 @@ Status stop_leftover_server(const fs::path& cluster) {
   } catch (const std::exception&) {
     pid = 0;
   }
-  if (pid > 0 && is_live_postgres(pid)) {
+  if (pid > 0 && is_live_postgres(pid) && runs_in(pid, cluster)) {
     kill(pid, SIGINT);
     if (!wait_until_gone(pid, kLeftoverFastStop)) {
       kill(pid, SIGQUIT);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -17,6 +18,10 @@ namespace kr::store {
 // account the server accepts: unchanged, unless this process is root, which PostgreSQL
 // refuses; then inside a user namespace mapping root to an unprivileged account.
 Result<std::vector<std::string>> as_server_account(std::vector<std::string> argv);
+
+// The line of a server program's output that says why it failed: the first FATAL, ERROR,
+// PANIC or "error:" line, else the last line ("no output" when there is none).
+std::string reason_line(std::string_view output);
 
 // The superuser of every store cluster; the server trusts its private socket, so no
 // password exists.

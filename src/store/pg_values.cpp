@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/strict_json.hpp"
+
 namespace kr::store {
 namespace {
 
@@ -57,8 +59,9 @@ nlohmann::json column_value(TypeId type, std::string_view text) {
       return number_or_text(text);
     case kJson:
     case kJsonb: {
-      auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-      return parsed.is_discarded() ? nlohmann::json(std::string(text)) : parsed;
+      // A document nested beyond the bound stays text, so nothing recursive walks it.
+      auto parsed = strict_json::read_value(text);
+      return parsed ? std::move(*parsed) : nlohmann::json(std::string(text));
     }
     default:
       return std::string(text);

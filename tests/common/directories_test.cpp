@@ -2,6 +2,8 @@
 #include "common/legacy_move.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 
@@ -31,8 +33,16 @@ TEST_F(DirectoriesTest, AppDirFollowsTheEnvironment) {
   const Case cases[] = {
       {std::nullopt, new_dir()},
       {"   \t", new_dir()},
+      {"\u00A0\u3000", new_dir()},
+      {"\u00A0" + (home.path() / "nbsp").string() + "\u00A0", home.path() / "nbsp"},
       {"  " + (home.path() / "custom dir").string() + "  ", home.path() / "custom dir"},
+      {(home.path() / "slash").string() + "/", home.path() / "slash"},
+      {(home.path() / "dot").string() + "/.", home.path() / "dot"},
+      // Relative to the current folder, made absolute.
+      {"reldata", home.path() / "reldata"},
   };
+  fs::path previous = fs::current_path();
+  fs::current_path(home.path());
   for (const auto& c : cases) {
     ScopedEnv env("KR_APP_DIR", c.kr_app_dir);
     auto first = app_dir();
@@ -43,6 +53,7 @@ TEST_F(DirectoriesTest, AppDirFollowsTheEnvironment) {
     EXPECT_EQ(*first, *second);
     EXPECT_TRUE(fs::is_directory(c.expected));
   }
+  fs::current_path(previous);
 }
 
 TEST_F(DirectoriesTest, XdgDataHomeCountsOnlyWhenAbsolute) {
@@ -64,10 +75,19 @@ TEST_F(DirectoriesTest, FailuresNameTheirCause) {
       0u)
       << dir.error();
 
-  ScopedEnv no_home("HOME", std::nullopt);
+  ScopedEnv relative_home("HOME", "relative/home");
   ScopedEnv no_app("KR_APP_DIR", std::nullopt);
   EXPECT_EQ(family_dir().error(), "no local data dir: unknown path");
   EXPECT_EQ(app_dir().error(), "no local data dir: unknown path");
+}
+
+TEST_F(DirectoriesTest, WithoutHomeTheDataHomeIsInThePasswordDatabasesHome) {
+  ScopedEnv no_home("HOME", std::nullopt);
+  struct passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  auto family = family_dir();
+  ASSERT_TRUE(family.ok()) << family.error();
+  EXPECT_EQ(*family, fs::path(entry->pw_dir) / ".local" / "share" / "Korvane");
 }
 
 TEST_F(DirectoriesTest, ResolvedKeepsMissingTails) {
@@ -76,6 +96,9 @@ TEST_F(DirectoriesTest, ResolvedKeepsMissingTails) {
   EXPECT_EQ(resolved(home.path() / "new" / ".." / "b"), home.path() / "new" / ".." / "b");
   EXPECT_EQ(resolved(home.path()), base);
   EXPECT_EQ(resolved(fs::path()), fs::path());
+  for (const char* tail : {"new/", "new/.", "new//"}) {
+    EXPECT_EQ(resolved(home.path().string() + "/" + tail), base / "new") << tail;
+  }
 }
 
 TEST_F(DirectoriesTest, MovesLegacyItemsOnceInOrder) {
@@ -109,9 +132,13 @@ TEST_F(DirectoriesTest, NeverReplacesWhatIsAlreadyThere) {
 
 TEST_F(DirectoriesTest, NothingMovesWhenTheFoldersAreOne) {
   test::write_file(old_dir() / "settings.json", "{}");
-  ScopedEnv env("KR_APP_DIR", old_dir().string());
-  EXPECT_TRUE(migrate_legacy_app_data().empty());
-  EXPECT_TRUE(fs::exists(old_dir() / "settings.json"));
+  fs::create_directories(old_dir() / "engines");
+  for (const std::string& same : {old_dir().string(), old_dir().string() + "/"}) {
+    ScopedEnv env("KR_APP_DIR", same);
+    EXPECT_TRUE(migrate_legacy_app_data().empty()) << same;
+    EXPECT_TRUE(fs::exists(old_dir() / "settings.json"));
+    EXPECT_TRUE(fs::exists(old_dir() / "engines")) << same;
+  }
 }
 
 TEST_F(DirectoriesTest, AFailedMoveIsReportedAndTheRestGoOn) {

@@ -47,10 +47,27 @@ TEST(Files, ReadRefusesTextThatIsNotUtf8) {
   EXPECT_EQ(read_utf8_file(dir / "absent").error(), "No such file or directory");
 }
 
+TEST(Text, TrimsUnicodeWhiteSpace) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"  \t a b \r\n", "a b"},   {"\u00A0\u00A0", ""},
+      {"\u3000dir\u00A0", "dir"}, {"\u2003\u202F\u205F\u1680\u0085x\u2028\u2029\u200A", "x"},
+      {"caf\u00E9", "caf\u00E9"}, {"\u00A0 \u00E0\u00A0", "\u00E0"},
+      {"\u200B", "\u200B"},  // a zero-width space is not white space
+      {"\xC2", "\xC2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimmed(c.text), c.trimmed) << c.text;
+}
+
 TEST(Text, QuotesAndRepairsText) {
   EXPECT_EQ(quoted_text("Up"), "\"Up\"");
   EXPECT_EQ(quoted_text("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u{1}\"");
   EXPECT_EQ(quoted_text("größe"), "\"größe\"");
+  // C1 controls are escaped like C0 ones; a no-break space is a character like any other.
+  EXPECT_EQ(quoted_text("a\u0085b\u009F\u00A0\u0080"), "\"a\\u{85}b\\u{9f}\u00A0\\u{80}\"");
   EXPECT_EQ(utf8_lossy("a\xFF"
                        "b\xED\xA0\x80"),
             "a\xEF\xBF\xBD"

@@ -1,5 +1,8 @@
 #include "common/strict_json.hpp"
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace kr::strict_json {
@@ -100,16 +103,66 @@ TEST(StrictJson, RefusesDocumentsThatDoNotMatch) {
   }
 }
 
-TEST(StrictJson, DeeplyNestedValuesNeitherOverflowNorGetLost) {
-  constexpr int kDepth = 200000;
-  std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
-  auto skipped = read(R"({"unknown": )" + nested + "}", outer_shape());
-  ASSERT_TRUE(skipped.ok()) << skipped.error();
-  auto kept = read(R"({"extra": )" + nested + "}", outer_shape());
-  ASSERT_TRUE(kept.ok()) << kept.error();
-  const ordered_json* inner = &(*kept)["extra"];
-  for (int i = 1; i < kDepth; ++i) inner = &inner->front();
-  EXPECT_EQ(inner->dump(), "[]");
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(StrictJson, KeepsNestingUpToTheBoundAndRefusesDeeper) {
+  // Each document puts its value one level below the top-level object.
+  const std::size_t inside = kMaxDepth - 1;
+  struct Case {
+    std::string text;
+    std::optional<std::string> failure;  // none: read
+  };
+  const std::string too_deep = "nested deeper than 512 levels at line 1 column ";
+  const Case cases[] = {
+      {R"({"extra": )" + nested(inside) + "}", std::nullopt},
+      {R"({"unknown": )" + nested(inside) + "}", std::nullopt},
+      {R"({"extra": )" + nested(inside + 1) + "}", too_deep + std::to_string(10 + inside + 1)},
+      {R"({"unknown": )" + nested(inside + 1) + "}", too_deep + std::to_string(12 + inside + 1)},
+      {R"({"unknown": )" + nested(100000) + "}", too_deep + std::to_string(12 + inside + 1)},
+  };
+  for (const auto& c : cases) {
+    auto shaped = read(c.text, outer_shape());
+    auto generic = read_value(c.text);
+    if (!c.failure) {
+      EXPECT_TRUE(shaped.ok()) << shaped.error();
+      ASSERT_TRUE(generic.ok()) << generic.error();
+      EXPECT_EQ(generic->dump().size(), c.text.size() - 1);
+      continue;
+    }
+    ASSERT_FALSE(shaped.ok());
+    EXPECT_EQ(shaped.error(), *c.failure);
+    ASSERT_FALSE(generic.ok());
+    EXPECT_EQ(generic.error(), *c.failure);
+  }
+}
+
+TEST(StrictJson, ReadsGenericValuesWithSortedKeysAndPlacedFailures) {
+  auto value =
+      read_value("\xEF\xBB\xBF{\"b\": [1, 2.5, null], \"a\": {\"x\": true}, \"b\": \"last\"}");
+  ASSERT_TRUE(value.ok()) << value.error();
+  EXPECT_EQ(value->dump(), R"({"a":{"x":true},"b":"last"})");
+  struct Case {
+    const char* text;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal at line 1 column 0"},
+      {"{\"a\": 1}\n{}",
+       "syntax error while parsing value - unexpected '{'; expected end of input at line 2 column "
+       "1"},
+      {"\"\xFF\"",
+       "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: "
+       "'\"\xEF\xBF\xBD' at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto refused = read_value(c.text);
+    ASSERT_FALSE(refused.ok()) << c.text;
+    EXPECT_EQ(refused.error(), c.failure) << c.text;
+  }
 }
 
 TEST(StrictJson, WritesPrettyWithoutFinalLineBreak) {

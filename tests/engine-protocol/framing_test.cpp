@@ -1,10 +1,12 @@
 #include "engine-protocol/framing.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace kr::bep {
 namespace {
@@ -31,6 +33,8 @@ std::string outcome(const FrameRead& read) {
 
 TEST(ReadFrame, HandlesEveryHeaderShape) {
   const std::string too_long(kMaxHeaderLineBytes + 1, 'x');
+  std::string many_notes;
+  for (std::size_t i = 1; i < kMaxHeaderLines; ++i) many_notes += "X-Note: 1\r\n";
   struct Case {
     const char* name;
     std::string input;
@@ -68,6 +72,15 @@ TEST(ReadFrame, HandlesEveryHeaderShape) {
       {"UTF-8 in an ignored header", "X-Note: caf\xc3\xa9\r\nContent-Length: 1\r\n\r\nq",
        "frame: q"},
       {"header line too long", too_long, "error: frame header line too long"},
+      {"blank lines up to the bound",
+       std::string(kMaxHeaderLines - 3, '\n') + "Content-Length: 1\n\nz", "frame: z"},
+      {"header lines up to the bound", many_notes + "Content-Length: 0\r\n",
+       "error: EOF inside frame header"},
+      {"blank lines beyond the bound",
+       std::string(kMaxHeaderLines, '\n') + "Content-Length: 1\n\nz",
+       "error: too many frame header lines"},
+      {"header lines beyond the bound", many_notes + "X-Note: 1\r\nContent-Length: 0\r\n\r\n",
+       "error: too many frame header lines"},
       {"end after a length line", "Content-Length: 5\r\n", "error: EOF inside frame header"},
       {"end after a length without LF", "Content-Length: 5", "error: EOF inside frame header"},
       {"end inside the body", "Content-Length: 5\r\n\r\nab",
@@ -144,6 +157,30 @@ TEST_F(Pipe, WritesOneHeaderLineThenTheBody) {
   EXPECT_EQ(rest, body);
   EXPECT_EQ(outcome(read_frame(raw)), "frame: ");
   EXPECT_EQ(outcome(read_frame(raw)), "end of stream");
+}
+
+TEST_F(Pipe, AWriteToAReaderThatTakesNothingStopsAtItsStallLimit) {
+  ASSERT_EQ(::fcntl(write_end(), F_SETFL, O_NONBLOCK), 0);
+  const std::string body(1 << 20, 'b');
+  auto written = write_frame(write_end(), body, std::chrono::milliseconds(200));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "the engine stopped reading its input for 200 ms");
+
+  // A reader that keeps taking bytes gets the whole frame, however slowly.
+  ASSERT_EQ(::fcntl(read_end(), F_SETFL, O_NONBLOCK), 0);
+  std::thread drain([fd = read_end()] {
+    char sink[65536];
+    for (int idle = 0; idle < 25;) {
+      if (::read(fd, sink, sizeof sink) > 0) {
+        idle = 0;
+      } else {
+        ++idle;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  });
+  EXPECT_TRUE(write_frame(write_end(), body, std::chrono::milliseconds(1000)).ok());
+  drain.join();
 }
 
 TEST_F(Pipe, WriteToAClosedReaderFailsWithTheSystemError) {

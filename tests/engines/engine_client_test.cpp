@@ -8,7 +8,9 @@
 #include <set>
 #include <thread>
 
+#include "engine-protocol/framing.hpp"
 #include "engines/engine_fixture.hpp"
+#include "engines/progress_gate.hpp"
 
 namespace kr {
 namespace {
@@ -123,8 +125,6 @@ TEST_F(EngineClientTest, PassesOverMessagesThatAreNotAnswers) {
       R"({"id":"x","method":"progress"})",
       "--before",
       "[1,2]",
-      "--raw",
-      "Content-Length: 3\r\n\r\nabc",
   });
   ASSERT_TRUE(client);
   auto answer = client->request("describe", std::nullopt);
@@ -139,7 +139,6 @@ TEST_F(EngineClientTest, PassesOverMessagesThatAreNotAnswers) {
            test::warn_line(R"([t] unhandled message: {"result":"no id"})"),
            test::error_line("[t] response for unknown request 999"),
            test::warn_line("[t] unhandled message: [1,2]"),
-           test::error_line("[t] unparseable frame: "),
        }) {
     EXPECT_TRUE(test::has_line(logs, line)) << line;
   }
@@ -157,6 +156,20 @@ TEST_F(EngineClientTest, BroadcastsProgressNoticesBeforeTheAnswer) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].second, R"({"engine":"t","params":{"done":1,"total":2}})");
   EXPECT_EQ(seen[1].second, R"({"engine":"t","params":{"done":2,"total":2}})");
+}
+
+// An engine may send progress as fast as it can: the page gets at most one event per
+// interval, and the latest notice always arrives, before the answer.
+TEST_F(EngineClientTest, AFloodOfProgressNoticesIsCoalesced) {
+  auto client = start({"--progress", "200000"});
+  ASSERT_TRUE(client);
+  auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client->request("describe", std::nullopt).ok());
+  auto took = std::chrono::steady_clock::now() - begun;
+  auto seen = events.wait_for(1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().second, R"({"engine":"t","params":{"done":200000,"total":200000}})");
+  EXPECT_LE(seen.size(), 2 + static_cast<std::size_t>(took / ProgressGate::kInterval));
 }
 
 TEST_F(EngineClientTest, MatchesAnswersThatComeOutOfOrder) {
@@ -210,6 +223,22 @@ TEST_F(EngineClientTest, AClientWhoseOutputEndedFailsNewRequestsAtOnce) {
       {{"--raw", "Content-Length: 67108865\r\n\r\n"},
        "reading from the engine failed: frame too large",
        test::error_line("[t] read failed: frame too large")},
+      {{"--raw", std::string(bep::kMaxHeaderLines, '\n') + "Content-Length: 2\r\n\r\n{}"},
+       "reading from the engine failed: too many frame header lines",
+       test::error_line("[t] read failed: too many frame header lines")},
+      {{"--raw", "Content-Length: 3\r\n\r\nabc"},
+       "unparseable frame: syntax error while parsing value - invalid literal; last read: 'a' at "
+       "line 1 column 1",
+       test::error_line("[t] unparseable frame: syntax error while parsing value")},
+      {{"--raw", "Content-Length: 4\r\n\r\n\"\xFF\"}"},
+       "unparseable frame: syntax error while parsing value - invalid string: ill-formed UTF-8 "
+       "byte; last read: '\\\"\xEF\xBF\xBD' at line 1 column 2",
+       test::error_line("[t] unparseable frame: syntax error while parsing value")},
+      // Nesting far deeper than the bound, sent in pieces to stay within one argument's size.
+      {{"--raw", "Content-Length: 160000\r\n\r\n", "--raw", std::string(80000, '['), "--raw",
+        std::string(80000, ']')},
+       "unparseable frame: nested deeper than 512 levels at line 1 column 513",
+       test::error_line("[t] unparseable frame: nested deeper than 512 levels")},
   };
   for (const auto& c : cases) {
     auto client = start(c.args);
@@ -233,6 +262,17 @@ TEST_F(EngineClientTest, AWriteToAClosedInputFailsWithoutEndingTheProgram) {
             "failure cannot write to engine: Broken pipe");
   // The engine still runs and its output is open, so the client is not dead by itself.
   EXPECT_FALSE(client->is_dead());
+}
+
+TEST_F(EngineClientTest, AnEngineThatStopsReadingIsEndedWhenAWriteStalls) {
+  auto client = start({"--stop-reading-after", "1"});
+  ASSERT_TRUE(client);
+  int pid = pid_of(*client);
+  json big = {{"blob", std::string(1 << 20, 'x')}};
+  EXPECT_EQ(outcome(client->request("echo", big, std::chrono::milliseconds(500))),
+            "failure cannot write to engine: the engine stopped reading its input for 500 ms");
+  EXPECT_FALSE(test::process_exists(pid));
+  EXPECT_TRUE(client->is_dead());
 }
 
 TEST_F(EngineClientTest, GivesUpAfterItsWaitAndDropsTheLateAnswer) {

@@ -15,6 +15,8 @@
 //   --close-output-on N   close standard output when request N arrives and go on reading
 //   --close-input-on N    close standard input when request N arrives, answer it, and wait
 //                         to be killed
+//   --stop-reading-after N  after answering N requests, read nothing more and wait to be
+//                         killed
 //
 // Besides the four methods it answers `process` (its pid, arguments and working directory)
 // and `echo` (the request exactly as it was received).
@@ -48,6 +50,7 @@ struct Options {
   long exit_on = 0;
   long close_output_on = 0;
   long close_input_on = 0;
+  long stop_reading_after = 0;
   std::vector<std::string> argv;
 };
 
@@ -89,6 +92,8 @@ Options parse_options(int argc, char** argv) {
       options.close_output_on = std::stol(value());
     } else if (flag == "--close-input-on") {
       options.close_input_on = std::stol(value());
+    } else if (flag == "--stop-reading-after") {
+      options.stop_reading_after = std::stol(value());
     } else {
       usage("unknown argument " + flag);
     }
@@ -163,6 +168,9 @@ class Engine {
     long count = 0;
     std::vector<std::pair<std::string, json>> held;
     for (;;) {
+      if (options_.stop_reading_after > 0 && count == options_.stop_reading_after) {
+        for (;;) ::pause();
+      }
       auto frame = kr::bep::read_frame(input);
       if (!frame || !*frame) return frame ? 0 : 1;
       ++count;

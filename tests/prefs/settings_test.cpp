@@ -91,6 +91,8 @@ TEST_F(SettingsTest, AnInvalidFileReadsAsTheDefaultsAndIsLogged) {
       {R"({"sound_enabled": false, "sound_enabled": true})", "duplicate field `sound_enabled`"},
       {R"({"sound_enabled": false} {})", "syntax error while parsing value"},
       {"not json", "syntax error while parsing value"},
+      {R"({"bindings": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nested deeper than 512 levels"},
   };
   for (const auto& c : cases) {
     store(c.text);
@@ -214,6 +216,29 @@ TEST_F(SettingsTest, AnUnreadableFileIsKeptBesideBeforeItIsReplaced) {
   // A good file is never moved aside.
   ASSERT_TRUE(call("set_move_arrows", {{"show", true}}).ok());
   EXPECT_EQ(test::read_file(dir / "settings.json.invalid"), "{\"sound_enabled\": fals");
+
+  // Later unreadable files are kept too, each under the next free number.
+  for (const char* broken : {"second", "third"}) {
+    store(broken);
+    ASSERT_TRUE(call("set_move_arrows", {{"show", false}}).ok());
+  }
+  EXPECT_EQ(test::read_file(dir / "settings.json.invalid"), "{\"sound_enabled\": fals");
+  EXPECT_EQ(test::read_file(dir / "settings.json.invalid.1"), "second");
+  EXPECT_EQ(test::read_file(dir / "settings.json.invalid.2"), "third");
+}
+
+TEST_F(SettingsTest, AnOversizedFileIsUnreadableAndKept) {
+  const std::string huge =
+      "{\"sound_enabled\": false, \"x\": \"" + std::string(4 << 20, 'x') + "\"}";
+  store(huge);
+  test::LogCapture logs;
+  EXPECT_EQ(read_dump(), kDefaults);
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0], "E korvane_desktop_lib: settings: cannot read " + file.string() +
+                                 ": larger than 4194304 bytes");
+  ASSERT_TRUE(call("reset_bindings").ok());
+  EXPECT_EQ(test::read_file(dir / "settings.json.invalid"), huge);
+  EXPECT_EQ(read_dump(), kDefaults);
 }
 
 TEST_F(SettingsTest, AFileThatIsNotUtf8CannotBeReadAndIsKeptToo) {

@@ -148,6 +148,41 @@ TEST(LocalStore, ReopensAfterARunKilledWhileServing) {
   EXPECT_EQ(rows->front()["n"], 12);
 }
 
+TEST(LocalStore, AServerKilledBetweenSavesIsRestartedAndTheNextSavesWork) {
+  test::TempDir dir;
+  auto store = open_or_fail(dir.path());
+  ASSERT_TRUE(store);
+  const char* ids[] = {"0c8a6b8e-2f59-4f3c-9d1a-6a3e3c7f5b21",
+                       "1c8a6b8e-2f59-4f3c-9d1a-6a3e3c7f5b21"};
+  auto save = [&](const char* id) {
+    return store->query("insert into match (id) values ($1)", {id});
+  };
+  auto server_pid = [&] {
+    auto text = test::read_file(dir / "store" / "cluster" / "postmaster.pid");
+    return static_cast<pid_t>(std::stol(text.substr(0, text.find('\n'))));
+  };
+  {
+    ASSERT_TRUE(save(ids[0]).ok());
+    pid_t killed = server_pid();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    while (::kill(killed, 0) == 0 && fs::exists("/proc/" + std::to_string(killed) + "/stat") &&
+           test::read_file("/proc/" + std::to_string(killed) + "/stat").find(") Z") ==
+               std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The statement that finds the connection lost fails with its text; the server is
+    // started again behind it.
+    auto lost = store->query("select 1 as one", {});
+    ASSERT_FALSE(lost.ok());
+    EXPECT_FALSE(lost.error().empty());
+    EXPECT_NE(server_pid(), killed);
+  }
+  ASSERT_TRUE(save(ids[1]).ok());
+  auto rows = store->query("select count(*) as n from match", {});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->front()["n"], 2);
+}
+
 TEST(LocalStore, StopsAServerLeftRunningOnItsCluster) {
   test::TempDir dir;
   {

@@ -1,6 +1,7 @@
 #include "store/pg_database.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,56 @@ TEST(PgDatabase, AClusterOfAMajorNotInstalledIsRefused) {
   EXPECT_NE(db.error().find("created by PostgreSQL 99, whose server is not installed"),
             std::string::npos)
       << db.error();
+}
+
+}  // namespace
+}  // namespace kr::store
+
+namespace kr::store {
+namespace {
+
+TEST(PgServer, AFailureIsToldByTheLineThatSaysWhy) {
+  struct Case {
+    const char* output;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"2026-01-01 UTC [7] LOG:  starting\n2026-01-01 UTC [7] FATAL:  could not create lock "
+       "file \"x/.s.PGSQL.5432.lock\": No such file or directory\n2026-01-01 UTC [7] LOG:  "
+       "database system is shut down\n",
+       "2026-01-01 UTC [7] FATAL:  could not create lock file \"x/.s.PGSQL.5432.lock\": No such "
+       "file or directory"},
+      {"creating directory x ... ok\ninitdb: error: could not write to file \"x/base\": No space "
+       "left on device\ninitdb: removing data directory \"x\"\n",
+       "initdb: error: could not write to file \"x/base\": No space left on device"},
+      {"first\nlast\n\n", "last"},
+      {"", "no output"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reason_line(c.output), c.reason) << c.output;
+}
+
+// A process named postgres whose id the cluster's postmaster.pid names, but which works in
+// another folder (a reused id, another user's server), is never signalled.
+TEST(PgServer, LeavesAlonePostgresProcessesOfOtherFolders) {
+  test::TempDir dir;
+  {
+    auto db = PgDatabase::open(dir.path());
+    ASSERT_TRUE(db.ok()) << db.error();
+  }
+  fs::copy_file("/bin/sleep", dir / "postgres");
+  pid_t stranger = fork();
+  if (stranger == 0) {
+    execl((dir / "postgres").c_str(), "postgres", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(stranger, 0);
+  std::ofstream(dir / "cluster" / "postmaster.pid") << stranger << "\n"
+                                                    << dir.path().string() << "\n";
+  auto db = PgDatabase::open(dir.path());
+  EXPECT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(::kill(stranger, 0), 0) << "the stranger was signalled";
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
 }
 
 }  // namespace

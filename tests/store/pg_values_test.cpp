@@ -30,6 +30,9 @@ TEST(PgValues, ColumnsBecomeJsonByType) {
       {701, "Infinity", "Infinity"},
       {3802, R"({"b": [1, null]})", nlohmann::json{{"b", {1, nullptr}}}},
       {114, "[]", nlohmann::json::array()},
+      // Deeper than any reader takes: kept as the text, never built into a value.
+      {3802, std::string(600, '[') + std::string(600, ']'),
+       std::string(600, '[') + std::string(600, ']')},
       {2950, "0c8a6b8e-2f59-4f3c-9d1a-6a3e3c7f5b21", "0c8a6b8e-2f59-4f3c-9d1a-6a3e3c7f5b21"},
       {1184, "2026-01-02 03:04:05+00", "2026-01-02 03:04:05+00"},
       {25, "[1]", "[1]"},

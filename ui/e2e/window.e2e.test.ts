@@ -3,9 +3,11 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
+import { bundleForPage, programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
@@ -71,6 +73,20 @@ describe('the program window', () => {
     expect(((await session.call('net_probe', { url: 'not a url' })).ok as string).startsWith('err: ')).toBe(true);
   });
 
+  it('refuses a command message nested deeper than any reader takes', async () => {
+    // Built in the page: the value goes to the core exactly as the page would send it.
+    const setNested = (depth: number) =>
+      session.driver.executeAsyncScript<{ ok?: unknown; err?: string }>(
+        `const [depth, done] = arguments;
+         const deep = JSON.parse('['.repeat(depth) + ']'.repeat(depth));
+         window.__KR_HOST__.invoke('set_bindings', { bindings: { deep } }).then((ok) => done({ ok }), (err) => done({ err: String(err) }));`,
+        depth,
+      );
+    expect((await setNested(600)).err).toMatch(/^the message is not JSON: nested deeper than 512 levels at line 1 column \d+$/);
+    expect((await setNested(400)).ok).toBeTruthy();
+    expect((await session.call('reset_bindings')).ok).toBeTruthy();
+  });
+
   it('writes the start-up line first in the log', () => {
     const first = readLog(session.appDir).split('\n')[0];
     expect(first).toMatch(/^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[INFO\]\[korvane_desktop_lib\] Korvane Desktop \d+\.\d+\.\d+ \([0-9a-f]{7}\)$/);
@@ -122,6 +138,41 @@ describe('the program window', () => {
     await new Promise((r) => setTimeout(r, 500));
     expect(await session.driver.getCurrentUrl()).toMatch(/^kr:\/\/app\//);
     expect(await session.driver.executeScript('return window.open("kr://app/index.html")')).toBeNull();
+  });
+});
+
+describe('a confirmation dialog in the window', () => {
+  it('answers a real Escape after a Confirm that cleared open, and opens again', async () => {
+    const { driver } = session;
+    const fixture = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'confirm-owner.ts');
+    await driver.executeScript(await bundleForPage(fixture));
+    const calls = () => driver.executeScript('return window.__krConfirmOwner.calls.join(",")');
+    const dialogOpen = () => driver.executeScript('return document.querySelector("dialog").open');
+    const openIt = async () => {
+      await driver.findElement({ css: '[data-testid=open-confirm]' }).click();
+      await driver.wait(dialogOpen, 5_000);
+    };
+    const button = (label: string) => driver.findElement({ xpath: `//dialog//button[text()="${label}"]` });
+    // WebKit fires the close event (and with it the callback) after the dialog has closed.
+    const answered = async (expected: string) => {
+      await driver.wait(async () => !(await dialogOpen()) && (await calls()) === expected, 5_000).catch(() => undefined);
+      expect(await calls()).toBe(expected);
+    };
+    try {
+      await openIt();
+      await button('Delete').click();
+      await answered('confirm');
+
+      await openIt();
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await answered('confirm,cancel');
+
+      await openIt();
+      await button('Cancel').click();
+      await answered('confirm,cancel,cancel');
+    } finally {
+      await driver.executeScript('window.__krConfirmOwner.remove()');
+    }
   });
 });
 

@@ -5,7 +5,7 @@ import type { EntryStep } from './notation';
 import { generatePlays } from './plays';
 import { applyStep, checkStep } from './rules';
 import { boardOf } from './testing/boards';
-import { ALL_ROLLS, randomCorpus } from './testing/corpus';
+import { ALL_ROLLS, CORPUS_TEST_TIMEOUT_MS, randomCorpus } from './testing/corpus';
 import { stepsResultKey } from './testing/plays';
 
 const named = (steps: EntryStep[]) => steps.map((step) => `${step.from}>${step.to}:${step.die}`);
@@ -70,7 +70,7 @@ describe('entry oracle', () => {
         expect(reached, `${boardKey(points, side)} ${d1}-${d2}`).toEqual(generated);
       }
     }
-  }, 60_000);
+  }, CORPUS_TEST_TIMEOUT_MS);
 
   test('one walk for a chain of steps answers as the steps one by one', () => {
     for (const { points, side } of randomCorpus(31, 40)) {
@@ -98,5 +98,5 @@ describe('entry oracle', () => {
     const { points } = startPosition();
     expect(continuesLegalPlay(points, Side.Bottom, 6, 1, points, 0, [{ from: 13, die: 6 }, { from: 7, die: 1 }])).toBe(true);
     expect(continuesLegalPlay(points, Side.Bottom, 6, 1, points, 0, [])).toBe(false);
-  }, 60_000);
+  }, CORPUS_TEST_TIMEOUT_MS);
 });

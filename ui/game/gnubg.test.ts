@@ -6,7 +6,7 @@ import { type PositionRecord, Side, flipBoard } from './board';
 import { decodeMatchId, decodePositionBoard, encodeMatchId, encodePositionId } from './ids';
 import { formatPlayNotation, parsePlayNotation } from './notation';
 import { generatePlays, playResultKey } from './plays';
-import { ALL_ROLLS, randomCorpus, randomRecord, seededRandom } from './testing/corpus';
+import { ALL_ROLLS, CORPUS_TEST_TIMEOUT_MS, randomCorpus, randomRecord, seededRandom } from './testing/corpus';
 import { type OracleAnswer, type OracleMatchQuestion, askGnubg, gnubgForComparison } from './testing/gnubg';
 
 const POSITIONS = 400;
@@ -43,7 +43,7 @@ function bits(text: string, count: number): string {
 
 const available = gnubgForComparison();
 
-describe.skipIf(!available)('agreement with GNU Backgammon', () => {
+describe.skipIf(!available)('agreement with GNU Backgammon', { timeout: CORPUS_TEST_TIMEOUT_MS }, () => {
   let oracle: OracleAnswer;
 
   beforeAll(async () => {

@@ -3,6 +3,12 @@
 
 import { type BoardSlots, type PositionRecord, type Slot, CubeOwner, Side, Turn, emptyBoard, otherSide, ownPointSlot } from '../board';
 
+/**
+ * The time-out of a test that walks a whole corpus: a few seconds on an idle machine, several
+ * times that on a loaded one, far above vitest's default of 5 s either way.
+ */
+export const CORPUS_TEST_TIMEOUT_MS = 120_000;
+
 export type Random = () => number;
 
 /** A small fast generator, so a seed always gives the same corpus. */
