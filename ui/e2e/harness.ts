@@ -181,12 +181,13 @@ export async function pageBundle(entry: string, name: string): Promise<string> {
   const output = Array.isArray(built) ? built[0]! : built;
   if (!('output' in output)) throw new Error('the page bundle was not built');
   return `window.${name} = (() => { ${output.output[0].code}; return ${name}; })();`;
+}
+
 /**
  * Bundles an interface module (with its Svelte components and their styles) into one script
  * that `executeScript` can run in the window, for components the page does not show yet.
  */
 export async function bundleForPage(entry: string): Promise<string> {
-  const { build } = await import('vite');
   const { svelte } = await import('@sveltejs/vite-plugin-svelte');
   const output = await build({
     configFile: false,
