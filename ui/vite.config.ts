@@ -20,7 +20,13 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         entryFileNames: 'index.js',
-        assetFileNames: (info) => (info.names?.[0]?.endsWith('.css') ? 'index.css' : '[name][extname]'),
+        // Sounds keep a content tag in their name (assets/shake1-XXXXXXXX.wav); the core embeds
+        // whatever lands under assets/.
+        assetFileNames: (info) => {
+          const name = info.names?.[0] ?? '';
+          if (name.endsWith('.css')) return 'index.css';
+          return name.endsWith('.wav') ? 'assets/[name]-[hash][extname]' : '[name][extname]';
+        },
         codeSplitting: false,
       },
     },

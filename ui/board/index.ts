@@ -1,0 +1,13 @@
+export { default as BoardView } from './BoardView.svelte';
+export * from './theme';
+export * from './geometry';
+export * from './scene';
+export * from './zones';
+export * from './gestures';
+export * from './drag';
+export * from './frame';
+export * from './text';
+export * from './sound';
+export { SoundSwitches } from './switches.svelte';
+export type { SoundWaker, Persist } from './switches.svelte';
+export { soundPlayer, soundSwitches } from './audio';

@@ -1,0 +1,162 @@
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Key, type WebElement } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { CubeOwner, type PositionRecord, Turn, startPosition } from '../game';
+import { boardOf } from '../game/testing/boards';
+import { buildBoardPage } from './board/build';
+import type { BoardProps } from './board/state.svelte';
+import { startDisplay, startSession, type Session } from './harness';
+
+let display: Awaited<ReturnType<typeof startDisplay>>;
+let session: Session;
+
+const shotsDir = process.env.KR_BOARD_SHOTS;
+
+function rolled(die1: number, die2: number, change: Partial<PositionRecord> = {}): PositionRecord {
+  const start = startPosition();
+  return { ...start, turn: Turn.Bottom, dice: { die1, die2, needsToRoll: false, movesCompleted: false }, ...change };
+}
+
+const page = {
+  show: (props: BoardProps, scale = 1) => session.driver.executeScript('window.__krBoard.show(arguments[0], arguments[1])', props, scale),
+  play: (position: PositionRecord) => session.driver.executeScript('window.__krBoard.play(arguments[0])', position),
+  position: () => session.driver.executeScript('return window.__krBoard.position()') as Promise<PositionRecord>,
+  reports: () => session.driver.executeScript('return window.__krBoard.takeReports()') as Promise<unknown[][]>,
+  zone: (label: string) => session.driver.findElement({ css: `[aria-label="${label}"]` }),
+};
+
+const counts = (position: PositionRecord, ...slots: number[]) => slots.map((slot) => position.points[slot]!.count);
+
+async function drag(from: WebElement, to: WebElement): Promise<void> {
+  await session.driver.actions({ async: true }).move({ origin: from }).press().move({ origin: to, duration: 150 }).release().perform();
+}
+
+beforeAll(async () => {
+  const script = await buildBoardPage();
+  display = await startDisplay();
+  session = await startSession({ display: display.display });
+  await session.driver.executeScript(script);
+});
+
+afterAll(async () => {
+  await session?.stop();
+  display?.stop();
+});
+
+describe('the board in the real window', () => {
+  it('takes a move by two clicks', async () => {
+    await page.play(rolled(6, 1));
+    await page.reports();
+    await (await page.zone('Point 13')).click();
+    await (await page.zone('Point 8')).click();
+    expect(counts(await page.position(), 13, 8, 7)).toEqual([4, 2, 2]);
+    expect(await page.reports()).toEqual([
+      ['pointClick', 13, false],
+      ['pointClick', 8, false],
+    ]);
+  });
+
+  it('takes a drag from a point to a point, and swallows the click after it', async () => {
+    await page.play(rolled(4, 3));
+    await page.reports();
+    await drag(await page.zone('Point 13'), await page.zone('Point 6'));
+    expect(await page.reports()).toEqual([['checkerDrag', { kind: 'point', slot: 13 }, { kind: 'point', slot: 6 }]]);
+    expect(counts(await page.position(), 13, 6)).toEqual([4, 6]);
+  });
+
+  it('reports a drag onto a blocked point, which move entry refuses', async () => {
+    await page.play(rolled(6, 1));
+    await page.reports();
+    await drag(await page.zone('Point 13'), await page.zone('Point 12'));
+    expect(await page.reports()).toEqual([['checkerDrag', { kind: 'point', slot: 13 }, { kind: 'point', slot: 12 }]]);
+    expect((await page.position()).points).toEqual(rolled(6, 1).points);
+  });
+
+  it('acts on Enter on a focused point as on a click', async () => {
+    await page.play(rolled(6, 1));
+    await page.reports();
+    await session.driver.executeScript('arguments[0].focus()', await page.zone('Point 13'));
+    await session.driver.actions({ async: true }).keyDown(Key.ENTER).keyUp(Key.ENTER).perform();
+    expect(await page.reports()).toEqual([['pointClick', 13, false]]);
+    expect(counts(await page.position(), 13, 7)).toEqual([4, 1]);
+  });
+
+  it('suppresses the context menu where the right button is a gesture', async () => {
+    await page.play(rolled(6, 1));
+    await page.reports();
+    await session.driver.executeScript(
+      `window.__menus = []; window.addEventListener('contextmenu', (e) => window.__menus.push(e.defaultPrevented));`,
+    );
+    await session.driver.actions({ async: true }).contextClick(await page.zone('Point 8')).perform();
+    expect(await page.reports()).toEqual([['pointRightClick', 8]]);
+    expect(await session.driver.executeScript('return window.__menus')).toEqual([true]);
+  });
+
+  it('loads the sound takes to ready or failed without an error', async () => {
+    const state = await session.driver.executeAsyncScript(
+      `const done = arguments[0]; window.__krBoard.loadSounds().then(done, (e) => done('threw ' + e));`,
+    );
+    expect(['ready', 'failed']).toContain(state);
+  });
+});
+
+describe('fixed positions', () => {
+  const spread = boardOf({ 6: 7, 5: 3, 4: 2, 25: 2 }, { 19: 4, 20: 3, 0: 1 });
+  const shots: [string, BoardProps, number?][] = [
+    ['start-home-right', { position: rolled(5, 2), topPlayerName: 'Ann', bottomPlayerName: 'Bob' }],
+    ['start-home-left', { position: rolled(5, 2), home: 'left' }],
+    ['swapped-top-on-roll', { position: rolled(6, 3, { turn: Turn.Top }), swapTopBottom: true }],
+    [
+      'stack-of-seven-bar-and-tray',
+      { position: rolled(3, 1, { points: spread, cubeValue: 4, cubeOwner: CubeOwner.Top, matchLength: 7, topScore: 2, bottomScore: 3 }) },
+    ],
+    [
+      'doubles-two-used-arrows',
+      {
+        position: rolled(4, 4, { points: boardOf({ 24: 2, 13: 3, 9: 2, 8: 3, 6: 5 }, { 1: 2, 12: 5, 17: 3, 19: 5 }) }),
+        moveDice: [4, 4],
+        playableDice: [4],
+        moveArrows: [{ from: 13, to: 9, fromBar: false, toOff: false, count: 2 }],
+        arrowSide: 'bottom',
+      },
+    ],
+    [
+      'pips-offered-cube',
+      {
+        position: rolled(0, 0, { turn: Turn.Top, dice: { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false, isDoubleOffered: true }, cubeValue: 2, cubeOwner: CubeOwner.Top }),
+        theme: { diceStyle: 'Pips' },
+      },
+    ],
+    ['pips-dice', { position: rolled(6, 5), theme: { diceStyle: 'Pips' } }],
+    ['double-match-point', { position: rolled(2, 1, { matchLength: 5, topScore: 4, bottomScore: 4, crawford: true }) }],
+    ['crawford', { position: rolled(2, 1, { matchLength: 5, topScore: 4, crawford: true }) }],
+    ['impossible-cube', { position: rolled(2, 1, { cubeValue: 1, cubeOwner: CubeOwner.Bottom }) }],
+    ['largest-text', { position: rolled(5, 2, { points: spread }), topPlayerName: 'A rather long player name here' }, 1.5],
+  ];
+
+  it.each(shots)('draws %s', async (name, props, scale = 1) => {
+    await page.show(props, scale);
+    const board = await session.driver.findElement({ css: 'svg.board' });
+    expect(await board.isDisplayed()).toBe(true);
+    // The screenshot shows the last painted frame: wait until the new board has been painted.
+    await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
+    const png = await session.driver.takeScreenshot();
+    if (shotsDir) {
+      mkdirSync(shotsDir, { recursive: true });
+      writeFileSync(join(shotsDir, `${name}.png`), png, 'base64');
+    }
+  });
+
+  it('draws five circles with the count on a stack of seven, and the warning box', async () => {
+    await page.show({ position: rolled(3, 1, { points: spread, cubeValue: 1, cubeOwner: CubeOwner.Top }) });
+    const texts = (await session.driver.executeScript(
+      `return [...document.querySelectorAll('svg.board text')].map((t) => t.textContent)`,
+    )) as string[];
+    expect(texts).toContain('7');
+    expect(texts).toContain('IMPOSSIBLE POSITION');
+    const circles = await session.driver.executeScript(`return document.querySelectorAll('svg.board circle').length`);
+    // 5 + 3 + 2 on Bottom's points, 2 + 1 on the bars, 4 + 3 on Top's points.
+    expect(circles).toBe(20);
+  });
+});
