@@ -56,72 +56,10 @@ Status write_all(int fd, std::string_view first, std::string_view second) {
 
 }  // namespace
 
-ByteSource fd_source(int fd) {
-  return [fd](char* into, std::size_t room) -> Result<std::size_t> {
-    for (;;) {
-      auto got = ::read(fd, into, room);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return fail(std::strerror(errno));
-    }
-  };
-}
-
-BufferedReader::BufferedReader(ByteSource source, std::size_t capacity)
-    : source_(std::move(source)), buffer_(capacity) {}
-
-Status BufferedReader::fill() {
-  auto got = source_(buffer_.data(), buffer_.size());
-  if (!got) return std::move(got).take_error();
-  start_ = 0;
-  end_ = *got;
-  return {};
-}
-
-Result<std::string> BufferedReader::read_line(std::size_t limit) {
-  std::string line;
-  for (;;) {
-    if (start_ == end_) {
-      if (auto filled = fill(); !filled) return std::move(filled).take_error();
-      if (end_ == 0) return line;
-    }
-    const char* from = buffer_.data() + start_;
-    const char* lf = static_cast<const char*>(std::memchr(from, '\n', end_ - start_));
-    std::size_t take = lf ? static_cast<std::size_t>(lf - from) + 1 : end_ - start_;
-    if (line.size() + take > limit) return fail("frame header line too long");
-    line.append(from, take);
-    start_ += take;
-    if (lf) return line;
-  }
-}
-
-Status BufferedReader::read_exact(char* into, std::size_t size) {
-  while (size > 0) {
-    if (start_ == end_) {
-      // Large remainders go straight into the destination, past the buffer.
-      if (size >= buffer_.size()) {
-        auto got = source_(into, size);
-        if (!got) return std::move(got).take_error();
-        if (*got == 0) return fail("end of stream inside a frame body");
-        into += *got;
-        size -= *got;
-        continue;
-      }
-      if (auto filled = fill(); !filled) return filled;
-      if (end_ == 0) return fail("end of stream inside a frame body");
-    }
-    std::size_t take = std::min(size, end_ - start_);
-    std::memcpy(into, buffer_.data() + start_, take);
-    start_ += take;
-    into += take;
-    size -= take;
-  }
-  return {};
-}
-
 FrameRead read_frame(BufferedReader& reader) {
   std::optional<std::uint64_t> length;
   for (;;) {
-    auto read = reader.read_line(kMaxHeaderLineBytes);
+    auto read = reader.read_line(kMaxHeaderLineBytes, "frame header line too long");
     if (!read) return std::move(read).take_error();
     std::string& line = *read;
     if (line.empty()) {
@@ -144,7 +82,9 @@ FrameRead read_frame(BufferedReader& reader) {
     length = *value;
   }
   std::string body(static_cast<std::size_t>(*length), '\0');
-  if (auto filled = reader.read_exact(body.data(), body.size()); !filled) {
+  if (auto filled =
+          reader.read_exact(body.data(), body.size(), "end of stream inside a frame body");
+      !filled) {
     return std::move(filled).take_error();
   }
   return std::optional<std::string>(std::move(body));

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine-protocol/framing.hpp"
-#include "engines/child_process.hpp"
+#include "common/process.hpp"
 #include "engines/engine_client.hpp"
 #include "engines/supervisor.hpp"
 
@@ -58,7 +58,7 @@ void RawPipeEcho(benchmark::State& state) {
     return;
   }
   const std::string frame = kr::bep::frame_header(request_body().size()) + request_body();
-  kr::bep::BufferedReader reader(kr::bep::fd_source(started->output.get()));
+  kr::BufferedReader reader(kr::fd_source(started->output.get()));
   std::string back(frame.size(), '\0');
   Samples samples;
   for (auto _ : state) {
@@ -74,7 +74,7 @@ void RawPipeEcho(benchmark::State& state) {
   }
   samples.report(state);
   started->input.reset();
-  kr::ChildProcess(started->pid).kill_and_reap();
+  kr::ChildProcess(started->pid, "engine child").kill_and_reap();
 }
 BENCHMARK(RawPipeEcho)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -13,7 +13,7 @@
 #include "bench_support.hpp"
 #include "store/pg_install.hpp"
 #include "store/pg_server.hpp"
-#include "store/process.hpp"
+#include "common/process.hpp"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::vector<std::string> pg_ctl(const fs::path& bin, std::vector<std::string> ar
 }
 
 void run_or_die(const std::vector<std::string>& argv) {
-  auto ran = kr::store::run_captured(argv);
+  auto ran = kr::run_captured(argv);
   if (!ran) die(ran.error());
   if (ran->status != 0) die(argv.back() + " failed: " + ran->output);
 }

@@ -1,10 +1,12 @@
 #include "app/command_table.hpp"
 
-#include "app/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
+#include "engines/catalogue_commands.hpp"
 #include "engines/engine_commands.hpp"
 #include "engines/installed_engine_commands.hpp"
 #include "prefs/prefs_commands.hpp"
 #include "store/library_commands.hpp"
+#include "update/update_commands.hpp"
 
 namespace kr {
 
@@ -14,9 +16,11 @@ CommandTable command_table() {
     for (auto& command : part) table.push_back(std::move(command));
   };
   add(diagnostics_commands());
+  add(update_commands());
   add(prefs_commands());
   add(installed_engine_commands());
   add(engine_commands());
+  add(catalogue_commands());
   add(library_commands());
   return table;
 }

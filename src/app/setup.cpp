@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "app/directories.hpp"
-#include "app/log_sink.hpp"
+#include "common/directories.hpp"
+#include "common/legacy_move.hpp"
 #include "common/log.hpp"
+#include "common/log_sink.hpp"
 #include "engines/supervisor.hpp"
 #include "store/local_store.hpp"
 

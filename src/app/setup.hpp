@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app.hpp"
 #include "common/result.hpp"
+#include "runtime/app.hpp"
 
 namespace kr {
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 
 namespace kr {
 namespace fs = std::filesystem;
@@ -18,19 +19,6 @@ namespace {
 std::string system_error() {
   return std::strerror(errno);
 }
-
-// Closes the descriptor when it leaves scope, unless it was closed by hand.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool close() {
-    int closing = fd;
-    fd = -1;
-    return ::close(closing) == 0;
-  }
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -64,12 +52,12 @@ fs::path temporary_beside(const fs::path& file) {
 }  // namespace
 
 Result<std::string> read_utf8_file(const fs::path& file) {
-  Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return fail(system_error());
+  UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return fail(system_error());
   std::string text;
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(system_error());
@@ -84,8 +72,8 @@ Result<std::string> read_utf8_file(const fs::path& file) {
 Status replace_file(const fs::path& file, std::string_view contents) {
   fs::path target = write_target(file);
   fs::path temporary = temporary_beside(target);
-  Descriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (out.fd < 0) return fail(system_error());
+  UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out.valid()) return fail(system_error());
 
   auto give_up = [&]() -> Status {
     std::string error = system_error();
@@ -95,17 +83,17 @@ Status replace_file(const fs::path& file, std::string_view contents) {
   // A replaced file keeps the permission bits it had.
   struct stat old_file;
   if (::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
-      ::fchmod(out.fd, old_file.st_mode & 07777) != 0) {
+      ::fchmod(out.get(), old_file.st_mode & 07777) != 0) {
     return give_up();
   }
-  if (!write_all(out.fd, contents) || ::fsync(out.fd) != 0 || !out.close()) return give_up();
+  if (!write_all(out.get(), contents) || ::fsync(out.get()) != 0 || !out.close()) return give_up();
   if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up();
 
   // Make the rename itself durable. The new contents are already in place, so a folder that
   // cannot be flushed does not turn the write into a failure.
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/line_reader.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "engine-protocol/framing.hpp"
@@ -119,8 +120,8 @@ std::string reader_thread_name(const std::string& engine) {
 }
 
 // Reads the engine's output until it ends, or until the client ends and signals `stop`.
-bep::ByteSource output_source(int output, int stop) {
-  auto read_output = bep::fd_source(output);
+ByteSource output_source(int output, int stop) {
+  auto read_output = fd_source(output);
   return [read_output, output, stop](char* into, std::size_t room) -> Result<std::size_t> {
     pollfd watched[2] = {{output, POLLIN, 0}, {stop, POLLIN, 0}};
     while (::poll(watched, 2, -1) < 0) {
@@ -133,7 +134,7 @@ bep::ByteSource output_source(int output, int stop) {
 
 void read_answers(UniqueFd output, int stop, std::string engine,
                   std::shared_ptr<EngineClient::Pending> pending, const App& app) {
-  bep::BufferedReader reader(output_source(output.get(), stop));
+  BufferedReader reader(output_source(output.get(), stop));
   for (;;) {
     auto frame = bep::read_frame(reader);
     if (!frame) {
@@ -163,7 +164,7 @@ EngineClient::EngineClient(std::string id, pid_t pid, UniqueFd input, UniqueFd s
                            std::shared_ptr<Pending> pending)
     : id_(std::move(id)),
       pending_(std::move(pending)),
-      child_(pid),
+      child_(pid, "engine child"),
       stdin_(std::move(input)),
       stop_(std::move(stop)) {}
 

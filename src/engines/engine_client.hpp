@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
+#include "common/process.hpp"
 #include "common/result.hpp"
-#include "engines/child_process.hpp"
 #include "engines/engine_config.hpp"
+#include "runtime/app.hpp"
 
 namespace kr {
 

@@ -1,6 +1,6 @@
 #include "engines/engines_location.hpp"
 
-#include "app/directories.hpp"
+#include "common/directories.hpp"
 #include "common/text.hpp"
 #include "prefs/settings.hpp"
 

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
 #include "common/result.hpp"
 #include "engines/engine_client.hpp"
 #include "engines/engine_config.hpp"
+#include "runtime/app.hpp"
 
 namespace kr {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command.hpp"
+#include "runtime/command.hpp"
 
 namespace kr {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/directories.hpp"
+#include "common/directories.hpp"
 #include "common/log.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/policy.hpp"

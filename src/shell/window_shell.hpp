@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/app.hpp"
-#include "app/dispatcher.hpp"
 #include "common/result.hpp"
+#include "runtime/app.hpp"
+#include "runtime/dispatcher.hpp"
 
 namespace kr {
 

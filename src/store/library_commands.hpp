@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/command.hpp"
 #include "common/result.hpp"
+#include "runtime/command.hpp"
 
 namespace kr {
 

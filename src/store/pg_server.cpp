@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/process.hpp"
 #include "common/text.hpp"
-#include "store/process.hpp"
 
 namespace kr::store {
 namespace {
@@ -71,13 +71,13 @@ Result<std::vector<std::string>> as_server_account(std::vector<std::string> argv
 
 namespace {
 
-Result<int> take_lock(const fs::path& folder) {
+Result<UniqueFd> take_lock(const fs::path& folder) {
   auto file = folder / "host.lock";
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot open " + file.string() + ": " + errno_text());
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) return fail("cannot open " + file.string() + ": " + errno_text());
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     int code = errno;
-    close(fd);
+    fd.reset();
     if (code == EWOULDBLOCK)
       return fail("the store is in use by another running copy of the program");
     return fail("cannot lock " + file.string() + ": " + std::strerror(code));
@@ -209,10 +209,11 @@ bool accepts_connections(const fs::path& socket_dir) {
 
 }  // namespace
 
-PgServer::PgServer(int lock_fd, fs::path folder) : lock_fd_(lock_fd), folder_(std::move(folder)) {}
+PgServer::PgServer(UniqueFd lock, fs::path folder)
+    : lock_(std::move(lock)), folder_(std::move(folder)) {}
 
 PgServer::~PgServer() {
-  if (lock_fd_ >= 0) (void)stop();
+  if (lock_.valid()) (void)stop();
 }
 
 Result<std::unique_ptr<PgServer>> PgServer::start(const fs::path& folder,
@@ -223,7 +224,7 @@ Result<std::unique_ptr<PgServer>> PgServer::start(const fs::path& folder,
   fs::permissions(folder, fs::perms::owner_all, ec);
   auto lock = take_lock(folder);
   if (!lock) return std::move(lock).take_error();
-  std::unique_ptr<PgServer> server(new PgServer(*lock, folder));
+  std::unique_ptr<PgServer> server(new PgServer(std::move(*lock), folder));
 
   auto cluster = folder / "cluster";
   if (!fs::exists(cluster / "PG_VERSION")) {
@@ -290,10 +291,7 @@ Status PgServer::stop() {
     fs::remove_all(socket_dir_, ec);
     socket_dir_.clear();
   }
-  if (lock_fd_ >= 0) {
-    close(lock_fd_);
-    lock_fd_ = -1;
-  }
+  lock_.reset();
   return result;
 }
 

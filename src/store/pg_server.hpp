@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 #include "store/pg_install.hpp"
 
 namespace kr::store {
@@ -48,9 +49,9 @@ class PgServer {
   Status stop();
 
  private:
-  PgServer(int lock_fd, std::filesystem::path folder);
+  PgServer(UniqueFd lock, std::filesystem::path folder);
 
-  int lock_fd_;
+  UniqueFd lock_;
   std::filesystem::path folder_;
   std::filesystem::path socket_dir_;
   pid_t pid_ = 0;

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <future>
 
-#include "app/dispatcher.hpp"
 #include "engines/engine_fixture.hpp"
 #include "engines/supervisor.hpp"
+#include "runtime/dispatcher.hpp"
 #include "support/run_command.hpp"
 
 namespace kr {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
 #include "engines/engine_config.hpp"
+#include "runtime/app.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 

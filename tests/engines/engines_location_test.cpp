@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
 #include "engines/installed_engine_commands.hpp"
 #include "prefs/settings.hpp"
+#include "runtime/dispatcher.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
 #include "engines/engine_manifest.hpp"
 #include "engines/installed_engine_commands.hpp"
 #include "prefs/settings.hpp"
+#include "runtime/dispatcher.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 

@@ -159,7 +159,7 @@ class Engine {
   explicit Engine(Options options) : options_(std::move(options)) {}
 
   int run() {
-    kr::bep::BufferedReader input(kr::bep::fd_source(0));
+    kr::BufferedReader input(kr::fd_source(0));
     long count = 0;
     std::vector<std::pair<std::string, json>> held;
     for (;;) {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "app/dispatcher.hpp"
 #include "common/strict_json.hpp"
 #include "prefs/prefs_commands.hpp"
+#include "runtime/dispatcher.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"

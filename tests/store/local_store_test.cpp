@@ -10,7 +10,7 @@
 #include "probe_process.hpp"
 #include "store/pg_install.hpp"
 #include "store/pg_server.hpp"
-#include "store/process.hpp"
+#include "common/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kr {
@@ -167,16 +167,16 @@ TEST(LocalStore, StopsAServerLeftRunningOnItsCluster) {
                                         "listen_addresses=", "-c",
                                         "unix_socket_directories=" + (dir / "sockets").string()});
   ASSERT_TRUE(argv.ok()) << argv.error();
-  auto leftover = store::spawn_logged(*argv, dir / "leftover.log", SIGKILL);
+  auto leftover = spawn_logged(*argv, dir / "leftover.log", SIGKILL);
   ASSERT_TRUE(leftover.ok()) << leftover.error();
   while (test::read_file(cluster / "postmaster.pid").find("ready") == std::string::npos) {
-    ASSERT_FALSE(*store::exit_status_if_ended(*leftover)) << test::read_file(dir / "leftover.log");
+    ASSERT_FALSE(*exit_status_if_ended(*leftover)) << test::read_file(dir / "leftover.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   auto store = open_or_fail(dir.path());
   ASSERT_TRUE(store);
-  EXPECT_EQ(*store::wait_for_exit(*leftover), 0);  // stopped with a fast shutdown
+  EXPECT_EQ(*wait_for_exit(*leftover), 0);  // stopped with a fast shutdown
   auto rows = store->query("select count(*) as n from match", {});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->front()["n"], 1);

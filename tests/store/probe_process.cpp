@@ -1,7 +1,5 @@
 #include "probe_process.hpp"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -15,31 +13,16 @@ std::vector<std::string> probe_command(const std::vector<std::string>& args) {
 }
 
 ProbeProcess::ProbeProcess(const std::vector<std::string>& command) {
-  int to_child[2], from_child[2];
-  if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dup2(to_child[0], 0);
-    dup2(from_child[1], 1);
-    close(to_child[1]);
-    close(from_child[0]);
-    std::vector<char*> argv;
-    for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(to_child[0]);
-  close(from_child[1]);
-  input_ = to_child[1];
-  output_ = from_child[0];
+  auto started = start_program({command.front(), {command.begin() + 1, command.end()}, {}});
+  if (!started)
+    throw std::runtime_error("cannot start " + command.front() + ": " + started.error());
+  pid_ = started->pid;
+  input_ = std::move(started->input);
+  output_ = std::move(started->output);
 }
 
 ProbeProcess::~ProbeProcess() {
   if (pid_ > 0) kill_hard();
-  if (input_ >= 0) close(input_);
-  if (output_ >= 0) close(output_);
 }
 
 bool ProbeProcess::wait_for_line(const std::string& text) {
@@ -50,25 +33,22 @@ bool ProbeProcess::wait_for_line(const std::string& text) {
       if (lines_.back().find(text) != std::string::npos) return true;
     }
     char buffer[1024];
-    ssize_t got = read(output_, buffer, sizeof buffer);
+    ssize_t got = read(output_.get(), buffer, sizeof buffer);
     if (got <= 0) return false;
     pending_.append(buffer, static_cast<size_t>(got));
   }
 }
 
 void ProbeProcess::kill_hard() {
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  ChildProcess(pid_, "the store probe").kill_and_reap();
   pid_ = -1;
 }
 
 int ProbeProcess::finish() {
-  close(input_);
-  input_ = -1;
-  int status = 0;
-  waitpid(pid_, &status, 0);
+  input_.reset();
+  auto status = wait_for_exit(pid_);
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status ? *status : -1;
 }
 
 }  // namespace kr::test

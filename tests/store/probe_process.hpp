@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/process.hpp"
+
 namespace kr::test {
 
 // The command line of the store probe (tests/store/store_probe.cpp) with these arguments.
@@ -30,8 +32,8 @@ class ProbeProcess {
 
  private:
   pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
+  UniqueFd input_;
+  UniqueFd output_;
   std::string pending_;
   std::vector<std::string> lines_;
 };

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/app.hpp"
+
+namespace kr {
+
+// Raised while a command reads its arguments or state; the dispatcher turns it into the
+// rejection of the call, and the command itself never runs.
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The argument object of one command call, read by key with the types the interface sends.
+// Keys the command does not ask for are ignored.
+class Args {
+ public:
+  Args(std::string command, nlohmann::json object);
+
+  std::string text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  float decimal(std::string_view key) const;
+  // A whole number from 0 to 65535, or none when null or absent.
+  std::optional<std::uint16_t> port(std::string_view key) const;
+  std::vector<std::string> texts(std::string_view key) const;
+  // Any JSON value, passed on untouched; the key must be present (null counts).
+  nlohmann::json value(std::string_view key) const;
+  std::optional<std::string> optional_text(std::string_view key) const;
+  std::optional<nlohmann::json> optional_value(std::string_view key) const;
+
+  const std::string& command() const { return command_; }
+
+ private:
+  const nlohmann::json* find(std::string_view key) const;
+  const nlohmann::json& require(std::string_view key) const;
+  [[noreturn]] void wrong(std::string_view key, std::string_view expected) const;
+
+  std::string command_;
+  nlohmann::json object_;
+};
+
+// Registered state that a command declares, under the argument name it is injected as.
+template <class T>
+std::shared_ptr<T> require_state(const App& app, const Args& args, std::string_view field) {
+  auto state = app.state<T>();
+  if (!state) {
+    throw ArgumentError("state not managed for field `" + std::string(field) + "` on command `" +
+                        args.command() + "`");
+  }
+  return state;
+}
+
+}  // namespace kr
