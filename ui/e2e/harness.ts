@@ -3,8 +3,8 @@
  * by the driver with `--automation`, a temporary HOME and KR_APP_DIR. Test scripts call
  * commands through the same bridge object the page uses.
  */
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -124,10 +124,22 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await new Promise((r) => driverProcess.once('exit', r));
+      await waitForStoreRelease(appDir);
       // The web process may still be writing its caches for a moment after the driver quits.
       if (!options.home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
+}
+
+/**
+ * Waits until no program holds the store of `appDir` any more: the program may still be
+ * stopping its database for a moment after the driver has gone, and a second start on the
+ * same HOME must not find the store in use.
+ */
+async function waitForStoreRelease(appDir: string): Promise<void> {
+  const lock = join(appDir, 'store', 'host.lock');
+  if (!existsSync(lock)) return;
+  await waitFor('the store to be released', async () => (spawnSync('flock', ['-n', lock, 'true']).status === 0 ? true : undefined));
 }
 
 export function readLog(appDir: string): string {

@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { startPosition } from '../game';
 import DirectionControl from './DirectionControl.svelte';
 import IdButtons from './IdButtons.svelte';
 import { settingsStore } from './settingsStore.svelte';
 
-function show<P extends Record<string, unknown>>(component: Parameters<typeof mount>[0], props: P) {
+function show<P extends Record<string, unknown>>(component: Component<P>, props: P) {
   const target = document.createElement('div');
   document.body.append(target);
   const view = mount(component, { target, props });
