@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { BotOption } from '../analysis/bots';
-import { CubeOwner, type PositionRecord, Side, Turn, generatePlays, newLiveBoard, startPosition } from '../game';
+import { ClickKind, CubeOwner, type PositionRecord, Side, Turn, generatePlays, handlePointer, newLiveBoard, schemeFor, startPosition } from '../game';
 import { boardOf } from '../game/testing/boards';
 import { PlayGame } from './playGame.svelte';
 import { OpponentMode } from './turnCycle';
@@ -124,5 +124,34 @@ describe('the local turn', () => {
     expect(game.turns).toHaveLength(1);
     expect(game.result).toMatchObject({ winner: 'bottom' });
     expect(game.headline).toBe('You win 1 — You win the match 1–0');
+  });
+});
+
+describe('two players at one machine', () => {
+  test('both sides are entered by hand and each roll after a turn comes by itself', async () => {
+    const { game, botPlay } = gameWith([[3, 1], [6, 5]]);
+    game.startMatch({ matchLength: 1, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.TwoPlayer });
+    await vi.advanceTimersByTimeAsync(0);
+    const click = (slot: number) => {
+      const result = handlePointer(game.live, schemeFor('Tamsel'), ClickKind.LeftClick, slot);
+      game.enter(result.board, false);
+    };
+    // Bottom opens 3-1: 8/5 6/5.
+    click(8);
+    click(6);
+    expect(game.permissions.canFinalize).toBe(true);
+    game.finalize();
+    await vi.advanceTimersByTimeAsync(0);
+    // Top was rolled for (no doubling in a 1-point match) and is entered here too: 6-5 from its 24 point.
+    expect(game.live.position.turn).toBe(Turn.Top);
+    expect(game.permissions.mayAct).toBe(true);
+    click(1);
+    click(7);
+    game.finalize();
+    expect(game.turns.map((turn) => [turn.player, turn.notation])).toEqual([
+      ['bottom', '8/5 6/5'],
+      ['top', '24/13'],
+    ]);
+    expect(botPlay).not.toHaveBeenCalled();
   });
 });
