@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Side, generatePlays, idsToPosition, type PositionRecord } from '../game';
-import { startDisplay, startSession, type Session } from './harness';
+import { startDisplay, startSession, waitFor, type Session } from './harness';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const tsx = join(here, '..', 'node_modules', '.bin', 'tsx');
@@ -38,15 +38,9 @@ afterAll(async () => {
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
-async function until<T>(what: string, probe: () => Promise<T | null | undefined | false>, ms = 20_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe().catch(() => null);
-    if (value !== null && value !== undefined && value !== false) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+/** Waits until `probe` holds; `waitFor` takes undefined as not yet. */
+const until = (what: string, probe: () => Promise<unknown>, ms?: number) =>
+  waitFor(what, async () => ((await probe()) ? true : undefined), ms);
 
 async function shot(name: string): Promise<void> {
   writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
