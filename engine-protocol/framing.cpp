@@ -13,15 +13,6 @@
 namespace kr::bep {
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A plain unsigned decimal: an optional single '+', then digits only, within 64 bits.
 std::optional<std::uint64_t> parse_length(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin
   nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libcurl4-openssl-dev libssl-dev libarchive-dev libsecret-1-dev
+  libcurl4-openssl-dev libssl-dev openssl libsoup-3.0-dev libarchive-dev libsecret-1-dev
   libpq-dev postgresql-15 util-linux
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus gnome-keyring

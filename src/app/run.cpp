@@ -7,6 +7,7 @@
 
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
+#include "common/http_client.hpp"
 #include "engines/supervisor.hpp"
 #include "runtime/dispatcher.hpp"
 #include "shell/window_shell.hpp"
@@ -30,6 +31,8 @@ int run(int argc, char** argv) {
   int status = shell.run(app, dispatcher, setup_hook);
   // A request still waiting on an engine would hold up the exit until its answer came.
   if (auto supervisor = app.state<Supervisor>()) supervisor->end_processes();
+  // Likewise a check or download waiting on a silent server.
+  shared_http_client().close();
   return status;
 }
 

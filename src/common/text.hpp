@@ -12,6 +12,10 @@ std::string quoted_text(std::string_view text);
 // The text without white space at either end.
 std::string trimmed(std::string_view text);
 
+// True when the texts are the same but for the case of ASCII letters; other bytes must match
+// exactly, whatever the locale.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // True when the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 

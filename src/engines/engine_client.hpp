@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/result.hpp"
 #include "common/process.hpp"
+#include "common/result.hpp"
 #include "engines/engine_config.hpp"
 #include "runtime/app.hpp"
 

@@ -1,18 +1,23 @@
 #include "engines/engine_config.hpp"
 
-#include "common/text.hpp"
-
 namespace kr {
 
+const strict_json::Record<EngineConfig>& engine_config_record() {
+  using strict_json::optional;
+  using strict_json::required;
+  using strict_json::ShownOptionalText;
+  using strict_json::ShownText;
+  using E = EngineConfig;
+  static const strict_json::Record<E> record(
+      "EngineConfig", {required("id", &E::id), required("name", &E::name),
+                       required<ShownText>("command", &E::command), optional("args", &E::args),
+                       optional<ShownOptionalText>("workingDir", &E::working_dir),
+                       optional("instances", &E::instances)});
+  return record;
+}
+
 void to_json(nlohmann::ordered_json& out, const EngineConfig& config) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = config.id;
-  out["name"] = config.name;
-  out["command"] = utf8_lossy(config.command);
-  out["args"] = config.args;
-  out["workingDir"] =
-      config.working_dir ? nlohmann::ordered_json(utf8_lossy(*config.working_dir)) : nullptr;
-  out["instances"] = config.instances ? nlohmann::ordered_json(*config.instances) : nullptr;
+  out = engine_config_record().write(config);
 }
 
 }  // namespace kr

@@ -1,7 +1,7 @@
 #include "engines/engine_manifest.hpp"
 
 #include "common/files.hpp"
-#include "common/strict_json.hpp"
+#include "common/json_record.hpp"
 #include "common/text.hpp"
 
 namespace kr {
@@ -9,37 +9,28 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const strict_json::Shape& manifest_shape() {
+const strict_json::Record<InstalledEngineManifest>& manifest_record() {
   using strict_json::optional;
   using strict_json::required;
-  using strict_json::Shape;
-  static const Shape shape =
-      Shape::record("InstalledEngineManifest",
-                    {required("id", Shape::text()), required("name", Shape::text()),
-                     required("version", Shape::text()), required("command", Shape::text()),
-                     optional("args", Shape::list_of(Shape::text()), ordered_json::array()),
-                     optional("instances", Shape::or_null(Shape::unsigned32()), nullptr)});
-  return shape;
+  using M = InstalledEngineManifest;
+  static const strict_json::Record<M> record(
+      "InstalledEngineManifest",
+      {required("id", &M::id), required("name", &M::name), required("version", &M::version),
+       required("command", &M::command), optional("args", &M::args),
+       optional("instances", &M::instances)});
+  return record;
 }
 
 }  // namespace
 
-void to_json(ordered_json& out, const InstalledEngineManifest& m) {
-  out = ordered_json{{"id", m.id},
-                     {"name", m.name},
-                     {"version", m.version},
-                     {"command", m.command},
-                     {"args", m.args},
-                     {"instances", m.instances ? ordered_json(*m.instances) : ordered_json()}};
+void to_json(ordered_json& out, const InstalledEngineManifest& manifest) {
+  out = manifest_record().write(manifest);
 }
 
 Result<InstalledEngineManifest> read_engine_manifest(const std::filesystem::path& file) {
-  auto value = strict_json::read_file(file, manifest_shape());
+  auto value = strict_json::read_file(file, manifest_record().shape());
   if (!value) return std::move(value).take_error();
-  const ordered_json& v = *value;
-  InstalledEngineManifest m{v["id"], v["name"], v["version"], v["command"], v["args"]};
-  if (!v["instances"].is_null()) m.instances = v["instances"].get<std::uint32_t>();
-  return m;
+  return manifest_record().read(*value);
 }
 
 Status write_engine_manifest(const std::filesystem::path& file,

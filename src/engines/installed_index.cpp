@@ -1,7 +1,7 @@
 #include "engines/installed_index.hpp"
 
 #include "common/files.hpp"
-#include "common/strict_json.hpp"
+#include "common/json_record.hpp"
 #include "common/text.hpp"
 #include "engines/engine_manifest.hpp"
 #include "engines/engines_location.hpp"
@@ -12,18 +12,20 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const strict_json::Shape& index_shape() {
-  using strict_json::optional;
+const strict_json::Record<InstalledEngineRef>& ref_record() {
   using strict_json::required;
-  using strict_json::Shape;
-  static const Shape shape = Shape::record(
+  using R = InstalledEngineRef;
+  static const strict_json::Record<R> record(
+      "InstalledEngineRef", {required("id", &R::id), required("version", &R::version)});
+  return record;
+}
+
+const strict_json::Record<InstalledEnginesIndex>& index_record() {
+  using I = InstalledEnginesIndex;
+  static const strict_json::Record<I> record(
       "InstalledEnginesIndex",
-      {optional(
-          "engines",
-          Shape::list_of(Shape::record("InstalledEngineRef", {required("id", Shape::text()),
-                                                              required("version", Shape::text())})),
-          ordered_json::array())});
-  return shape;
+      {strict_json::optional<strict_json::ListOfRecords<ref_record>>("engines", &I::engines)});
+  return record;
 }
 
 std::string shown(const fs::path& path) {
@@ -61,11 +63,11 @@ bool safe_path_segment(std::string_view text) {
 }
 
 void to_json(ordered_json& out, const InstalledEngineRef& ref) {
-  out = ordered_json{{"id", ref.id}, {"version", ref.version}};
+  out = ref_record().write(ref);
 }
 
 void to_json(ordered_json& out, const InstalledEnginesIndex& index) {
-  out = ordered_json{{"engines", index.engines}};
+  out = index_record().write(index);
 }
 
 void to_json(ordered_json& out, const InstalledEngine& e) {
@@ -77,13 +79,9 @@ void to_json(ordered_json& out, const InstalledEngine& e) {
 Result<InstalledEnginesIndex> read_installed_index(const fs::path& engines_dir) {
   fs::path file = engines_dir / "installed.json";
   if (!regular_file_exists(file)) return InstalledEnginesIndex{};
-  auto value = strict_json::read_file(file, index_shape());
+  auto value = strict_json::read_file(file, index_record().shape());
   if (!value) return std::move(value).take_error();
-  InstalledEnginesIndex index;
-  for (const auto& entry : (*value)["engines"]) {
-    index.engines.push_back({entry["id"], entry["version"]});
-  }
-  return index;
+  return index_record().read(*value);
 }
 
 Status write_installed_index(const fs::path& engines_dir, const InstalledEnginesIndex& index) {

@@ -1,8 +1,8 @@
 #include "engines/supervisor.hpp"
 
 #include "common/files.hpp"
+#include "common/json_record.hpp"
 #include "common/log.hpp"
-#include "common/strict_json.hpp"
 #include "common/text.hpp"
 #include "engines/engine_manifest.hpp"
 #include "engines/engines_location.hpp"
@@ -17,19 +17,18 @@ using nlohmann::ordered_json;
 
 constexpr char kDevFileName[] = "engines.local.json";
 
-const strict_json::Shape& engines_file_shape() {
-  using namespace strict_json;
-  static const Shape shape = Shape::record(
+// The whole of the developer's engine file.
+struct EnginesFile {
+  std::vector<EngineConfig> engines;
+};
+
+const strict_json::Record<EnginesFile>& engines_file_record() {
+  using strict_json::ListOfRecords;
+  using strict_json::required;
+  static const strict_json::Record<EnginesFile> record(
       "EnginesFile",
-      {required("engines",
-                Shape::list_of(Shape::record(
-                    "EngineConfig",
-                    {required("id", Shape::text()), required("name", Shape::text()),
-                     required("command", Shape::text()),
-                     optional("args", Shape::list_of(Shape::text()), ordered_json::array()),
-                     optional("workingDir", Shape::or_null(Shape::text()), nullptr),
-                     optional("instances", Shape::or_null(Shape::unsigned64()), nullptr)})))});
-  return shape;
+      {required<ListOfRecords<engine_config_record>>("engines", &EnginesFile::engines)});
+  return record;
 }
 
 void log_catalog(const std::string& problem) {
@@ -80,25 +79,16 @@ std::optional<fs::path> dev_engine_file() {
 }
 
 Result<std::vector<EngineConfig>> read_dev_engine_file(const fs::path& file) {
-  auto document = strict_json::read_file(file, engines_file_shape());
+  auto document = strict_json::read_file(file, engines_file_record().shape());
   if (!document) return std::move(document).take_error();
   const fs::path folder = file.parent_path();
   auto from_folder = [&folder](const std::string& path) {
     return fs::path(path).is_relative() ? (folder / path).string() : path;
   };
-  std::vector<EngineConfig> configs;
-  for (const auto& entry : (*document)["engines"]) {
-    EngineConfig config;
-    config.id = entry["id"].get<std::string>();
-    config.name = entry["name"].get<std::string>();
-    config.command = entry["command"].get<std::string>();
+  auto configs = engines_file_record().read(*document).engines;
+  for (auto& config : configs) {
     if (config.command.find('/') != std::string::npos) config.command = from_folder(config.command);
-    config.args = entry["args"].get<std::vector<std::string>>();
-    if (!entry["workingDir"].is_null()) {
-      config.working_dir = from_folder(entry["workingDir"].get<std::string>());
-    }
-    if (!entry["instances"].is_null()) config.instances = entry["instances"].get<std::uint64_t>();
-    configs.push_back(std::move(config));
+    if (config.working_dir) config.working_dir = from_folder(*config.working_dir);
   }
   return configs;
 }

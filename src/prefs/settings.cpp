@@ -7,6 +7,7 @@
 
 #include "common/directories.hpp"
 #include "common/files.hpp"
+#include "common/json_record.hpp"
 #include "common/log.hpp"
 #include "common/strict_json.hpp"
 #include "common/text.hpp"
@@ -17,21 +18,17 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const strict_json::Shape& settings_shape() {
+const strict_json::Record<AppSettings>& settings_record() {
   using strict_json::optional;
-  using strict_json::Shape;
-  static const Shape shape =
-      Shape::record("AppSettings",
-                    {optional("use_dev_engine_file", Shape::boolean(), true),
-                     optional("engines_dir", Shape::or_null(Shape::text()), nullptr),
-                     optional("sound_enabled", Shape::boolean(), true),
-                     optional("muted_sounds", Shape::list_of(Shape::text()), ordered_json::array()),
-                     optional("ui_scale", Shape::float32(), strict_json::float32_value(1.0f)),
-                     optional("dice_style", Shape::text(), kDefaultDiceStyle),
-                     optional("show_move_arrows", Shape::boolean(), true),
-                     optional("home_direction", Shape::text(), kDefaultHomeDirection),
-                     optional("bindings", Shape::any(), nullptr)});
-  return shape;
+  using S = AppSettings;
+  static const strict_json::Record<S> record(
+      "AppSettings",
+      {optional("use_dev_engine_file", &S::use_dev_engine_file),
+       optional("engines_dir", &S::engines_dir), optional("sound_enabled", &S::sound_enabled),
+       optional("muted_sounds", &S::muted_sounds), optional("ui_scale", &S::ui_scale),
+       optional("dice_style", &S::dice_style), optional("show_move_arrows", &S::show_move_arrows),
+       optional("home_direction", &S::home_direction), optional("bindings", &S::bindings)});
+  return record;
 }
 
 // What a read found: the preferences, and whether a file was there that could not be used.
@@ -78,35 +75,14 @@ Status keep_unusable(const fs::path& file) {
 
 }  // namespace
 
-void to_json(ordered_json& out, const AppSettings& s) {
-  out = ordered_json{
-      {"use_dev_engine_file", s.use_dev_engine_file},
-      {"engines_dir", s.engines_dir ? ordered_json(*s.engines_dir) : ordered_json(nullptr)},
-      {"sound_enabled", s.sound_enabled},
-      {"muted_sounds", s.muted_sounds},
-      {"ui_scale", strict_json::float32_value(s.ui_scale)},
-      {"dice_style", s.dice_style},
-      {"show_move_arrows", s.show_move_arrows},
-      {"home_direction", s.home_direction},
-      {"bindings", s.bindings},
-  };
+void to_json(ordered_json& out, const AppSettings& settings) {
+  out = settings_record().write(settings);
 }
 
 Result<AppSettings> parse_settings(std::string_view text) {
-  auto value = strict_json::read(text, settings_shape());
+  auto value = strict_json::read(text, settings_record().shape());
   if (!value) return std::move(value).take_error();
-  const ordered_json& v = *value;
-  AppSettings s;
-  s.use_dev_engine_file = v["use_dev_engine_file"].get<bool>();
-  if (!v["engines_dir"].is_null()) s.engines_dir = v["engines_dir"].get<std::string>();
-  s.sound_enabled = v["sound_enabled"].get<bool>();
-  s.muted_sounds = v["muted_sounds"].get<std::vector<std::string>>();
-  s.ui_scale = static_cast<float>(v["ui_scale"].get<double>());
-  s.dice_style = v["dice_style"].get<std::string>();
-  s.show_move_arrows = v["show_move_arrows"].get<bool>();
-  s.home_direction = v["home_direction"].get<std::string>();
-  s.bindings = v["bindings"];
-  return s;
+  return settings_record().read(*value);
 }
 
 Result<std::string> settings_text(const AppSettings& settings) {

@@ -1,18 +1,11 @@
 #include "shell/policy.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/web_address.hpp"
 
 namespace kr::shell_policy {
 namespace {
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -25,9 +18,12 @@ bool is_app_uri(std::string_view uri) {
 }
 
 bool is_openable_url(std::string_view url) {
-  if (!starts_with_ci(url, "https://") || url.size() <= 8) return false;
-  return std::none_of(url.begin(), url.end(),
-                      [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+  // The browser gets the text as it stands, so blanks and controls are refused, not mended.
+  bool plain = std::none_of(url.begin(), url.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+  });
+  auto address = plain ? WebAddress::parse(url) : std::nullopt;
+  return address && address->scheme() == "https";
 }
 
 Navigation navigation_for(std::string_view uri) {

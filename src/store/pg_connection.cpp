@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/text.hpp"
 #include "store/pg_server.hpp"
 #include "store/pg_values.hpp"
 
@@ -16,11 +17,6 @@ struct ResultDeleter {
   void operator()(PGresult* result) const { PQclear(result); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 std::string connection_error(PGconn* connection) {
   auto text = trimmed(PQerrorMessage(connection));

@@ -22,6 +22,8 @@ TEST(ShellPolicy, KeepsTheViewOnTheAppsOwnPages) {
       {"javascript:alert(1)", Navigation::Refuse},
       {"https://", Navigation::Refuse},
       {"https://a.org/ x", Navigation::Refuse},
+      {"https://a.org:99999/", Navigation::Refuse},
+      {"ftp://a.org/https://b.org/", Navigation::Refuse},
   };
   for (const auto& c : cases) EXPECT_EQ(navigation_for(c.uri), c.expected) << c.uri;
 }

@@ -6,11 +6,11 @@
 #include <csignal>
 #include <thread>
 
-#include "captured_log.hpp"
+#include "common/process.hpp"
 #include "probe_process.hpp"
 #include "store/pg_install.hpp"
 #include "store/pg_server.hpp"
-#include "common/process.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kr {
@@ -101,10 +101,10 @@ TEST(LocalStore, WarnsOnceAboutTheOldArchiveAndLeavesItAlone) {
     } else {
       test::write_file(archive, "old archive");
     }
-    test::CapturedLog log;
+    test::LogCapture log;
     auto store = open_or_fail(dir.path());
     ASSERT_TRUE(store);
-    const std::string warning = "warning [korvane_desktop_lib::store] " + archive.string() +
+    const std::string warning = "W korvane_desktop_lib::store: " + archive.string() +
                                 " is the previous SQLite archive and is no longer read. It has "
                                 "been left where it is; matches saved from now on live in the "
                                 "PostgreSQL store beside it.";

@@ -6,9 +6,9 @@
 #include <regex>
 #include <thread>
 
-#include "captured_log.hpp"
 #include "probe_process.hpp"
 #include "store/local_store.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kr::store {
@@ -88,10 +88,10 @@ void expect_second_version_with_carried_rows(LocalStore& store) {
             (Rows{{{"id", 4}}}));
 }
 
-std::vector<std::string> store_lines(const test::CapturedLog& log) {
+std::vector<std::string> store_lines(const test::LogCapture& log) {
   std::vector<std::string> lines;
   for (const auto& line : log.lines()) {
-    if (line.find("[korvane_desktop_lib::store]") != std::string::npos) lines.push_back(line);
+    if (line.find(" korvane_desktop_lib::store: ") != std::string::npos) lines.push_back(line);
   }
   return lines;
 }
@@ -99,7 +99,7 @@ std::vector<std::string> store_lines(const test::CapturedLog& log) {
 // The store exactly as the first version left it, rows and all: its fingerprint still
 // matches, so nothing is rebuilt.
 void expect_first_version_untouched(const fs::path& app_dir) {
-  test::CapturedLog log;
+  test::LogCapture log;
   auto store = open_or_fail(app_dir, scripts_of(kFirst));
   ASSERT_TRUE(store);
   EXPECT_TRUE(store_lines(log).empty());
@@ -112,14 +112,14 @@ void expect_first_version_untouched(const fs::path& app_dir) {
 
 TEST(Migration, ANewStoreGetsTheSchemaAndItsFingerprint) {
   test::TempDir dir;
-  test::CapturedLog log;
+  test::LogCapture log;
   auto store = open_or_fail(dir.path(), compiled_schema_scripts());
   ASSERT_TRUE(store);
   auto fingerprint = test::read_file(dir / "store" / "schema.sha256");
   EXPECT_TRUE(std::regex_match(fingerprint, std::regex("[0-9a-f]{64}")));
   EXPECT_EQ(fingerprint, schema_fingerprint(compiled_schema_scripts()));
   EXPECT_EQ(store_lines(log),
-            (std::vector<std::string>{"info [korvane_desktop_lib::store] local store: schema " +
+            (std::vector<std::string>{"I korvane_desktop_lib::store: local store: schema " +
                                       fingerprint.substr(0, 12) + " applied"}));
   // Only the schema script ran: the carry-forward arrives with the first rebuild.
   EXPECT_EQ(rows_of(*store,
@@ -135,7 +135,7 @@ TEST(Migration, AMatchingFingerprintRebuildsNothing) {
   auto fingerprint = test::read_file(dir / "store" / "schema.sha256");
   for (const auto& recorded : {fingerprint, fingerprint + "\n", "  " + fingerprint + " \r\n"}) {
     test::write_file(dir / "store" / "schema.sha256", recorded);
-    test::CapturedLog log;
+    test::LogCapture log;
     auto store = open_or_fail(dir.path(), scripts_of(kFirst));
     ASSERT_TRUE(store);
     EXPECT_TRUE(store_lines(log).empty());
@@ -146,11 +146,11 @@ TEST(Migration, AMatchingFingerprintRebuildsNothing) {
 TEST(Migration, AChangedScriptRebuildsAndCarriesTheRows) {
   test::TempDir dir;
   fill_first_version(dir.path());
-  test::CapturedLog log;
+  test::LogCapture log;
   auto store = open_or_fail(dir.path(), scripts_of(kSecond));
   ASSERT_TRUE(store);
   expect_second_version_with_carried_rows(*store);
-  const std::string prefix = "info [korvane_desktop_lib::store] local store: ";
+  const std::string prefix = "I korvane_desktop_lib::store: local store: ";
   EXPECT_EQ(store_lines(log),
             (std::vector<std::string>{
                 prefix + "the shared schema changed — rebuilding and carrying rows forward",
@@ -171,12 +171,12 @@ TEST(Migration, AMissingFingerprintOverStoredTablesRebuildsWithTheRealSchema) {
         "('0c8a6b8e-2f59-4f3c-9d1a-6a3e3c7f5b21', 'Ann')");
   }
   fs::remove(dir / "store" / "schema.sha256");
-  test::CapturedLog log;
+  test::LogCapture log;
   auto store = open_or_fail(dir.path(), compiled_schema_scripts());
   ASSERT_TRUE(store);
   auto lines = store_lines(log);
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "info [korvane_desktop_lib::store] local store: carried 1 rows into match"),
+                      "I korvane_desktop_lib::store: local store: carried 1 rows into match"),
             lines.end());
   EXPECT_EQ(rows_of(*store, "select player_bottom, crawford from match"),
             (Rows{{{"player_bottom", "Ann"}, {"crawford", true}}}));

@@ -18,7 +18,14 @@ beforeAll(async () => {
     JSON.stringify({
       engines: [
         { id: 'quick', name: 'Quick Engine', command: testEngine, args: [], instances: 2 },
-        { id: 'slow', name: 'Slow Engine', command: testEngine, args: ['--delay-ms', '400'], instances: 2 },
+        // Each process answers only once two requests have reached the engine at once.
+        {
+          id: 'pair',
+          name: 'Paired Engine',
+          command: testEngine,
+          args: ['--barrier', `${join(workDir, 'barrier')}:2`],
+          instances: 2,
+        },
       ],
     }),
   );
@@ -34,7 +41,7 @@ afterAll(async () => {
 describe('engines through the window', () => {
   it('lists the developer file and answers engine requests', async () => {
     const engines = (await session.call('list_engines')).ok as { id: string }[];
-    expect(engines.map((e) => e.id)).toEqual(['quick', 'slow']);
+    expect(engines.map((e) => e.id)).toEqual(['quick', 'pair']);
     expect(((await session.call('engine_source')).ok as { active: string }).active).toBe('dev');
     const described = await session.call('engine_request', { engineId: 'quick', method: 'describe' });
     expect(described.err).toBeUndefined();
@@ -43,15 +50,17 @@ describe('engines through the window', () => {
   });
 
   it('runs two requests side by side', async () => {
-    const started = Date.now();
+    // Requests queued one behind the other would leave the first waiting at the engine's
+    // barrier until it gives up and answers with an error.
     const both = await session.driver.executeAsyncScript(
       `const done = arguments[0];
-       const one = () => window.__KR_HOST__.invoke('engine_request', { engineId: 'slow', method: 'describe' });
-       Promise.all([one(), one()]).then((r) => done(r.length), (e) => done(String(e)));`,
+       const one = () => window.__KR_HOST__.invoke('engine_request', { engineId: 'pair', method: 'process' });
+       Promise.all([one(), one()]).then((r) => done(r.map((answer) => answer.pid)), (e) => done(String(e)));`,
     );
-    expect(both).toBe(2);
-    // Two processes answer at once; the requests queued one behind the other would need two delays.
-    expect(Date.now() - started).toBeLessThan(2 * 400);
+    expect(both).toHaveLength(2);
+    const [first, second] = both as number[];
+    expect(first).toBeTypeOf('number');
+    expect(first).not.toBe(second);
   });
 
   it('replaces a killed engine on the next request', async () => {

@@ -4,7 +4,7 @@
  * commands through the same bridge object the page uses.
  */
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -37,6 +37,26 @@ function waitFor<T>(what: string, probe: () => Promise<T | undefined>, ms = 20_0
       await new Promise((r) => setTimeout(r, 100));
     }
   })();
+}
+
+// The processes a process has started and not yet lost, from every one of its threads.
+function childrenOf(pid: number): number[] {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+      readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(' ').filter(Boolean).map(Number),
+    );
+  } catch {
+    return [];
+  }
+}
+
+// True while the process runs; one that has ended and waits to be reaped counts as ended.
+function running(pid: number): boolean {
+  try {
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
 }
 
 /** Starts an X server of our own and resolves with its display name. */
@@ -121,13 +141,26 @@ export async function startSession(options: SessionOptions): Promise<Session> {
         args,
       ),
     async stop() {
+      const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await new Promise((r) => driverProcess.once('exit', r));
-      // The web process may still be writing its caches for a moment after the driver quits.
-      if (!options.home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      // The program closes its store on the way out; its files are not ours to remove before
+      // it has gone. One that does not end by itself is killed.
+      for (const pid of programs) {
+        await waitFor(`the program (${pid}) to exit`, async () => (running(pid) ? undefined : true), 10_000).catch(() => {
+          if (running(pid)) process.kill(pid, 'SIGKILL');
+        });
+      }
+      if (!options.home) removeHome(home);
     },
   };
+}
+
+// Removes a session's home folder; the web view's helper processes may still be writing their
+// shader cache there for a moment after the session ends.
+export function removeHome(home: string): void {
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 export function readLog(appDir: string): string {

@@ -1,21 +1,52 @@
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { programPath, readLog, startDisplay, startSession, type Session } from './harness';
+import { programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
 
+// The release list and the engine catalogue, published on loopback (plain http: is fetched
+// only from there).
+const published: Record<string, unknown> = {
+  '/download/releases.json': {
+    schemaVersion: 1,
+    releases: [{ version: '99.0.0', platform: 'linux-x86_64', downloads: [{ format: 'deb', sizeBytes: 10, url: 'app.deb' }] }],
+  },
+  '/engines/catalogue.json': {
+    schemaVersion: 1,
+    engines: [{ id: 'ember', name: 'Ember', description: 'A test engine.', licence: 'MIT', sourceUrl: 'https://src.test/ember', releases: [] }],
+  },
+};
+let web: Server;
+let webBase = '';
+
 beforeAll(async () => {
+  web = createServer((request, response) => {
+    const document = published[request.url ?? ''];
+    response.writeHead(document ? 200 : 404, { 'content-type': 'application/json' });
+    response.end(document ? JSON.stringify(document) : '');
+  });
+  await new Promise<void>((done) => web.listen(0, '127.0.0.1', done));
+  webBase = `http://127.0.0.1:${(web.address() as AddressInfo).port}`;
   display = await startDisplay();
-  session = await startSession({ display: display.display });
+  session = await startSession({
+    display: display.display,
+    env: {
+      KR_APP_RELEASES_URL: `${webBase}/download/releases.json`,
+      KR_ENGINE_CATALOGUE_URL: `${webBase}/engines/catalogue.json`,
+    },
+  });
 });
 
 afterAll(async () => {
   await session?.stop();
   display?.stop();
+  web?.close();
 });
 
 describe('the program window', () => {
@@ -50,6 +81,40 @@ describe('the program window', () => {
       `const done = arguments[0]; window.__KR_HOST__.log('warn', 'e2e warning line').then(done, done);`,
     );
     expect(readLog(session.appDir)).toMatch(/\[WARN\]\[webview\] e2e warning line/);
+  });
+
+  it('checks for a newer build and reads the engine catalogue through the bridge', async () => {
+    expect(await session.call('app_update')).toEqual({
+      ok: {
+        status: 'outdated',
+        installedVersion: expect.stringMatching(/^\d+\.\d+\.\d+$/),
+        platform: 'linux-x86_64',
+        url: `${webBase}/download/releases.json`,
+        latestVersion: '99.0.0',
+        downloads: [{ format: 'deb', sizeBytes: 10, url: `${webBase}/download/app.deb` }],
+        note: null,
+      },
+    });
+    expect(await session.call('fetch_engine_catalogue')).toEqual({
+      ok: {
+        url: `${webBase}/engines/catalogue.json`,
+        platform: 'linux-x86_64',
+        engines: [
+          {
+            id: 'ember',
+            name: 'Ember',
+            description: 'A test engine.',
+            licence: 'MIT',
+            sourceUrl: 'https://src.test/ember',
+            latest: null,
+            installedVersion: null,
+            status: 'unavailable',
+            problem: 'no release published for linux-x86_64',
+          },
+        ],
+      },
+    });
+    expect(await session.call('net_probe', { url: `${webBase}/nothing` })).toEqual({ ok: 'ok: 404 Not Found' });
   });
 
   it('stays on its own page when asked to navigate elsewhere', async () => {
@@ -97,6 +162,6 @@ describe('data left by an older version', () => {
     expect(again.slice(0, log.length)).toEqual(log);
     expect(again.slice(log.length).filter((l) => l.includes('moved'))).toEqual([]);
     expect(again.slice(log.length).some((l) => l.includes('] Korvane Desktop '))).toBe(true);
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
 });

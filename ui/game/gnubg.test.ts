@@ -7,7 +7,7 @@ import { decodeMatchId, decodePositionBoard, encodeMatchId, encodePositionId } f
 import { formatPlayNotation, parsePlayNotation } from './notation';
 import { generatePlays, playResultKey } from './plays';
 import { ALL_ROLLS, randomCorpus, randomRecord, seededRandom } from './testing/corpus';
-import { type OracleAnswer, type OracleMatchQuestion, askGnubg, gnubgAvailable, GNUBG_PATH } from './testing/gnubg';
+import { type OracleAnswer, type OracleMatchQuestion, askGnubg, gnubgForComparison } from './testing/gnubg';
 
 const POSITIONS = 400;
 const POSITIONS_WITH_PLAYS = 160;
@@ -41,8 +41,7 @@ function bits(text: string, count: number): string {
   return out;
 }
 
-const available = gnubgAvailable();
-if (!available) console.warn(`GNU Backgammon is not installed at ${GNUBG_PATH}: the differential tests are skipped`);
+const available = gnubgForComparison();
 
 describe.skipIf(!available)('agreement with GNU Backgammon', () => {
   let oracle: OracleAnswer;

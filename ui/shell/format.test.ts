@@ -6,6 +6,7 @@ import {
   formatFixed2,
   formatSavedDate,
   formatScore,
+  isSecureLink,
   newSavedPositionId,
 } from './format';
 
@@ -55,5 +56,23 @@ describe('formatters', () => {
     expect(newSavedPositionId({ randomUUID: () => 'u-1' })).toBe('u-1');
     expect(newSavedPositionId({}, () => 36 ** 3, () => 0.5)).toBe('p-1000-i');
     expect(newSavedPositionId({}, () => 0, () => 0.123456789)).toMatch(/^p-0-[0-9a-z]{8}$/);
+  });
+});
+
+describe('isSecureLink', () => {
+  it.each([
+    ['https://korvane.com/download/app.deb', true],
+    ['HTTPS://cdn.test/a.AppImage', true],
+    ['http://korvane.com/download/app.deb', false],
+    ['http://127.0.0.1:8080/app.deb', false],
+    ['javascript:alert(1)', false],
+    ['file:///etc/passwd', false],
+    ['ftp://files.test/a.deb', false],
+    ['linux/app.deb', false],
+    [' https://korvane.com/a', false],
+    ['https://korvane.com/a b', false],
+    ['https:', false],
+  ])('%s is a link: %s', (url, expected) => {
+    expect(isSecureLink(url)).toBe(expected);
   });
 });

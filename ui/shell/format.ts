@@ -65,3 +65,18 @@ export function newSavedPositionId(
   const fraction = random().toString(36).split('.')[1] ?? '';
   return `p-${now().toString(36)}-${fraction.slice(0, 8)}`;
 }
+
+/**
+ * Whether an address from outside (a release download, an engine's source) may be offered as
+ * a link: only secure web addresses, the only ones the core hands to the system browser.
+ * Anything else is shown as plain text.
+ */
+export function isSecureLink(url: string): boolean {
+  if (/[\u0000-\u0020\u007f]/.test(url)) return false;
+  try {
+    const parsed = new URL(url);
+    return parsed.protocol === 'https:' && parsed.host !== '';
+  } catch {
+    return false;
+  }
+}

@@ -57,6 +57,17 @@ export function gnubgAvailable(): boolean {
   return existsSync(GNUBG_PATH);
 }
 
+// Whether the comparison tests can run here. Setup installs GNU Backgammon, so where CI is set
+// a missing one fails the run instead of skipping the comparisons silently.
+export function gnubgForComparison(): boolean {
+  if (gnubgAvailable()) return true;
+  if (process.env['CI']) {
+    throw new Error(`GNU Backgammon is not installed at ${GNUBG_PATH}, and CI runs the comparison tests`);
+  }
+  console.warn(`GNU Backgammon is not installed at ${GNUBG_PATH}: the differential tests are skipped`);
+  return false;
+}
+
 function runOne(request: OracleRequest, folder: string, name: string): Promise<OracleAnswer> {
   const input = join(folder, `${name}-in.json`);
   const output = join(folder, `${name}-out.json`);
