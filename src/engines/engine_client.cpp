@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -192,7 +193,14 @@ Result<std::shared_ptr<EngineClient>> EngineClient::spawn(const EngineConfig& co
   if (stop.get() < 0)
     return fail(std::string("cannot start reader thread: ") + std::strerror(errno));
 
-  auto started = start_program({config.command, config.args, config.working_dir});
+  // The process changes into its working folder before the program is looked up, so a
+  // relative command with a slash is made absolute against our current folder first.
+  std::string command = config.command;
+  if (command.find('/') != std::string::npos && std::filesystem::path(command).is_relative()) {
+    std::error_code ec;
+    if (auto absolute = std::filesystem::absolute(command, ec); !ec) command = absolute.string();
+  }
+  auto started = start_program({command, config.args, config.working_dir});
   if (!started) {
     return fail("cannot spawn engine " + quoted_text(config.id) + " (" + config.command +
                 "): " + started.error());

@@ -317,6 +317,23 @@ TEST_F(EngineClientTest, StartsTheProgramWithItsArgumentsAndFolder) {
   EXPECT_EQ((*process)["cwd"], "/tmp");
 }
 
+// A relative engines folder gives a relative command and folder: the command is taken from
+// the program's current folder, not from the folder the engine starts in.
+TEST_F(EngineClientTest, ARelativeCommandIsTakenFromTheCurrentFolder) {
+  std::filesystem::path engine = test::kTestEngine;
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(engine.parent_path().parent_path());
+  auto config = test_engine("t");
+  config.command = (engine.parent_path().filename() / engine.filename()).string();
+  config.working_dir = engine.parent_path().filename().string();
+  auto client = EngineClient::spawn(config, app);
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(client.ok()) << client.error();
+  auto process = (*client)->request("process", std::nullopt);
+  ASSERT_TRUE(process.ok()) << process.error();
+  EXPECT_EQ((*process)["cwd"], engine.parent_path().string());
+}
+
 TEST_F(EngineClientTest, TheLastHolderEndsTheProcessAndItsReader) {
   auto client = start_config(test_engine("a-rather-long-engine-id"));
   ASSERT_TRUE(client);

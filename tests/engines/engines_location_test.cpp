@@ -68,7 +68,8 @@ TEST_F(EnginesLocationTest, EnginesDirectoryReportsBothFolders) {
 
 TEST_F(EnginesLocationTest, WithoutAProductFolderTheDefaultFails) {
   test::ScopedEnv no_data{"XDG_DATA_HOME", std::nullopt};
-  test::ScopedEnv no_home{"HOME", std::nullopt};
+  // Without HOME the password database gives one; a relative HOME gives none.
+  test::ScopedEnv no_home{"HOME", "relative/home"};
   auto reply = test::run_command(dispatcher, "engines_directory");
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "no local data dir: unknown path");
