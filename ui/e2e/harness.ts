@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, type WebDriver } from 'selenium-webdriver';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { build } from 'vite';
 
 export { Builder };
@@ -171,35 +172,34 @@ export function readLog(appDir: string): string {
   return readFileSync(join(appDir, 'logs', 'Korvane Desktop.log'), 'utf8');
 }
 
-/** Bundles interface modules into one script that sets `window[name]` when run in the page. */
-export async function pageBundle(entry: string, name: string): Promise<string> {
-  const built = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: { write: false, minify: false, lib: { entry, formats: ['iife'], name } },
-  });
-  const output = Array.isArray(built) ? built[0]! : built;
-  if (!('output' in output)) throw new Error('the page bundle was not built');
-  return `window.${name} = (() => { ${output.output[0].code}; return ${name}; })();`;
+/**
+ * Builds one test page's entry module, its components and styles into one script that a test
+ * injects into the real window, for modules the page does not show yet (styles injected by
+ * the script, assets inlined: the window serves only its own bundle's files).
+ */
+export async function buildTestPage(entry: string, name = 'krTestPage'): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), 'kr-test-page-'));
+  try {
+    await build({
+      configFile: false,
+      logLevel: 'warn',
+      root: dirname(entry),
+      plugins: [svelte({ compilerOptions: { css: 'injected' }, configFile: false })],
+      build: {
+        outDir,
+        emptyOutDir: true,
+        assetsInlineLimit: () => true,
+        minify: false,
+        lib: { entry, formats: ['iife'], name, fileName: () => 'page.js' },
+      },
+    });
+    return readFileSync(join(outDir, 'page.js'), 'utf8');
+  } finally {
+    rmSync(outDir, { recursive: true, force: true });
+  }
 }
 
-/**
- * Bundles an interface module (with its Svelte components and their styles) into one script
- * that `executeScript` can run in the window, for components the page does not show yet.
- */
-export async function bundleForPage(entry: string): Promise<string> {
-  const { svelte } = await import('@sveltejs/vite-plugin-svelte');
-  const output = await build({
-    configFile: false,
-    logLevel: 'warn',
-    plugins: [svelte({ compilerOptions: { css: 'injected' } })],
-    build: { write: false, minify: false, lib: { entry, formats: ['iife'], name: 'krFixture' } },
-  });
-  const results = Array.isArray(output) ? output : [output];
-  for (const result of results) {
-    if (!('output' in result)) continue;
-    const chunk = result.output.find((item) => item.type === 'chunk');
-    if (chunk && chunk.type === 'chunk') return chunk.code;
-  }
-  throw new Error(`no script was built from ${entry}`);
+/** The test page of `entry` as a script that also sets `window[name]` to its exports. */
+export async function pageBundle(entry: string, name: string): Promise<string> {
+  return `window.${name} = (() => { ${await buildTestPage(entry, name)}; return ${name}; })();`;
 }

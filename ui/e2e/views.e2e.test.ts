@@ -10,8 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type PositionRecord, Side, startPosition, Turn } from '../game';
 import { type TurnGrade, Perspective, gradingTurnsOfGames, matchTotals, prProgression } from '../analysis';
 import { BEST_PLAY, SECOND_PLAY, positionOnRoll, turnOf } from '../analysis/testing/turns';
-import { buildTestPage } from './board/build';
-import { programPath, startDisplay, startSession, type Session } from './harness';
+import { buildTestPage, programPath, startDisplay, startSession, type Session } from './harness';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'views', 'page.ts');

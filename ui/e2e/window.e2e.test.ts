@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { bundleForPage, programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
+import { buildTestPage, programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
@@ -145,7 +145,7 @@ describe('a confirmation dialog in the window', () => {
   it('answers a real Escape after a Confirm that cleared open, and opens again', async () => {
     const { driver } = session;
     const fixture = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'confirm-owner.ts');
-    await driver.executeScript(await bundleForPage(fixture));
+    await driver.executeScript(await buildTestPage(fixture));
     const calls = () => driver.executeScript('return window.__krConfirmOwner.calls.join(",")');
     const dialogOpen = () => driver.executeScript('return document.querySelector("dialog").open');
     const openIt = async () => {

@@ -1,40 +1,10 @@
-/**
- * Builds the board's test page into one script that a test injects into the real window:
- * the board component and move entry as the bundle has them, styles injected by the script,
- * the sound takes inlined (the window serves only its own bundle's files).
- */
-import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+/** The board's test page: the board component and move entry as the bundle has them. */
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
+import { buildTestPage } from '../harness';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
 export function buildBoardPage(): Promise<string> {
   return buildTestPage(join(here, 'page.ts'));
-}
-
-/** Builds one test page's entry module, its components and styles into one script. */
-export async function buildTestPage(entry: string, name = 'krTestPage'): Promise<string> {
-  const outDir = mkdtempSync(join(tmpdir(), 'kr-test-page-'));
-  try {
-    await build({
-      configFile: false,
-      logLevel: 'warn',
-      root: dirname(entry),
-      plugins: [svelte({ compilerOptions: { css: 'injected' }, configFile: false })],
-      build: {
-        outDir,
-        emptyOutDir: true,
-        assetsInlineLimit: () => true,
-        minify: false,
-        lib: { entry, formats: ['iife'], name, fileName: () => 'page.js' },
-      },
-    });
-    return readFileSync(join(outDir, 'page.js'), 'utf8');
-  } finally {
-    rmSync(outDir, { recursive: true, force: true });
-  }
 }
