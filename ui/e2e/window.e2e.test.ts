@@ -52,12 +52,12 @@ afterAll(async () => {
 });
 
 describe('the program window', () => {
-  it('loads the page and shows the build read through the bridge', async () => {
-    const shown = await session.driver.wait(async () => {
-      const found = await session.driver.findElements({ css: '[data-testid=build-info]' });
-      return found.length ? found[0]!.getText() : false;
+  it('loads the page and opens on the home screen', async () => {
+    const screen = await session.driver.wait(async () => {
+      const found = await session.driver.findElements({ css: 'main[data-screen]' });
+      return found.length ? found[0]!.getAttribute('data-screen') : false;
     }, 10_000);
-    expect(shown).toMatch(/^Korvane Desktop \d+\.\d+\.\d+ \([0-9a-f]{7}\)$/);
+    expect(screen).toBe('home');
     expect(await session.driver.getTitle()).toBe('Korvane Desktop');
   });
 
