@@ -7,3 +7,4 @@ export * from './dice';
 export * from './mutual';
 export * from './coordinator';
 export * from './transcript';
+export * from './diceVerdict';

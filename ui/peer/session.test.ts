@@ -169,6 +169,33 @@ describe('agreeing on a match', () => {
     expect(kinds(guest.copy.sent)).toEqual(['bye']);
   });
 
+  it('asks the host about the address that connected before offering it anything', async () => {
+    for (const admitted of [true, false]) {
+      const network = new MemoryNetwork();
+      const host = side(network, 'Ann');
+      const guest = side(network, 'Bob');
+      const offer = await host.session.offer();
+      const asked: string[] = [];
+      const hosting = host.session.awaitGuest(MATCH_ID, 3, async (address) => {
+        asked.push(address);
+        expect(host.copy.sent).toEqual([]);
+        return admitted;
+      });
+      hosting.catch(() => undefined);
+      const joining = guest.session.join(offer.addresses[0]!);
+      joining.catch(() => undefined);
+      if (admitted) {
+        await expect(hosting).resolves.toMatchObject({ remoteName: 'Bob' });
+        await expect(joining).resolves.toMatchObject({ remoteName: 'Ann' });
+      } else {
+        await expect(hosting).rejects.toThrow(/^You turned away the connection from .+\.$/);
+        await expect(joining).rejects.toThrow('the other player left: the host turned this connection away');
+        expect(kinds(host.copy.sent)).toEqual(['bye']);
+      }
+      expect(asked).toHaveLength(1);
+    }
+  });
+
   it('withdraws an offer nobody joined without trying to say bye', async () => {
     const host = side(new MemoryNetwork(), 'Ann');
     await host.session.offer();

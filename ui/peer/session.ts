@@ -134,7 +134,12 @@ export class PeerSession {
     }
   }
 
-  async awaitGuest(matchId: string, matchLength: number): Promise<AgreedMatch> {
+  /**
+   * Waits for a guest and agrees the match with them. `admit` is asked about the address that
+   * connected before anything is offered to it: the first copy to reach the port must not become
+   * the opponent unseen.
+   */
+  async awaitGuest(matchId: string, matchLength: number, admit?: (address: string) => Promise<boolean>): Promise<AgreedMatch> {
     const offer = validatePeerMessage({
       kind: 'offer',
       protocol: PEER_PROTOCOL,
@@ -145,7 +150,16 @@ export class PeerSession {
     } satisfies OfferMessage);
     if (!this.used) throw new Error('Offer a match before waiting for a guest.');
     try {
-      await this.connectedLink();
+      const { address } = await this.connectedLink();
+      if (admit) {
+        const admitted = await admit(address);
+        if (this.endReason !== null) throw new Error(this.endReason);
+        if (!admitted) {
+          const turnedAway = `You turned away the connection from ${logText(address)}.`;
+          await this.leave('the host turned this connection away', turnedAway);
+          throw new Error(turnedAway);
+        }
+      }
       const accepting = this.inbox.watchFor('accept');
       accepting.promise.catch(() => undefined); // a failed send rejects it before it is awaited
       await this.send(offer);
@@ -217,12 +231,15 @@ export class PeerSession {
     if (failure !== null) this.end(failure);
   }
 
-  /** Says goodbye (when someone is there to hear it), ends the session and closes the link. */
-  async leave(reason: string): Promise<void> {
+  /**
+   * Says goodbye (when someone is there to hear it), ends the session and closes the link. The
+   * session ends with `localReason` when this side is told something other than the bye's reason.
+   */
+  async leave(reason: string, localReason: string = reason): Promise<void> {
     if (this.endReason === null && this.connected && this.closedReason === null) {
       await this.transmit({ kind: 'bye', reason: reason.slice(0, BYE_LIMIT) });
     }
-    this.end(reason);
+    this.end(localReason);
     try {
       await this.link.call('peer_disconnect', {});
     } catch (error) {
