@@ -27,7 +27,14 @@ beforeAll(async () => {
     join(workDir, 'engines.local.json'),
     JSON.stringify({ engines: [{ id: 'playing', name: 'Playing', command: tsx, args: [playingEngine], instances: 1 }] }),
   );
-  session = await startSession({ display: display.display, workDir });
+  // Settings reads the release list (and, with the Engines section, the catalogue) as it
+  // opens: both point at a loopback port where nothing listens.
+  const nowhere = 'http://127.0.0.1:9';
+  session = await startSession({
+    display: display.display,
+    workDir,
+    env: { KR_APP_RELEASES_URL: `${nowhere}/releases.json`, KR_ENGINE_CATALOGUE_URL: `${nowhere}/catalogue.json` },
+  });
 });
 
 afterAll(async () => {
@@ -192,6 +199,9 @@ describe('the Settings sections', () => {
       await shot(`${name}-largest`);
       expect(await layoutProblems(), label).toEqual([]);
     }
+    await openSection('Controls');
+    await driver.executeScript('document.querySelector("[data-action=\'board.pointAlternate\']").scrollIntoView()');
+    await shot('controls-largest-rows');
     // The home screen with its new-game form, then the Play screen with a game under way.
     await topBar('Play').click();
     await until('the bot list', async () => (await driver.findElements(By.css('[data-testid=bot-select] option'))).length > 0);

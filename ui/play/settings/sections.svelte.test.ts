@@ -150,7 +150,7 @@ describe('the Controls section', () => {
     const view = show(m.Controls as never, { section });
     const unbind = rowButton(view, 'turn.undo', 'Unbind');
     expect([unbind.disabled, unbind.title]).toEqual([true, 'Duplicate this preset first — the shipped ones are read-only']);
-    expect(view.target.querySelector('[data-testid=preset-hint]')!.textContent).toBe(
+    expect(view.group('Preset').querySelector('.hint')!.textContent).toBe(
       'Snowie-style: left-click plays the first unused die, right-click fills a point. Ours, so it cannot be edited — change anything below and it is copied into a preset of your own first.',
     );
     expect(view.marked('Preset')).toEqual(['Tamsel']);
