@@ -48,7 +48,8 @@ beforeAll(async () => {
     store,
     switches,
   };
-});
+  // The first import compiles the sections, which takes a while on a busy machine.
+}, 60_000);
 
 afterEach(() => {
   sent.length = 0;
