@@ -114,6 +114,7 @@ describe('the Settings sections', () => {
     await openSection('Controls');
     await button('Change', actionRow('turn.undo')).click();
     expect(await text('[data-action="turn.undo"]')).toContain('Press a key… Escape cancels');
+    await session.driver.executeScript('document.querySelector("[data-action=\'turn.undo\']").scrollIntoView({ block: "center" })');
     await shot('controls-capturing-key');
     await driver.actions().keyDown(Key.SHIFT).keyUp(Key.SHIFT).perform();
     expect(await text('[data-action="turn.undo"]')).toContain('Press a key…');
