@@ -188,6 +188,22 @@ describe('sound switches', () => {
     expect(player.load).toHaveBeenCalledTimes(2);
   });
 
+  test('a master switch that cannot be saved goes back, unless it was switched again meanwhile', async () => {
+    const switches = new SoundSwitches(waker());
+    const answers: { reject: (reason: unknown) => void }[] = [];
+    switches.restore(true, () => new Promise((_resolve, reject) => answers.push({ reject })), [], () => {});
+    switches.enabled = false;
+    answers[0]!.reject('the settings file cannot be written');
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(switches.enabled).toBe(true);
+    switches.enabled = false;
+    switches.enabled = true;
+    answers[1]!.reject('the settings file cannot be written');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(switches.enabled).toBe(true);
+  });
+
   test('without persistence wired a change still applies and says it will not last', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const switches = new SoundSwitches(waker());

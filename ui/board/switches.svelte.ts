@@ -10,6 +10,7 @@ export interface SoundWaker {
   load(): Promise<void>;
 }
 
+/** Saves a switch; a rejected answer means it was not saved. */
 export type Persist<T> = (value: T) => unknown;
 
 export class SoundSwitches {
@@ -32,9 +33,15 @@ export class SoundSwitches {
   }
 
   set enabled(on: boolean) {
+    const before = this.on;
     this.on = on;
-    if (this.persistEnabled) this.persistEnabled(on);
-    else uiLogger.warn('[sound] sound was switched with no persistence wired; the setting will not survive a restart');
+    if (this.persistEnabled) {
+      // A switch that could not be saved goes back, unless it has been switched again since.
+      // The persistence callback has logged the failure in its own words.
+      Promise.resolve(this.persistEnabled(on)).catch(() => {
+        if (this.on === on) this.on = before;
+      });
+    } else uiLogger.warn('[sound] sound was switched with no persistence wired; the setting will not survive a restart');
     if (on) this.wake();
   }
 

@@ -47,6 +47,12 @@ export function applyUiScale(x: unknown, root: HTMLElement = document.documentEl
   root.style.setProperty('--kr-ui-scale', String(clampUiScale(x)));
 }
 
+/** The scale the page shows now: the root's computed `--kr-ui-scale`, else 1. */
+export function currentUiScale(root: HTMLElement = document.documentElement): number {
+  const value = Number(getComputedStyle(root).getPropertyValue('--kr-ui-scale').trim());
+  return Number.isFinite(value) && value > 0 ? value : 1;
+}
+
 const json = (value: unknown): string => JSON.stringify(value) ?? String(value);
 
 export class SettingsStore {

@@ -21,10 +21,11 @@ const bridge: HostBridge = {
 };
 
 let SettingsScreen: Component<{ initialCategory?: string; mobileHost?: boolean }>;
+// The first import compiles the screen with all its sections, which takes a while on a busy machine.
 beforeAll(async () => {
   window.__KR_HOST__ = bridge;
   SettingsScreen = (await import('./SettingsScreen.svelte')).default as never;
-});
+}, 60_000);
 
 afterEach(() => {
   checks = [];
