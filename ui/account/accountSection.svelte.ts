@@ -1,0 +1,89 @@
+// The Account section's state, owned by the Settings screen: made afresh each time the screen
+// opens, it reads the account from the core and runs sign-in and sign-out, telling the frame
+// (for the top bar's chip) after each change.
+
+import { failureText } from '../shell/format';
+import { isHostShell, uiLogger } from '../shell/transport';
+import { readAccountState, signInAccount, signOutAccount, type AccountIdentity } from './account';
+
+export interface AccountCommands {
+  read: () => Promise<AccountIdentity | null>;
+  signIn: () => Promise<AccountIdentity>;
+  signOut: () => Promise<void>;
+}
+
+const CORE: AccountCommands = { read: readAccountState, signIn: signInAccount, signOut: signOutAccount };
+
+export type AccountView = 'browser' | 'loading' | 'signed-in' | 'signed-out';
+
+export class AccountSectionState {
+  account = $state.raw<AccountIdentity | null>(null);
+  loading = $state(true);
+  error = $state('');
+  signingIn = $state(false);
+  signingOut = $state(false);
+  readonly inHost = isHostShell();
+
+  constructor(
+    private readonly onAccountChanged: (account: AccountIdentity | null) => void = () => {},
+    private readonly commands: AccountCommands = CORE,
+  ) {}
+
+  /** What the section shows: the first case that holds. */
+  get view(): AccountView {
+    if (!this.inHost) return 'browser';
+    if (this.loading) return 'loading';
+    return this.account ? 'signed-in' : 'signed-out';
+  }
+
+  /** The read when the Settings screen opens; outside the desktop host there is no core to ask. */
+  async start(): Promise<void> {
+    if (!this.inHost) {
+      this.loading = false;
+      return;
+    }
+    this.loading = true;
+    this.error = '';
+    try {
+      this.account = await this.commands.read();
+      this.onAccountChanged(this.account);
+    } catch (error) {
+      this.error = failureText(error);
+      uiLogger.error('reading the account state failed', error);
+    } finally {
+      this.loading = false;
+    }
+  }
+
+  async signIn(): Promise<void> {
+    if (this.signingIn) return;
+    this.signingIn = true;
+    this.error = '';
+    try {
+      this.account = await this.commands.signIn();
+      this.onAccountChanged(this.account);
+    } catch (error) {
+      this.error = failureText(error);
+      uiLogger.error('signing in failed', error);
+    } finally {
+      this.signingIn = false;
+    }
+  }
+
+  async signOut(): Promise<void> {
+    if (this.signingOut) return;
+    this.signingOut = true;
+    this.error = '';
+    try {
+      await this.commands.signOut();
+      this.account = null;
+      this.onAccountChanged(null);
+    } catch (error) {
+      // The core is signed out all the same; the section shows the account until it reopens.
+      this.error = failureText(error);
+      uiLogger.error('signing out failed', error);
+    } finally {
+      this.signingOut = false;
+    }
+  }
+}
