@@ -18,12 +18,12 @@ struct IdTokenSubject {
 };
 
 const sj::Record<IdTokenSubject>& claims_record() {
-  static const sj::Record<IdTokenSubject> record(
-      "IdTokenSubject", {
-                            sj::required("sub", &IdTokenSubject::sub),
-                            sj::required("iss", &IdTokenSubject::iss),
-                            sj::required("aud", &IdTokenSubject::aud),
-                        });
+  static const sj::Record<IdTokenSubject> record("IdTokenSubject",
+                                                 {
+                                                     sj::required("sub", &IdTokenSubject::sub),
+                                                     sj::required("iss", &IdTokenSubject::iss),
+                                                     sj::required("aud", &IdTokenSubject::aud),
+                                                 });
   return record;
 }
 

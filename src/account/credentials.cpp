@@ -8,13 +8,19 @@ namespace kr::account {
 namespace {
 
 const SecretSchema* entry_schema() {
-  static const SecretSchema schema = {
-      "com.halvercot.korvane.RefreshToken",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.halvercot.korvane.RefreshToken",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -78,8 +84,8 @@ AccountResult<void> KeyringStore::store_refresh_token(std::string_view subject,
     std::string label = "Korvane refresh token for " + attributes.account;
     GError* error = nullptr;
     gboolean stored =
-        secret_service_store_sync(service, entry_schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                  label.c_str(), value, nullptr, &error);
+        secret_service_store_sync(service, entry_schema(), attributes.table,
+                                  SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
     secret_value_unref(value);
     if (!stored) return store_error(error);
     return {};

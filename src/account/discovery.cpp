@@ -10,14 +10,14 @@ namespace sj = strict_json;
 
 const sj::Record<OidcDiscovery>& discovery_record() {
   static const sj::Record<OidcDiscovery> record(
-      "OidcDiscovery", {
-                           sj::required("issuer", &OidcDiscovery::issuer),
-                           sj::required("authorization_endpoint",
-                                        &OidcDiscovery::authorization_endpoint),
-                           sj::required("token_endpoint", &OidcDiscovery::token_endpoint),
-                           sj::required("userinfo_endpoint", &OidcDiscovery::userinfo_endpoint),
-                           sj::optional("revocation_endpoint", &OidcDiscovery::revocation_endpoint),
-                       });
+      "OidcDiscovery",
+      {
+          sj::required("issuer", &OidcDiscovery::issuer),
+          sj::required("authorization_endpoint", &OidcDiscovery::authorization_endpoint),
+          sj::required("token_endpoint", &OidcDiscovery::token_endpoint),
+          sj::required("userinfo_endpoint", &OidcDiscovery::userinfo_endpoint),
+          sj::optional("revocation_endpoint", &OidcDiscovery::revocation_endpoint),
+      });
   return record;
 }
 

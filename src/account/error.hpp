@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
-#include <optional>
 #include <variant>
 
 // Every failure of the account component is one AccountError; its text is what the user sees

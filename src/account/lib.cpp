@@ -56,8 +56,8 @@ AccountResult<AccountSession> Account::sign_in() {
   auto pending = flow_->prepare();
   if (!pending) return pending.error();
   auto redirect_uri = (*pending)->redirect_uri();
-  auto url = build_authorize_url(discovery->authorization_endpoint, config_.client_id,
-                                 redirect_uri, verifier.challenge_s256(), state);
+  auto url = build_authorize_url(discovery->authorization_endpoint, config_.client_id, redirect_uri,
+                                 verifier.challenge_s256(), state);
   if (!url) return url.error();
   auto params = std::move(**pending).obtain(*url);
   pending->reset();

@@ -61,9 +61,8 @@ Result<std::string> base64url_decode(std::string_view text) {
     }
   }
   if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) {
-    return fail("invalid last symbol " +
-                std::to_string(static_cast<unsigned char>(text.back())) + ", offset " +
-                std::to_string(text.size() - 1));
+    return fail("invalid last symbol " + std::to_string(static_cast<unsigned char>(text.back())) +
+                ", offset " + std::to_string(text.size() - 1));
   }
   return out;
 }

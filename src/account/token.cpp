@@ -67,19 +67,19 @@ AccountResult<std::string> HttpNetwork::send(const HttpRequest& request,
                                              bool read_body) {
   std::string body;
   std::optional<HttpHead> head;
-  HttpHandlers handlers{[&](const HttpHead& h) {
-                          head = h;
-                          return read_body || !h.success();
-                        },
-                        [&](std::string_view chunk) -> Status {
-                          auto limit = head && head->success() ? kMaxDocument : kMaxRefusal;
-                          if (body.size() + chunk.size() > limit) {
-                            return fail("the answer is larger than " + std::to_string(limit) +
-                                        " bytes");
-                          }
-                          body.append(chunk);
-                          return {};
-                        }};
+  HttpHandlers handlers{
+      [&](const HttpHead& h) {
+        head = h;
+        return read_body || !h.success();
+      },
+      [&](std::string_view chunk) -> Status {
+        auto limit = head && head->success() ? kMaxDocument : kMaxRefusal;
+        if (body.size() + chunk.size() > limit) {
+          return fail("the answer is larger than " + std::to_string(limit) + " bytes");
+        }
+        body.append(chunk);
+        return {};
+      }};
   auto transfer = client_.stream(request, handlers);
   if (!transfer.head) {
     return account_error(AccountError::Kind::Network, transfer.failure.value_or("no answer"));
@@ -93,8 +93,9 @@ AccountResult<std::string> HttpNetwork::send(const HttpRequest& request,
   if (transfer.failure) {
     // A body that stops arriving is read as a document that never ended.
     bool timed_out = transfer.failure->find("timed out") != std::string::npos;
-    return account_error(timed_out ? AccountError::Kind::UnexpectedJson : AccountError::Kind::Network,
-                         *transfer.failure);
+    return account_error(
+        timed_out ? AccountError::Kind::UnexpectedJson : AccountError::Kind::Network,
+        *transfer.failure);
   }
   return body;
 }

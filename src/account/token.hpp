@@ -98,7 +98,8 @@ std::string shown_body(std::string body, const std::vector<std::string_view>& se
 
 // Now on the monotonic clock plus `expires_in` seconds, saturating at the latest instant the
 // clock holds (a token that never expires); none gives now.
-Instant expiry_from_now(std::optional<std::uint64_t> expires_in, Instant now = Instant::clock::now());
+Instant expiry_from_now(std::optional<std::uint64_t> expires_in,
+                        Instant now = Instant::clock::now());
 
 // Whether an access token expiring at `expires_at` must be refreshed before use: when it has
 // 60 seconds of life or less left.

@@ -168,9 +168,7 @@ TEST(Keyring, EntriesByServiceAndSubject) {
 
 // The commands as the page calls them, over an Account built as the setup hook builds it.
 struct Program {
-  Program() {
-    app.manage<Account>(Account::connect({oidc_authority(), oidc_client_id()}));
-  }
+  Program() { app.manage<Account>(Account::connect({oidc_authority(), oidc_client_id()})); }
   CommandResult call(const std::string& name) { return test::run_command(dispatcher, name); }
 
   App app{BuildInfo{"0.1.0", "abcdef0"}, [](const std::string&, const std::string&) {}};

@@ -51,9 +51,9 @@ TEST(Pkce, RandomTokensAre43UrlSafeCharactersAndDiffer) {
   for (int i = 0; i < 20; ++i) {
     auto token = random_token();
     EXPECT_EQ(token.size(), 43u);
-    EXPECT_EQ(token.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-              std::string::npos);
+    EXPECT_EQ(
+        token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos);
     seen.insert(token);
   }
   EXPECT_EQ(seen.size(), 20u);
@@ -67,9 +67,9 @@ TEST(Base64Url, DecodesStrictly) {
   for (const auto& c : std::vector<Case>{{"eyJzdWIiOiJhIn0", R"({"sub":"a"})"},
                                          {"", ""},
                                          {"YQ", "a"},
-                                         {"YQ==", std::nullopt},    // padding
-                                         {"YR", std::nullopt},      // spare bits set
-                                         {"Y", std::nullopt},       // impossible length
+                                         {"YQ==", std::nullopt},     // padding
+                                         {"YR", std::nullopt},       // spare bits set
+                                         {"Y", std::nullopt},        // impossible length
                                          {"a+b/", std::nullopt}}) {  // standard alphabet
     auto decoded = base64url_decode(c.text);
     EXPECT_EQ(decoded.ok(), c.decoded.has_value()) << c.text;
@@ -176,9 +176,9 @@ TEST(TokenResponse, ExpiresInIsAWholeSecondCountWhenGiven) {
   auto without = read_token_response(R"({"access_token":"a","token_type":"Bearer"})");
   ASSERT_TRUE(without);
   EXPECT_FALSE(without->expires_in);
-  for (const std::string body : {R"({"access_token":"a","expires_in":1.5})",
-                                 R"({"access_token":"a","expires_in":-1})",
-                                 R"({"access_token":"a","access_token":"b"})", R"({})"}) {
+  for (const std::string body :
+       {R"({"access_token":"a","expires_in":1.5})", R"({"access_token":"a","expires_in":-1})",
+        R"({"access_token":"a","access_token":"b"})", R"({})"}) {
     auto read = read_token_response(body);
     ASSERT_FALSE(read) << body;
     EXPECT_EQ(read.error().kind, Kind::UnexpectedJson);
@@ -212,8 +212,8 @@ TEST(RefusedReply, BodyShownWithoutSecretsAndShort) {
 }
 
 TEST(CallbackParams, ReadsTheQueryAsAFormDecoder) {
-  auto params = CallbackParams::from_redirect_url(
-      "/elsewhere?code=1&code=2+x&state=%2B%zz&&error=&bad=%ff");
+  auto params =
+      CallbackParams::from_redirect_url("/elsewhere?code=1&code=2+x&state=%2B%zz&&error=&bad=%ff");
   EXPECT_EQ(params.code, "2 x");
   EXPECT_EQ(params.state, "+%zz");
   EXPECT_EQ(params.error, "");
