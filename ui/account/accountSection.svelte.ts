@@ -38,52 +38,44 @@ export class AccountSectionState {
 
   /** The read when the Settings screen opens; outside the desktop host there is no core to ask. */
   async start(): Promise<void> {
-    if (!this.inHost) {
-      this.loading = false;
-      return;
+    if (this.inHost) {
+      this.loading = true;
+      await this.attempt(async () => this.show(await this.commands.read()), 'reading the account state failed');
     }
-    this.loading = true;
-    this.error = '';
-    try {
-      this.account = await this.commands.read();
-      this.onAccountChanged(this.account);
-    } catch (error) {
-      this.error = failureText(error);
-      uiLogger.error('reading the account state failed', error);
-    } finally {
-      this.loading = false;
-    }
+    this.loading = false;
   }
 
   async signIn(): Promise<void> {
     if (this.signingIn) return;
     this.signingIn = true;
-    this.error = '';
-    try {
-      this.account = await this.commands.signIn();
-      this.onAccountChanged(this.account);
-    } catch (error) {
-      this.error = failureText(error);
-      uiLogger.error('signing in failed', error);
-    } finally {
-      this.signingIn = false;
-    }
+    await this.attempt(async () => this.show(await this.commands.signIn()), 'signing in failed');
+    this.signingIn = false;
   }
 
   async signOut(): Promise<void> {
     if (this.signingOut) return;
     this.signingOut = true;
+    // On failure the core is signed out all the same; the section shows the account until it reopens.
+    await this.attempt(async () => {
+      await this.commands.signOut();
+      this.show(null);
+    }, 'signing out failed');
+    this.signingOut = false;
+  }
+
+  private show(account: AccountIdentity | null): void {
+    this.account = account;
+    this.onAccountChanged(account);
+  }
+
+  /** Runs one command's step; its failure becomes the error text and is logged. */
+  private async attempt(step: () => Promise<void>, failure: string): Promise<void> {
     this.error = '';
     try {
-      await this.commands.signOut();
-      this.account = null;
-      this.onAccountChanged(null);
+      await step();
     } catch (error) {
-      // The core is signed out all the same; the section shows the account until it reopens.
       this.error = failureText(error);
-      uiLogger.error('signing out failed', error);
-    } finally {
-      this.signingOut = false;
+      uiLogger.error(failure, error);
     }
   }
 }
