@@ -4,7 +4,7 @@
  * then names the user, and Sign out returns both to the signed-out state. The refresh token
  * goes to a gnome-keyring on a session bus of the test's own.
  */
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -47,12 +47,13 @@ beforeAll(async () => {
   const address = (await firstLine(bus, /^(unix:\S+)\n/))[1]!;
   const keyringHome = join(scratch, 'keyring');
   mkdirSync(join(keyringHome, 'run'), { recursive: true, mode: 0o700 });
-  const keyring = spawn('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
+  // It answers with its settings and goes on running by itself.
+  const started = execFileSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, HOME: keyringHome, XDG_DATA_HOME: join(keyringHome, 'data'), XDG_RUNTIME_DIR: join(keyringHome, 'run') },
-    stdio: ['pipe', 'pipe', 'inherit'],
+    input: 'test-password',
+    encoding: 'utf8',
   });
-  keyring.stdin!.end('test-password');
-  keyringPid = Number((await firstLine(keyring, /GNOME_KEYRING_PID=(\d+)/))[1]);
+  keyringPid = Number(/GNOME_KEYRING_PID=(\d+)/.exec(started)?.[1] ?? 0);
 
   display = await startDisplay();
   session = await startSession({
@@ -79,20 +80,25 @@ afterAll(async () => {
 const until = (what: string, probe: () => Promise<unknown>, ms?: number) => waitFor(what, async () => ((await probe()) ? true : undefined), ms);
 
 async function shot(name: string): Promise<void> {
+  // Two frames, so that what was just changed has been drawn.
+  await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));');
   writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
 }
 
 const chip = () => session.driver.findElement(By.css('.top-bar button.account-chip'));
+// The chip's text as drawn (WebKit's driver reads no text from a button that clips its own).
+const chipText = () => session.driver.executeScript<string>('return document.querySelector(".top-bar button.account-chip")?.innerText ?? ""');
 const section = () => session.driver.findElement(By.css('[data-testid=account-section]'));
 const sectionButton = () => section().then((s) => s.findElement(By.css('button')));
 
 describe('account sign-in', () => {
   it('signs in through the system browser, names the user in the chip, and signs out', async () => {
     const { driver } = session;
-    await until('the chip', async () => (await chip().getText()) === 'Sign in');
+    // A fresh start without engines offers them first; this test puts that aside.
+    await until('the no-engine dialog', async () => (await driver.findElements(By.css('dialog[open]'))).length > 0);
+    await driver.findElement(By.xpath("//dialog//button[normalize-space()='Not now']")).click();
+    await until('the chip', async () => (await chipText()) === 'Sign in');
     expect(await chip().getAttribute('title')).toBe('Sign in to sync matches and use cloud analysis');
-    // The no-engine dialog of a fresh start stands in the way; this test does not need it.
-    await driver.executeScript('document.querySelector("dialog[open]")?.close()');
 
     await chip().click();
     await until('the Account section', async () => (await driver.findElements(By.css('[data-testid=account-section]'))).length > 0);
@@ -103,7 +109,7 @@ describe('account sign-in', () => {
     await (await sectionButton()).click();
     await until('the identity', async () => (await driver.findElements(By.css('dl.acct-facts'))).length > 0, 45_000);
     expect(await driver.findElement(By.css('dl.acct-facts')).getText()).toMatch(/Name\s+Alice Example\s+Email\s+alice@example\.test/);
-    await until('the chip to name the user', async () => (await chip().getText()) === 'Alice Example');
+    await until('the chip to name the user', async () => (await chipText()) === 'Alice Example');
     expect(await chip().getAttribute('class')).toContain('signed-in');
     expect(await chip().getAttribute('title')).toBe('Signed in as Alice Example');
     expect(readFileSync(browserLog(), 'utf8')).toContain('Return to Korvane to finish signing in.');
@@ -115,7 +121,7 @@ describe('account sign-in', () => {
 
     await (await sectionButton()).click();
     await until('the signed-out section', async () => (await (await sectionButton()).getText()) === 'Sign in');
-    await until('the chip to offer sign-in', async () => (await chip().getText()) === 'Sign in');
+    await until('the chip to offer sign-in', async () => (await chipText()) === 'Sign in');
     expect(await session.call('account_state')).toEqual({ ok: null });
     expect(await driver.findElements(By.css('[data-testid=account-section] .error'))).toHaveLength(0);
   });
