@@ -7,7 +7,8 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 shift
 home="$(mktemp -d)"
-trap 'kill "${keyring_pid:-0}" 2>/dev/null || true; rm -rf "$home"' EXIT
+# The daemon ends with the session bus; it is ended here too when it said who it is.
+trap '[ -n "${keyring_pid:-}" ] && kill "$keyring_pid" 2>/dev/null; rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'test-password' | gnome-keyring-daemon --unlock --components=secrets)"

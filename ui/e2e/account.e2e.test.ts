@@ -72,7 +72,7 @@ afterAll(async () => {
   await session?.stop();
   display?.stop();
   provider?.kill('SIGTERM');
-  if (keyringPid) process.kill(keyringPid, 'SIGTERM');
+  if (keyringPid > 0) process.kill(keyringPid, 'SIGTERM');
   bus?.kill('SIGTERM');
   rmSync(scratch, { recursive: true, force: true });
 });
