@@ -63,7 +63,10 @@ AccountResult<AccountSession> Account::sign_in() {
   pending->reset();
   if (!params) return params.error();
   if (params->error) {
-    return account_error(BrowserIncomplete, params->error_description.value_or(*params->error));
+    // The provider's words, from outside: kept short, and never carrying this sign-in's secrets.
+    return account_error(
+        BrowserIncomplete,
+        shown_body(params->error_description.value_or(*params->error), {state, verifier.text()}));
   }
   if (!params->state || !same_secret(*params->state, state)) {
     return account_error(StateMismatch);

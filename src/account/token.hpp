@@ -92,7 +92,7 @@ class HttpNetwork : public AccountNetwork {
 AccountResult<TokenResponse> read_token_response(std::string_view body);
 AccountResult<UserInfo> read_userinfo(std::string_view body);
 
-// A refused reply's body as a failure text may show it: each secret replaced by "…", then cut
+// A refused reply's body (or another text from outside) as a failure text may show it: each secret replaced by "…", then cut
 // to 300 bytes (on a character boundary) with "…" after a cut.
 std::string shown_body(std::string body, const std::vector<std::string_view>& secrets);
 
