@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "account/account_commands.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "engines/catalogue_commands.hpp"
 #include "engines/engine_commands.hpp"
@@ -24,6 +25,7 @@ CommandTable command_table() {
   add(catalogue_commands());
   add(library_commands());
   add(peer_commands());
+  add(account_commands());
   return table;
 }
 

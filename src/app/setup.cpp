@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include <cstdio>
+#include "account/account_commands.hpp"
 
 #include "common/directories.hpp"
 #include "common/legacy_move.hpp"
@@ -60,6 +61,8 @@ Status setup_hook(App& app) {
   // Empty: no link until the interface offers or joins a match.
   app.manage(std::make_shared<PeerState>(
       [&app](std::string_view event, const nlohmann::json& payload) { app.emit(event, payload); }));
+  // Signed out: no request and no keyring read until the user signs in.
+  app.manage<account::Account>(account::Account::connect({oidc_authority(), oidc_client_id()}));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "common/log.hpp"
 
@@ -173,6 +174,17 @@ Result<pid_t> spawn_logged(const std::vector<std::string>& argv,
   }
   if (child < 0) return fail(system_error("cannot start " + argv[0], errno));
   return child;
+}
+
+Status start_detached(const std::vector<std::string>& argv) {
+  FileActions actions;
+  pid_t pid = -1;
+  if (int status = spawn(argv, actions, pid); status != 0) return fail(std::strerror(status));
+  std::thread([pid] {
+    int raw = 0;
+    wait_child(pid, raw, 0);
+  }).detach();
+  return {};
 }
 
 Result<int> wait_for_exit(pid_t child) {

@@ -51,6 +51,11 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv);
 Result<pid_t> spawn_logged(const std::vector<std::string>& argv,
                            const std::filesystem::path& log_file, int death_signal);
 
+// Starts a program that runs on by itself (a browser opener) with our standard streams, and
+// reaps it on a thread of its own when it ends, so that it never lingers as a zombie. The
+// failure text is the system's error.
+Status start_detached(const std::vector<std::string>& argv);
+
 // Waits for a child to end; the status as in ProcessOutput.
 Result<int> wait_for_exit(pid_t child);
 

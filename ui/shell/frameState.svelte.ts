@@ -1,16 +1,20 @@
 // The frame's state: the screen shown, the engine list every screen receives, what the Play and
-// Review screens are asked to open, and the once-per-run "No engine installed" dialog.
+// Review screens are asked to open, who is signed in, and the once-per-run "No engine installed" dialog.
 
+import { readAccountState, type AccountIdentity } from '../account/account';
 import { listEngines, type EngineInfo } from '../analysis/engines';
 import type { PlayIntent } from './frame';
 import { Screen, screenFromPath } from './routes';
 import type { SettingsCategory } from './settingsCategories';
 import { failureText } from './format';
-import { uiLogger } from './transport';
+import { isHostShell, uiLogger } from './transport';
 
 export class AppFrameState {
   screen = $state<Screen>(screenFromPath() ?? Screen.Home);
+  readonly hostShell = isHostShell();
   mobileHost = $state(false);
+  /** Who is signed in, as the top bar's chip shows it. */
+  account = $state.raw<AccountIdentity | null>(null);
   engines = $state.raw<EngineInfo[]>([]);
   enginesError = $state<string | null>(null);
   playIntent = $state.raw<PlayIntent | null>(null);
@@ -20,7 +24,20 @@ export class AppFrameState {
   noEngineDialogOpen = $state(false);
   private noEngineDialogShown = false;
 
-  constructor(private readonly readEngines: () => Promise<EngineInfo[]> = listEngines) {}
+  constructor(
+    private readonly readEngines: () => Promise<EngineInfo[]> = listEngines,
+    private readonly readAccount: () => Promise<AccountIdentity | null> = readAccountState,
+  ) {}
+
+  /** The chip's first read, inside the desktop host only; without it the chip offers sign-in. */
+  async refreshAccount(): Promise<void> {
+    if (!this.hostShell) return;
+    try {
+      this.account = await this.readAccount();
+    } catch (error) {
+      uiLogger.error('cannot read the account state', error);
+    }
+  }
 
   openPlay(intent: PlayIntent): void {
     this.playIntent = intent;
