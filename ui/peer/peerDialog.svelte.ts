@@ -2,9 +2,10 @@
 // before the match starts, cancel, and hand the agreed match on. The view draws this state and
 // calls its methods; nothing here touches the page.
 
+import { readAccountState } from '../account/account';
 import { newMatchDocumentId } from '../library/matchArchive';
 import { failureText } from '../shell/format';
-import { callCommand, uiLogger } from '../shell/transport';
+import { uiLogger } from '../shell/transport';
 import type { HostOffer } from './link';
 import { type AgreedMatch, PeerSession, type PeerSessionCallbacks } from './session';
 
@@ -40,7 +41,7 @@ export function accountPlayerName(identity: unknown): string | null {
 
 export const hostPeerDialogDeps = (onStarted: PeerDialogDeps['onStarted']): PeerDialogDeps => ({
   newSession: (name, callbacks) => new PeerSession(name, callbacks),
-  readAccountName: async () => accountPlayerName(await callCommand('account_state', {})),
+  readAccountName: async () => accountPlayerName(await readAccountState()),
   newMatchId: () => newMatchDocumentId(),
   onStarted,
 });
