@@ -69,9 +69,10 @@ async function openSetUp(): Promise<void> {
   await find('section[aria-label="Positions"]');
 }
 
+/** The text of each card, without its board's own figures. */
 async function cards(): Promise<string[]> {
-  const found = await session.driver.findElements(By.css('[data-testid=saved-position]'));
-  return Promise.all(found.map((card) => card.getText()));
+  const found = await session.driver.findElements(By.css('[data-testid=saved-position] .text'));
+  return Promise.all(found.map(async (card) => (await card.getText()).replace(/\s+/g, ' ')));
 }
 
 describe('building, evaluating and saving a position', () => {
@@ -118,7 +119,7 @@ describe('building, evaluating and saving a position', () => {
     await (await find('[aria-label="Close comparison"]')).click();
     await waitForText('#evaluation', 'Top moves (31) · Quick Engine 2-ply');
     // Hovering a ranked play previews it on the board with its arrows, until the pointer leaves.
-    const firstRow = await find('#evaluation .move-table tbody tr');
+    const firstRow = await find('#evaluation .move-table tbody tr .notation');
     await session.driver.actions({ async: true }).move({ origin: firstRow }).perform();
     await session.driver.wait(async () => (await session.driver.findElements(By.css('.board-pane path[marker-end]'))).length === 2, 5_000);
     expect(await session.driver.findElements(By.css('.board-pane rect[data-zone]'))).toHaveLength(0);
@@ -143,7 +144,7 @@ describe('building, evaluating and saving a position', () => {
 
     await (await button('Save to library')).click();
     await waitForText(POSITION_PANE, 'Give the position a name first.');
-    await (await find('input[placeholder="Name this position"]')).sendKeys('Crawford 3-1');
+    await (await find('input[placeholder="Name this position"]')).sendKeys('match point 3-1');
     await (await button('Save to library')).click();
     await button('Save');
     expect(await session.driver.findElements(By.css(`${POSITION_PANE} [role=alert]`))).toHaveLength(0);
@@ -151,7 +152,7 @@ describe('building, evaluating and saving a position', () => {
     await (await button('← Library')).click();
     await waitFor('the saved card', async () => ((await cards()).length === 1 ? true : undefined));
     const [card] = await cards();
-    expect(card).toContain('Crawford 3-1');
+    expect(card).toContain('match point 3-1');
     expect(card).toContain('4–0 to 5 · cube 2 · Bottom on roll · 3-1');
     await shot('setup-library');
   });
@@ -159,7 +160,7 @@ describe('building, evaluating and saving a position', () => {
   it('finds the saved position after a restart, opens it, and deletes it only once confirmed', async () => {
     await session.stop();
     session = await start();
-    // An entry whose stored ids cannot be read (all one bits run past the board).
+    // An entry whose stored ids cannot be read: all one bits give a side more than 15 checkers.
     const bad = await session.call('save_position', {
       id: '1c9b9d7e-2a55-4a3b-9b1e-3f4d5e6a7b8c',
       name: 'Broken ids',
@@ -171,20 +172,20 @@ describe('building, evaluating and saving a position', () => {
     await openSetUp();
     await waitFor('both cards', async () => ((await cards()).length === 2 ? true : undefined));
     const [saved, broken] = await cards();
-    expect(saved).toContain('Crawford 3-1');
-    expect(broken).toContain('Unreadable');
+    expect(saved).toContain('match point 3-1');
+    expect(await textOf('[data-testid=saved-position]:nth-child(2) .thumb')).toBe('Unreadable');
     expect(broken).toContain("This entry's stored ids could not be read.");
     await shot('setup-library-restart');
 
     // Opening the unreadable one says why and stays on the library.
     await (await button('Open', "(//*[@data-testid='saved-position'])[2]")).click();
     await waitForText('section[aria-label="Positions"]', 'That position could not be opened: position id ');
-    expect(await textOf('section[aria-label="Positions"] [role=alert]')).toMatch(/^That position could not be opened: position id \S+ decodes past the board$/);
+    expect(await textOf('section[aria-label="Positions"] [role=alert]')).toBe('That position could not be opened: position id /////////////w gives a side more than 15 checkers');
 
     // The saved one opens with its whole record, under its name, saved as the same entry.
     await (await find('[data-testid=saved-position] button.thumb')).click();
     await find('[data-testid=setup-editor]');
-    expect(await (await find('input[placeholder="Name this position"]')).getAttribute('value')).toBe('Crawford 3-1');
+    expect(await (await find('input[placeholder="Name this position"]')).getAttribute('value')).toBe('match point 3-1');
     expect(await shownPosition()).toMatchObject({ dice: { die1: 3, die2: 1 }, cubeOwner: Side.Bottom, cubeValue: 2, bottomScore: 4, crawford: true });
     await (await button('Save')).click();
     await (await button('← Library')).click();
@@ -194,7 +195,7 @@ describe('building, evaluating and saving a position', () => {
     await (await button('Delete', "(//*[@data-testid='saved-position'])[1]")).click();
     const confirm = await find('dialog[open]');
     expect(await confirm.getText()).toContain('Delete this position?');
-    expect(await confirm.getText()).toContain('Crawford 3-1 will be removed from your library. The position itself is not stored anywhere else.');
+    expect(await confirm.getText()).toContain('match point 3-1 will be removed from your library. The position itself is not stored anywhere else.');
     await shot('setup-delete-confirm');
     await (await button('Cancel', '//dialog[@open]')).click();
     await session.driver.wait(async () => (await session.driver.findElements(By.css('dialog[open]'))).length === 0, 5_000);
