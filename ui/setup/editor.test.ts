@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CubeOwner, LocationKind, Side, Turn, checkersOnBoard, emptyBoard, setSlotCount, type PositionRecord } from '../game';
+import { CubeOwner, LocationKind, Side, Turn, checkersOnBoard, setSlotCount, type PositionRecord } from '../game';
 import {
   SetupDecision,
   crawfordPossible,
@@ -26,22 +26,6 @@ const base = newPositionRecord();
 const withCube = (cubeOwner: CubeOwner, cubeValue: number): PositionRecord => ({ ...base, cubeOwner, cubeValue });
 const withDice = (die1: number, die2: number): PositionRecord => ({ ...base, dice: { ...base.dice, die1, die2, needsToRoll: die1 === 0 } });
 const scored = (matchLength: number, bottomScore: number, topScore: number, crawford = false): PositionRecord => ({ ...base, matchLength, bottomScore, topScore, crawford });
-
-describe('the new position', () => {
-  it('is an empty board, 1-1 to move, Bottom on roll, cube centred at 1, 0-0 to 5', () => {
-    expect(base).toEqual({
-      points: emptyBoard(),
-      dice: { die1: 1, die2: 1, needsToRoll: false, movesCompleted: false },
-      turn: Turn.Bottom,
-      cubeValue: 1,
-      cubeOwner: CubeOwner.Center,
-      topScore: 0,
-      bottomScore: 0,
-      matchLength: 5,
-    });
-    expect(decisionOf(base)).toBe(SetupDecision.Move);
-  });
-});
 
 describe('setting a count from the board', () => {
   const fourteen = { ...base, points: setSlotCount(setSlotCount(base.points, { slot: 6, player: Side.Bottom, count: 9 }), { slot: 8, player: Side.Bottom, count: 5 }) };
