@@ -17,6 +17,7 @@ let session: Session;
 let workDir: string;
 let home: string;
 
+const BROKEN_ID = '1c9b9d7e-2a55-4a3b-9b1e-3f4d5e6a7b8c';
 const POSITION_PANE = 'aside[aria-label="Position"]';
 const start = () => startSession({ display: display.display, workDir, home });
 
@@ -162,7 +163,7 @@ describe('building, evaluating and saving a position', () => {
     session = await start();
     // An entry whose stored ids cannot be read: all one bits give a side more than 15 checkers.
     const bad = await session.call('save_position', {
-      id: '1c9b9d7e-2a55-4a3b-9b1e-3f4d5e6a7b8c',
+      id: BROKEN_ID,
       name: 'Broken ids',
       positionId: '//////////////',
       matchId: 'cAkAAAAAAAAA',
@@ -187,9 +188,22 @@ describe('building, evaluating and saving a position', () => {
     await find('[data-testid=setup-editor]');
     expect(await (await find('input[placeholder="Name this position"]')).getAttribute('value')).toBe('match point 3-1');
     expect(await shownPosition()).toMatchObject({ dice: { die1: 3, die2: 1 }, cubeOwner: Side.Bottom, cubeValue: 2, bottomScore: 4, crawford: true });
+    // Changed and saved again, it is the same entry: its id and creation time stay.
+    type Listed = { id: string; positionId: string; matchId: string; createdUtc: string; updatedUtc: string }[];
+    const listed = async () => (await session.call('list_positions')).ok as Listed;
+    const [before] = (await listed()).filter((entry) => entry.id !== BROKEN_ID);
+    await (await zone('Cycle die 2')).click();
     await (await button('Save')).click();
+    await waitFor('the edited entry', async () => {
+      const [after] = (await listed()).filter((entry) => entry.id !== BROKEN_ID);
+      return after && after.updatedUtc !== before!.updatedUtc ? after : undefined;
+    }).then((after) => {
+      expect([after.id, after.createdUtc]).toEqual([before!.id, before!.createdUtc]);
+      expect(idsToPosition(after.positionId, after.matchId).dice).toMatchObject({ die1: 3, die2: 2 });
+    });
     await (await button('← Library')).click();
     await waitFor('the cards', async () => ((await cards()).length === 2 ? true : undefined));
+    expect((await cards())[0]).toContain('4–0 to 5 · cube 2 · Bottom on roll · 3-2');
 
     // Delete: cancelling keeps it; confirming removes it.
     await (await button('Delete', "(//*[@data-testid='saved-position'])[1]")).click();
