@@ -1,0 +1,3 @@
+export * from './editor';
+export * from './positionLibrary';
+export { PositionLibraryStore } from './libraryStore.svelte';

@@ -1,0 +1,28 @@
+// The list of saved positions a shown library reads, kept fresh after every save and delete.
+
+import { failureText, uiLogger } from '../shell';
+import { type Call, type SavedPosition, listSavedPositions, onLibraryChange } from './positionLibrary';
+
+export class PositionLibraryStore {
+  positions = $state.raw<SavedPosition[]>([]);
+  error = $state<string | null>(null);
+
+  constructor(private readonly call?: Call) {}
+
+  async refresh(): Promise<void> {
+    try {
+      this.positions = await listSavedPositions(this.call);
+      this.error = null;
+    } catch (error) {
+      this.error = failureText(error);
+      uiLogger.error('reading the position library failed', error);
+    }
+  }
+
+  /** Refreshes now and after every change of the library; answers the function that stops. */
+  watch(): () => void {
+    const stop = onLibraryChange(() => void this.refresh());
+    void this.refresh();
+    return stop;
+  }
+}
