@@ -2,3 +2,5 @@ export * from './matchText';
 export * from './identifierText';
 export * from './matchDocument';
 export * from './matchArchive';
+export * from './matchListStore.svelte';
+export * from './exportFormats';
