@@ -293,9 +293,9 @@ export class ReviewSession {
 
   // ---- what the views show ----
 
-  /** Every opened match with games counts as graded, whether or not a turn has a grade. */
+  /** Some turn has a grade; a match never graded offers "Analyze match", not a re-run. */
   get graded(): boolean {
-    return this.evals.length > 0;
+    return this.evals.some((grades) => grades.some((grade) => grade !== null && grade !== undefined));
   }
 
   get hasRankedPlays(): boolean {

@@ -145,8 +145,9 @@ describe('grading the match', () => {
     });
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);
-    expect(session.graded).toBe(true);
+    expect(session.graded).toBe(false);
     await session.analyze(ENGINES);
+    expect(session.graded).toBe(true);
     const total = smallMatch().games.reduce((sum, game) => sum + game.turns.length, 0);
     expect(progress).toEqual(Array.from({ length: total }, (_, index) => index + 1));
     expect([session.turnsDone, session.turnsTotal, session.analyzing]).toEqual([total, total, false]);
