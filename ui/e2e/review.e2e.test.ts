@@ -83,7 +83,9 @@ function recorded(gnubg: GnubgMatch) {
     scores: [game.info['score-X'], game.info['score-O']],
     winner: game.info.winner,
     points: game.info['points-won'],
-    turns: game.game.map((turn) => ({ action: turn.action, player: turn.player, dice: turn.dice, move: turn.move })),
+    turns: game.game
+      .filter((turn) => ['move', 'double', 'take', 'drop'].includes(turn.action))
+      .map((turn) => ({ action: turn.action, player: turn.player, dice: turn.dice, move: turn.move })),
   }));
 }
 
