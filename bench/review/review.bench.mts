@@ -29,7 +29,7 @@ const workDir = mkdtempSync(join(tmpdir(), 'kr-bench-review-'));
 const INSTANCES = 2;
 writeFileSync(
   join(workDir, 'engines.local.json'),
-  JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: [], instances: INSTANCES }] }),
+  JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: INSTANCES }] }),
 );
 const [match] = await runGnubgMatches([{ seed: 25, length, names: ['Alice', 'Bob'] }]);
 const file = join(workDir, 'long.mat');

@@ -33,7 +33,7 @@ beforeAll(async () => {
   mkdirSync(shots, { recursive: true });
   writeFileSync(
     join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: [], instances: 2 }] }),
+    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }] }),
   );
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
@@ -85,7 +85,8 @@ function recorded(gnubg: GnubgMatch) {
     points: game.info['points-won'],
     turns: game.game
       .filter((turn) => ['move', 'double', 'take', 'drop'].includes(turn.action))
-      .map((turn) => ({ action: turn.action, player: turn.player, dice: turn.dice, move: turn.move })),
+      // The same play may list its moves in another order.
+      .map((turn) => ({ action: turn.action, player: turn.player, dice: turn.dice, move: turn.move?.map((step) => step.join('/')).sort() })),
   }));
 }
 
@@ -100,7 +101,7 @@ describe('the Review screen', () => {
     await until('the imported match', async () => (await count('.review-game')) > 0);
     expect(await text('[data-testid=analyze-match]')).toBe('Analyze match');
     const games = replayMatchText(parseMatchText(match.text)).review.games;
-    expect(await driver.executeScript('return document.querySelectorAll(".review-game select option").length')).toBe(games.length);
+    expect(await count('select[title="Which game of the match to review"] option')).toBe(games.length);
 
     await until('the grader', async () => await driver.findElement(By.css('[data-testid=analyze-match]')).isEnabled());
     await driver.findElement(By.css('[data-testid=analyze-match]')).click();

@@ -2,5 +2,4 @@ export * from './matchText';
 export * from './identifierText';
 export * from './matchDocument';
 export * from './matchArchive';
-export * from './matchListStore.svelte';
 export * from './exportFormats';
