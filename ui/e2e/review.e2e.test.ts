@@ -52,6 +52,8 @@ const until = (what: string, probe: () => Promise<unknown>, ms?: number) =>
   waitFor(what, async () => ((await probe()) ? true : undefined), ms);
 
 async function shot(name: string): Promise<void> {
+  // The screenshot shows the last painted frame: wait until the current one has been painted.
+  await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
   writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
 }
 
