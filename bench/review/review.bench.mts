@@ -16,7 +16,6 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { By } from 'selenium-webdriver';
 import { programPath, startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
 import { positionToIds, replayMatchText } from '../../ui/game/index';
 import { MatchSource, buildMatchDocument, parseMatchText } from '../../ui/library/index';
@@ -58,7 +57,7 @@ try {
   await driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
   for (let round = 0; round < rounds; round++) {
     if (round > 0) await driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
-    await waitFor('the library', async () => ((await driver.findElements(By.css('[data-testid=import-file]'))).length > 0 ? true : undefined));
+    await waitFor('the library', async () => ((await driver.findElements({ css: '[data-testid=import-file]' })).length > 0 ? true : undefined));
     await driver.executeScript(`
       window.__krBench = {};
       document.querySelector('[data-testid=import-file]').addEventListener('change', () => {
@@ -68,7 +67,7 @@ try {
         });
         seen.observe(document.body, { childList: true, subtree: true });
       }, { capture: true, once: true });`);
-    await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(file);
+    await driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(file);
     const times = await waitFor('the game view', async () =>
       (await driver.executeScript<{ chosen?: number; shown?: number }>('return window.__krBench')).shown ? driver.executeScript<{ chosen: number; shown: number }>('return window.__krBench') : undefined,
     60_000);
@@ -90,7 +89,7 @@ try {
       ),
     );
 
-    const analyze = await driver.findElement(By.css('[data-testid=analyze-match]'));
+    const analyze = await driver.findElement({ css: '[data-testid=analyze-match]' });
     await waitFor('the grader', async () => ((await analyze.isEnabled()) ? true : undefined));
     const started = await driver.executeScript<number>('return performance.now()');
     await analyze.click();
