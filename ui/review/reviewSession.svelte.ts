@@ -57,6 +57,7 @@ export const defaultReviewServices: ReviewServices = {
 };
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
+export const GRADES_SHOWN_MS = 100;
 
 export class ReviewSession {
   review = $state.raw<MatchReview | null>(null);
@@ -246,12 +247,18 @@ export class ReviewSession {
       for (const [index, game] of review.games.entries()) {
         this.analyzingGame = index;
         const replace = (grades: (TurnGrade | null)[]) => (this.evals = this.evals.map((old, at) => (at === index ? grades : old)));
+        // Every shown grade redraws the log, the chart and the totals: a fast engine's reports
+        // are shown at most once per GRADES_SHOWN_MS, and the last one always.
+        let shownAt = -Infinity;
         const grades = await this.services.gradeGame(
           game.turns,
           engines,
           (done, _total, results) => {
-            replace(results);
             this.turnsDone = before + done;
+            const now = this.services.now().getTime();
+            if (now - shownAt < GRADES_SHOWN_MS) return;
+            shownAt = now;
+            replace(results);
           },
           graders,
         );

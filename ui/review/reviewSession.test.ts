@@ -162,6 +162,25 @@ describe('grading the match', () => {
     expect(graded.every((grade) => grade.moveRows.length > 0)).toBe(true);
   });
 
+  it("a fast engine's reports are shown at most once per interval, the finished grades always", async () => {
+    const shown: number[] = [];
+    const { services: s } = services();
+    const session = new ReviewSession({
+      ...s,
+      gradeGame: async (turns, engines, onProgress, graders) =>
+        s.gradeGame(turns, engines, (done, total, results) => {
+          onProgress(done, total, results);
+          shown.push(session.evals[0]!.length);
+        }, graders),
+    });
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    await session.analyze(ENGINES);
+    // The clock stands still: the first report of the first game is shown, then the whole game.
+    expect(shown.slice(0, 6)).toEqual([1, 1, 1, 1, 1, 1]);
+    expect(session.evals.map((grades) => grades.length)).toEqual(smallMatch().games.map((game) => game.turns.length));
+  });
+
   it('without graders the run does not start and says why', async () => {
     const { services: s } = services({ defaultGraders: async () => Promise.reject(new Error('no engine available to evaluate with')) });
     const session = new ReviewSession(s);
