@@ -12,7 +12,7 @@ packages=(
   libpq-dev postgresql-15 util-linux iproute2
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus gnome-keyring chromium chromium-driver
-  gnubg
+  gnubg xdotool
 )
 
 missing=()

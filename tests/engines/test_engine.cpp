@@ -3,6 +3,8 @@
 // arguments make it misbehave in the ways a real engine can:
 //
 //   --delay-ms N          wait N milliseconds before each answer
+//   --family NAME         describe itself as of this engine family (default "test"), so
+//                         that its grades count as that family's and are stored
 //   --progress N          send N progress notices before each answer
 //   --before JSON         send this message before each answer (may be repeated)
 //   --raw TEXT            write these bytes as they are before each answer (may be repeated)
@@ -41,6 +43,7 @@ using json = nlohmann::json;
 
 struct Options {
   int delay_ms = 0;
+  std::string family = "test";
   int progress = 0;
   std::vector<std::string> before;
   std::vector<std::string> raw;
@@ -71,6 +74,8 @@ Options parse_options(int argc, char** argv) {
     };
     if (flag == "--delay-ms") {
       options.delay_ms = std::stoi(value());
+    } else if (flag == "--family") {
+      options.family = value();
     } else if (flag == "--progress") {
       options.progress = std::stoi(value());
     } else if (flag == "--before") {
@@ -228,7 +233,11 @@ class Engine {
     const std::string method = request.value("method", "");
     const json params = request.value("params", json());
     if (barrier_missed_) return {{"error", error_object(1, "barrier not reached")}};
-    if (method == "describe") return {{"result", kDescription}};
+    if (method == "describe") {
+      json description = kDescription;
+      description["engine"]["family"] = options_.family;
+      return {{"result", description}};
+    }
     if (method == "evaluatePosition" || method == "evaluateCube" || method == "evaluateMoves") {
       auto problem = missing_params(params, method == "evaluateMoves");
       if (!problem.empty()) return {{"error", error_object(-32602, "Invalid params: " + problem)}};

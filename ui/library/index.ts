@@ -2,3 +2,4 @@ export * from './matchText';
 export * from './identifierText';
 export * from './matchDocument';
 export * from './matchArchive';
+export * from './exportFormats';

@@ -520,6 +520,8 @@ export interface ReadMatch<T> {
   engineLabel: string;
   seats: Seat[];
   source: MatchSource | null;
+  /** When the match ended, as the store wrote it; null while it is unfinished. */
+  endedUtc: string | null;
   diceTranscript: T | null;
   diceTranscriptError: string | null;
   /** Games whose stored moves could not be replayed, and so are not in the review. */
@@ -802,6 +804,7 @@ export function readMatchDocument<T = DocumentDiceRecord>(
     engineLabel: label,
     seats,
     source: readMatchSource(match.source),
+    endedUtc: textOf(match.ended_utc),
     ...readDiceRecord(doc, id, readDice),
     refused,
   };

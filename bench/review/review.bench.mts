@@ -1,0 +1,146 @@
+/**
+ * The Review screen through the real window, with a long match GNU Backgammon played against
+ * itself (seeded, made here):
+ *
+ * - import: from the file input's change (the file's choice) to the game view on screen, which
+ *   holds reading, parsing, replaying, building the document, `save_match`, `load_match`,
+ *   reading it back and drawing. The baseline is the store's share alone: `save_match` and
+ *   `load_match` of the same document from the page, which any import must pay.
+ * - analysis: "Analyze match" until the button reads "Re-analyze", with the test engine
+ *   answering at once. The baseline is the same engine requests (`evaluateMoves` and
+ *   `evaluateCube` for every turn) sent from the page with as many in flight as the run keeps;
+ *   the difference per graded turn is the interface's own overhead.
+ *
+ *   cd ui && npx tsx ../bench/review/review.bench.mts      (ROUNDS, KR_BENCH_LENGTH)
+ */
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { programPath, startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
+import { positionToIds, replayMatchText } from '../../ui/game/index';
+import { MatchSource, buildMatchDocument, parseMatchText } from '../../ui/library/index';
+import { runGnubgMatches } from '../../ui/library/testing/gnubg';
+
+const rounds = Number(process.env.ROUNDS ?? 5);
+const length = Number(process.env.KR_BENCH_LENGTH ?? 41);
+const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
+const workDir = mkdtempSync(join(tmpdir(), 'kr-bench-review-'));
+const INSTANCES = 2;
+writeFileSync(
+  join(workDir, 'engines.local.json'),
+  JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: INSTANCES }] }),
+);
+const [match] = await runGnubgMatches([{ seed: 25, length, names: ['Alice', 'Bob'] }]);
+const file = join(workDir, 'long.mat');
+writeFileSync(file, match!.text);
+const review = replayMatchText(parseMatchText(match!.text)).review;
+const turns = review.games.reduce((sum, game) => sum + game.turns.length, 0);
+const doc = buildMatchDocument({ id: '0b6f3c1e-2a4d-4e5f-8a9b-1c2d3e4f5a6b', review, evals: [], source: MatchSource.Imported });
+const requests = review.games.flatMap((game) =>
+  game.turns.map((turn) => {
+    const { positionId, matchId } = positionToIds(turn.positionBefore);
+    return { positionId, matchId, die1: turn.die1, die2: turn.die2 ?? 0 };
+  }),
+);
+
+const { display, stop } = await startDisplay();
+const session = await startSession({ display, workDir });
+const { driver } = session;
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+const page = <T,>(script: string, ...args: unknown[]) => driver.executeAsyncScript<T>(script, ...args);
+
+const imports: number[] = [];
+const stores: number[] = [];
+const analyses: number[] = [];
+const engineOnly: number[] = [];
+try {
+  await driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
+  for (let round = 0; round < rounds; round++) {
+    if (round > 0) await driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
+    await waitFor('the library', async () => ((await driver.findElements({ css: '[data-testid=import-file]' })).length > 0 ? true : undefined));
+    await driver.executeScript(`
+      window.__krBench = {};
+      document.querySelector('[data-testid=import-file]').addEventListener('change', () => {
+        window.__krBench.chosen = performance.now();
+        const seen = new MutationObserver(() => {
+          if (document.querySelector('.review-game .board svg')) { window.__krBench.shown = performance.now(); seen.disconnect(); }
+        });
+        seen.observe(document.body, { childList: true, subtree: true });
+      }, { capture: true, once: true });`);
+    await driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(file);
+    const times = await waitFor('the game view', async () =>
+      (await driver.executeScript<{ chosen?: number; shown?: number }>('return window.__krBench')).shown ? driver.executeScript<{ chosen: number; shown: number }>('return window.__krBench') : undefined,
+    60_000);
+    imports.push(times.shown - times.chosen);
+
+    stores.push(
+      await page<number>(
+        `const [doc, done] = arguments;
+         (async () => {
+           const id = crypto.randomUUID();
+           const t0 = performance.now();
+           await window.__KR_HOST__.invoke('save_match', { doc: { ...doc, match: { ...doc.match, id } } });
+           await window.__KR_HOST__.invoke('load_match', { id });
+           const spent = performance.now() - t0;
+           await window.__KR_HOST__.invoke('delete_match', { id });
+           return spent;
+         })().then(done, (e) => done(-1));`,
+        doc,
+      ),
+    );
+
+    const analyze = await driver.findElement({ css: '[data-testid=analyze-match]' });
+    await waitFor('the grader', async () => ((await analyze.isEnabled()) ? true : undefined));
+    const started = await driver.executeScript<number>('return performance.now()');
+    await analyze.click();
+    const ended = await waitFor(
+      'the grading run',
+      async () =>
+        driver.executeScript<number | null>(
+          'const b = document.querySelector("[data-testid=analyze-match]"); return b && b.textContent === "Re-analyze" ? performance.now() : null',
+        ).then((value) => value ?? undefined),
+      600_000,
+    );
+    analyses.push(ended - started);
+
+    engineOnly.push(
+      await page<number>(
+        `const [requests, workers, done] = arguments;
+         (async () => {
+           let next = 0;
+           const ask = (method, params) => window.__KR_HOST__.invoke('engine_request', { engineId: 'one', method, params });
+           const work = async () => {
+             while (next < requests.length) {
+               const r = requests[next++];
+               const ids = { positionId: r.positionId, matchId: r.matchId };
+               await Promise.all([
+                 r.die1 > 0 && r.die2 > 0 ? ask('evaluateMoves', { ...ids, die1: r.die1, die2: r.die2, level: '2ply' }).catch(() => null) : null,
+                 ask('evaluateCube', { ...ids, level: '2ply' }).catch(() => null),
+               ]);
+             }
+           };
+           const t0 = performance.now();
+           await Promise.all(Array.from({ length: workers }, work));
+           return performance.now() - t0;
+         })().then(done, () => done(-1));`,
+        requests,
+        INSTANCES,
+      ),
+    );
+  }
+} finally {
+  await session.stop();
+  stop();
+  rmSync(workDir, { recursive: true, force: true });
+}
+
+const perTurn = (median(analyses) - median(engineOnly)) / turns;
+console.log(`match: ${review.games.length} games, ${turns} turns, ${(match!.text.length / 1024).toFixed(0)} KB; ${rounds} rounds`);
+console.log(
+  `import to screen: median ${median(imports).toFixed(0)} ms (min ${Math.min(...imports).toFixed(0)}); ` +
+    `store save + load alone ${median(stores).toFixed(0)} ms; ratio ${(median(imports) / median(stores)).toFixed(2)}`,
+);
+console.log(
+  `analysis: median ${median(analyses).toFixed(0)} ms; the same engine requests alone ${median(engineOnly).toFixed(0)} ms; ` +
+    `interface overhead ${perTurn.toFixed(2)} ms per graded turn; ratio ${(median(analyses) / median(engineOnly)).toFixed(2)}`,
+);

@@ -1,0 +1,167 @@
+// The Review screen in the real window: a match that GNU Backgammon played against itself is
+// imported from its .mat file, graded with the tests' engine, saved, found again with its
+// grades after a restart, exported through the shell's save dialog (answered here with
+// xdotool, as a user would type the path) and read back by gnubg with the same games; a
+// match is deleted only after the confirmation.
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
+import { By } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { replayMatchText } from '../game';
+import { exportMatchText, parseMatchText } from '../library';
+import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
+import { programPath, removeHome, startDisplay, startSession, waitFor, type Session } from './harness';
+
+const run = promisify(execFile);
+const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
+const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-review-shots');
+
+let display: Awaited<ReturnType<typeof startDisplay>>;
+let session: Session;
+let workDir: string;
+let home: string;
+let match: GnubgMatch;
+let matFile: string;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-review-'));
+  home = mkdtempSync(join(tmpdir(), 'kr-e2e-review-home-'));
+  mkdirSync(shots, { recursive: true });
+  writeFileSync(
+    join(workDir, 'engines.local.json'),
+    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }] }),
+  );
+  match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
+  matFile = join(workDir, 'alice-bob.mat');
+  writeFileSync(matFile, match.text);
+  session = await startSession({ display: display.display, workDir, home });
+}, 120_000);
+
+afterAll(async () => {
+  await session?.stop();
+  display?.stop();
+  removeHome(home);
+  rmSync(workDir, { recursive: true, force: true });
+});
+
+const until = (what: string, probe: () => Promise<unknown>, ms?: number) =>
+  waitFor(what, async () => ((await probe()) ? true : undefined), ms);
+
+async function shot(name: string): Promise<void> {
+  // The screenshot shows the last painted frame: wait until the current one has been painted.
+  await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
+  writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
+}
+
+const byText = (text: string, scope = '') => By.xpath(`${scope}//button[normalize-space()='${text}']`);
+const text = (css: string) => session.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
+const count = async (css: string) => (await session.driver.findElements(By.css(css))).length;
+
+async function openReviewScreen(): Promise<void> {
+  await session.driver.findElement(byText('Review', "//header[contains(@class,'top-bar')]")).click();
+  await until('the Review screen', async () => (await count('[data-testid=review-screen]')) > 0);
+}
+
+/** Answers the shell's save dialog as a user would: the whole path typed into its name field. */
+async function answerSaveDialog(path: string): Promise<void> {
+  const env = { ...process.env, DISPLAY: display.display };
+  const window = await waitFor('the save dialog', async () => {
+    const found = await run('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { env }).catch(() => ({ stdout: '' }));
+    return found.stdout.trim().split('\n').filter(Boolean)[0];
+  });
+  await run('xdotool', ['windowfocus', '--sync', window], { env });
+  await run('xdotool', ['key', '--clearmodifiers', 'ctrl+a'], { env });
+  await run('xdotool', ['type', '--delay', '5', path], { env });
+  await run('xdotool', ['key', 'Return'], { env });
+}
+
+/** What gnubg recorded of a match: per game its scores, result and every turn. */
+function recorded(gnubg: GnubgMatch) {
+  return gnubg.record.games.map((game) => ({
+    scores: [game.info['score-X'], game.info['score-O']],
+    winner: game.info.winner,
+    points: game.info['points-won'],
+    turns: game.game
+      .filter((turn) => ['move', 'double', 'take', 'drop'].includes(turn.action))
+      // The same play may list its moves in another order.
+      .map((turn) => ({ action: turn.action, player: turn.player, dice: turn.dice, move: turn.move?.map((step) => step.join('/')).sort() })),
+  }));
+}
+
+describe('the Review screen', () => {
+  it('imports a gnubg match, grades it with the engine, saves it and finds it again with its grades after a restart', async () => {
+    const { driver } = session;
+    await openReviewScreen();
+    await until('the library', async () => (await text('#review-finished')).startsWith('Finished matches'));
+    await shot('review-library-empty');
+
+    await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(matFile);
+    await until('the imported match', async () => (await count('.review-game')) > 0);
+    expect(await text('[data-testid=analyze-match]')).toBe('Analyze match');
+    const games = replayMatchText(parseMatchText(match.text)).review.games;
+    expect(await count('select[title="Which game of the match to review"] option')).toBe(games.length);
+
+    await until('the grader', async () => await driver.findElement(By.css('[data-testid=analyze-match]')).isEnabled());
+    await driver.findElement(By.css('[data-testid=analyze-match]')).click();
+    await until('the grading run to end', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze' && (await count('.log .badge, .log .row')) > 0, 60_000);
+    await until('a graded turn', async () => (await text('.review-game .move-table .title')).startsWith('Top moves'));
+    await shot('review-graded');
+    await driver.findElement(byText('Save match')).click();
+    await until('the saved grades', async () => {
+      const rows = (await session.call('list_matches')).ok as { engineLabel: string }[] | undefined;
+      return rows?.length === 1 && rows[0]!.engineLabel !== '';
+    });
+    expect(await count('.match-section .error')).toBe(0);
+
+    await session.stop();
+    session = await startSession({ display: display.display, workDir, home });
+    await openReviewScreen();
+    await until('the stored match', async () => (await count('.library li[data-match-id]')) === 1);
+    expect(await text('.library li .details')).toMatch(/3 games? · .+/);
+    expect(await text('.library li .details')).not.toContain('not analysed');
+    await shot('review-library');
+    await session.driver.findElement(By.css('.library li .open')).click();
+    await until('the reopened match', async () => (await count('.review-game')) > 0);
+    await until('its stored grades', async () => (await text('.review-game .move-table .title')).startsWith('Top moves'));
+    expect(await text('.review-game .move-table .title')).toContain('·');
+  }, 240_000);
+
+  it('exports the match through the save dialog as the writer writes it, and gnubg reads the same games back', async () => {
+    const { driver } = session;
+    const target = join(workDir, 'out', 'exported.mat');
+    mkdirSync(dirname(target), { recursive: true });
+    await driver.findElement(byText('Export…')).click();
+    await until('the export dialog', async () => (await count('dialog[open] [data-format=mat] button')) > 0);
+    await shot('review-export');
+    await driver.findElement(By.css('dialog[open] [data-format=mat] button')).click();
+    await answerSaveDialog(target);
+    await until('the confirmation', async () => (await text('[data-testid=export-confirmation]')) === target);
+    const written = readFileSync(target, 'utf8');
+    expect(written).toBe(exportMatchText(replayMatchText(parseMatchText(match.text)).review));
+
+    const [again] = await runGnubgMatches([{ text: written }]);
+    expect(recorded(again!)).toEqual(recorded(match));
+    expect(again!.record['match-info']['match-length']).toBe(3);
+    await driver.findElement(By.css('dialog[open] button.close')).click();
+  }, 120_000);
+
+  it('deletes a match only after the confirmation', async () => {
+    const { driver } = session;
+    await openReviewScreen();
+    await until('the library', async () => (await count('.library li[data-match-id]')) === 1);
+    await driver.findElement(By.css('.library li .delete')).click();
+    await until('the confirmation', async () => (await count('dialog[open]')) > 0);
+    await driver.findElement(byText('Keep it', '//dialog[@open]')).click();
+    await until('the dialog to close', async () => (await count('dialog[open]')) === 0);
+    expect(await count('.library li[data-match-id]')).toBe(1);
+    await driver.findElement(By.css('.library li .delete')).click();
+    await until('the confirmation', async () => (await count('dialog[open]')) > 0);
+    await driver.findElement(byText('Delete', '//dialog[@open]')).click();
+    await until('the match to go', async () => (await count('.library li[data-match-id]')) === 0);
+    expect(existsSync(matFile)).toBe(true);
+  }, 60_000);
+});

@@ -1,0 +1,69 @@
+// The one list of stored matches that the Review, Transcribe and Home screens read. It is read
+// while some screen watches it, and again 200 ms after the archive reports a change, so that a
+// burst of saves (autosave, a grading run saved game by game) costs one read.
+
+import { failureText } from '../shell/format';
+import { uiLogger } from '../shell/transport';
+import { type MatchArchiveListener, type MatchListRow, listMatches, onMatchArchiveChange } from './matchArchive';
+
+export const MATCH_LIST_REFRESH_MS = 200;
+
+export interface MatchListSources {
+  list: () => Promise<MatchListRow[]>;
+  subscribe: (listener: MatchArchiveListener) => () => void;
+}
+
+export class MatchListStore {
+  matches = $state.raw<MatchListRow[]>([]);
+  error = $state<string | null>(null);
+  loading = $state(false);
+  #watchers = 0;
+  #unsubscribe: (() => void) | null = null;
+  #timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly sources: MatchListSources = { list: listMatches, subscribe: onMatchArchiveChange }) {}
+
+  /** Starts watching; answers the function that stops this watch (once, however often called). */
+  watch(): () => void {
+    this.#watchers += 1;
+    if (this.#unsubscribe === null) this.#unsubscribe = this.sources.subscribe(() => this.#schedule());
+    void this.read();
+    let stopped = false;
+    return () => {
+      if (stopped) return;
+      stopped = true;
+      this.#watchers -= 1;
+      if (this.#watchers === 0) this.#stop();
+    };
+  }
+
+  async read(): Promise<void> {
+    this.loading = true;
+    try {
+      this.matches = await this.sources.list();
+      this.error = null;
+    } catch (error) {
+      this.error = failureText(error);
+      uiLogger.error('reading the match archive failed', error);
+    } finally {
+      this.loading = false;
+    }
+  }
+
+  #schedule(): void {
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = setTimeout(() => {
+      this.#timer = null;
+      void this.read();
+    }, MATCH_LIST_REFRESH_MS);
+  }
+
+  #stop(): void {
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+    this.#unsubscribe?.();
+    this.#unsubscribe = null;
+  }
+}
+
+export const matchListStore = new MatchListStore();

@@ -1,0 +1,343 @@
+// The Review screen's state: the open match with its grades, opening, importing, deleting and
+// saving through the match archive, the bot that grades, and the grading run game by game.
+// The screen's views draw this state and call its verbs.
+
+import { type BotOption, listBotOptions } from '../analysis/bots';
+import type { EngineInfo } from '../analysis/engines';
+import { type Graders, defaultGraders, gradersForBot } from '../analysis/graders';
+import { type GradeProgress, type TurnGrade, gradeMatch } from '../analysis/grading';
+import type { SidesSummary } from '../analysis/metrics';
+import {
+  Perspective,
+  gameTotals,
+  gradingEngineLabel,
+  improvementCounts,
+  matchPrProgression,
+  matchTotalsOf,
+} from '../analysis/perspective';
+import type { MatchReview, PositionRecord, TurnRecord } from '../game';
+import {
+  type DocumentDiceRecord,
+  MatchSource,
+  type ReadMatch,
+  type SaveMatchInput,
+  type Seat,
+  type TurnGrades,
+  deleteMatch,
+  loadMatch,
+  saveMatch,
+} from '../library';
+import { failureText } from '../shell/format';
+import { uiLogger } from '../shell/transport';
+import { readMatchImport, refuseBySize } from './matchImport';
+
+/** What the session reaches outside itself; the real archive, engines and assets by default. */
+export interface ReviewServices {
+  loadMatch: (id: string) => Promise<ReadMatch<DocumentDiceRecord>>;
+  saveMatch: (input: SaveMatchInput) => Promise<string>;
+  deleteMatch: (id: string) => Promise<void>;
+  listBots: (engines: readonly EngineInfo[]) => Promise<BotOption[]>;
+  gradersForBot: (bot: BotOption, engineName: string) => Promise<Graders>;
+  defaultGraders: (engines: readonly EngineInfo[]) => Promise<Graders>;
+  gradeGame: (turns: readonly TurnRecord[], engines: readonly EngineInfo[], onProgress: GradeProgress, graders: Graders) => Promise<(TurnGrade | null)[]>;
+  fetchSample: () => Promise<Response>;
+  now: () => Date;
+}
+
+export const defaultReviewServices: ReviewServices = {
+  loadMatch: (id) => loadMatch(id),
+  saveMatch,
+  deleteMatch,
+  listBots: async (engines) => (await listBotOptions(engines)).options,
+  gradersForBot: (bot, engineName) => gradersForBot(bot.engineId, engineName, bot.levelId),
+  defaultGraders: (engines) => defaultGraders(engines),
+  gradeGame: (turns, engines, onProgress, graders) => gradeMatch(turns, engines, onProgress, graders),
+  fetchSample: () => fetch('/sample.mat'),
+  now: () => new Date(),
+};
+
+export const NO_GRADER_YET = 'no grading bot resolved yet';
+export const GRADES_SHOWN_MS = 100;
+
+export class ReviewSession {
+  review = $state.raw<MatchReview | null>(null);
+  matchId = $state<string | null>(null);
+  seats = $state.raw<Seat[]>([]);
+  source = $state<MatchSource | null>(null);
+  /** The loaded end time, kept by every save so that a finished match stays finished. */
+  endedUtc = $state<string | null>(null);
+  diceRecord = $state.raw<DocumentDiceRecord | null>(null);
+  diceRecordError = $state<string | null>(null);
+  evals = $state.raw<TurnGrades[]>([]);
+  storedTotals = $state.raw<SidesSummary | null>(null);
+  selectedGame = $state(0);
+
+  openMessage = $state<string | null>(null);
+  importing = $state(false);
+  saving = $state(false);
+  storeMessage = $state<string | null>(null);
+
+  analyzing = $state(false);
+  turnsDone = $state(0);
+  turnsTotal = $state(0);
+  analyzingGame = $state<number | null>(null);
+  analysisMessage = $state<string | null>(null);
+
+  statsOpen = $state(false);
+  exportOpen = $state(false);
+  shownPosition = $state.raw<PositionRecord | null>(null);
+
+  bots = $state.raw<BotOption[]>([]);
+  chosenBot = $state<string | null>(null);
+  graders = $state.raw<Graders | null>(null);
+  graderError = $state<string | null>(null);
+  #resolution = 0;
+
+  constructor(private readonly services: ReviewServices = defaultReviewServices) {}
+
+  // ---- opening, importing, deleting ----
+
+  async open(id: string): Promise<void> {
+    this.storeMessage = null;
+    let read: ReadMatch<DocumentDiceRecord>;
+    try {
+      read = await this.services.loadMatch(id);
+    } catch (error) {
+      this.storeMessage = failureText(error);
+      uiLogger.error('opening the stored match failed', error);
+      return;
+    }
+    this.review = read.review;
+    this.matchId = read.id;
+    this.seats = read.seats;
+    this.source = read.source;
+    this.endedUtc = read.endedUtc;
+    this.diceRecord = read.diceTranscript;
+    this.diceRecordError = read.diceTranscriptError;
+    this.evals = read.evals;
+    this.storedTotals = read.stats;
+    this.selectedGame = 0;
+    this.statsOpen = false;
+    this.shownPosition = null;
+    const left = read.refused.map((refusal) => `Game ${refusal.gameNumber} could not be replayed: turn ${refusal.turn}: ${refusal.message}`);
+    this.openMessage = read.review.games.length === 0 ? 'No games in saved match' : left.length > 0 ? left.join(' ') : null;
+  }
+
+  /** Imports a match text under `name`; the stored match is opened at once. */
+  async importText(text: string, name: string): Promise<void> {
+    this.importing = true;
+    this.openMessage = null;
+    try {
+      const read = readMatchImport(text, name);
+      if (!read.ok) {
+        this.openMessage = read.message;
+        return;
+      }
+      const id = await this.services.saveMatch({
+        review: read.review,
+        evals: [],
+        source: MatchSource.Imported,
+        endedUtc: this.services.now().toISOString(),
+      });
+      await this.open(id);
+      if (read.notes.length > 0) this.openMessage = read.notes.join(' ');
+    } catch (error) {
+      this.openMessage = failureText(error);
+      uiLogger.error('importing the match failed', error);
+    } finally {
+      this.importing = false;
+    }
+  }
+
+  /** Imports the first chosen file; one that cannot be a match text is refused unread. */
+  async importFile(file: File): Promise<void> {
+    const refused = refuseBySize(file.name, file.size);
+    if (refused !== null) {
+      this.openMessage = refused;
+      return;
+    }
+    let text: string;
+    try {
+      text = await file.text();
+    } catch (error) {
+      this.openMessage = `${file.name} could not be read: ${failureText(error)}`;
+      uiLogger.error('reading the chosen match file failed', error);
+      return;
+    }
+    await this.importText(text, file.name);
+  }
+
+  async importSample(): Promise<void> {
+    let text: string;
+    try {
+      const response = await this.services.fetchSample();
+      if (!response.ok) throw new Error(`sample.mat: ${response.status}`);
+      text = await response.text();
+    } catch (error) {
+      this.openMessage = failureText(error);
+      uiLogger.error('importing the sample match failed', error);
+      return;
+    }
+    await this.importText(text, 'the sample match');
+  }
+
+  async remove(id: string): Promise<void> {
+    try {
+      await this.services.deleteMatch(id);
+    } catch (error) {
+      this.storeMessage = failureText(error);
+      uiLogger.error('deleting the match failed', error);
+    }
+  }
+
+  // ---- the grading bot ----
+
+  async loadBots(engines: readonly EngineInfo[]): Promise<void> {
+    try {
+      this.bots = await this.services.listBots(engines);
+    } catch (error) {
+      this.bots = [];
+      uiLogger.error('listing the available bots failed', error);
+    }
+  }
+
+  /** Resolves the graders for the engine list and the chosen bot; a newer call wins. */
+  async resolveGraders(engines: readonly EngineInfo[]): Promise<void> {
+    const run = ++this.#resolution;
+    const bot = this.chosenBot === null ? null : (this.bots.find((candidate) => candidate.id === this.chosenBot) ?? null);
+    this.graders = null;
+    this.graderError = null;
+    try {
+      const engineName = engines.find((engine) => engine.id === bot?.engineId)?.name ?? bot?.engineId ?? '';
+      const graders = bot === null ? await this.services.defaultGraders(engines) : await this.services.gradersForBot(bot, engineName);
+      if (run !== this.#resolution) return;
+      this.graders = graders;
+    } catch (error) {
+      if (run !== this.#resolution) return;
+      this.graderError = bot === null ? failureText(error) : `cannot grade with ${bot.name}: ${failureText(error)}`;
+      uiLogger.error('resolving the grading bot failed', error);
+    }
+  }
+
+  /** The bot shown as chosen: the user's choice, else the resolved move grader's level. */
+  get shownBot(): string | null {
+    if (this.chosenBot !== null) return this.chosenBot;
+    const move = this.graders?.move;
+    return move === undefined ? null : `${move.engineId}:${move.level}`;
+  }
+
+  // ---- grading and saving ----
+
+  async analyze(engines: readonly EngineInfo[]): Promise<void> {
+    const review = this.review;
+    if (this.analyzing || review === null) return;
+    const graders = this.graders;
+    if (graders === null) {
+      this.analysisMessage = this.graderError ?? NO_GRADER_YET;
+      return;
+    }
+    this.storedTotals = null;
+    this.analyzing = true;
+    this.analysisMessage = null;
+    this.turnsDone = 0;
+    this.turnsTotal = review.games.reduce((sum, game) => sum + game.turns.length, 0);
+    this.evals = review.games.map(() => []);
+    let before = 0;
+    try {
+      for (const [index, game] of review.games.entries()) {
+        this.analyzingGame = index;
+        const replace = (grades: (TurnGrade | null)[]) => (this.evals = this.evals.map((old, at) => (at === index ? grades : old)));
+        // Every shown grade redraws the log, the chart and the totals: a fast engine's reports
+        // are shown at most once per GRADES_SHOWN_MS, and the last one always.
+        let shownAt = -Infinity;
+        const grades = await this.services.gradeGame(
+          game.turns,
+          engines,
+          (done, _total, results) => {
+            this.turnsDone = before + done;
+            const now = this.services.now().getTime();
+            if (now - shownAt < GRADES_SHOWN_MS) return;
+            shownAt = now;
+            replace(results);
+          },
+          graders,
+        );
+        replace(grades);
+        before += game.turns.length;
+        this.turnsDone = before;
+      }
+    } catch (error) {
+      this.analysisMessage = failureText(error);
+      uiLogger.error('grading the match failed', error);
+    } finally {
+      this.analyzing = false;
+      this.analyzingGame = null;
+    }
+  }
+
+  async save(): Promise<void> {
+    const review = this.review;
+    if (review === null || this.saving) return;
+    this.saving = true;
+    this.storeMessage = null;
+    try {
+      const input: SaveMatchInput = {
+        review,
+        evals: this.evals,
+        source: this.source ?? MatchSource.Imported,
+        endedUtc: this.endedUtc,
+      };
+      if (this.matchId !== null) input.id = this.matchId;
+      if (this.seats.length > 0) input.seats = this.seats;
+      this.matchId = await this.services.saveMatch(input);
+    } catch (error) {
+      this.storeMessage = failureText(error);
+      uiLogger.error('saving the match failed', error);
+    } finally {
+      this.saving = false;
+    }
+  }
+
+  // ---- what the views show ----
+
+  /** Some turn has a grade; a match never graded offers "Analyze match", not a re-run. */
+  get graded(): boolean {
+    return this.evals.some((grades) => grades.some((grade) => grade !== null && grade !== undefined));
+  }
+
+  get hasRankedPlays(): boolean {
+    return this.evals.some((grades) => grades.some((grade) => (grade?.moveRows.length ?? 0) > 0));
+  }
+
+  /** The totals to show: computed from the grades when they rank plays, else the stored ones. */
+  get totals(): { match: SidesSummary | null; game: SidesSummary | null; unaided: SidesSummary | null; computed: boolean } {
+    const review = this.review;
+    if (review !== null && this.graded && this.hasRankedPlays) {
+      const game = review.games[this.selectedGame];
+      return {
+        match: matchTotalsOf(review.games, this.evals, review.matchLength),
+        game: game === undefined ? null : gameTotals(game.turns, this.evals[this.selectedGame] ?? [], review.matchLength),
+        unaided: matchTotalsOf(review.games, this.evals, review.matchLength, Perspective.Unaided),
+        computed: true,
+      };
+    }
+    return { match: this.storedTotals, game: null, unaided: null, computed: false };
+  }
+
+  get progression() {
+    const review = this.review;
+    return review === null ? [] : matchPrProgression(review.games, this.evals, review.matchLength);
+  }
+
+  get tutorUse() {
+    return improvementCounts(this.review?.games ?? [], this.evals);
+  }
+
+  get gradesLabel(): string {
+    return gradingEngineLabel(this.evals);
+  }
+
+  get alreadyGraded(): boolean {
+    return this.graded && this.graders !== null && this.gradesLabel !== '' && this.gradesLabel === this.graders.move.name;
+  }
+}

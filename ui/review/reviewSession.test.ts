@@ -1,0 +1,227 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { BotOption } from '../analysis/bots';
+import type { EngineInfo } from '../analysis/engines';
+import type { Grader, Graders } from '../analysis/graders';
+import type { TurnGrade } from '../analysis/grading';
+import { type DocumentDiceRecord, type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
+import { SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
+import { MAX_MATCH_TEXT_BYTES } from './matchImport';
+import { NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
+
+const ENGINES: EngineInfo[] = [{ id: 'one', name: 'One' } as EngineInfo];
+const NOW = new Date('2026-12-15T10:00:00.000Z');
+
+function grader(name: string, level = 'l2'): Grader {
+  return { engineId: 'one', engineName: 'One', family: 'gnubg', level, levelLabel: level, name, canonicalDepth: 2, evaluationEngineId: 1 };
+}
+
+/** An archive in memory that keeps documents as the store would, and services around it. */
+function services(overrides: Partial<ReviewServices> = {}) {
+  const stored = new Map<string, unknown>();
+  const saves: SaveMatchInput[] = [];
+  let next = 0;
+  const base: ReviewServices = {
+    loadMatch: async (id) => {
+      const doc = stored.get(id);
+      if (doc === undefined) throw new Error(`no match ${id}`);
+      return readMatchDocument(JSON.parse(JSON.stringify(doc))) as ReadMatch<DocumentDiceRecord>;
+    },
+    saveMatch: async (input) => {
+      saves.push(input);
+      const id = input.id ?? `00000000-0000-4000-8000-${String(++next).padStart(12, '0')}`;
+      stored.set(id, buildMatchDocument({ ...input, id }, NOW));
+      return id;
+    },
+    deleteMatch: async (id) => void stored.delete(id),
+    listBots: async () => [],
+    gradersForBot: async (bot) => ({ move: grader(bot.name, bot.levelId), cube: null }),
+    defaultGraders: async () => ({ move: grader('One 2-ply'), cube: grader('One cube', 'c') }),
+    gradeGame: async (turns, _engines, onProgress) => {
+      const grades = turns.map((turn) => ({ ...gradeFor(turn, 1, null), moveEngine: 'One 2-ply' }));
+      grades.forEach((_, index) => onProgress(index + 1, turns.length, grades.slice(0, index + 1)));
+      return grades;
+    },
+    fetchSample: async () => new Response(SMALL_MATCH_TEXT),
+    now: () => NOW,
+    ...overrides,
+  };
+  return { services: base, stored, saves };
+}
+
+describe('importing a match text', () => {
+  it('saves it as imported with an end time and opens it at once', async () => {
+    const { services: s, saves } = services();
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    expect(saves).toHaveLength(1);
+    expect(saves[0]).toMatchObject({ source: 'imported', endedUtc: NOW.toISOString(), evals: [] });
+    expect(session.review?.games).toHaveLength(2);
+    expect(session.matchId).not.toBeNull();
+    expect([session.source, session.endedUtc, session.openMessage, session.importing]).toEqual(['imported', NOW.toISOString(), null, false]);
+  });
+
+  it('the sample twice gives two matches with different ids', async () => {
+    const { services: s, stored } = services();
+    const session = new ReviewSession(s);
+    await session.importSample();
+    const first = session.matchId;
+    await session.importSample();
+    expect(stored.size).toBe(2);
+    expect(session.matchId).not.toBe(first);
+  });
+
+  it('a failing sample fetch shows its status and stores nothing', async () => {
+    const { services: s, saves } = services({ fetchSample: async () => new Response('', { status: 404 }) });
+    const session = new ReviewSession(s);
+    await session.importSample();
+    expect(session.openMessage).toBe('sample.mat: 404');
+    expect(saves).toEqual([]);
+  });
+
+  const file = (name: string, parts: BlobPart[], size?: number) => {
+    const made = new File(parts, name);
+    return size === undefined ? made : Object.defineProperty(made, 'size', { value: size });
+  };
+
+  it.each([
+    ['a text without games', file('notes.txt', ['just some words\nand more\n']), 'No games found in notes.txt'],
+    ['an empty file', file('empty.mat', []), 'empty.mat is empty — there is no match in it.'],
+    ['a file of blanks', file('blank.mat', ['  \n\n ']), 'blank.mat is empty — there is no match in it.'],
+    ['a binary file', file('photo.mat', [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 0, 0xff, 0xfe, 0x20])]), 'photo.mat is not a match text file.'],
+    ['a 50 MB file', file('huge.mat', ['x'], 50 * 1024 * 1024), 'huge.mat is too large to be a match text (50.0 MB; at most 4.0 MB).'],
+  ])('%s gives a clear message and changes nothing', async (_what, chosen, message) => {
+    const { services: s, saves } = services();
+    const session = new ReviewSession(s);
+    const read = vi.spyOn(chosen, 'text');
+    await session.importFile(chosen);
+    expect(session.openMessage).toBe(message);
+    expect(saves).toEqual([]);
+    expect(session.review).toBeNull();
+    if (chosen.size > MAX_MATCH_TEXT_BYTES) expect(read).not.toHaveBeenCalled();
+  });
+
+  it('a failed save shows the store text and opens nothing', async () => {
+    const { services: s } = services({ saveMatch: async () => Promise.reject(new Error('the store is full')) });
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    expect([session.openMessage, session.review, session.importing]).toEqual(['the store is full', null, false]);
+  });
+});
+
+describe('saving from Review', () => {
+  it('keeps the loaded end time, the source and the id, so a finished match stays finished', async () => {
+    const { services: s, saves } = services();
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    const id = session.matchId;
+    await session.save();
+    expect(saves[1]).toMatchObject({ id, endedUtc: NOW.toISOString(), source: 'imported' });
+    await session.open(id!);
+    expect(session.endedUtc).toBe(NOW.toISOString());
+  });
+
+  it('a failed open keeps the match that was open', async () => {
+    const { services: s } = services();
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    const review = session.review;
+    await session.open('missing');
+    expect(session.storeMessage).toBe('no match missing');
+    expect(session.review).toBe(review);
+  });
+});
+
+describe('grading the match', () => {
+  it('grades game by game, turns done rising to the total, and the grades save and read back', async () => {
+    const progress: number[] = [];
+    const { services: s } = services();
+    const session = new ReviewSession({
+      ...s,
+      gradeGame: async (turns, engines, onProgress, graders) =>
+        s.gradeGame(turns, engines, (done, total, results) => {
+          onProgress(done, total, results);
+          progress.push(session.turnsDone);
+        }, graders),
+    });
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    expect(session.graded).toBe(false);
+    await session.analyze(ENGINES);
+    expect(session.graded).toBe(true);
+    const total = smallMatch().games.reduce((sum, game) => sum + game.turns.length, 0);
+    expect(progress).toEqual(Array.from({ length: total }, (_, index) => index + 1));
+    expect([session.turnsDone, session.turnsTotal, session.analyzing]).toEqual([total, total, false]);
+    expect(session.totals.computed).toBe(true);
+    expect(session.gradesLabel).toBe('One 2-ply');
+    expect(session.alreadyGraded).toBe(true);
+
+    await session.save();
+    await session.open(session.matchId!);
+    const graded = session.evals.flat().filter((grade): grade is TurnGrade => grade !== null);
+    expect(graded.length).toBeGreaterThan(0);
+    expect(graded.every((grade) => grade.moveRows.length > 0)).toBe(true);
+  });
+
+  it("a fast engine's reports are shown at most once per interval, the finished grades always", async () => {
+    const shown: number[] = [];
+    const { services: s } = services();
+    const session = new ReviewSession({
+      ...s,
+      gradeGame: async (turns, engines, onProgress, graders) =>
+        s.gradeGame(turns, engines, (done, total, results) => {
+          onProgress(done, total, results);
+          shown.push(session.evals[0]!.length);
+        }, graders),
+    });
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    await session.analyze(ENGINES);
+    // The clock stands still: the first report of the first game is shown, then the whole game.
+    expect(shown.slice(0, 6)).toEqual([1, 1, 1, 1, 1, 1]);
+    expect(session.evals.map((grades) => grades.length)).toEqual(smallMatch().games.map((game) => game.turns.length));
+  });
+
+  it('without graders the run does not start and says why', async () => {
+    const { services: s } = services({ defaultGraders: async () => Promise.reject(new Error('no engine available to evaluate with')) });
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.analyze(ENGINES);
+    expect(session.analysisMessage).toBe(NO_GRADER_YET);
+    await session.resolveGraders(ENGINES);
+    await session.analyze(ENGINES);
+    expect([session.analysisMessage, session.analyzing]).toEqual(['no engine available to evaluate with', false]);
+  });
+
+  it('a chosen bot that cannot be resolved names its label', async () => {
+    const bot: BotOption = { id: 'one:deep', name: 'One deep', engineId: 'one', family: 'gnubg', levelId: 'deep', canonicalDepth: 4, plyDepth: 4, evaluationEngineId: null };
+    const { services: s } = services({ listBots: async () => [bot], gradersForBot: async () => Promise.reject(new Error('One has no level "deep"')) });
+    const session = new ReviewSession(s);
+    await session.loadBots(ENGINES);
+    session.chosenBot = bot.id;
+    await session.resolveGraders(ENGINES);
+    expect([session.graders, session.graderError]).toEqual([null, 'cannot grade with One deep: One has no level "deep"']);
+  });
+
+  it('a grading failure stops the run with its text', async () => {
+    const { services: s } = services({ gradeGame: async () => Promise.reject(new Error('engine gone')) });
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    await session.analyze(ENGINES);
+    expect([session.analysisMessage, session.analyzing]).toEqual(['engine gone', false]);
+  });
+
+  it('a later resolution wins over an earlier one that answers last', async () => {
+    let release: (graders: Graders) => void = () => undefined;
+    let calls = 0;
+    const { services: s } = services({
+      defaultGraders: () => (++calls === 1 ? new Promise<Graders>((resolve) => (release = resolve)) : Promise.resolve({ move: grader('newer'), cube: null })),
+    });
+    const session = new ReviewSession(s);
+    const first = session.resolveGraders(ENGINES);
+    await session.resolveGraders(ENGINES);
+    release({ move: grader('older'), cube: null });
+    await first;
+    expect(session.graders?.move.name).toBe('newer');
+  });
+});

@@ -1,0 +1,49 @@
+// The Review screen's texts that depend on state: the library's heading and rows, the grading
+// button and the status line under it.
+
+import type { Graders } from '../analysis/graders';
+import type { MatchListRow } from '../library';
+import { formatFixed2, formatScore } from '../shell/format';
+
+export function libraryHeading(finished: readonly MatchListRow[], unfinished: number): string {
+  const analysed = finished.filter((row) => row.prBottom !== null && row.prBottom !== undefined).length;
+  let text = `Finished matches ${finished.length} `;
+  if (analysed > 0) text += `· ${analysed} analysed `;
+  if (unfinished > 0) text += `· ${unfinished} still in progress — finish ${unfinished === 1 ? 'it' : 'them'} under Play to review`;
+  return text.trimEnd();
+}
+
+export function rowNames(row: MatchListRow): string {
+  return `${row.player1 ?? ''} vs ${row.player2 ?? ''}`;
+}
+
+export function rowDetails(row: MatchListRow): string {
+  const length = row.matchLength > 0 ? `to ${row.matchLength}` : 'money';
+  const games = `${row.games} ${row.games === 1 ? 'game' : 'games'}`;
+  return `${formatScore(row)} · ${length} · ${games} · ${row.engineLabel === '' ? 'not analysed' : row.engineLabel}`;
+}
+
+export function rowRatings(row: MatchListRow): string {
+  return `${formatFixed2(row.prBottom)} / ${formatFixed2(row.prTop)}`;
+}
+
+export function gradeButtonText(analyzing: boolean, done: number, total: number, graded: boolean): string {
+  if (analyzing) return `Analyzing ${done}/${total}…`;
+  return graded ? 'Re-analyze' : 'Analyze match';
+}
+
+export function gradeButtonTitle(graders: Graders | null): string {
+  const name = graders?.move.name ?? '';
+  return `Grade every move and cube decision of the whole match${name === '' ? '' : ` with ${name}`}`;
+}
+
+/** The line under the grading button: why it cannot grade, or where cube decisions are graded. */
+export function gradingStatus(engineCount: number, graders: Graders | null, graderError: string | null, analyzing: boolean): string | null {
+  if (graderError !== null && engineCount > 0) return graderError;
+  if (engineCount === 0) return 'No engines configured to analyze with.';
+  if (graders === null) return 'Resolving the grading engine…';
+  if (analyzing) return null;
+  const { move, cube } = graders;
+  if (cube === null || (cube.engineId === move.engineId && cube.level === move.level)) return null;
+  return cube.engineId === move.engineId ? `Cube decisions at ${cube.levelLabel}` : `Cube decisions by ${cube.name}`;
+}
