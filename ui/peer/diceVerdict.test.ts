@@ -6,7 +6,7 @@ import { type Component, flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { MatchReview } from '../game/turns';
 import type { HostBridge } from '../shell/bridge';
-import { abandonedRollText, diceRecordText, diceVerdict } from './diceVerdict';
+import { abandonedRollText, diceRecordStem, diceRecordText, diceVerdict, storedDiceRecord } from './diceVerdict';
 import type { DiceFault, DiceRecordCheck, DiceTranscript } from './transcript';
 
 const check = (standing: DiceRecordCheck['standing'], faults: DiceFault[] = []): DiceRecordCheck => ({
@@ -62,6 +62,27 @@ describe('the verdict', () => {
     expect(abandonedRollText([], null)).toBeNull();
     expect(abandonedRollText(['two'], { player1: 'Ann', player2: 'Bob' })).toMatch(/^Bob sealed the last roll and never opened it/);
     expect(abandonedRollText(['one', 'two'], { player2: '' })).toMatch(/^Bottom and Top sealed/);
+  });
+});
+
+describe('the stored record and its file name', () => {
+  it('names the file after both players', () => {
+    expect(diceRecordStem({ player1: 'A B', player2: 'C/D' })).toBe('A-B-C-D');
+    expect(diceRecordStem({ player1: 'Zoë', player2: 'Ōno.2' })).toBe('Zoë-Ōno.2');
+    expect(diceRecordStem(null)).toBe('match');
+  });
+
+  it('gives a damaged record as its reason, not a transcript', () => {
+    const header = { scheme: 's', commitment_hash: 'h', roll_hmac: 'm', dice_per_roll: 2 };
+    const open = { seat_one_commitment: 'a', seat_two_commitment: 'b', seat_one_entropy: null, seat_two_entropy: null, dice: null };
+    const done = { seat_one_commitment: 'a', seat_two_commitment: 'b', seat_one_entropy: 'c', seat_two_entropy: 'd', dice: [3, 4] };
+    expect(storedDiceRecord({ transcript: header, rolls: [{ nonce: 0, ...open }, { nonce: 1, ...done }] }, 'm1', null)).toEqual({
+      transcript: null,
+      error: expect.stringContaining('Roll 0 was never finished'),
+    });
+    expect(storedDiceRecord({ transcript: header, rolls: [{ nonce: 0, ...done }] }, 'm1', null).transcript?.rolls).toHaveLength(1);
+    expect(storedDiceRecord(null, 'm1', 'row 3 is not JSON')).toEqual({ transcript: null, error: 'row 3 is not JSON' });
+    expect(storedDiceRecord(null, 'm1', null)).toEqual({ transcript: null, error: null });
   });
 });
 

@@ -3,7 +3,7 @@
 
 import type { ReviewGame } from '../game/turns';
 import type { Seat } from './messages';
-import type { DiceFault, DiceRecordCheck, DiceTranscript, PlayedTurnDice } from './transcript';
+import { type DiceFault, type DiceRecordCheck, type DiceTranscript, type PlayedTurnDice, type StoredDiceRecord, fromStoredDiceRecord } from './transcript';
 
 /** Faults listed one by one; the rest are counted. */
 export const LISTED_FAULTS = 12;
@@ -83,4 +83,28 @@ export function diceRecordText(transcript: DiceTranscript): string {
 /** The dice each game of a review played, turn by turn, as the check takes them. */
 export function playedDice(games: readonly ReviewGame[]): PlayedTurnDice[][] {
   return games.map((game) => game.turns.map(({ die1, die2 }) => ({ die1, die2 })));
+}
+
+/**
+ * The file-name stem a match's dice record is offered under: the two player names joined by "-",
+ * every run of other characters than letters, digits, "_", "." and "-" made one "-".
+ */
+export function diceRecordStem(players: { player1?: string; player2?: string } | null): string {
+  if (!players) return 'match';
+  return `${players.player1 ?? ''}-${players.player2 ?? ''}`.replace(/[^\p{L}\p{N}_.-]+/gu, '-');
+}
+
+/** A stored dice record as the panel takes it: the transcript, or the reason it cannot be read. */
+export function storedDiceRecord(
+  record: StoredDiceRecord | null,
+  matchId: string | null,
+  storedError: string | null,
+): { transcript: DiceTranscript | null; error: string | null } {
+  if (storedError !== null) return { transcript: null, error: storedError };
+  if (record === null || matchId === null) return { transcript: null, error: null };
+  try {
+    return { transcript: fromStoredDiceRecord(record, matchId), error: null };
+  } catch (error) {
+    return { transcript: null, error: error instanceof Error ? error.message : String(error) };
+  }
 }
