@@ -114,7 +114,7 @@ const row = () => session.driver.findElement(By.css('[data-engine=playing]'));
 const badge = async () => (await row().then((item) => item.findElement(By.css('.badge')))).getText();
 
 // The engines folder as the section shows it (the full path is also its tooltip).
-const shownFolder = () => session.driver.findElement(By.css('[data-testid=engines-folder]')).getAttribute('title');
+const shownFolder = () => session.driver.findElement(By.css('[data-testid=engines-folder]')).getAttribute('title').then((path) => path ?? '');
 
 const waitForElement = (locator: By) =>
   until('an element', async () => (await session.driver.findElements(locator)).length > 0).then(() =>
