@@ -72,21 +72,20 @@ int main() {
         return kr::test::LoopbackHttp::response(200, "OK", archive, "application/zip");
       },
       &authority);
-  catalogue = nlohmann::json{
-      {"schemaVersion", 1},
-      {"engines",
-       {{{"id", "big"},
-         {"name", "Big"},
-         {"description", ""},
-         {"licence", ""},
-         {"sourceUrl", ""},
-         {"releases",
-          {{{"version", "1.0.0"},
-            {"platform", "linux-x86_64"},
-            {"url", server.url("/big.zip")},
-            {"sha256", kr::test::sha256_hex(archive)},
-            {"sizeBytes", archive.size()},
-            {"command", "bin/engine"}}}}}}}}
+  catalogue = nlohmann::json{{"schemaVersion", 1},
+                             {"engines",
+                              {{{"id", "big"},
+                                {"name", "Big"},
+                                {"description", ""},
+                                {"licence", ""},
+                                {"sourceUrl", ""},
+                                {"releases",
+                                 {{{"version", "1.0.0"},
+                                   {"platform", "linux-x86_64"},
+                                   {"url", server.url("/big.zip")},
+                                   {"sha256", kr::test::sha256_hex(archive)},
+                                   {"sizeBytes", archive.size()},
+                                   {"command", "bin/engine"}}}}}}}}
                   .dump();
   kr::test::ScopedEnv app_dir("KR_APP_DIR", (root / "app").string());
   kr::test::ScopedEnv data_home("XDG_DATA_HOME", (root / "data").string());

@@ -1,7 +1,10 @@
 #include "engines/engine_install.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -130,6 +133,8 @@ class InstallTest : public test::EngineWorld {
   LoopbackHttp server_;
   test::ScopedEnv catalogue_env_;
   std::optional<Dispatcher> dispatcher;
+  // Sent, then nothing more, for a path with no reply of its own.
+  std::string stalled_;
 
  private:
   LoopbackHttp::Reply serve(const std::string& line) {
@@ -137,6 +142,8 @@ class InstallTest : public test::EngineWorld {
     auto path = line.substr(line.find(' ') + 1);
     path = path.substr(0, path.find(' '));
     auto found = replies_.find(path);
+    if (found == replies_.end() && !stalled_.empty())
+      return LoopbackHttp::Reply::stalling(stalled_);
     if (found == replies_.end()) return LoopbackHttp::response(404, "Not Found", "none");
     return found->second;
   }
@@ -433,6 +440,47 @@ TEST_F(InstallTest, RemovingAVersionDeletedByHandSucceedsAndKeepsAnOccupiedEngin
   EXPECT_TRUE(fs::exists(engines_dir() / "x" / "2.0.0.partial"));
   EXPECT_TRUE(
       test::wait_for_line(logs, path_text(engines_dir() / "x") + " still has versions in it: "));
+}
+
+// Run by AProgramKilledDuringAnInstallLeavesTheOldVersionUsable in a process of its own,
+// which that test kills part-way through the download.
+TEST(InstallInterrupted, ChildInstallsVersionTwo) {
+  if (!std::getenv("KR_INSTALL_CHILD")) GTEST_SKIP() << "only as the killed child of the next test";
+  App app(BuildInfo{"0.1.0", "child"}, nullptr);
+  (void)install_engine(app, "k", "2.0.0");
+}
+
+TEST_F(InstallTest, AProgramKilledDuringAnInstallLeavesTheOldVersionUsable) {
+  auto bytes = engine_zip();
+  auto second = publish("k2", bytes, {{"version", "2.0.0"}});
+  catalogue({{"k", {publish("k1", bytes), second}}});
+  ASSERT_TRUE(install("k").ok());
+  // Half the new archive, then silence: the child is killed while it waits for the rest.
+  {
+    std::lock_guard lock(mutex_);
+    replies_.erase("/k2.zip");
+    stalled_ = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" +
+               bytes.substr(0, bytes.size() / 2);
+  }
+  test::ScopedEnv child("KR_INSTALL_CHILD", "1");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/proc/self/exe", "engine_install_tests",
+            "--gtest_filter=InstallInterrupted.ChildInstallsVersionTwo", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  auto partial = archive("k", "2.0.0");
+  for (int i = 0; i < 300 && !(fs::exists(partial) && fs::file_size(partial) > 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(fs::exists(partial)) << "the child never began its download";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  auto refs = index();
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0].version, "1.0.0");
+  EXPECT_TRUE(call("engine_request", {{"engineId", "k"}, {"method", "describe"}}).ok());
 }
 
 // The engines folder's relocation, through the commands.
