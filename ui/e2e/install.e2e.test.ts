@@ -189,6 +189,18 @@ describe('the Engines section', () => {
     await shot('engines-moved');
   }, 60_000);
 
+  it('keeps the section inside the window at the largest text size', async () => {
+    const scale = (factor: number) =>
+      session.driver.executeScript(`document.documentElement.style.setProperty('--kr-ui-scale', '${factor}')`);
+    await scale(2);
+    const overflow = await session.driver.executeScript<number>(`
+      const section = document.querySelector('.engines');
+      return section.scrollWidth - section.clientWidth;`);
+    await shot('engines-largest-text');
+    await scale(1);
+    expect(overflow).toBeLessThanOrEqual(0);
+  });
+
   it('plays against the installed engine from the home screen', async () => {
     const play = playScreen(session.driver);
     await play.startMatch();
