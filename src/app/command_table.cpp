@@ -4,6 +4,7 @@
 #include "diagnostics/diagnostics.hpp"
 #include "engines/catalogue_commands.hpp"
 #include "engines/engine_commands.hpp"
+#include "engines/install_commands.hpp"
 #include "engines/installed_engine_commands.hpp"
 #include "peer/peer_commands.hpp"
 #include "prefs/prefs_commands.hpp"
@@ -23,6 +24,7 @@ CommandTable command_table() {
   add(installed_engine_commands());
   add(engine_commands());
   add(catalogue_commands());
+  add(install_commands());
   add(library_commands());
   add(peer_commands());
   add(account_commands());

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include <sys/types.h>
 
 #include "common/result.hpp"
 
@@ -18,6 +21,20 @@ Result<std::string> read_utf8_file(const std::filesystem::path& file, std::size_
 // renamed over the old file. A symbolic link is kept: its target is replaced. The failure text
 // is the system's error; nothing is left behind on failure.
 Status replace_file(const std::filesystem::path& file, std::string_view contents);
+
+// Writes every byte to the descriptor, going on after interruptions; false with errno set.
+bool write_all(int fd, std::string_view bytes);
+
+// A path as UTF-8 text for messages, ill-formed bytes as U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// The system's description of an error followed by its number: "No such file or directory (2)".
+std::string system_error_text(const std::error_code& error);
+std::string system_error_text(int errno_value);
+
+// The process's file-creation mask, read without changing it (umask(2) would change it for
+// every thread for a moment).
+mode_t file_creation_mask();
 
 // True when the path names an existing regular file (following links).
 bool regular_file_exists(const std::filesystem::path& path);

@@ -28,10 +28,6 @@ const strict_json::Record<InstalledEnginesIndex>& index_record() {
   return record;
 }
 
-std::string shown(const fs::path& path) {
-  return utf8_lossy(path.string());
-}
-
 InstalledEngine inspect(const fs::path& engines_dir, const InstalledEngineRef& ref) {
   fs::path folder = engines_dir / ref.id / ref.version;
   InstalledEngine engine{ref.id, ref.id, ref.version, folder, false, {}};
@@ -45,7 +41,7 @@ InstalledEngine inspect(const fs::path& engines_dir, const InstalledEngineRef& r
   if (regular_file_exists(command)) {
     engine.usable = true;
   } else {
-    engine.problem = "missing " + shown(command);
+    engine.problem = "missing " + path_text(command);
   }
   return engine;
 }
@@ -72,7 +68,7 @@ void to_json(ordered_json& out, const InstalledEnginesIndex& index) {
 
 void to_json(ordered_json& out, const InstalledEngine& e) {
   out = ordered_json{{"id", e.id},           {"name", e.name},
-                     {"version", e.version}, {"path", shown(e.path)},
+                     {"version", e.version}, {"path", path_text(e.path)},
                      {"usable", e.usable},   {"problem", e.problem}};
 }
 
@@ -91,12 +87,12 @@ Status write_installed_index(const fs::path& engines_dir, const InstalledEngines
   if (!made && !fs::is_directory(engines_dir, made)) {
     made = std::make_error_code(std::errc::not_a_directory);
   }
-  if (made) return fail("cannot create " + shown(engines_dir) + ": " + made.message());
+  if (made) return fail("cannot create " + path_text(engines_dir) + ": " + made.message());
   auto text = strict_json::pretty(ordered_json(index));
   if (!text) return fail("cannot serialise the engine index: " + text.error());
   fs::path file = engines_dir / "installed.json";
   if (auto written = replace_file(file, *text); !written) {
-    return fail("cannot write " + shown(file) + ": " + written.error());
+    return fail("cannot write " + path_text(file) + ": " + written.error());
   }
   return {};
 }

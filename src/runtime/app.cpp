@@ -17,4 +17,8 @@ void App::emit(std::string_view event, const nlohmann::json& payload) const {
   if (events_) events_(std::string(event), payload.dump());
 }
 
+void App::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
+  if (events_) events_(std::string(event), payload.dump());
+}
+
 }  // namespace kr

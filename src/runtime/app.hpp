@@ -32,6 +32,8 @@ class App {
 
   // Broadcasts an event; the payload is written compactly with sorted keys.
   void emit(std::string_view event, const nlohmann::json& payload) const;
+  // The same with the payload's keys in the order they were added.
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
   // Registers one shared instance of a state type for the life of the program.
   template <class T>

@@ -48,6 +48,9 @@ void run_file_dialog(GtkWindow* parent, DialogKind kind, const nlohmann::json& o
     std::string name = text_option(options, "defaultName", "");
     if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
   }
+  // Where the dialog opens; a folder that is not there leaves the toolkit's own choice.
+  std::string start = text_option(options, "folder", "");
+  if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
   if (auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
     for (const auto& entry : *filters) {
       if (!entry.is_object()) continue;

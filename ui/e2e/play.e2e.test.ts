@@ -5,10 +5,11 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By, Key, type WebElement } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Side, generatePlays, idsToPosition, type PositionRecord } from '../game';
-import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { Side, generatePlays } from '../game';
+import { startDisplay, startSession, type Session } from './harness';
+import { playScreen, until, type Press } from './playing';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const tsx = join(here, '..', 'node_modules', '.bin', 'tsx');
@@ -18,6 +19,10 @@ const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-play-shots');
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
 let workDir: string;
+let button: ReturnType<typeof playScreen>['button'];
+let startMatch: ReturnType<typeof playScreen>['startMatch'];
+let state: ReturnType<typeof playScreen>['state'];
+let enterPlay: ReturnType<typeof playScreen>['enterPlay'];
 
 beforeAll(async () => {
   display = await startDisplay();
@@ -28,6 +33,7 @@ beforeAll(async () => {
     JSON.stringify({ engines: [{ id: 'playing', name: 'Playing', command: tsx, args: [playingEngine], instances: 1 }] }),
   );
   session = await startSession({ display: display.display, workDir });
+  ({ button, startMatch, state, enterPlay } = playScreen(session.driver));
 });
 
 afterAll(async () => {
@@ -38,60 +44,9 @@ afterAll(async () => {
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
-/** Waits until `probe` holds; `waitFor` takes undefined as not yet. */
-const until = (what: string, probe: () => Promise<unknown>, ms?: number) =>
-  waitFor(what, async () => ((await probe()) ? true : undefined), ms);
 
 async function shot(name: string): Promise<void> {
   writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
-}
-
-const button = (text: string) => session.driver.findElement(By.xpath(`//button[normalize-space()='${text}']`));
-
-/** Starts a 1-point match against the bot from the home screen, the bot at its fastest. */
-async function startMatch(): Promise<void> {
-  const { driver } = session;
-  await driver.executeScript('document.querySelector(".top-bar button").click()');
-  await until('the bot list', async () => (await driver.findElements(By.css('[data-testid=bot-select] option'))).length > 0);
-  await driver.findElement(By.css('[data-testid=match-length] option[value="1"]')).click();
-  await button('Start game').click();
-  await until('the Play screen', async () => (await driver.findElements(By.css('[data-testid=play-screen]'))).length > 0);
-  await driver.findElement(By.css('button.gear')).click();
-  await button('Fast').click();
-  await driver.findElement(By.css('dialog button.close')).click();
-}
-
-/** What the screen shows now: the live position (from its identifier button) and the status. */
-async function state(): Promise<{ position: PositionRecord | null; status: string; result: boolean }> {
-  return session.driver.executeScript<{ id: string | null; status: string; result: boolean }>(`
-    const id = [...document.querySelectorAll('.ids button')].map((b) => b.title).find((t) => t.includes('gnubg ID'));
-    return {
-      id: id ? id.slice(id.lastIndexOf('— ') + 2) : null,
-      status: document.querySelector('[data-testid=turn-status]')?.textContent ?? '',
-      result: !!document.querySelector('[role=dialog][aria-label="Game result"]'),
-    };`).then(({ id, status, result }) => {
-    const [positionId, matchId] = (id ?? ':').split(':');
-    return { position: id ? idsToPosition(positionId!, matchId!) : null, status, result };
-  });
-}
-
-type Press = (element: WebElement) => Promise<void>;
-
-/** Enters one legal play of ours: for each step the die comes first (a dice click swaps), then the point. */
-async function enterPlay(position: PositionRecord, press: Press): Promise<void> {
-  const { die1, die2 } = position.dice;
-  const play = generatePlays(position.points, Side.Bottom, die1, die2)[0]!;
-  // The dice in the order the board offers them, higher first until a dice click swaps them.
-  const order = [Math.max(die1, die2), Math.min(die1, die2)];
-  for (const move of play.moves) {
-    if (die1 !== die2 && order[0] !== move.die) {
-      await press(await session.driver.findElement(By.css('rect[data-zone=dice]')));
-      order.reverse();
-    }
-    const label = move.from === 25 ? 'Bottom bar' : `Point ${move.from}`;
-    await press(await session.driver.findElement(By.css(`rect[aria-label="${label}"]`)));
-    if (die1 !== die2) order.shift();
-  }
 }
 
 /** Plays the game out; `press` enters a gesture on a board zone, `finish` finalizes. */

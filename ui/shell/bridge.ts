@@ -57,7 +57,7 @@ export async function saveFileDialog(
 }
 
 /** Native choose-folder dialog; resolves with the chosen folder or null when cancelled. */
-export async function chooseFolderDialog(options: { title?: string } = {}): Promise<string | null> {
+export async function chooseFolderDialog(options: { title?: string; folder?: string } = {}): Promise<string | null> {
   return (await requireBridge().shell('dialog_folder', { ...options })) as string | null;
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "common/result.hpp"
+
+// Deleting, copying and moving the folders of the engines folder.
+namespace kr {
+
+// Held by every change of the engines folder, of `installed.json` and of the preference
+// `engines_dir` (install, removal, relocation), so that two of them never interleave and no
+// index entry or engine is lost between them.
+std::mutex& engines_folder_lock();
+
+// Deletes the folder with everything in it, trying up to 10 times 100 ms apart; a folder that
+// is already gone counts as deleted (logged as a warning). Failure: "cannot delete {folder}
+// after 10 attempts: {error}".
+Status remove_dir_all_retrying(const std::filesystem::path& folder);
+
+// Deletes every sub-folder of the engine folder except the version kept (left-over unpacking
+// folders included). Never fails; what cannot be deleted is logged.
+void remove_other_versions(const std::filesystem::path& engine_dir, const std::string& keep);
+
+// Copies a folder tree: folders recursively, everything else as files with their contents and
+// permission bits (a link as the file it points to). The first failure ends the copy.
+Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Moves a folder tree: a rename when possible, else a copy followed by deleting the source.
+// When the copy is complete and only deleting the source fails, the move counts as done and
+// what was left behind is logged. A source that does not exist just creates the target.
+Status move_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+}  // namespace kr
