@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl libsoup-3.0-dev libarchive-dev libsecret-1-dev
   libpq-dev postgresql-15 util-linux iproute2
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth webkit2gtk-driver dbus gnome-keyring
+  xvfb xauth webkit2gtk-driver dbus gnome-keyring chromium chromium-driver
   gnubg
 )
 

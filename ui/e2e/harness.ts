@@ -29,7 +29,7 @@ function freePort(): Promise<number> {
   });
 }
 
-function waitFor<T>(what: string, probe: () => Promise<T | undefined>, ms = 20_000): Promise<T> {
+export function waitFor<T>(what: string, probe: () => Promise<T | undefined>, ms = 20_000): Promise<T> {
   const deadline = Date.now() + ms;
   return (async () => {
     for (;;) {

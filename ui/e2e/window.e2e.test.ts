@@ -4,7 +4,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Key } from 'selenium-webdriver';
+import { Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildTestPage, readLog, removeHome, startDisplay, startExpectingFailure, startSession, type Session } from './harness';
 
@@ -51,12 +51,12 @@ afterAll(async () => {
 });
 
 describe('the program window', () => {
-  it('loads the page and shows the build read through the bridge', async () => {
-    const shown = await session.driver.wait(async () => {
-      const found = await session.driver.findElements({ css: '[data-testid=build-info]' });
-      return found.length ? found[0]!.getText() : false;
+  it('loads the page and opens on the home screen', async () => {
+    const screen = await session.driver.wait(async () => {
+      const found = await session.driver.findElements({ css: 'main[data-screen]' });
+      return found.length ? found[0]!.getAttribute('data-screen') : false;
     }, 10_000);
-    expect(shown).toMatch(/^Korvane Desktop \d+\.\d+\.\d+ \([0-9a-f]{7}\)$/);
+    expect(screen).toBe('home');
     expect(await session.driver.getTitle()).toBe('Korvane Desktop');
   });
 
@@ -146,17 +146,20 @@ describe('a confirmation dialog in the window', () => {
     const fixture = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'confirm-owner.ts');
     await driver.executeScript(await buildTestPage(fixture));
     const calls = () => driver.executeScript('return window.__krConfirmOwner.calls.join(",")');
-    const dialogOpen = () => driver.executeScript('return document.querySelector("dialog").open');
+    const dialogOpen = () => driver.executeScript('return document.querySelector("#kr-confirm-owner dialog").open');
     const openIt = async () => {
       await driver.findElement({ css: '[data-testid=open-confirm]' }).click();
       await driver.wait(dialogOpen, 5_000);
     };
-    const button = (label: string) => driver.findElement({ xpath: `//dialog//button[text()="${label}"]` });
+    const button = (label: string) => driver.findElement({ xpath: `//div[@id="kr-confirm-owner"]//dialog//button[text()="${label}"]` });
     // WebKit fires the close event (and with it the callback) after the dialog has closed.
     const answered = async (expected: string) => {
       await driver.wait(async () => !(await dialogOpen()) && (await calls()) === expected, 5_000).catch(() => undefined);
       expect(await calls()).toBe(expected);
     };
+    // This program has no engine, so the frame first says so; the user puts that aside.
+    const notNow = await driver.wait(until.elementLocated({ xpath: '//dialog[@open]//button[text()="Not now"]' }), 10_000);
+    await notNow.click();
     try {
       await openIt();
       await button('Delete').click();

@@ -80,3 +80,4 @@ describe('isSecureLink', () => {
     expect(isSecureLink(url)).toBe(expected);
   });
 });
+

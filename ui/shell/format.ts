@@ -94,3 +94,9 @@ export function isSecureLink(url: string): boolean {
     return false;
   }
 }
+
+
+/** A failure's text as the user reads it: the core rejects with its message text. */
+export function failureText(reason: unknown): string {
+  return reason instanceof Error ? reason.message : String(reason);
+}

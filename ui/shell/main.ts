@@ -1,6 +1,9 @@
 import { mount } from 'svelte';
-import App from './App.svelte';
+import '../assets/app.css';
+import AppFrame from './AppFrame.svelte';
+import { hostLogSink, isHostShell, setHostLogSink } from './transport';
 
+if (isHostShell()) setHostLogSink(hostLogSink());
 const target = document.getElementById('app');
 if (!target) throw new Error('the page has no #app element');
-mount(App, { target });
+mount(AppFrame, { target });

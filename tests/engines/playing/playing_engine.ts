@@ -1,0 +1,121 @@
+// A test engine that really plays: it answers evaluateMoves with every legal play of the asked
+// position, ranked by a fixed rule (pips gained on the opponent, then blots left), and the other
+// methods with plausible fixed figures. It speaks the framed engine protocol on stdin/stdout
+// and is built on the interface's own game model. Tests only; it is not shipped.
+//
+//   tsx playing_engine.ts [--delay-ms N]
+
+import { Side, pipCounts, type BoardSlots } from '../../../ui/game/board';
+import { idsToPosition } from '../../../ui/game/ids';
+import { applyPlay, newLiveBoard } from '../../../ui/game/moveEntry';
+import { formatPlayNotation } from '../../../ui/game/notation';
+import { generatePlays } from '../../../ui/game/plays';
+
+const delayIndex = process.argv.indexOf('--delay-ms');
+const delayMs = delayIndex > 0 ? Number(process.argv[delayIndex + 1]) : 0;
+
+const DESCRIPTION = {
+  engine: { family: 'test', name: 'Playing Test Engine', version: '1.0.0' },
+  conventions: { plyBase: 0 },
+  levels: [{ id: 'greedy', kind: 'ply', plyDepth: 0, displayName: 'Greedy' }],
+};
+const EVALUATION = { Equity: 0.05, CubefulEquity: 0.04, WinProb: 0.52, WinGammon: 0.14, WinBackgammon: 0.01, LoseGammon: 0.13, LoseBackgammon: 0.01 };
+const CUBE = {
+  NoDoubleEquity: 0.05, TakeEquity: -0.2, DropEquity: 1.0, DoubleTakeGain: -0.25, DoubleDropGain: 0.95,
+  // 0: no double, take.
+  RecommendedAction: 0, TooGoodToDouble: false,
+  OurWinProb: 0.52, OurGammonProb: 0.14, OurBackgammonProb: 0.01, OppWinProb: 0.48, OppGammonProb: 0.13, OppBackgammonProb: 0.01,
+};
+
+function blots(points: BoardSlots, side: Side): number {
+  return points.filter((slot) => slot.owner === side && slot.count === 1).length;
+}
+
+/** Higher is better for the mover: the pip lead after the play, less two pips per blot. */
+function score(points: BoardSlots, side: Side): number {
+  const [bottom, top] = pipCounts(points);
+  const lead = side === Side.Bottom ? top - bottom : bottom - top;
+  return lead - 2 * blots(points, side);
+}
+
+function rankedPlays(positionId: string, matchId: string, die1: number, die2: number): object {
+  const position = idsToPosition(positionId, matchId);
+  const side = position.turn === Side.Top ? Side.Top : Side.Bottom;
+  const plays = generatePlays(position.points, side, die1, die2).map((play) => {
+    const points = applyPlay(newLiveBoard(position), play.moves).position.points;
+    return { play, value: score(points, side), notation: formatPlayNotation(position.points, side, play) };
+  });
+  plays.sort((a, b) => b.value - a.value || a.notation.localeCompare(b.notation));
+  const best = plays[0]?.value ?? 0;
+  return {
+    Alternatives: plays.map((entry, index) => ({
+      ...EVALUATION,
+      Rank: index + 1,
+      MoveNotation: entry.notation,
+      Equity: entry.value / 100,
+      ErrorVsBest: (best - entry.value) / 100,
+    })),
+  };
+}
+
+type Params = Record<string, unknown>;
+
+function outcome(method: string, params: Params): { result: unknown } | { error: { code: number; message: string } } {
+  if (method === 'describe') return { result: DESCRIPTION };
+  if (method !== 'evaluatePosition' && method !== 'evaluateCube' && method !== 'evaluateMoves') {
+    return { error: { code: -32601, message: `Method not found: ${method}` } };
+  }
+  for (const key of ['positionId', 'matchId', 'level']) {
+    if (typeof params[key] !== 'string') return { error: { code: -32602, message: `Invalid params: ${key} missing` } };
+  }
+  if (method === 'evaluatePosition') return { result: EVALUATION };
+  if (method === 'evaluateCube') return { result: CUBE };
+  const die1 = Number(params.die1);
+  const die2 = Number(params.die2);
+  if (![die1, die2].every((die) => Number.isInteger(die) && die >= 1 && die <= 6)) {
+    return { error: { code: -32602, message: 'Invalid params: die1 or die2 missing' } };
+  }
+  try {
+    return { result: rankedPlays(params.positionId as string, params.matchId as string, die1, die2) };
+  } catch (error) {
+    return { error: { code: -32602, message: `Invalid params: ${error instanceof Error ? error.message : String(error)}` } };
+  }
+}
+
+function send(message: object): void {
+  const body = Buffer.from(JSON.stringify(message), 'utf8');
+  process.stdout.write(Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`, 'ascii'), body]));
+}
+
+async function answer(body: string): Promise<void> {
+  let request: { id?: unknown; method?: unknown; params?: unknown };
+  try {
+    request = JSON.parse(body) as typeof request;
+  } catch {
+    send({ jsonrpc: '2.0', id: null, error: { code: -32700, message: 'Parse error' } });
+    return;
+  }
+  if (delayMs > 0) await new Promise((done) => setTimeout(done, delayMs));
+  const params = typeof request.params === 'object' && request.params !== null ? (request.params as Params) : {};
+  send({ jsonrpc: '2.0', id: request.id ?? null, ...outcome(String(request.method ?? ''), params) });
+}
+
+let pending = Buffer.alloc(0);
+let queue = Promise.resolve();
+process.stdin.on('data', (chunk: Buffer) => {
+  pending = Buffer.concat([pending, chunk]);
+  for (;;) {
+    const headerEnd = pending.indexOf('\r\n\r\n');
+    if (headerEnd < 0) return;
+    const match = /content-length:\s*(\d+)/i.exec(pending.subarray(0, headerEnd).toString('ascii'));
+    if (!match) {
+      process.exit(2);
+    }
+    const length = Number(match[1]);
+    if (pending.length < headerEnd + 4 + length) return;
+    const body = pending.subarray(headerEnd + 4, headerEnd + 4 + length).toString('utf8');
+    pending = pending.subarray(headerEnd + 4 + length);
+    queue = queue.then(() => answer(body));
+  }
+});
+process.stdin.on('end', () => void queue.then(() => process.exit(0)));

@@ -1,0 +1,120 @@
+/**
+ * The interface frame in the real window: the home screen it opens on, the top bar, the
+ * no-engine dialog, About with the build and the update check, and the text size across a
+ * restart. One window for the file; the last case restarts it with the same HOME.
+ */
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startDisplay, startSession, type Session } from './harness';
+
+let display: Awaited<ReturnType<typeof startDisplay>>;
+let session: Session;
+let home: string;
+let web: Server;
+let env: Record<string, string>;
+
+beforeAll(async () => {
+  // The release list on loopback: one secure download and one that resolves to plain http.
+  web = createServer((_request, response) => {
+    response.writeHead(200, { 'content-type': 'application/json' });
+    response.end(
+      JSON.stringify({
+        schemaVersion: 1,
+        releases: [
+          {
+            version: '99.0.0',
+            platform: 'linux-x86_64',
+            downloads: [
+              { format: 'deb', sizeBytes: 1536, url: 'https://korvane.test/download/app.deb' },
+              { format: 'appimage', sizeBytes: 10, url: 'app.AppImage' },
+            ],
+          },
+        ],
+      }),
+    );
+  });
+  await new Promise<void>((done) => web.listen(0, '127.0.0.1', done));
+  env = { KR_APP_RELEASES_URL: `http://127.0.0.1:${(web.address() as AddressInfo).port}/download/releases.json` };
+  display = await startDisplay();
+  home = mkdtempSync(join(tmpdir(), 'kr-e2e-frame-'));
+  session = await startSession({ display: display.display, home, env });
+});
+
+afterAll(async () => {
+  await session?.stop();
+  display?.stop();
+  web?.close();
+  rmSync(home, { recursive: true, force: true });
+});
+
+const shownScreen = () => session.driver.executeScript<string | undefined>('return document.querySelector("main")?.dataset.screen');
+const openDialogs = () => session.driver.executeScript<string[]>('return [...document.querySelectorAll("dialog[open]")].map((d) => d.textContent)');
+const text = (css: string) => session.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(css)})?.textContent.replace(/\\s+/g, ' ').trim() ?? ''`);
+
+async function click(css: string, label: string): Promise<void> {
+  const buttons = await session.driver.findElements({ css });
+  for (const button of buttons) {
+    if ((await button.getText()).trim().startsWith(label)) return button.click();
+  }
+  throw new Error(`no ${css} labelled ${label}`);
+}
+
+describe('the frame', () => {
+  it('opens on the home screen and, with no engine, shows the dialog once; Open Settings leads to Engines', async () => {
+    await session.driver.wait(async () => (await openDialogs()).length === 1, 10_000);
+    expect(await shownScreen()).toBe('home');
+    expect((await openDialogs())[0]).toContain('No engine installed');
+    expect(await text('main')).toContain('Play strength');
+    await click('dialog[open] button', 'Open Settings');
+    await session.driver.wait(async () => (await shownScreen()) === 'settings', 5_000);
+    expect(await text('nav[aria-label="Settings sections"] [aria-current=page]')).toMatch(/^Engines/);
+    expect(await openDialogs()).toEqual([]);
+  });
+
+  it('shows each screen from its top-bar button and never changes the address', async () => {
+    const address = await session.driver.getCurrentUrl();
+    for (const [label, screen] of [
+      ['Set up', 'setup'],
+      ['Review', 'review'],
+      ['Transcribe', 'transcribe'],
+      ['Settings', 'settings'],
+      ['Play', 'home'],
+    ] as const) {
+      await click('header [role=group] button', label);
+      await session.driver.wait(async () => (await shownScreen()) === screen, 5_000);
+      expect(await text('header [role=group] button.active')).toBe(label);
+    }
+    expect(await session.driver.getCurrentUrl()).toBe(address);
+    expect(await openDialogs()).toEqual([]);
+  });
+
+  it('shows in About the build that build_info reports, and the update check with only the secure link', async () => {
+    const build = (await session.call('build_info')).ok as { version: string; commit: string };
+    await click('header [role=group] button', 'Settings');
+    await click('nav[aria-label="Settings sections"] button', 'About');
+    expect(await text('[data-testid=about-build]')).toBe(`Korvane Desktop ${build.version} (${build.commit})`);
+    await session.driver.wait(async () => (await text('[data-testid=about-update]')).includes('is available'), 10_000);
+    const update = await text('[data-testid=about-update]');
+    expect(update).toContain('Korvane Desktop 99.0.0 is available.');
+    expect(update).toContain(`Download AppImage ${env.KR_APP_RELEASES_URL!.replace('releases.json', 'app.AppImage')} 10 B`);
+    const links = await session.driver.executeScript<string[]>('return [...document.querySelectorAll("[data-testid=about-update] a")].map((a) => a.textContent + " " + a.href)');
+    expect(links).toEqual(['Download Debian package https://korvane.test/download/app.deb']);
+  });
+
+  it('applies the stored text size at start, and keeps it across a restart', async () => {
+    const scale = () =>
+      session.driver.executeScript<[string, string]>(
+        'const root = document.documentElement; return [root.style.getPropertyValue("--kr-ui-scale"), getComputedStyle(root).fontSize]',
+      );
+    expect(await scale()).toEqual(['1', '16px']);
+    expect((await session.call('set_ui_scale', { scale: 1.5 })).err).toBeUndefined();
+    await session.stop();
+    session = await startSession({ display: display.display, home, env });
+    await session.driver.wait(async () => (await scale())[0] === '1.5', 10_000);
+    expect(await scale()).toEqual(['1.5', '24px']);
+  });
+});

@@ -1,0 +1,64 @@
+import { describe, expect, test } from 'vitest';
+import { type PositionRecord, Side, Turn, startPosition } from '../game';
+import { type CycleView, NextStep, OpponentMode, interactionPhase, permissions, stepAfterTurnChange } from './turnCycle';
+
+const rolled = (turn: Turn): PositionRecord => ({ ...startPosition(), turn, dice: { die1: 3, die2: 1, needsToRoll: false, movesCompleted: false } });
+const toRoll = (turn: Turn): PositionRecord => ({ ...startPosition(), turn, dice: { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false } });
+
+function view(changes: Partial<CycleView>): CycleView {
+  return {
+    opponentMode: OpponentMode.Bot,
+    localSide: Side.Bottom,
+    hasBot: true,
+    position: toRoll(Turn.Bottom),
+    openingPending: false,
+    browsing: false,
+    matchOver: false,
+    hasResult: false,
+    busy: false,
+    tutorCard: false,
+    doublePending: false,
+    mayDoubleNow: false,
+    peerLinkEnded: true,
+    movesEntered: 0,
+    entryComplete: false,
+    ...changes,
+  };
+}
+
+describe('the checks after a change of turn, in their order', () => {
+  test.each<[string, Partial<CycleView>, NextStep | null]>([
+    ['the bot on roll plays', { position: toRoll(Turn.Top) }, NextStep.BotTurn],
+    ['the bot with dice already rolled (the opening) plays', { position: rolled(Turn.Top) }, NextStep.BotTurn],
+    ['no bot chosen: nothing', { position: toRoll(Turn.Top), hasBot: false }, null],
+    ['a busy screen starts no second bot turn', { position: toRoll(Turn.Top), busy: true }, null],
+    ['a game with a result: nothing', { position: toRoll(Turn.Top), hasResult: true }, null],
+    ['the local player who may not double is rolled for', {}, NextStep.AutoRoll],
+    ['the local player who may double keeps the Roll button', { mayDoubleNow: true }, null],
+    ['no automatic roll while browsing', { browsing: true }, null],
+    ['no automatic roll while the opening is pending', { openingPending: true }, null],
+    ['two players: Top is rolled for too', { opponentMode: OpponentMode.TwoPlayer, position: toRoll(Turn.Top) }, NextStep.AutoRoll],
+    ['a peer match with a live link waits for the remote player', { opponentMode: OpponentMode.Peer, peerLinkEnded: false, position: toRoll(Turn.Top) }, NextStep.RemoteTurn],
+    ['a peer match whose link ended waits for nothing', { opponentMode: OpponentMode.Peer, position: toRoll(Turn.Top) }, null],
+  ])('%s', (_name, changes, step) => {
+    expect(stepAfterTurnChange(view(changes))).toBe(step);
+  });
+});
+
+describe('permissions and the board phase', () => {
+  test.each<[string, Partial<CycleView>, [boolean, boolean, boolean, boolean], string]>([
+    ['local to roll', {}, [true, true, false, false], 'roll'],
+    ['local to roll without a bot', { hasBot: false }, [true, false, false, false], 'none'],
+    ['local moving', { position: rolled(Turn.Bottom), movesEntered: 1 }, [true, false, true, false], 'move'],
+    ['local with the entry complete', { position: rolled(Turn.Bottom), movesEntered: 2, entryComplete: true }, [true, false, true, true], 'pickup'],
+    ['bot on roll, busy', { position: rolled(Turn.Top), busy: true }, [false, false, false, false], 'none'],
+    ['browsing a past turn', { browsing: true, position: rolled(Turn.Bottom), movesEntered: 1 }, [false, false, false, false], 'none'],
+    ['match over', { matchOver: true }, [false, false, false, false], 'none'],
+    ['opening pending', { openingPending: true, position: toRoll(Turn.None) }, [false, false, false, false], 'none'],
+    ['two players, Top on roll', { opponentMode: OpponentMode.TwoPlayer, position: toRoll(Turn.Top) }, [true, true, false, false], 'roll'],
+    ['a game result', { hasResult: true, position: rolled(Turn.Bottom), entryComplete: true }, [true, false, false, false], 'none'],
+  ])('%s', (_name, changes, [mayAct, canRoll, canUndo, canFinalize], phase) => {
+    expect(permissions(view(changes))).toEqual({ mayAct, canRoll, canUndo, canFinalize });
+    expect(interactionPhase(view(changes))).toBe(phase);
+  });
+});
