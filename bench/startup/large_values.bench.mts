@@ -5,7 +5,8 @@
  *
  * - an argument of 1, 4 and 7 MB, sent with an unknown command name (the core reads the whole
  *   message, then rejects it at once);
- * - a reply of 1, 4 and 7 MB: `app_settings` after `set_bindings` stored that much;
+ * - a reply of 1 MB: `app_settings` after `set_bindings` stored that much (larger bindings are
+ *   refused by the settings, so the 7 MB reply is the long match's load below);
  * - the long graded match (build/tests/store/kr-match-fixture) saved, loaded and listed.
  *
  *   cd ui && ROUNDS=9 npx tsx ../bench/startup/large_values.bench.mts
@@ -48,7 +49,7 @@ const lines: string[] = [];
 for (const megabytes of [1, 4, 7]) {
   const bindings = bindingsOf(megabytes * 1_000_000);
   const result = (await session.driver.executeAsyncScript(
-    `const [rounds, bindings, done] = arguments; ${timing}
+    `const [rounds, bindings, withReply, done] = arguments; ${timing}
      (async () => {
        const host = window.__KR_HOST__;
        const sends = [];
@@ -57,10 +58,10 @@ for (const megabytes of [1, 4, 7]) {
          await host.invoke('no_such_command', { bindings }).catch(() => undefined);
          sends.push(performance.now() - t0);
        }
-       await host.invoke('set_bindings', { bindings });
        const replies = [];
-       let reply;
-       for (let i = 0; i < rounds; i++) {
+       let reply = {};
+       if (withReply) await host.invoke('set_bindings', { bindings });
+       for (let i = 0; withReply && i < rounds; i++) {
          const t0 = performance.now();
          reply = await host.invoke('app_settings', {});
          replies.push(performance.now() - t0);
@@ -70,11 +71,14 @@ for (const megabytes of [1, 4, 7]) {
      })();`,
     rounds,
     bindings,
+    megabytes < 2,
   )) as { bytes: number; send: number; sendBase: number; reply: number; replyBase: number };
+  const reply = megabytes < 2
+    ? `; reply ${result.reply.toFixed(0)} ms vs ${result.replyBase.toFixed(0)} ms (${(result.reply / result.replyBase).toFixed(2)} x)`
+    : '';
   lines.push(
     `${(result.bytes / 1e6).toFixed(1)} MB: argument ${result.send.toFixed(0)} ms vs ${result.sendBase.toFixed(0)} ms ` +
-      `(${(result.send / result.sendBase).toFixed(2)} x); reply ${result.reply.toFixed(0)} ms vs ${result.replyBase.toFixed(0)} ms ` +
-      `(${(result.reply / result.replyBase).toFixed(2)} x)`,
+      `(${(result.send / result.sendBase).toFixed(2)} x)${reply}`,
   );
 }
 
