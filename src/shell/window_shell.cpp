@@ -328,9 +328,13 @@ struct WindowShell::Impl {
     static_cast<Impl*>(data)->show_failure();
   }
 
-  // The text is handed to the page as a JSON string, never as script.
+  // The text is handed to the page as a JSON string, never as script; a path in it that is
+  // not UTF-8 has its bad bytes replaced.
   void show_failure() {
-    std::string script = "alert(" + nlohmann::json(failure_text).dump() + ");";
+    std::string script = "alert(" +
+                         nlohmann::json(failure_text)
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                         ");";
     webkit_web_view_evaluate_javascript(
         view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject*, GAsyncResult*, gpointer) { std::exit(1); }, nullptr);

@@ -199,7 +199,9 @@ export async function startExpectingFailure(options: SessionOptions): Promise<Fa
   try {
     const alert = await session.driver.wait(until.alertIsPresent(), 30_000);
     const dialog = await alert.getText();
-    await alert.accept();
+    // The program ends as soon as the dialog is dismissed, sometimes before the driver has
+    // answered the press; the exit status below shows that it was pressed.
+    await alert.accept().catch(() => undefined);
     const status = await waitFor('the exit status', async () => {
       const text = existsSync(join(home, 'status.txt')) ? readFileSync(join(home, 'status.txt'), 'utf8') : '';
       return text.endsWith('\n') ? Number(text.trim()) : undefined;
