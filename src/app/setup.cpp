@@ -39,7 +39,7 @@ Status store_unavailable(const std::string& reason) {
 
 }  // namespace
 
-Status setup_hook(App& app) {
+Status setup_hook(App& app, std::function<void(std::string)> failed_later) {
   auto moves = migrate_legacy_app_data();
   if (start_logging(app)) {
     for (const auto& move : moves) {
@@ -52,7 +52,11 @@ Status setup_hook(App& app) {
   }
   auto data_dir = app_dir();
   if (!data_dir) return store_unavailable(data_dir.error());
-  auto store = LocalStore::open(*data_dir);
+  // The store opens on its own thread while the window loads; its commands wait for it.
+  auto store =
+      LocalStore::start(*data_dir, [failed_later = std::move(failed_later)](Status opened) {
+        if (!opened) failed_later(store_unavailable(opened.error()).error());
+      });
   if (!store) return store_unavailable(store.error());
   app.manage(*store);
 

@@ -2,12 +2,34 @@
 
 #include <cmath>
 
+#include "common/strict_json.hpp"
+
 namespace kr {
 
 Args::Args(std::string command, nlohmann::json object)
     : command_(std::move(command)), object_(std::move(object)) {}
 
+Args Args::of_text(std::string command, std::string text) {
+  Args args(std::move(command), nlohmann::json());
+  args.text_ = std::move(text);
+  return args;
+}
+
+void Args::read_text() const {
+  if (!text_) return;
+  auto parsed = strict_json::read_value(*text_);
+  text_.reset();
+  if (!parsed) {
+    throw ArgumentError("the message is not JSON: " + parsed.error());
+  }
+  if (!parsed->is_object()) {
+    throw ArgumentError("the arguments of command `" + command_ + "` are not a JSON object");
+  }
+  object_ = std::move(*parsed);
+}
+
 const nlohmann::json* Args::find(std::string_view key) const {
+  read_text();
   if (!object_.is_object()) return nullptr;
   auto it = object_.find(key);
   return it == object_.end() ? nullptr : &*it;

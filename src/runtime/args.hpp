@@ -26,6 +26,10 @@ class ArgumentError : public std::runtime_error {
 class Args {
  public:
   Args(std::string command, nlohmann::json object);
+  // Arguments that arrived as JSON text: read on first use, by whichever thread uses them
+  // first, so a large value costs the thread that does the work and not the one that
+  // dispatched it. Text that is not a JSON object fails that first use.
+  static Args of_text(std::string command, std::string text);
 
   std::string text(std::string_view key) const;
   bool boolean(std::string_view key) const;
@@ -42,11 +46,14 @@ class Args {
 
  private:
   const nlohmann::json* find(std::string_view key) const;
+  void read_text() const;
   const nlohmann::json& require(std::string_view key) const;
   [[noreturn]] void wrong(std::string_view key, std::string_view expected) const;
 
   std::string command_;
-  nlohmann::json object_;
+  // Read from `text_` on first use; one thread at a time uses an `Args`.
+  mutable nlohmann::json object_;
+  mutable std::optional<std::string> text_;
 };
 
 // Registered state that a command declares, under the argument name it is injected as.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ enum class Runs {
   EventLoop,
   // On the task pool; the reply arrives when the work finishes.
   Task,
+  // Started on the window's event-loop thread, which hands the work to a component's own
+  // thread (the store's) and goes on; that thread replies when the work ends.
+  Deferred,
 };
 
 // A command's reply: its JSON value, or its failure text. Records are converted with
@@ -24,6 +28,11 @@ enum class Runs {
 using CommandValue = nlohmann::ordered_json;
 using CommandResult = Result<CommandValue>;
 using CommandHandler = std::function<CommandResult(const Args&, App&)>;
+// Called exactly once with the answer, from whichever thread finished the work.
+using Reply = std::function<void(CommandResult)>;
+// Reads its state at once; its arguments may be read later, on the thread that does the work
+// (an ArgumentError there must become the reply's failure text).
+using DeferredHandler = std::function<void(std::shared_ptr<const Args>, App&, Reply)>;
 
 struct Command {
   std::string name;
@@ -32,7 +41,13 @@ struct Command {
   // For task commands: the text of a failure where the work could not complete (an exception
   // escaped it), with the exception's text in place of {}.
   std::string task_failure = {};
+  // For deferred commands: starts the work and hands `Reply` on. `handler` is then its
+  // waiting form, for callers that need the answer in hand.
+  DeferredHandler deferred = {};
 };
+
+// A deferred command, with the waiting form of its handler made from it.
+Command deferred_command(std::string name, DeferredHandler start);
 
 using CommandTable = std::vector<Command>;
 

@@ -1,5 +1,7 @@
 #include "runtime/dispatcher.hpp"
 
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "common/log.hpp"
@@ -13,6 +15,17 @@ std::string fill_text(std::string_view pattern, std::string_view inserted) {
   out += inserted;
   out += pattern.substr(at + 2);
   return out;
+}
+
+Command deferred_command(std::string name, DeferredHandler start) {
+  CommandHandler wait = [start](const Args& args, App& app) -> CommandResult {
+    auto answer = std::make_shared<std::promise<CommandResult>>();
+    auto future = answer->get_future();
+    start(std::make_shared<const Args>(args), app,
+          [answer](CommandResult result) { answer->set_value(std::move(result)); });
+    return future.get();
+  };
+  return Command{std::move(name), Runs::Deferred, std::move(wait), {}, std::move(start)};
 }
 
 Dispatcher::Dispatcher(App& app, CommandTable table) : app_(app) {
@@ -33,14 +46,36 @@ CommandResult Dispatcher::run(const Command& command, const Args& args, App& app
 }
 
 bool Dispatcher::dispatch(const std::string& name, nlohmann::json args, Reply reply) {
+  return dispatch_args(Args(name, std::move(args)), std::move(reply));
+}
+
+bool Dispatcher::dispatch_text(const std::string& name, std::string args_text, Reply reply) {
+  return dispatch_args(Args::of_text(name, std::move(args_text)), std::move(reply));
+}
+
+bool Dispatcher::dispatch_args(Args args, Reply reply) {
+  const std::string name = args.command();
   auto it = commands_.find(name);
   if (it == commands_.end()) return false;
   std::shared_ptr<const Command> command = it->second;
 
-  if (command->runs == Runs::EventLoop) {
-    Args read(name, std::move(args));
+  if (command->runs == Runs::Deferred) {
+    // The handler reads its state before it hands the reply on, so a failure caught here
+    // has not replied yet.
     try {
-      reply(run(*command, read, app_));
+      command->deferred(std::make_shared<const Args>(std::move(args)), app_, reply);
+    } catch (const ArgumentError& e) {
+      reply(fail(e.what()));
+    } catch (const std::exception& e) {
+      log::error(log::kCoreTarget, "command " + name + " failed unexpectedly: " + e.what());
+      reply(fail(e.what()));
+    }
+    return true;
+  }
+
+  if (command->runs == Runs::EventLoop) {
+    try {
+      reply(run(*command, args, app_));
     } catch (const std::exception& e) {
       log::error(log::kCoreTarget, "command " + name + " failed unexpectedly: " + e.what());
       reply(fail(e.what()));
@@ -50,9 +85,8 @@ bool Dispatcher::dispatch(const std::string& name, nlohmann::json args, Reply re
 
   app_.tasks().spawn([command = std::move(command), name, args = std::move(args),
                       reply = std::move(reply), &app = app_]() mutable {
-    Args read(name, std::move(args));
     try {
-      reply(run(*command, read, app));
+      reply(run(*command, args, app));
     } catch (const std::exception& e) {
       auto pattern = command->task_failure.empty() ? "the " + name + " task failed: {}"
                                                    : command->task_failure;

@@ -5,17 +5,20 @@
   const listeners = new Map();
   const asText = (reason) =>
     reason && typeof reason === 'object' && 'message' in reason ? String(reason.message) : String(reason);
-  const call = (handler, message) =>
-    handlers[handler].postMessage(message).then(
+  // A call crosses as its name and its arguments written as one JSON text: WebKit copies a
+  // text at the cost of its bytes, where an object is serialised value by value. The answer
+  // comes back as one JSON text too, parsed once here.
+  const call = (handler, name, args) =>
+    handlers[handler].postMessage([name, JSON.stringify(args ?? {})]).then(
       (text) => (text === undefined || text === null ? null : JSON.parse(text)),
       (reason) => {
         throw asText(reason);
       },
     );
   const host = {
-    invoke: (command, args) => call('kr', { command, args: args ?? {} }),
-    shell: (op, args) => call('kr_shell', { op, args: args ?? {} }),
-    log: (level, text) => call('kr_shell', { op: 'log', args: { level, text } }).then(() => undefined),
+    invoke: (command, args) => call('kr', command, args),
+    shell: (op, args) => call('kr_shell', op, args),
+    log: (level, text) => call('kr_shell', 'log', { level, text }).then(() => undefined),
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event).add(handler);

@@ -60,14 +60,29 @@ void on_main_thread(F fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-Result<nlohmann::json> message_json(JSCValue* value) {
-  char* text = jsc_value_to_json(value, 0);
-  if (!text) return fail("the message is not JSON");
-  auto parsed = strict_json::read_value(text);
-  g_free(text);
-  if (!parsed) return fail("the message is not JSON: " + parsed.error());
-  if (!parsed->is_object()) return fail("the message is not a JSON object");
-  return parsed;
+// A call from the page: its name and its arguments as one JSON text.
+struct Call {
+  std::string name;
+  std::string args;
+};
+
+Result<Call> call_of(JSCValue* value) {
+  auto part = [value](unsigned index) -> std::optional<std::string> {
+    JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+    std::optional<std::string> text;
+    if (jsc_value_is_string(item)) {
+      char* bytes = jsc_value_to_string(item);
+      if (bytes) text = bytes;
+      g_free(bytes);
+    }
+    g_object_unref(item);
+    return text;
+  };
+  if (!jsc_value_is_array(value)) return fail("a call is its name and its arguments as JSON text");
+  auto name = part(0);
+  auto args = part(1);
+  if (!name || !args) return fail("a call is its name and its arguments as JSON text");
+  return Call{std::move(*name), std::move(*args)};
 }
 
 }  // namespace
@@ -81,6 +96,8 @@ struct WindowShell::Impl {
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
   bool serving = false;
+  bool failing = false;
+  std::string failure_text;
 
   bool from_app_page() const {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -124,22 +141,20 @@ struct WindowShell::Impl {
       pending->answer(fail("commands are answered only for the app's own page"));
       return TRUE;
     }
-    auto message = message_json(value);
-    if (!message) {
-      pending->answer(fail(message.error()));
+    auto call = call_of(value);
+    if (!call) {
+      pending->answer(fail(call.error()));
       return TRUE;
     }
-    if (!(*message)["command"].is_string()) {
-      pending->answer(fail("a command call needs a command name"));
-      return TRUE;
-    }
-    std::string name = (*message)["command"].get<std::string>();
-    nlohmann::json args = message->contains("args") ? (*message)["args"] : nlohmann::json::object();
-    bool known = self->dispatcher->dispatch(name, std::move(args), [pending](CommandResult result) {
-      Result<std::string> text = result ? Result<std::string>(result->dump())
-                                        : Result<std::string>(std::move(result).take_error());
-      on_main_thread([pending, text = std::move(text)] { pending->answer(text); });
-    });
+    const std::string& name = call->name;
+    // The arguments are read where the command reads them; the answer is written as text on
+    // the thread that answered, and only handed to the page here.
+    bool known = self->dispatcher->dispatch_text(
+        name, std::move(call->args), [pending](CommandResult result) {
+          Result<std::string> text = result ? Result<std::string>(result->dump())
+                                            : Result<std::string>(std::move(result).take_error());
+          on_main_thread([pending, text = std::move(text)] { pending->answer(text); });
+        });
     if (!known) pending->answer(fail("command " + name + " not found"));
     return TRUE;
   }
@@ -152,17 +167,18 @@ struct WindowShell::Impl {
       pending->answer(fail("the shell answers only the app's own page"));
       return TRUE;
     }
-    auto message = message_json(value);
-    if (!message) {
-      pending->answer(fail(message.error()));
+    auto call = call_of(value);
+    if (!call) {
+      pending->answer(fail(call.error()));
       return TRUE;
     }
-    if (!(*message)["op"].is_string()) {
-      pending->answer(fail("a shell call needs an operation"));
+    const std::string& op = call->name;
+    auto read = strict_json::read_value(call->args);
+    if (!read || !read->is_object()) {
+      pending->answer(fail("the arguments of " + op + " are not a JSON object"));
       return TRUE;
     }
-    std::string op = (*message)["op"].get<std::string>();
-    const nlohmann::json args = message->value("args", nlohmann::json::object());
+    const nlohmann::json args = std::move(*read);
     auto answer_json = [pending](Result<nlohmann::json> result) {
       pending->answer(result ? Result<std::string>(result->dump())
                              : Result<std::string>(std::move(result).take_error()));
@@ -288,16 +304,55 @@ struct WindowShell::Impl {
     webkit_web_view_load_uri(view, std::string(shell_policy::kStartPage).c_str());
   }
 
+  // --- start-up failures ----------------------------------------------------------------------
+
+  // The program cannot start: the reason goes to standard error and, in a message dialog of
+  // the window, to the user; once it is dismissed the program ends with status 1. The page
+  // must have loaded for its dialog, so a failure met earlier waits for that.
+  void end_with_failure(const std::string& reason) {
+    if (failing) return;
+    failing = true;
+    serving = false;
+    std::fprintf(stderr, "%s cannot start: %s\n", kProductName, reason.c_str());
+    failure_text = std::string(kProductName) + " cannot start: " + reason;
+    if (!webkit_web_view_is_loading(view)) {
+      show_failure();
+    } else {
+      g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    }
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), data);
+    static_cast<Impl*>(data)->show_failure();
+  }
+
+  // The text is handed to the page as a JSON string, never as script; a path in it that is
+  // not UTF-8 has its bad bytes replaced.
+  void show_failure() {
+    std::string script = "alert(" +
+                         nlohmann::json(failure_text)
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                         ");";
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer) { std::exit(1); }, nullptr);
+  }
+
   static gboolean start(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->create_window();
-    // The hook blocks this thread; calls the page makes meanwhile wait in the queue.
-    Status ready = self->setup(*self->app);
+    // The hook only starts what takes time (the store opens on its own thread), so the
+    // window paints and answers meanwhile; a failure it meets later ends the program here.
+    Status ready = self->setup(*self->app, [self](std::string reason) {
+      on_main_thread([self, reason = std::move(reason)] { self->end_with_failure(reason); });
+    });
     if (!ready) {
-      std::fprintf(stderr, "%s cannot start: %s\n", kProductName, ready.error().c_str());
-      std::exit(1);
+      self->end_with_failure(ready.error());
+    } else if (!self->failing) {
+      self->serving = true;
     }
-    self->serving = true;
     return G_SOURCE_REMOVE;
   }
 };

@@ -19,7 +19,10 @@ struct ShellOptions {
 // kr://app/ scheme, the command bridge, event broadcasting, file dialogs and the URL opener.
 class WindowShell {
  public:
-  using SetupHook = std::function<Status(App&)>;
+  // Ends the program for a start-up failure met after the hook has returned (from any
+  // thread), as for a hook that fails.
+  using StartFailure = std::function<void(std::string)>;
+  using SetupHook = std::function<Status(App&, StartFailure)>;
 
   explicit WindowShell(ShellOptions options);
   ~WindowShell();
@@ -30,7 +33,8 @@ class WindowShell {
   void emit(const std::string& event, const std::string& payload_json);
 
   // Runs the event loop: creates the window, runs the setup hook once, then serves commands
-  // until the window closes. Returns the process's exit status.
+  // until the window closes. Returns the process's exit status. A failed start is shown to
+  // the user and ends the program with status 1.
   int run(App& app, Dispatcher& dispatcher, SetupHook setup);
 
   struct Impl;

@@ -4,22 +4,25 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace kr::store {
 
-// An unbounded channel with one receiver. Sending fails once the receiver has gone;
-// receiving ends (nothing) once the sending side has closed and every item has been taken.
+// An unbounded channel with one receiver. Sending fails once the receiver has gone, and the
+// item comes back to the sender; receiving ends (nothing) once the sending side has closed
+// and every item has been taken.
 template <class T>
 class Channel {
  public:
-  bool send(T item) {
+  // Nothing when the item was queued; the item itself when the receiver has gone.
+  std::optional<T> send(T item) {
     {
       std::lock_guard lock(mutex_);
-      if (receiver_gone_) return false;
+      if (receiver_gone_) return item;
       items_.push_back(std::move(item));
     }
     ready_.notify_one();
-    return true;
+    return std::nullopt;
   }
 
   std::optional<T> receive() {
@@ -39,12 +42,13 @@ class Channel {
     ready_.notify_all();
   }
 
-  // The receiver has gone: later sends fail, and items still queued are dropped.
-  void close_receiving() {
-    std::deque<T> dropped;
+  // The receiver has gone: later sends fail, and the items still queued are handed back.
+  std::deque<T> close_receiving() {
+    std::deque<T> left;
     std::lock_guard lock(mutex_);
     receiver_gone_ = true;
-    dropped.swap(items_);
+    left.swap(items_);
+    return left;
   }
 
  private:

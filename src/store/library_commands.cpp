@@ -11,22 +11,44 @@ namespace {
 constexpr char kLocalOwner[] = "00000000-0000-0000-0000-000000000000";
 constexpr int kMatchListLimit = 200;
 
+using ArgsPtr = std::shared_ptr<const Args>;
+
 std::shared_ptr<LocalStore> store_of(const Args& args, App& app) {
   return require_state<LocalStore>(app, args, "store");
 }
 
+// A statement's parameters from the call's arguments, read on the store's thread; a missing
+// or mistyped argument is the call's failure.
+template <class Read>
+LocalStore::ParamsMaker params_of(ArgsPtr args, Read read) {
+  return [args = std::move(args), read]() -> Result<store::Params> {
+    try {
+      return read(*args);
+    } catch (const ArgumentError& e) {
+      return fail(e.what());
+    }
+  };
+}
+
 // Runs a statement whose rows are of no use to the interface.
-CommandResult run(LocalStore& store, const char* sql, store::Params params) {
-  auto rows = store.query(sql, std::move(params));
-  if (!rows) return std::move(rows).take_error();
-  return CommandValue(nullptr);
+template <class Read>
+void run(ArgsPtr args, App& app, const char* sql, Read read, Reply reply) {
+  auto store = store_of(*args, app);
+  store->submit(sql, params_of(std::move(args), read),
+                [reply = std::move(reply)](Result<store::Rows> rows) {
+                  reply(rows ? CommandResult(CommandValue(nullptr))
+                             : CommandResult(std::move(rows).take_error()));
+                });
 }
 
 // A document or list from a store function; a NULL list is the empty list.
-CommandResult list(LocalStore& store, const char* sql, store::Params params) {
-  auto value = store.json(sql, std::move(params));
-  if (!value) return std::move(value).take_error();
-  return *value ? CommandValue(**value) : CommandValue::array();
+void list(ArgsPtr args, App& app, const char* sql, store::Params params, Reply reply) {
+  auto store = store_of(*args, app);
+  store->submit_json(sql, params_of(std::move(args), [params](const Args&) { return params; }),
+                     [reply = std::move(reply)](Result<std::optional<nlohmann::json>> value) {
+                       if (!value) return reply(std::move(value).take_error());
+                       reply(*value ? CommandValue(std::move(**value)) : CommandValue::array());
+                     });
 }
 
 }  // namespace
@@ -38,46 +60,80 @@ Status write_text_export(const std::string& path, const std::string& contents) {
   return {};
 }
 
+// The store commands hand their statement to the store's thread and reply from there, so
+// the window goes on while the store works; the store keeps the order they arrived in.
 CommandTable library_commands() {
   return {
-      {"list_positions", Runs::EventLoop,
-       [](const Args& args, App& app) -> CommandResult {
-         return list(*store_of(args, app), "SELECT position_list($1)", {kLocalOwner});
-       }},
-      {"save_position", Runs::EventLoop,
-       [](const Args& args, App& app) -> CommandResult {
-         auto notes = args.optional_text("notes");
-         return run(*store_of(args, app), "SELECT position_save($1, $2, $3, $4, $5, $6, $7)",
-                    {kLocalOwner, args.text("id"), args.text("name"), args.text("positionId"),
-                     args.text("matchId"), notes ? nlohmann::json(*notes) : nlohmann::json(),
-                     args.text("now")});
-       }},
-      {"delete_position", Runs::EventLoop,
-       [](const Args& args, App& app) -> CommandResult {
-         return run(*store_of(args, app), "SELECT position_delete($1, $2)",
-                    {kLocalOwner, args.text("id")});
-       }},
-      {"save_match", Runs::EventLoop,
-       [](const Args& args, App& app) -> CommandResult {
-         return run(*store_of(args, app), "SELECT match_save($1::jsonb)",
-                    {args.value("doc").dump()});
-       }},
-      {"list_matches", Runs::EventLoop,
-       [](const Args& args, App& app) -> CommandResult {
-         return list(*store_of(args, app), "SELECT match_list($1)", {kMatchListLimit});
-       }},
-      {"load_match", Runs::EventLoop,
-       [](const Args& args, App& app) -> CommandResult {
-         auto id = args.text("id");
-         auto doc = store_of(args, app)->json("SELECT match_load($1)", {id});
-         if (!doc) return std::move(doc).take_error();
-         if (!*doc) return fail("match " + id + " not found");
-         return CommandValue(**doc);
-       }},
-      {"delete_match", Runs::EventLoop,
-       [](const Args& args, App& app) -> CommandResult {
-         return run(*store_of(args, app), "SELECT match_delete($1)", {args.text("id")});
-       }},
+      deferred_command("list_positions",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         list(std::move(args), app, "SELECT position_list($1)", {kLocalOwner},
+                              std::move(reply));
+                       }),
+      deferred_command(
+          "save_position",
+          [](ArgsPtr args, App& app, Reply reply) {
+            run(
+                std::move(args), app, "SELECT position_save($1, $2, $3, $4, $5, $6, $7)",
+                [](const Args& a) {
+                  auto notes = a.optional_text("notes");
+                  return store::Params{
+                      kLocalOwner,       a.text("id"),
+                      a.text("name"),    a.text("positionId"),
+                      a.text("matchId"), notes ? nlohmann::json(*notes) : nlohmann::json(),
+                      a.text("now")};
+                },
+                std::move(reply));
+          }),
+      deferred_command("delete_position",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         run(
+                             std::move(args), app, "SELECT position_delete($1, $2)",
+                             [](const Args& a) {
+                               return store::Params{kLocalOwner, a.text("id")};
+                             },
+                             std::move(reply));
+                       }),
+      // The document is read from the page's text and written back as compact text on the
+      // store's thread: for a long match that is most of the command's own work.
+      deferred_command("save_match",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         run(
+                             std::move(args), app, "SELECT match_save($1::jsonb)",
+                             [](const Args& a) { return store::Params{a.value("doc").dump()}; },
+                             std::move(reply));
+                       }),
+      deferred_command("list_matches",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         list(std::move(args), app, "SELECT match_list($1)", {kMatchListLimit},
+                              std::move(reply));
+                       }),
+      deferred_command("load_match",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         auto store = store_of(*args, app);
+                         // Read with the parameters, on the store's thread, before the answer needs
+                         // it.
+                         auto id = std::make_shared<std::string>();
+                         store->submit_json("SELECT match_load($1)",
+                                            params_of(std::move(args),
+                                                      [id](const Args& a) {
+                                                        *id = a.text("id");
+                                                        return store::Params{*id};
+                                                      }),
+                                            [id, reply = std::move(reply)](
+                                                Result<std::optional<nlohmann::json>> doc) {
+                                              if (!doc) return reply(std::move(doc).take_error());
+                                              if (!*doc)
+                                                return reply(fail("match " + *id + " not found"));
+                                              reply(CommandValue(std::move(**doc)));
+                                            });
+                       }),
+      deferred_command("delete_match",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         run(
+                             std::move(args), app, "SELECT match_delete($1)",
+                             [](const Args& a) { return store::Params{a.text("id")}; },
+                             std::move(reply));
+                       }),
       {"write_text_export", Runs::EventLoop,
        [](const Args& args, App&) -> CommandResult {
          auto path = args.text("path");

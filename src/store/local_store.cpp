@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <system_error>
+#include <utility>
 
 #include "common/log.hpp"
 #include "common/strict_json.hpp"
@@ -25,91 +26,10 @@ void warn_about_old_archive(const fs::path& app_dir) {
                               "store beside it.");
 }
 
-// The body of `korvane-store`. An exception escaping it ends the thread: the ready report
-// or the reply in hand is then never sent, which its waiter sees, and `failed` tells the
-// closing handle.
-void run_worker(fs::path app_dir, store::SchemaScripts scripts,
-                std::shared_ptr<store::Channel<LocalStore::Job>> jobs, std::promise<Status> ready,
-                std::shared_ptr<std::atomic<bool>> failed) {
-  pthread_setname_np(pthread_self(), "korvane-store");
-  try {
-    auto db = store::open_and_migrate(app_dir, scripts);
-    if (!db) {
-      jobs->close_receiving();
-      ready.set_value(std::move(db).take_error());
-      return;
-    }
-    ready.set_value({});
-    while (auto job = jobs->receive()) {
-      job->reply.set_value((*db)->query(job->sql, job->params));
-    }
-    if (auto closed = (*db)->close(); !closed) {
-      log::warn(kStoreTarget, "local store: closing the cluster reported " + closed.error());
-    }
-  } catch (...) {
-    failed->store(true);
-  }
-  jobs->close_receiving();
-}
+constexpr char kStoppedMidStatement[] = "the local store stopped while running a statement";
 
-}  // namespace
-
-LocalStore::LocalStore(std::thread thread, Worker worker)
-    : worker_thread_(std::move(thread)), worker_(std::move(worker)) {}
-
-Result<std::shared_ptr<LocalStore>> LocalStore::open(const fs::path& app_dir,
-                                                     const store::SchemaScripts& scripts) {
-  warn_about_old_archive(app_dir);
-  Worker worker{std::make_shared<store::Channel<Job>>(), std::make_shared<std::atomic<bool>>()};
-  std::promise<Status> ready;
-  auto reported = ready.get_future();
-  std::thread thread;
-  try {
-    thread =
-        std::thread(run_worker, app_dir, scripts, worker.jobs, std::move(ready), worker.failed);
-  } catch (const std::system_error& error) {
-    return fail(std::string("cannot start the local store's thread: ") + error.what());
-  }
-  Status outcome;
-  try {
-    outcome = reported.get();
-  } catch (const std::future_error&) {
-    outcome = fail("the local store's thread stopped before it reported back");
-  }
-  if (!outcome) {
-    // The worker has released the database before reporting; it ends right away.
-    thread.join();
-    return std::move(outcome).take_error();
-  }
-  return std::shared_ptr<LocalStore>(new LocalStore(std::move(thread), std::move(worker)));
-}
-
-LocalStore::~LocalStore() {
-  worker_.jobs->close_sending();
-  if (worker_thread_.joinable()) worker_thread_.join();
-  if (worker_.failed->load()) {
-    log::error(kStoreTarget, "the local store's thread panicked before it could close");
-  }
-}
-
-Result<store::Rows> LocalStore::query(std::string_view sql, store::Params params) {
-  std::promise<Result<store::Rows>> reply;
-  auto answer = reply.get_future();
-  // Held until the answer is in, so at most one statement is ever in flight and a second
-  // caller waits here rather than queueing behind the first.
-  std::lock_guard lock(sender_mutex_);
-  if (!worker_.jobs->send(Job{std::string(sql), std::move(params), std::move(reply)})) {
-    return fail("the local store has stopped");
-  }
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return fail("the local store stopped while running a statement");
-  }
-}
-
-Result<std::optional<nlohmann::json>> LocalStore::json(std::string_view sql, store::Params params) {
-  auto rows = query(sql, std::move(params));
+// What a JSON-valued statement answered: its first column of its first row.
+Result<std::optional<nlohmann::json>> json_of(Result<store::Rows> rows) {
   if (!rows) return std::move(rows).take_error();
   if (rows->empty() || !rows->front().is_object() || rows->front().empty()) {
     return std::optional<nlohmann::json>{};
@@ -124,6 +44,122 @@ Result<std::optional<nlohmann::json>> LocalStore::json(std::string_view sql, sto
     return std::optional<nlohmann::json>{std::move(*parsed)};
   }
   return std::optional<nlohmann::json>{std::move(value)};
+}
+
+// Every statement still queued when the worker can serve no more is answered, so that no
+// caller waits for ever.
+void answer_all(store::Channel<LocalStore::Job>& jobs, const std::string& text) {
+  for (auto& job : jobs.close_receiving()) job.reply(fail(text));
+}
+
+// The body of `korvane-store`. An exception escaping it ends the thread: the statement in
+// hand and those queued fail, and `failed` tells the closing handle. Should the open fail,
+// the thread stays to answer every statement with that failure until the handle goes.
+void run_worker(fs::path app_dir, store::SchemaScripts scripts,
+                std::shared_ptr<store::Channel<LocalStore::Job>> jobs,
+                LocalStore::OpenReport opened, std::shared_ptr<std::atomic<bool>> failed) {
+  pthread_setname_np(pthread_self(), "korvane-store");
+  std::optional<LocalStore::Job> current;
+  try {
+    auto db = store::open_and_migrate(app_dir, scripts);
+    if (!db) {
+      std::string reason = db.error();
+      opened(std::move(db).take_error());
+      while ((current = jobs->receive())) std::exchange(current, std::nullopt)->reply(fail(reason));
+      return;
+    }
+    opened({});
+    while ((current = jobs->receive())) {
+      auto params = current->params();
+      auto rows = params ? (*db)->query(current->sql, *params)
+                         : Result<store::Rows>(std::move(params).take_error());
+      std::exchange(current, std::nullopt)->reply(std::move(rows));
+    }
+    if (auto closed = (*db)->close(); !closed) {
+      log::warn(kStoreTarget, "local store: closing the cluster reported " + closed.error());
+    }
+  } catch (...) {
+    failed->store(true);
+    if (current) current->reply(fail(kStoppedMidStatement));
+  }
+  answer_all(*jobs, kStoppedMidStatement);
+}
+
+}  // namespace
+
+LocalStore::LocalStore(std::thread thread, Worker worker)
+    : worker_thread_(std::move(thread)), worker_(std::move(worker)) {}
+
+Result<std::shared_ptr<LocalStore>> LocalStore::start(const fs::path& app_dir, OpenReport opened,
+                                                      const store::SchemaScripts& scripts) {
+  warn_about_old_archive(app_dir);
+  Worker worker{std::make_shared<store::Channel<Job>>(), std::make_shared<std::atomic<bool>>()};
+  std::thread thread;
+  try {
+    thread =
+        std::thread(run_worker, app_dir, scripts, worker.jobs, std::move(opened), worker.failed);
+  } catch (const std::system_error& error) {
+    return fail(std::string("cannot start the local store's thread: ") + error.what());
+  }
+  return std::shared_ptr<LocalStore>(new LocalStore(std::move(thread), std::move(worker)));
+}
+
+Result<std::shared_ptr<LocalStore>> LocalStore::open(const fs::path& app_dir,
+                                                     const store::SchemaScripts& scripts) {
+  auto ready = std::make_shared<std::promise<Status>>();
+  auto reported = ready->get_future();
+  auto store = start(
+      app_dir, [ready](Status outcome) { ready->set_value(std::move(outcome)); }, scripts);
+  if (!store) return store;
+  Status outcome;
+  try {
+    outcome = reported.get();
+  } catch (const std::future_error&) {
+    outcome = fail("the local store's thread stopped before it reported back");
+  }
+  // A failed worker ends as soon as its handle goes.
+  if (!outcome) return std::move(outcome).take_error();
+  return store;
+}
+
+LocalStore::~LocalStore() {
+  worker_.jobs->close_sending();
+  if (worker_thread_.joinable()) worker_thread_.join();
+  if (worker_.failed->load()) {
+    log::error(kStoreTarget, "the local store's thread panicked before it could close");
+  }
+}
+
+void LocalStore::submit(std::string_view sql, ParamsMaker params, RowsReply reply) {
+  // A refused job is handed back with its reply still unanswered.
+  auto refused = worker_.jobs->send(Job{std::string(sql), std::move(params), std::move(reply)});
+  if (refused) refused->reply(fail("the local store has stopped"));
+}
+
+void LocalStore::submit_json(std::string_view sql, ParamsMaker params, JsonReply reply) {
+  submit(sql, std::move(params),
+         [reply = std::move(reply)](Result<store::Rows> rows) { reply(json_of(std::move(rows))); });
+}
+
+Result<store::Rows> LocalStore::query(std::string_view sql, store::Params params) {
+  auto reply = std::make_shared<std::promise<Result<store::Rows>>>();
+  auto answer = reply->get_future();
+  // Held until the answer is in, so a second caller that waits queues here rather than
+  // behind the first.
+  std::lock_guard lock(sender_mutex_);
+  submit(
+      sql,
+      [params = std::move(params)]() mutable -> Result<store::Params> { return std::move(params); },
+      [reply](Result<store::Rows> rows) { reply->set_value(std::move(rows)); });
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return fail(kStoppedMidStatement);
+  }
+}
+
+Result<std::optional<nlohmann::json>> LocalStore::json(std::string_view sql, store::Params params) {
+  return json_of(query(sql, std::move(params)));
 }
 
 }  // namespace kr

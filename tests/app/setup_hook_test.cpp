@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "common/log.hpp"
 #include "peer/peer_state.hpp"
 #include "store/local_store.hpp"
@@ -21,7 +23,7 @@ struct HookRun {
 
 TEST(SetupHook, OpensTheStoreAfterLoggingAndRegistersIt) {
   HookRun run;
-  auto hook = setup_hook(run.app);
+  auto hook = setup_hook(run.app, [](std::string reason) { ADD_FAILURE() << reason; });
   ASSERT_TRUE(hook.ok()) << hook.error();
   auto store = run.app.state<LocalStore>();
   ASSERT_TRUE(store);
@@ -38,21 +40,30 @@ TEST(SetupHook, OpensTheStoreAfterLoggingAndRegistersIt) {
   EXPECT_LT(started, applied);
 }
 
-TEST(SetupHook, FailsWhenTheStoreCannotBeOpened) {
+// The hook returns while the store opens; the failure comes afterwards, logged first, and
+// a statement handed over meanwhile fails with the same text rather than waiting for ever.
+TEST(SetupHook, ReportsAStoreThatCannotBeOpenedAfterLoggingIt) {
   HookRun run;
   test::write_file(run.data / "app" / "store" / "cluster" / "PG_VERSION", "99\n");
-  auto hook = setup_hook(run.app);
-  ASSERT_FALSE(hook.ok());
+  std::promise<std::string> failed;
+  auto reported = failed.get_future();
+  auto hook =
+      setup_hook(run.app, [&failed](std::string reason) { failed.set_value(std::move(reason)); });
+  ASSERT_TRUE(hook.ok()) << hook.error();
+  auto store = run.app.state<LocalStore>();
+  ASSERT_TRUE(store);
+  auto statement = store->query("select 1", {});
+  auto reason = reported.get();
   EXPECT_EQ(
-      hook.error().rfind(
-          "cannot open the local store at " + (run.data / "app" / "store").string() + ": ", 0),
+      reason.rfind("cannot open the local store at " + (run.data / "app" / "store").string() + ": ",
+                   0),
       0u)
-      << hook.error();
-  EXPECT_FALSE(run.app.state<LocalStore>());
+      << reason;
+  ASSERT_FALSE(statement.ok());
+  EXPECT_EQ(statement.error(), reason);
   auto log = test::read_file(run.data / "app" / "logs" / "Korvane Desktop.log");
-  EXPECT_NE(
-      log.find("[ERROR][korvane_desktop_lib] the local store is unavailable: " + hook.error()),
-      std::string::npos)
+  EXPECT_NE(log.find("[ERROR][korvane_desktop_lib] the local store is unavailable: " + reason),
+            std::string::npos)
       << log;
 }
 

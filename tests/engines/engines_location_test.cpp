@@ -38,6 +38,10 @@ TEST_F(EnginesLocationTest, TheFolderComesFromThePreferenceOrTheProductFolder) {
       {" \t ", default_dir},
       {" /data/engines ", "/data/engines"},
       {"relative/engines", "relative/engines"},
+      // No-break, ideographic and other Unicode spaces are white space too.
+      {"\u00a0\u00a0", default_dir},
+      {"\u3000\u2003\u00a0", default_dir},
+      {"\u00a0/data/engines\u202f\u3000", "/data/engines"},
   };
   for (const auto& c : cases) {
     choose(c.preference);

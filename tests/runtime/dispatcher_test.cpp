@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <latch>
+#include <thread>
 
 namespace kr {
 namespace {
@@ -153,6 +155,73 @@ TEST_F(DispatcherTest, TaskThatCannotCompleteFailsWithItsFixedText) {
   auto result = reply.get();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "engine task failed: worker gone");
+}
+
+// A deferred command returns from dispatch before its work has run; its answer comes from the
+// thread that did the work. Its argument errors still fail the call.
+TEST_F(DispatcherTest, DeferredCommandsReplyFromTheThreadThatDidTheWork) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::thread worker;
+  CommandTable table;
+  table.push_back(
+      deferred_command("save_match", [&](std::shared_ptr<const Args> a, App&, Reply reply) {
+        auto text = a->text("doc");
+        worker = std::thread([released, reply = std::move(reply), text] {
+          released.wait();
+          reply(CommandValue(text));
+        });
+      }));
+  Dispatcher dispatcher(app, std::move(table));
+  Captured answered;
+  std::atomic<bool> replied{false};
+  std::thread::id replied_on;
+  ASSERT_TRUE(dispatcher.dispatch("save_match", {{"doc", "d"}}, [&](CommandResult result) {
+    replied = true;
+    replied_on = std::this_thread::get_id();
+    answered.promise.set_value(std::move(result));
+  }));
+  EXPECT_FALSE(replied.load());
+  release.set_value();
+  EXPECT_EQ(*answered.get(), "d");
+  worker.join();
+  EXPECT_NE(replied_on, std::this_thread::get_id());
+
+  Captured refused;
+  ASSERT_TRUE(dispatcher.dispatch("save_match", {{"doc", 5}}, refused.reply()));
+  auto result = refused.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("doc"), std::string::npos) << result.error();
+}
+
+// The page's calls arrive as JSON text, read when the command first reads an argument.
+TEST_F(DispatcherTest, ArgumentsSentAsTextAreReadWhenUsed) {
+  Dispatcher dispatcher(app, sample_table());
+  struct Case {
+    const char* text;
+    const char* answer;   // or nullptr
+    const char* refused;  // the start of the refusal
+  };
+  const Case cases[] = {
+      {R"({"text": "hi", "other": [1, 2]})", "hi", nullptr},
+      {R"({"text": 5})", nullptr, "invalid args `text` for command `echo_text`"},
+      {R"([1, 2])", nullptr, "the arguments of command `echo_text` are not a JSON object"},
+      {R"({"text": "unclosed")", nullptr, "the message is not JSON: "},
+  };
+  for (const auto& c : cases) {
+    Captured reply;
+    ASSERT_TRUE(dispatcher.dispatch_text("echo_text", c.text, reply.reply()));
+    auto result = reply.get();
+    if (c.answer) {
+      ASSERT_TRUE(result.ok()) << c.text << ": " << result.error();
+      EXPECT_EQ(*result, c.answer);
+    } else {
+      ASSERT_FALSE(result.ok()) << c.text;
+      EXPECT_EQ(result.error().rfind(c.refused, 0), 0u) << result.error();
+    }
+  }
+  Captured missing;
+  EXPECT_FALSE(dispatcher.dispatch_text("echo_tex", "{}", missing.reply()));
 }
 
 TEST(BuildInfo, KeepsSevenCharactersOfTheCommit) {

@@ -4,12 +4,12 @@
  * commands through the same bridge object the page uses.
  */
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder, type WebDriver } from 'selenium-webdriver';
+import { Builder, until, type WebDriver } from 'selenium-webdriver';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { build } from 'vite';
 
@@ -96,6 +96,10 @@ export interface SessionOptions {
   prepare?: (home: string) => void;
   /** Reuse this HOME (a second start of the same user); it is not removed at stop. */
   home?: string;
+  /** The program the driver starts (a wrapper around it); the built program by default. */
+  binary?: string;
+  /** Wait until the page has loaded and the bridge is in place (the default). */
+  waitForPage?: boolean;
 }
 
 export async function startSession(options: SessionOptions): Promise<Session> {
@@ -126,12 +130,14 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     .usingServer(server)
     .withCapabilities({
       browserName: 'Korvane Desktop',
-      'webkitgtk:browserOptions': { binary: programPath, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary: options.binary ?? programPath, args: ['--automation'] },
     })
     .build();
-  await waitFor('the page', async () =>
-    (await driver.executeScript('return document.readyState === "complete" && !!window.__KR_HOST__')) ? true : undefined,
-  );
+  if (options.waitForPage !== false) {
+    await waitFor('the page', async () =>
+      (await driver.executeScript('return document.readyState === "complete" && !!window.__KR_HOST__')) ? true : undefined,
+    );
+  }
 
   return {
     driver,
@@ -166,6 +172,44 @@ export async function startSession(options: SessionOptions): Promise<Session> {
 // shader cache there for a moment after the session ends.
 export function removeHome(home: string): void {
   rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
+export interface FailedStart {
+  /** The text of the message dialog the program showed. */
+  dialog: string;
+  status: number;
+  stderr: string;
+  home: string;
+}
+
+/**
+ * Starts the program expecting it to fail: waits for its message dialog, presses its button
+ * through the driver and waits for the exit. The program runs inside a wrapper that keeps its
+ * exit status and standard error. The HOME is left for the caller to look into and remove.
+ */
+export async function startExpectingFailure(options: SessionOptions): Promise<FailedStart> {
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'kr-e2e-failing-'));
+  const wrapper = join(home, 'run-program.sh');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n"${programPath}" "$@" 2>"${home}/stderr.txt"\necho $? >"${home}/status.txt"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  const session = await startSession({ ...options, home, binary: wrapper, waitForPage: false });
+  try {
+    const alert = await session.driver.wait(until.alertIsPresent(), 30_000);
+    const dialog = await alert.getText();
+    // The program ends as soon as the dialog is dismissed, sometimes before the driver has
+    // answered the press; the exit status below shows that it was pressed.
+    await alert.accept().catch(() => undefined);
+    const status = await waitFor('the exit status', async () => {
+      const text = existsSync(join(home, 'status.txt')) ? readFileSync(join(home, 'status.txt'), 'utf8') : '';
+      return text.endsWith('\n') ? Number(text.trim()) : undefined;
+    });
+    return { dialog, status, stderr: readFileSync(join(home, 'stderr.txt'), 'utf8'), home };
+  } finally {
+    await session.stop();
+  }
 }
 
 export function readLog(appDir: string): string {

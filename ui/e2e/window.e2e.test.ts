@@ -1,4 +1,3 @@
-import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -7,7 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildTestPage, programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
+import { buildTestPage, readLog, removeHome, startDisplay, startExpectingFailure, startSession, type Session } from './harness';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
@@ -180,17 +179,19 @@ describe('a confirmation dialog in the window', () => {
 });
 
 describe('start-up failures', () => {
-  it('ends before serving when the data directory cannot be made', () => {
+  it('ends before serving when the data directory cannot be made, after showing why', async () => {
     const home = mkdtempSync(join(tmpdir(), 'kr-e2e-bad-'));
     writeFileSync(join(home, 'blocker'), 'a file where a folder should be');
-    const result = spawnSync(programPath, [], {
-      env: { ...process.env, DISPLAY: display.display, HOME: home, KR_APP_DIR: join(home, 'blocker', 'app') },
-      encoding: 'utf8',
-      timeout: 20_000,
-    });
-    expect(result.status).not.toBe(0);
-    expect(result.stderr).toContain(`no directory for the log file: cannot create ${join(home, 'blocker', 'app')}: `);
-    expect(result.stderr).toContain('cannot start');
+    const reason = `cannot create ${join(home, 'blocker', 'app')}: `;
+    try {
+      const failed = await startExpectingFailure({ display: display.display, home, env: { KR_APP_DIR: join(home, 'blocker', 'app') } });
+      expect(failed.status).toBe(1);
+      expect(failed.stderr).toContain(`no directory for the log file: ${reason}`);
+      expect(failed.stderr).toContain(`Korvane Desktop cannot start: ${reason}`);
+      expect(failed.dialog).toContain(`Korvane Desktop cannot start: ${reason}`);
+    } finally {
+      removeHome(home);
+    }
   });
 });
 

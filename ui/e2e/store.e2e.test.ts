@@ -1,0 +1,161 @@
+import { execFileSync } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { programPath, readLog, removeHome, startDisplay, startExpectingFailure, startSession, type Session } from './harness';
+
+// The store's work runs on its own thread: the window answers and paints while the store
+// opens and while it saves or loads a long match.
+
+let display: Awaited<ReturnType<typeof startDisplay>>;
+
+const fixtureTool = resolve(process.env.KR_MATCH_FIXTURE ?? join(programPath, '..', 'tests', 'store', 'kr-match-fixture'));
+const parts = ['games', 'turns', 'turnMoves', 'turnEvals', 'gameEvals', 'matchEvals', 'moveHints', 'cubeDecisions'];
+
+beforeAll(async () => {
+  display = await startDisplay();
+});
+
+afterAll(() => display?.stop());
+
+interface Timed<T> {
+  value?: T;
+  error?: string;
+  at: number;
+}
+
+// Sends the commands from the page at once, in this order, and reports when each answered
+// (milliseconds after sending).
+async function sendTogether(session: Session, calls: [string, Record<string, unknown>][]): Promise<Timed<unknown>[]> {
+  return session.driver.executeAsyncScript(
+    `const [calls, done] = arguments;
+     const start = performance.now();
+     Promise.all(calls.map(([name, args]) => window.__KR_HOST__.invoke(name, args).then(
+       (value) => ({ value, at: performance.now() - start }),
+       (error) => ({ error: String(error), at: performance.now() - start }))))
+       .then(done);`,
+    calls,
+  );
+}
+
+describe('while the store opens', () => {
+  // The server program is reached through `unshare` when the program runs as root; a wrapper
+  // of that name first on PATH holds every start of it back.
+  it.skipIf(process.getuid?.() !== 0)('answers build_info at once and a store command after the open', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'kr-e2e-slow-store-'));
+    const bin = join(home, 'bin');
+    mkdirSync(bin);
+    const real = execFileSync('sh', ['-c', 'command -v unshare'], { encoding: 'utf8' }).trim();
+    writeFileSync(join(bin, 'unshare'), `#!/bin/sh\nsleep 4\nexec "${real}" "$@"\n`);
+    chmodSync(join(bin, 'unshare'), 0o755);
+    const session = await startSession({ display: display.display, home, env: { PATH: `${bin}:${process.env.PATH}` } });
+    try {
+      const [matches, info] = await sendTogether(session, [
+        ['list_matches', {}],
+        ['build_info', {}],
+      ]);
+      expect(info!.value).toMatchObject({ version: expect.any(String), commit: expect.any(String) });
+      expect(info!.at).toBeLessThan(1_000);
+      expect(matches!.error).toBeUndefined();
+      expect(matches!.value).toEqual([]);
+      // Answered only once the held-back server had started.
+      expect(matches!.at).toBeGreaterThan(info!.at + 1_000);
+    } finally {
+      await session.stop();
+    }
+  });
+
+  it('ends the program with the reason shown when the store cannot open', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'kr-e2e-no-store-'));
+    const cluster = join(home, 'app', 'store', 'cluster');
+    mkdirSync(cluster, { recursive: true });
+    writeFileSync(join(cluster, 'PG_VERSION'), '99\n');
+    try {
+      const failed = await startExpectingFailure({ display: display.display, home });
+      const reason = `cannot open the local store at ${join(home, 'app', 'store')}: `;
+      expect(failed.status).toBe(1);
+      expect(failed.dialog).toContain(`Korvane Desktop cannot start: ${reason}`);
+      expect(failed.stderr).toContain(`Korvane Desktop cannot start: ${reason}`);
+      expect(readLog(join(home, 'app'))).toContain(`[ERROR][korvane_desktop_lib] the local store is unavailable: ${reason}`);
+    } finally {
+      removeHome(home);
+    }
+  });
+});
+
+describe('while the store works', () => {
+  let session: Session;
+  const longId = '7d1e2f30-4a5b-4c6d-8e9f-0a1b2c3d4e5f';
+
+  beforeAll(async () => {
+    session = await startSession({ display: display.display });
+    const text = execFileSync(fixtureTool, [longId], { encoding: 'utf8', maxBuffer: 64 << 20 });
+    await session.driver.executeScript('window.__krLongDoc = arguments[0];', text);
+  });
+
+  afterAll(async () => {
+    await session?.stop();
+  });
+
+  it('saves a long match sent from the page whole, answering and painting meanwhile', async () => {
+    // The page's own writing of the document and its crossing to the core come first; from
+    // then on, until the save answers, build_info is called every 20 ms and animation frames
+    // are counted.
+    const seen = (await session.driver.executeAsyncScript(
+      `const done = arguments[0];
+       const host = window.__KR_HOST__;
+       const doc = JSON.parse(window.__krLongDoc);
+       let saving = true;
+       const saved = host.invoke('save_match', { doc }).then(
+         () => ({}), (error) => ({ error: String(error) })).finally(() => { saving = false; });
+       let last = performance.now();
+       let longestGap = 0;
+       const frame = (now) => {
+         longestGap = Math.max(longestGap, now - last);
+         last = now;
+         if (saving) requestAnimationFrame(frame);
+       };
+       (async () => {
+         const crossing = performance.now();
+         await host.invoke('build_info', {});
+         const crossed = performance.now() - crossing;
+         last = performance.now();
+         requestAnimationFrame(frame);
+         const calls = [];
+         while (saving) {
+           const sent = performance.now();
+           await host.invoke('build_info', {});
+           if (saving) calls.push(performance.now() - sent);
+           await new Promise((r) => setTimeout(r, 20));
+         }
+         done({ save: await saved, crossed, calls, longestGap });
+       })();`,
+    )) as { save: { error?: string }; crossed: number; calls: number[]; longestGap: number };
+    expect(seen.save.error).toBeUndefined();
+    // The figures count only if the save was still running for a while after the crossing.
+    expect(seen.calls.length).toBeGreaterThan(3);
+    expect(Math.max(...seen.calls)).toBeLessThan(50);
+    expect(seen.longestGap).toBeLessThan(100);
+
+    const loaded = await session.call('load_match', { id: longId });
+    expect(loaded.err).toBeUndefined();
+    const sent = JSON.parse((await session.driver.executeScript('return window.__krLongDoc;')) as string) as Record<string, unknown[]>;
+    const doc = loaded.ok as Record<string, unknown[]> & { match: { id: string } };
+    expect(doc.match.id).toBe(longId);
+    for (const part of parts) expect([part, doc[part]?.length]).toEqual([part, sent[part]!.length]);
+  });
+
+  it('runs a save and a load sent back to back in the order they were sent', async () => {
+    const id = '1b2c3d4e-5f60-4718-9a0b-1c2d3e4f5a6b';
+    for (const name of ['Ann', 'Bea']) {
+      const doc = { match: { id, player_bottom: name }, games: [{ game_id: 1 }] };
+      const [saved, loaded] = await sendTogether(session, [
+        ['save_match', { doc }],
+        ['load_match', { id }],
+      ]);
+      expect(saved!.error).toBeUndefined();
+      expect((loaded!.value as { match: { player_bottom: string } }).match.player_bottom).toBe(name);
+    }
+  });
+});
