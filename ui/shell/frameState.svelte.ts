@@ -2,6 +2,7 @@
 // Review screens are asked to open, and the once-per-run "No engine installed" dialog.
 
 import { listEngines, type EngineInfo } from '../analysis/engines';
+import { listMatches, onMatchArchiveChange, type MatchListRow } from '../library/matchArchive';
 import type { PlayIntent } from './frame';
 import { Screen, screenFromPath } from './routes';
 import type { SettingsCategory } from './settingsCategories';
@@ -18,9 +19,32 @@ export class AppFrameState {
   reviewGeneration = $state(0);
   settingsCategory = $state<SettingsCategory>('engines');
   noEngineDialogOpen = $state(false);
+  /** The stored matches the home screen lists, or the error of the last read. */
+  matchList = $state.raw<{ matches: MatchListRow[]; error: string | null }>({ matches: [], error: null });
+  /** A save that failed as the Play screen closed, until the user has seen it. */
+  closeSaveError = $state<string | null>(null);
   private noEngineDialogShown = false;
 
-  constructor(private readonly readEngines: () => Promise<EngineInfo[]> = listEngines) {}
+  constructor(
+    private readonly readEngines: () => Promise<EngineInfo[]> = listEngines,
+    private readonly readMatches: () => Promise<MatchListRow[]> = listMatches,
+  ) {}
+
+  async refreshMatches(): Promise<void> {
+    try {
+      this.matchList = { matches: await this.readMatches(), error: null };
+    } catch (error) {
+      this.matchList = { matches: this.matchList.matches, error: `cannot list matches: ${failureText(error)}` };
+      uiLogger.error('cannot list matches', error);
+    }
+  }
+
+  /** Reads the list again after every save or removal while the home screen shows it; answers the function that stops. */
+  followMatchList(): () => void {
+    return onMatchArchiveChange(() => {
+      if (this.screen === Screen.Home) void this.refreshMatches();
+    });
+  }
 
   openPlay(intent: PlayIntent): void {
     this.playIntent = intent;
