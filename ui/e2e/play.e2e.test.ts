@@ -3,16 +3,13 @@
 // once with keys only), the bot answering, until the result card shows.
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { By, Key, type WebElement } from 'selenium-webdriver';
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Side, generatePlays, idsToPosition, type PositionRecord } from '../game';
-import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { Side, generatePlays } from '../game';
+import { startDisplay, startSession, type Session } from './harness';
+import { type Press, button as buttonOf, enterPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const tsx = join(here, '..', 'node_modules', '.bin', 'tsx');
-const playingEngine = join(here, '..', '..', 'tests', 'engines', 'playing', 'playing_engine.ts');
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-play-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
@@ -23,10 +20,7 @@ beforeAll(async () => {
   display = await startDisplay();
   workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-play-'));
   mkdirSync(shots, { recursive: true });
-  writeFileSync(
-    join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'playing', name: 'Playing', command: tsx, args: [playingEngine], instances: 1 }] }),
-  );
+  writePlayingEngine(workDir);
   session = await startSession({ display: display.display, workDir });
 });
 
@@ -36,63 +30,11 @@ afterAll(async () => {
   rmSync(workDir, { recursive: true, force: true });
 });
 
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-
-/** Waits until `probe` holds; `waitFor` takes undefined as not yet. */
-const until = (what: string, probe: () => Promise<unknown>, ms?: number) =>
-  waitFor(what, async () => ((await probe()) ? true : undefined), ms);
-
 async function shot(name: string): Promise<void> {
   writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
 }
 
-const button = (text: string) => session.driver.findElement(By.xpath(`//button[normalize-space()='${text}']`));
-
-/** Starts a 1-point match against the bot from the home screen, the bot at its fastest. */
-async function startMatch(): Promise<void> {
-  const { driver } = session;
-  await driver.executeScript('document.querySelector(".top-bar button").click()');
-  await until('the bot list', async () => (await driver.findElements(By.css('[data-testid=bot-select] option'))).length > 0);
-  await driver.findElement(By.css('[data-testid=match-length] option[value="1"]')).click();
-  await button('Start game').click();
-  await until('the Play screen', async () => (await driver.findElements(By.css('[data-testid=play-screen]'))).length > 0);
-  await driver.findElement(By.css('button.gear')).click();
-  await button('Fast').click();
-  await driver.findElement(By.css('dialog button.close')).click();
-}
-
-/** What the screen shows now: the live position (from its identifier button) and the status. */
-async function state(): Promise<{ position: PositionRecord | null; status: string; result: boolean }> {
-  return session.driver.executeScript<{ id: string | null; status: string; result: boolean }>(`
-    const id = [...document.querySelectorAll('.ids button')].map((b) => b.title).find((t) => t.includes('gnubg ID'));
-    return {
-      id: id ? id.slice(id.lastIndexOf('— ') + 2) : null,
-      status: document.querySelector('[data-testid=turn-status]')?.textContent ?? '',
-      result: !!document.querySelector('[role=dialog][aria-label="Game result"]'),
-    };`).then(({ id, status, result }) => {
-    const [positionId, matchId] = (id ?? ':').split(':');
-    return { position: id ? idsToPosition(positionId!, matchId!) : null, status, result };
-  });
-}
-
-type Press = (element: WebElement) => Promise<void>;
-
-/** Enters one legal play of ours: for each step the die comes first (a dice click swaps), then the point. */
-async function enterPlay(position: PositionRecord, press: Press): Promise<void> {
-  const { die1, die2 } = position.dice;
-  const play = generatePlays(position.points, Side.Bottom, die1, die2)[0]!;
-  // The dice in the order the board offers them, higher first until a dice click swaps them.
-  const order = [Math.max(die1, die2), Math.min(die1, die2)];
-  for (const move of play.moves) {
-    if (die1 !== die2 && order[0] !== move.die) {
-      await press(await session.driver.findElement(By.css('rect[data-zone=dice]')));
-      order.reverse();
-    }
-    const label = move.from === 25 ? 'Bottom bar' : `Point ${move.from}`;
-    await press(await session.driver.findElement(By.css(`rect[aria-label="${label}"]`)));
-    if (die1 !== die2) order.shift();
-  }
-}
+const state = () => screenState(session);
 
 /** Plays the game out; `press` enters a gesture on a board zone, `finish` finalizes. */
 async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: string): Promise<number> {
@@ -119,8 +61,8 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
       continue;
     }
     if (ourTurns === 0) await shot(`${shotPrefix}-moving`);
-    await enterPlay(now.position, press);
-    await until('the finished entry', async () => !(await button('Finalize').getAttribute('disabled')) || (await state()).result);
+    await enterPlay(session, now.position, press);
+    await until('the finished entry', async () => !(await buttonOf(session, 'Finalize').getAttribute('disabled')) || (await state()).result);
     if (!(await state()).result) await finish();
     ourTurns += 1;
     await until('the turn to pass', async () => {
@@ -133,11 +75,11 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
 
 describe('a 1-point match against the bot', () => {
   it('is played to the result card with the mouse', async () => {
-    await startMatch();
+    await startBotMatch(session, 1);
     await shot('mouse-rolling');
     const turns = await playOut(
       (element) => element.click(),
-      () => button('Finalize').click(),
+      () => buttonOf(session, 'Finalize').click(),
       'mouse',
     );
     expect(turns).toBeGreaterThan(0);
@@ -148,8 +90,8 @@ describe('a 1-point match against the bot', () => {
 
   it('is played to the result card with keys only', async () => {
     const { driver } = session;
-    await button('New match').click();
-    await startMatch();
+    await buttonOf(session, 'New match').click();
+    await startBotMatch(session, 1);
     const turns = await playOut(
       (element) => element.sendKeys(Key.ENTER),
       async () => {
