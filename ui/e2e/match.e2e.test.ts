@@ -144,12 +144,15 @@ async function playUntil(stop: () => Promise<boolean>): Promise<boolean> {
 async function ourTurnSaved(): Promise<boolean> {
   const now = await screenState(session);
   if (!now.status.startsWith('On roll: You · ') || now.result) return false;
+  // Nothing entered yet (a forced play is applied before it is committed).
+  const undo = (await buttons(session, 'Undo'))[0];
+  if (undo === undefined || (await undo.getAttribute('disabled')) === null) return false;
   return (await text('[data-testid=save-status]')) === '✓ Saved to archive';
 }
 
 async function resumeFromHome(): Promise<void> {
   const { driver } = session;
-  await until('the game in progress', async () => (await buttons(session, 'Resume')).length > 0, 30_000);
+  await until('the game in progress', async () => (await driver.findElements(By.xpath("//button[normalize-space()='Resume']"))).length > 0, 30_000);
   await shot('home-continue');
   await button(session, 'Resume').click();
   await until('the resumed match', async () => (await screenState(session)).position !== null);
@@ -177,7 +180,8 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
     await session.stop();
     session = await start();
     await resumeFromHome();
-    await until('the same side on roll with fresh dice', async () => (await screenState(session)).status.startsWith('On roll: You · '));
+    // Our turn again: rolled for us at once, or with the Roll button when we may double.
+    await until('the same side on roll', async () => (await screenState(session)).status.startsWith('On roll: You'));
     const after = await screenState(session);
     expect(after.positionId).toBe(before.positionId);
     expect(after.position).toMatchObject({
