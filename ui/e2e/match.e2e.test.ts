@@ -34,7 +34,7 @@ afterAll(async () => {
   await session?.stop();
   display?.stop();
   rmSync(workDir, { recursive: true, force: true });
-  if (home) removeHome(home);
+  if (home && !process.env.KR_E2E_KEEP_HOME) removeHome(home);
 });
 
 async function shot(name: string): Promise<void> {
@@ -155,7 +155,7 @@ async function resumeFromHome(): Promise<void> {
   await until('the game in progress', async () => (await driver.findElements(By.xpath("//button[normalize-space()='Resume']"))).length > 0, 30_000);
   await shot('home-continue');
   await button(session, 'Resume').click();
-  await until('the resumed match', async () => (await screenState(session)).position !== null);
+  await until('the resumed match', async () => (await logLength()) > 0);
   await setFastBot(session);
   expect(await driver.findElements(By.css('[data-testid=play-screen]'))).toHaveLength(1);
 }
@@ -175,6 +175,10 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
     let over = await playUntil(async () => (await logLength()) >= 6 && (await ourTurnSaved()));
     expect(over).toBe(false);
     expect(seen.tutorCards).toBeGreaterThan(0);
+    // The status may still tell of the save before the bot's last turn: past the 800 ms debounce
+    // nothing changes while we wait, so the status then tells of the last turn.
+    await sleep(2_000);
+    await until('the last turn saved', async () => (await text('[data-testid=save-status]')) === '✓ Saved to archive');
     const before = await screenState(session);
     await shot('before-quit');
     await session.stop();
