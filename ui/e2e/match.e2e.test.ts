@@ -34,7 +34,7 @@ afterAll(async () => {
   await session?.stop();
   display?.stop();
   rmSync(workDir, { recursive: true, force: true });
-  if (home && !process.env.KR_E2E_KEEP_HOME) removeHome(home);
+  if (home) removeHome(home);
 });
 
 async function shot(name: string): Promise<void> {
@@ -162,14 +162,14 @@ async function resumeFromHome(): Promise<void> {
 
 describe('a 3-point match against the bot with the cube and the tutor', () => {
   it('is saved while it runs, survives a quit and a SIGKILL, and ends under recent matches with its PR', async () => {
-    const { driver } = session;
-    await driver.executeScript('document.querySelector(".top-bar button").click()');
-    await until('the bot list', async () => (await driver.findElements(By.css('[data-testid=bot-select] option'))).length > 0);
-    await driver.findElement(By.css('[data-testid=match-length] option[value="3"]')).click();
+    // Each restart brings a new session, so its driver is always read from `session`.
+    await session.driver.executeScript('document.querySelector(".top-bar button").click()');
+    await until('the bot list', async () => (await session.driver.findElements(By.css('[data-testid=bot-select] option'))).length > 0);
+    await session.driver.findElement(By.css('[data-testid=match-length] option[value="3"]')).click();
     await button(session, 'Start game').click();
-    await until('the Play screen', async () => (await driver.findElements(By.css('[data-testid=play-mode]'))).length > 0);
+    await until('the Play screen', async () => (await session.driver.findElements(By.css('[data-testid=play-mode]'))).length > 0);
     await setFastBot(session);
-    await driver.findElement(By.css('[data-testid=play-mode] option[value=tutor]')).click();
+    await session.driver.findElement(By.css('[data-testid=play-mode] option[value=tutor]')).click();
 
     // Quit mid-game, once a few turns are logged and saved.
     let over = await playUntil(async () => (await logLength()) >= 6 && (await ourTurnSaved()));
@@ -221,7 +221,7 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
 
     // Home: the match is finished and listed with its PR once the grading is stored.
     await until('the last save', async () => (await text('[data-testid=save-status]')) === '✓ Saved to archive');
-    await driver.executeScript('document.querySelector(".top-bar button").click()');
+    await session.driver.executeScript('document.querySelector(".top-bar button").click()');
     await until('the match under recent matches', async () => /You vs Greedy[\s\S]*PR \d/.test(await text('[aria-labelledby=home-recent]')), 30_000);
     await shot('home-recent');
   }, 1_500_000);
