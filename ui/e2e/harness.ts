@@ -85,6 +85,8 @@ export interface Session {
   /** Calls a command through the page's bridge; resolves with {ok} or {err}. */
   call(command: string, args?: Record<string, unknown>): Promise<{ ok?: unknown; err?: string }>;
   stop(): Promise<void>;
+  /** Ends the program with SIGKILL, as a crash would, then the driver; the home folder stays. */
+  crash(): Promise<void>;
 }
 
 export interface SessionOptions {
@@ -151,6 +153,14 @@ export async function startSession(options: SessionOptions): Promise<Session> {
         command,
         args,
       ),
+    async crash() {
+      const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
+      for (const pid of programs) process.kill(pid, 'SIGKILL');
+      await waitFor('the killed program to end', async () => (programs.some(running) ? undefined : true), 10_000);
+      await driver.quit().catch(() => undefined);
+      driverProcess.kill('SIGTERM');
+      await new Promise((r) => driverProcess.once('exit', r));
+    },
     async stop() {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       await driver.quit().catch(() => undefined);

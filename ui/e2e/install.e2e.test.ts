@@ -13,7 +13,7 @@ import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Side, generatePlays } from '../game';
 import { startDisplay, startSession, waitFor, type Session } from './harness';
-import { playScreen, until } from './playing';
+import { button, enterPlay, screenState, startBotMatch, until } from './playing';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const tsx = join(here, '..', 'node_modules', '.bin', 'tsx');
@@ -202,23 +202,22 @@ describe('the Engines section', () => {
   });
 
   it('plays against the installed engine from the home screen', async () => {
-    const play = playScreen(session.driver);
-    await play.startMatch();
+    await startBotMatch(session, 1);
     // The bot has moved once the turn comes back to us, or it is thinking now.
     let botSeen = false;
     await until(
       'a move of the bot',
       async () => {
-        const now = await play.state();
+        const now = await screenState(session);
         if (now.status.endsWith('thinking…')) botSeen = true;
         const ours = now.status.startsWith('On roll: You · ') && now.position !== null;
         if (ours && botSeen) return true;
         if (ours && (await session.driver.findElements(By.css('rect[data-zone=point]'))).length > 0) {
           const { die1, die2 } = now.position!.dice;
           if (generatePlays(now.position!.points, Side.Bottom, die1, die2).length > 1) {
-            await play.enterPlay(now.position!, (element) => element.click());
-            await until('the finished entry', async () => !(await play.button('Finalize').getAttribute('disabled')));
-            await play.button('Finalize').click();
+            await enterPlay(session, now.position!, (element) => element.click());
+            await until('the finished entry', async () => !(await button(session, 'Finalize').getAttribute('disabled')));
+            await button(session, 'Finalize').click();
           }
         }
         return now.result;

@@ -3,37 +3,25 @@
 // once with keys only), the bot answering, until the result card shows.
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Side, generatePlays } from '../game';
 import { startDisplay, startSession, type Session } from './harness';
-import { playScreen, until, type Press } from './playing';
+import { type Press, button as buttonOf, enterPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const tsx = join(here, '..', 'node_modules', '.bin', 'tsx');
-const playingEngine = join(here, '..', '..', 'tests', 'engines', 'playing', 'playing_engine.ts');
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-play-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
 let workDir: string;
-let button: ReturnType<typeof playScreen>['button'];
-let startMatch: ReturnType<typeof playScreen>['startMatch'];
-let state: ReturnType<typeof playScreen>['state'];
-let enterPlay: ReturnType<typeof playScreen>['enterPlay'];
 
 beforeAll(async () => {
   display = await startDisplay();
   workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-play-'));
   mkdirSync(shots, { recursive: true });
-  writeFileSync(
-    join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'playing', name: 'Playing', command: tsx, args: [playingEngine], instances: 1 }] }),
-  );
+  writePlayingEngine(workDir);
   session = await startSession({ display: display.display, workDir });
-  ({ button, startMatch, state, enterPlay } = playScreen(session.driver));
 });
 
 afterAll(async () => {
@@ -42,12 +30,11 @@ afterAll(async () => {
   rmSync(workDir, { recursive: true, force: true });
 });
 
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-
-
 async function shot(name: string): Promise<void> {
   writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
 }
+
+const state = () => screenState(session);
 
 /** Plays the game out; `press` enters a gesture on a board zone, `finish` finalizes. */
 async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: string): Promise<number> {
@@ -74,8 +61,8 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
       continue;
     }
     if (ourTurns === 0) await shot(`${shotPrefix}-moving`);
-    await enterPlay(now.position, press);
-    await until('the finished entry', async () => !(await button('Finalize').getAttribute('disabled')) || (await state()).result);
+    await enterPlay(session, now.position, press);
+    await until('the finished entry', async () => !(await buttonOf(session, 'Finalize').getAttribute('disabled')) || (await state()).result);
     if (!(await state()).result) await finish();
     ourTurns += 1;
     await until('the turn to pass', async () => {
@@ -88,11 +75,11 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
 
 describe('a 1-point match against the bot', () => {
   it('is played to the result card with the mouse', async () => {
-    await startMatch();
+    await startBotMatch(session, 1);
     await shot('mouse-rolling');
     const turns = await playOut(
       (element) => element.click(),
-      () => button('Finalize').click(),
+      () => buttonOf(session, 'Finalize').click(),
       'mouse',
     );
     expect(turns).toBeGreaterThan(0);
@@ -103,8 +90,8 @@ describe('a 1-point match against the bot', () => {
 
   it('is played to the result card with keys only', async () => {
     const { driver } = session;
-    await button('New match').click();
-    await startMatch();
+    await buttonOf(session, 'New match').click();
+    await startBotMatch(session, 1);
     const turns = await playOut(
       (element) => element.sendKeys(Key.ENTER),
       async () => {

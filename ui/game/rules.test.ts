@@ -145,6 +145,16 @@ describe('Crawford rule and cube', () => {
     expect(isCrawfordGame(5, 4, 2, false)).toBe(true);
     expect(isCrawfordGame(5, 3, 2, false)).toBe(false);
     expect(isCrawfordGame(0, 0, 0, false)).toBe(false);
+    // Both one point short: no Crawford game, for a new match as for a set-up.
+    expect(isCrawfordGame(1, 0, 0, false)).toBe(false);
+    expect(isCrawfordGame(5, 4, 4, false)).toBe(false);
+  });
+
+  test('a Crawford sequence: 3–4 leads to the Crawford game, the game after it at 4–4 is not', () => {
+    let state = nextCrawfordState(record({ matchLength: 5, bottomScore: 3, topScore: 4 }), false);
+    expect(state).toEqual({ crawford: true, crawfordPlayed: false });
+    state = nextCrawfordState(record({ matchLength: 5, bottomScore: 4, topScore: 4, crawford: state.crawford }), state.crawfordPlayed);
+    expect(state).toEqual({ crawford: false, crawfordPlayed: true });
     const afterCrawford = record({ matchLength: 5, bottomScore: 4, topScore: 3, crawford: true });
     expect(nextCrawfordState(afterCrawford, false)).toEqual({ crawford: false, crawfordPlayed: true });
     expect(nextCrawfordState({ ...afterCrawford, crawford: false }, false)).toEqual({ crawford: true, crawfordPlayed: false });

@@ -244,7 +244,9 @@ export function isCrawfordGame(
   crawfordPlayed: boolean,
 ): boolean {
   if (matchLength <= 0 || crawfordPlayed) return false;
-  return matchLength - bottomScore === 1 || matchLength - topScore === 1;
+  // Only a side alone at match point makes the Crawford game: at 0–0 of a 1-point match or at
+  // 4–4 of a 5-point match both are one short and the cube is dead anyway.
+  return (matchLength - bottomScore === 1) !== (matchLength - topScore === 1);
 }
 
 export function nextCrawfordState(

@@ -2,6 +2,7 @@
 // Crawford question is asked, and the configuration a start hands on.
 
 import type { BotOption } from '../analysis/bots';
+import { isCrawfordGame } from '../game';
 import type { MatchConfig } from './playGame.svelte';
 import { OpponentMode } from './turnCycle';
 
@@ -18,9 +19,9 @@ export function clampScore(typed: unknown, matchLength: number): number {
   return Math.max(0, Math.min(matchLength - 1, whole));
 }
 
-/** The question is asked when either player is one point short of the match. */
+/** The question is asked when exactly one player is one point short of the match. */
 export function asksCrawford(format: GameFormat, matchLength: number, you: number, opponent: number): boolean {
-  return format === GameFormat.Match && (matchLength - you === 1 || matchLength - opponent === 1);
+  return format === GameFormat.Match && isCrawfordGame(matchLength, you, opponent, false);
 }
 
 export function crawfordHint(played: boolean): string {

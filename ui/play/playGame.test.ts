@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { BotOption } from '../analysis/bots';
-import { ClickKind, CubeOwner, type PositionRecord, Side, Turn, generatePlays, handlePointer, newLiveBoard, schemeFor, startPosition } from '../game';
+import { ClickKind, CubeOwner, type PositionRecord, Side, Turn, TurnAction, generatePlays, handlePointer, newLiveBoard, schemeFor, startPosition } from '../game';
 import { boardOf } from '../game/testing/boards';
 import { PlayGame } from './playGame.svelte';
 import { OpponentMode } from './turnCycle';
@@ -16,6 +16,7 @@ function gameWith(
   const game = new PlayGame({
     dice: { roll: () => queue.shift() ?? [] },
     botMove: botPlay,
+    saveMatch: vi.fn(async () => 'saved'),
   });
   return { game, botPlay };
 }
@@ -103,13 +104,16 @@ describe('the local turn', () => {
   test('a closed-out player who may double keeps the Roll button and passes after 700 ms with a 0-0 record', async () => {
     const points = boardOf({ 25: 1, 6: 14 }, { 19: 2, 20: 2, 21: 2, 22: 2, 23: 2, 24: 2, 13: 3 });
     const { game } = gameWith([]);
-    resumeAt(game, toRoll(Turn.Bottom, { points, matchLength: 0, cubeOwner: CubeOwner.Center }));
+    const position = toRoll(Turn.Bottom, { points, matchLength: 0, cubeOwner: CubeOwner.Center });
+    // A double needs a turn of the game logged before it.
+    game.turns = [{ player: Side.Top, die1: 3, die2: 1, action: TurnAction.Normal, notation: '', cubeValue: 1, cubeOwner: CubeOwner.Center, positionBefore: position, positionAfter: position }];
+    resumeAt(game, position);
     expect(game.permissions.canRoll).toBe(true);
     await vi.advanceTimersByTimeAsync(699);
-    expect(game.turns).toHaveLength(0);
+    expect(game.turns).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(game.turns[0]).toMatchObject({ die1: 0, die2: 0, notation: '' });
-    expect(game.turns[0]!.positionBefore).toBe(game.turns[0]!.positionAfter);
+    expect(game.turns[1]).toMatchObject({ die1: 0, die2: 0, notation: '' });
+    expect(game.turns[1]!.positionBefore).toBe(game.turns[1]!.positionAfter);
     expect(game.busy).toBe(true); // the bot's turn has begun
   });
 

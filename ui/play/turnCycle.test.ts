@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { type PositionRecord, Side, Turn, startPosition } from '../game';
-import { type CycleView, NextStep, OpponentMode, interactionPhase, permissions, stepAfterTurnChange } from './turnCycle';
+import { CubeOwner, type PositionRecord, Side, Turn, startPosition } from '../game';
+import { type CycleView, NextStep, OpponentMode, interactionPhase, localMayDouble, permissions, stepAfterTurnChange } from './turnCycle';
 
 const rolled = (turn: Turn): PositionRecord => ({ ...startPosition(), turn, dice: { die1: 3, die2: 1, needsToRoll: false, movesCompleted: false } });
 const toRoll = (turn: Turn): PositionRecord => ({ ...startPosition(), turn, dice: { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false } });
@@ -18,7 +18,7 @@ function view(changes: Partial<CycleView>): CycleView {
     busy: false,
     tutorCard: false,
     doublePending: false,
-    mayDoubleNow: false,
+    turnsLogged: 0,
     peerLinkEnded: true,
     movesEntered: 0,
     entryComplete: false,
@@ -34,7 +34,7 @@ describe('the checks after a change of turn, in their order', () => {
     ['a busy screen starts no second bot turn', { position: toRoll(Turn.Top), busy: true }, null],
     ['a game with a result: nothing', { position: toRoll(Turn.Top), hasResult: true }, null],
     ['the local player who may not double is rolled for', {}, NextStep.AutoRoll],
-    ['the local player who may double keeps the Roll button', { mayDoubleNow: true }, null],
+    ['the local player who may double keeps the Roll button', { turnsLogged: 1 }, null],
     ['no automatic roll while browsing', { browsing: true }, null],
     ['no automatic roll while the opening is pending', { openingPending: true }, null],
     ['two players: Top is rolled for too', { opponentMode: OpponentMode.TwoPlayer, position: toRoll(Turn.Top) }, NextStep.AutoRoll],
@@ -60,5 +60,30 @@ describe('permissions and the board phase', () => {
   ])('%s', (_name, changes, [mayAct, canRoll, canUndo, canFinalize], phase) => {
     expect(permissions(view(changes))).toEqual({ mayAct, canRoll, canUndo, canFinalize });
     expect(interactionPhase(view(changes))).toBe(phase);
+  });
+});
+
+describe('may double: every condition', () => {
+  const may = { turnsLogged: 1 };
+  test.each<[string, Partial<CycleView>, boolean]>([
+    ['the local player to roll with a centred cube after a logged turn', may, true],
+    ['while browsing', { ...may, browsing: true }, false],
+    ['before the opening is done', { ...may, openingPending: true }, false],
+    ['once the match is over', { ...may, matchOver: true }, false],
+    ['once the game has a result', { ...may, hasResult: true }, false],
+    ['while a double is pending', { ...may, doublePending: true }, false],
+    ['while busy', { ...may, busy: true }, false],
+    ['with a tutor card open or being prepared', { ...may, tutorCard: true }, false],
+    ['when the bot is on roll', { ...may, position: toRoll(Turn.Top) }, false],
+    ['two players: Top may double on its turn', { ...may, opponentMode: OpponentMode.TwoPlayer, position: toRoll(Turn.Top) }, true],
+    ['with the dice rolled', { ...may, position: rolled(Turn.Bottom) }, false],
+    ['before any turn of the game is logged', { turnsLogged: 0 }, false],
+    ['in the Crawford game', { ...may, position: { ...toRoll(Turn.Bottom), matchLength: 5, topScore: 4, crawford: true } }, false],
+    ['with the cube on the other side', { ...may, position: { ...toRoll(Turn.Bottom), cubeValue: 2, cubeOwner: CubeOwner.Top } }, false],
+    ['with the cube on our side', { ...may, position: { ...toRoll(Turn.Bottom), cubeValue: 2, cubeOwner: CubeOwner.Bottom } }, true],
+    ['when the cube would take us past the match', { ...may, position: { ...toRoll(Turn.Bottom), matchLength: 5, bottomScore: 3, cubeValue: 2, cubeOwner: CubeOwner.Bottom } }, false],
+    ['at 3–0 of a 5-point match with a centred cube', { ...may, position: { ...toRoll(Turn.Bottom), matchLength: 5, bottomScore: 3 } }, true],
+  ])('%s: %s', (_name, changes, expected) => {
+    expect(localMayDouble(view(changes))).toBe(expected);
   });
 });

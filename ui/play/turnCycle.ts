@@ -2,7 +2,7 @@
 // current state, the board's interaction phase, and which step follows a change of turn.
 
 import { InteractionPhase } from '../board/zones';
-import { type PositionRecord, Side, sideOnRoll } from '../game';
+import { type PositionRecord, Side, mayDouble, sideOnRoll } from '../game';
 
 export const OpponentMode = { Bot: 'bot', TwoPlayer: 'two-player', Peer: 'peer' } as const;
 export type OpponentMode = (typeof OpponentMode)[keyof typeof OpponentMode];
@@ -42,8 +42,8 @@ export interface CycleView {
   /** A tutor card open or being prepared. */
   tutorCard: boolean;
   doublePending: boolean;
-  /** The local player may double now (the cube rules and the screen's own conditions). */
-  mayDoubleNow: boolean;
+  /** Turns logged in the current game. */
+  turnsLogged: number;
   peerLinkEnded: boolean;
   movesEntered: number;
   entryComplete: boolean;
@@ -62,6 +62,25 @@ function localOnRoll(view: CycleView): boolean {
 }
 
 const toRoll = (view: CycleView) => view.position.dice.needsToRoll;
+
+/** The local player may double: the screen is free for it and the cube rules allow it. */
+export function localMayDouble(view: CycleView): boolean {
+  const side = sideOnRoll(view.position);
+  return (
+    !view.browsing &&
+    !view.openingPending &&
+    !view.matchOver &&
+    !view.hasResult &&
+    !view.doublePending &&
+    !view.busy &&
+    !view.tutorCard &&
+    side !== null &&
+    localOnRoll(view) &&
+    toRoll(view) &&
+    view.turnsLogged > 0 &&
+    mayDouble(view.position, side)
+  );
+}
 
 export function permissions(view: CycleView): Permissions {
   const mayAct = !view.browsing && !view.matchOver && localOnRoll(view);
@@ -113,7 +132,7 @@ export function stepAfterTurnChange(view: CycleView): NextStep | null {
     !view.hasResult &&
     !view.doublePending &&
     !view.tutorCard &&
-    !view.mayDoubleNow
+    !localMayDouble(view)
   ) {
     return NextStep.AutoRoll;
   }

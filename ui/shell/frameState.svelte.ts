@@ -22,6 +22,9 @@ export class AppFrameState {
   reviewGeneration = $state(0);
   settingsCategory = $state<SettingsCategory>('engines');
   noEngineDialogOpen = $state(false);
+  /** The stored matches the home screen lists, or the error of the last read. */
+  /** A save that failed as the Play screen closed, until the user has seen it. */
+  closeSaveError = $state<string | null>(null);
   private noEngineDialogShown = false;
 
   constructor(

@@ -1,6 +1,6 @@
 // A test engine that really plays: it answers evaluateMoves with every legal play of the asked
-// position, ranked by a fixed rule (pips gained on the opponent, then blots left), and the other
-// methods with plausible fixed figures. It speaks the framed engine protocol on stdin/stdout
+// position, ranked by a fixed rule (pips gained on the opponent, then blots left), evaluateCube
+// from the pip count, and evaluatePosition with plausible fixed figures. It speaks the framed engine protocol on stdin/stdout
 // and is built on the interface's own game model. Tests only; it is not shipped.
 //
 //   tsx playing_engine.ts [--delay-ms N]
@@ -20,12 +20,29 @@ const DESCRIPTION = {
   levels: [{ id: 'greedy', kind: 'ply', plyDepth: 0, displayName: 'Greedy' }],
 };
 const EVALUATION = { Equity: 0.05, CubefulEquity: 0.04, WinProb: 0.52, WinGammon: 0.14, WinBackgammon: 0.01, LoseGammon: 0.13, LoseBackgammon: 0.01 };
-const CUBE = {
-  NoDoubleEquity: 0.05, TakeEquity: -0.2, DropEquity: 1.0, DoubleTakeGain: -0.25, DoubleDropGain: 0.95,
-  // 0: no double, take.
-  RecommendedAction: 0, TooGoodToDouble: false,
-  OurWinProb: 0.52, OurGammonProb: 0.14, OurBackgammonProb: 0.01, OppWinProb: 0.48, OppGammonProb: 0.13, OppBackgammonProb: 0.01,
-};
+/**
+ * A cube answer from the race alone, for the side on roll: its winning chance grows by one
+ * point in eighty per pip of lead. Doubling pays from a lead of about 8 pips (no double 0.2);
+ * a double is dropped from a lead of about 24 pips (take equity above the drop's 1.0).
+ */
+function cubeAnswer(positionId: string, matchId: string): object {
+  const position = idsToPosition(positionId, matchId);
+  const side = position.turn === Side.Top ? Side.Top : Side.Bottom;
+  const [bottom, top] = pipCounts(position.points);
+  const lead = side === Side.Bottom ? top - bottom : bottom - top;
+  const win = Math.min(0.97, Math.max(0.03, 0.5 + lead / 80));
+  const noDouble = 2 * win - 1;
+  const take = 2 * noDouble - 0.2;
+  const drop = 1;
+  const doubles = Math.min(take, drop) > noDouble;
+  return {
+    NoDoubleEquity: noDouble, TakeEquity: take, DropEquity: drop,
+    DoubleTakeGain: take - noDouble, DoubleDropGain: drop - noDouble,
+    // 0 no double, 1 double (and take), 3 double and drop.
+    RecommendedAction: doubles ? (take < drop ? 1 : 3) : 0, TooGoodToDouble: false,
+    OurWinProb: win, OurGammonProb: 0.1, OurBackgammonProb: 0.01, OppWinProb: 1 - win, OppGammonProb: 0.1, OppBackgammonProb: 0.01,
+  };
+}
 
 function blots(points: BoardSlots, side: Side): number {
   return points.filter((slot) => slot.owner === side && slot.count === 1).length;
@@ -69,7 +86,13 @@ function outcome(method: string, params: Params): { result: unknown } | { error:
     if (typeof params[key] !== 'string') return { error: { code: -32602, message: `Invalid params: ${key} missing` } };
   }
   if (method === 'evaluatePosition') return { result: EVALUATION };
-  if (method === 'evaluateCube') return { result: CUBE };
+  if (method === 'evaluateCube') {
+    try {
+      return { result: cubeAnswer(params.positionId as string, params.matchId as string) };
+    } catch (error) {
+      return { error: { code: -32602, message: `Invalid params: ${error instanceof Error ? error.message : String(error)}` } };
+    }
+  }
   const die1 = Number(params.die1);
   const die2 = Number(params.die2);
   if (![die1, die2].every((die) => Number.isInteger(die) && die >= 1 && die <= 6)) {

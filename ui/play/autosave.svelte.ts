@@ -1,0 +1,106 @@
+// Saving the match in the background: 800 ms after the last change, one save at a time with at
+// most one follow-up, and a failed save tried again with a growing pause until one succeeds.
+
+import { failureText } from '../shell/format';
+import { uiLogger } from '../shell/transport';
+
+export const SaveStatus = { Idle: 'idle', Saving: 'saving', Saved: 'saved', Error: 'error' } as const;
+export type SaveStatus = (typeof SaveStatus)[keyof typeof SaveStatus];
+
+export const AUTOSAVE_DELAY_MS = 800;
+/** The first pause before a failed save is tried again; it doubles up to the last. */
+export const RETRY_DELAYS_MS: readonly number[] = [2_000, 4_000, 8_000, 16_000, 30_000];
+
+/** Writes the match; false when there is nothing to write. */
+export type SaveJob = () => Promise<boolean>;
+
+export class AutoSaver {
+  status = $state<SaveStatus>(SaveStatus.Idle);
+  errorText = $state<string | null>(null);
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private failures = 0;
+  private running: Promise<void> | null = null;
+  private followUp = false;
+
+  constructor(private readonly job: SaveJob) {}
+
+  /** A change: the save runs 800 ms after the last one. */
+  schedule(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.saveNow();
+    }, AUTOSAVE_DELAY_MS);
+  }
+
+  /** Saves at once; while a save runs, one more is asked for and runs after it. */
+  saveNow(): Promise<void> {
+    if (this.running !== null) {
+      this.followUp = true;
+      return this.running;
+    }
+    this.clearRetry();
+    const run = this.run().finally(() => {
+      this.running = null;
+      if (this.followUp) {
+        this.followUp = false;
+        void this.saveNow();
+      }
+    });
+    this.running = run;
+    return run;
+  }
+
+  /** Writes the last state now, without waiting for the timer; the failure's text, or null. */
+  async flush(): Promise<string | null> {
+    this.cancel();
+    if (this.running !== null) await this.running;
+    await this.saveNow();
+    return this.status === SaveStatus.Error ? (this.errorText ?? 'the match could not be saved') : null;
+  }
+
+  /** A new or resumed match: pending saves are dropped and the status starts over. */
+  reset(status: SaveStatus): void {
+    this.cancel();
+    this.failures = 0;
+    this.status = status;
+    this.errorText = null;
+  }
+
+  cancel(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.clearRetry();
+    this.followUp = false;
+  }
+
+  private clearRetry(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+  }
+
+  private async run(): Promise<void> {
+    const before = this.status;
+    this.status = SaveStatus.Saving;
+    try {
+      const wrote = await this.job();
+      this.status = wrote ? SaveStatus.Saved : before === SaveStatus.Saving ? SaveStatus.Idle : before;
+      if (wrote) {
+        this.errorText = null;
+        this.failures = 0;
+      }
+    } catch (error) {
+      this.status = SaveStatus.Error;
+      this.errorText = failureText(error);
+      uiLogger.error('auto-saving the match failed', error);
+      // Tried again by itself, also when no further change comes.
+      const delay = RETRY_DELAYS_MS[Math.min(this.failures, RETRY_DELAYS_MS.length - 1)]!;
+      this.failures += 1;
+      this.retryTimer = setTimeout(() => {
+        this.retryTimer = null;
+        if (this.status === SaveStatus.Error) void this.saveNow();
+      }, delay);
+    }
+  }
+}

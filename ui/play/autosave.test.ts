@@ -1,0 +1,93 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { AUTOSAVE_DELAY_MS, AutoSaver, RETRY_DELAYS_MS, SaveStatus } from './autosave.svelte';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+/** A save job whose calls are counted and whose outcomes the test releases. */
+function job() {
+  const calls: { done: (wrote: boolean) => void; fail: (error: Error) => void }[] = [];
+  const run = vi.fn(
+    () =>
+      new Promise<boolean>((resolve, reject) => {
+        calls.push({ done: resolve, fail: reject });
+      }),
+  );
+  return { run, calls };
+}
+
+describe('the autosave', () => {
+  test('ten changes 100 ms apart give one save, 800 ms after the last', async () => {
+    const { run, calls } = job();
+    const saver = new AutoSaver(run);
+    for (let change = 0; change < 10; change++) {
+      saver.schedule();
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(run).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 101);
+    expect(run).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(run).toHaveBeenCalledTimes(1);
+    expect(saver.status).toBe(SaveStatus.Saving);
+    calls[0]!.done(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.status).toBe(SaveStatus.Saved);
+  });
+
+  test('changes during a running save give exactly one further save after it', async () => {
+    const { run, calls } = job();
+    const saver = new AutoSaver(run);
+    void saver.saveNow();
+    void saver.saveNow();
+    void saver.saveNow();
+    expect(run).toHaveBeenCalledTimes(1);
+    calls[0]!.done(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(run).toHaveBeenCalledTimes(2);
+    calls[1]!.done(true);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(run).toHaveBeenCalledTimes(2);
+  });
+
+  test('a failed save is shown and tried again with a growing pause, without a further change', async () => {
+    const { run, calls } = job();
+    const saver = new AutoSaver(run);
+    void saver.saveNow();
+    calls[0]!.fail(new Error('the store is unavailable'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.status).toBe(SaveStatus.Error);
+    expect(saver.errorText).toBe('the store is unavailable');
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS[0]!);
+    expect(run).toHaveBeenCalledTimes(2);
+    calls[1]!.fail(new Error('still down'));
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS[0]!);
+    expect(run).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS[1]! - RETRY_DELAYS_MS[0]!);
+    expect(run).toHaveBeenCalledTimes(3);
+    calls[2]!.done(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.status).toBe(SaveStatus.Saved);
+    expect(saver.errorText).toBeNull();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(run).toHaveBeenCalledTimes(3);
+  });
+
+  test('the flush on closing does not wait for the timer and reports a failure', async () => {
+    const { run, calls } = job();
+    const saver = new AutoSaver(run);
+    saver.schedule();
+    const flushed = saver.flush();
+    expect(run).toHaveBeenCalledTimes(1);
+    calls[0]!.fail(new Error('disk full'));
+    await expect(flushed).resolves.toBe('disk full');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  test('a job with nothing to write leaves the status as it was', async () => {
+    const saver = new AutoSaver(async () => false);
+    await saver.saveNow();
+    expect(saver.status).toBe(SaveStatus.Idle);
+  });
+});
