@@ -11,6 +11,7 @@ import {
   type ReviewGame,
   Turn,
   TurnAction,
+  WinType,
   gameResult,
   newLiveBoard,
   otherSide,
@@ -21,11 +22,16 @@ import { type EntryMachine, type FinishedGame, endGame, gameStartPosition, start
 
 export const NO_TURNS_TEXT = 'That transcription has no turns recorded yet.';
 
-/** The stored result of a game: its winner and points, the cube after its last turn for the kind of win. */
+/**
+ * The stored result of a game: its winner and points, the cube after its last turn for the kind
+ * of win. A dropped double is a single game whatever the replayed cube says: the replay moves the
+ * cube at the offer, so after a drop it shows the value that was refused.
+ */
 export function storedResult(game: ReviewGame): GameResult | null {
   if (game.winner === undefined || !(game.pointsWon > 0)) return null;
-  const cube = game.turns[game.turns.length - 1]?.cubeValue ?? 1;
-  return { winner: game.winner, winType: winTypeFromPoints(game.pointsWon, cube), points: game.pointsWon };
+  const last = game.turns[game.turns.length - 1];
+  const winType = last?.action === TurnAction.Drop ? WinType.Single : winTypeFromPoints(game.pointsWon, last?.cubeValue ?? 1);
+  return { winner: game.winner, winType, points: game.pointsWon };
 }
 
 function capped(score: number, matchLength: number): number {
