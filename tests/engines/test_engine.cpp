@@ -9,8 +9,9 @@
 //   --reply JSON          answer with this object instead, its `id` set unless it has one
 //   --hold N              keep requests unanswered until N have come, then answer them
 //                         last first
-//   --barrier DIR:N       before answering, leave a file in DIR and wait (up to 10 s) until
-//                         DIR holds N files, so that N requests must be in flight at once
+//   --barrier DIR:N       before answering (except `describe`), leave a file in DIR and wait
+//                         (up to 10 s) until DIR holds N files, so that N requests must be
+//                         in flight at once
 //   --exit-on N           exit with status 3 when request N arrives, without answering
 //   --close-output-on N   close standard output when request N arrives and go on reading
 //   --close-input-on N    close standard input when request N arrives, answer it, and wait
@@ -257,7 +258,8 @@ class Engine {
             {"method", "progress"},
             {"params", {{"done", i}, {"total", options_.progress}}}});
     }
-    if (options_.barrier_dir) wait_at_barrier();
+    // A program describes its engines when it starts; only the work it asks of them waits.
+    if (options_.barrier_dir && request.value("method", "") != "describe") wait_at_barrier();
     if (options_.delay_ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.delay_ms));
     }

@@ -5,7 +5,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Key } from 'selenium-webdriver';
+import { Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildTestPage, programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
 
@@ -147,17 +147,20 @@ describe('a confirmation dialog in the window', () => {
     const fixture = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'confirm-owner.ts');
     await driver.executeScript(await buildTestPage(fixture));
     const calls = () => driver.executeScript('return window.__krConfirmOwner.calls.join(",")');
-    const dialogOpen = () => driver.executeScript('return document.querySelector("dialog").open');
+    const dialogOpen = () => driver.executeScript('return document.querySelector("#kr-confirm-owner dialog").open');
     const openIt = async () => {
       await driver.findElement({ css: '[data-testid=open-confirm]' }).click();
       await driver.wait(dialogOpen, 5_000);
     };
-    const button = (label: string) => driver.findElement({ xpath: `//dialog//button[text()="${label}"]` });
+    const button = (label: string) => driver.findElement({ xpath: `//div[@id="kr-confirm-owner"]//dialog//button[text()="${label}"]` });
     // WebKit fires the close event (and with it the callback) after the dialog has closed.
     const answered = async (expected: string) => {
       await driver.wait(async () => !(await dialogOpen()) && (await calls()) === expected, 5_000).catch(() => undefined);
       expect(await calls()).toBe(expected);
     };
+    // This program has no engine, so the frame first says so; the user puts that aside.
+    const notNow = await driver.wait(until.elementLocated({ xpath: '//dialog[@open]//button[text()="Not now"]' }), 10_000);
+    await notNow.click();
     try {
       await openIt();
       await button('Delete').click();
