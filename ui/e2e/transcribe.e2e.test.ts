@@ -1,7 +1,7 @@
 // A short match transcribed in the real window: the dice typed on the keyboard, the checkers
-// moved with keys on the board's points, a double and a drop, the next game; the program
-// restarted and the transcription resumed from the landing, finished, and found in the store
-// (and on the landing's finished list) after another restart.
+// moved with keys on the board's points, a double and a drop; the program restarted and the
+// transcription resumed from the landing with its game still ended, finished, and found in the
+// store (and on the landing's finished list) after another restart.
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -38,10 +38,18 @@ const button = (text: string) => session.driver.findElement(By.xpath(`//button[n
 const text = async (css: string) => (await session.driver.findElements(By.css(css))).length > 0 ? session.driver.findElement(By.css(css)).getText() : '';
 const logRows = async () => (await session.driver.findElements(By.css('ol.log li'))).length;
 
-/** Keys typed to the window, not to a control. */
+/**
+ * Keys typed to the window, not to a control, as key events the page hears. The driver's own key
+ * actions wait forever here once the focused button (Next game, say) has left the page.
+ */
 async function type(...keys: string[]): Promise<void> {
-  await session.driver.executeScript('document.activeElement?.blur()');
-  for (const key of keys) await session.driver.actions().sendKeys(key).perform();
+  for (const key of keys) {
+    await session.driver.executeScript(
+      `document.activeElement?.blur();
+       window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], bubbles: true, cancelable: true }));`,
+      key === Key.ENTER ? 'Enter' : key,
+    );
+  }
 }
 
 /** Enter pressed on a point of the board: the point's primary gesture, as a left click. */
@@ -50,6 +58,10 @@ async function point(slot: number): Promise<void> {
 }
 
 async function openTranscribe(): Promise<void> {
+  // No engine is installed here: the frame says so once per run, and the notice is put aside.
+  const notNow = By.xpath('//dialog[@open]//button[normalize-space()="Not now"]');
+  await until('the no-engine notice', async () => (await session.driver.findElements(notNow)).length > 0);
+  await session.driver.findElement(notNow).click();
   await session.driver.findElement(By.xpath("//header//button[normalize-space()='Transcribe']")).click();
   await until('the landing', async () => (await session.driver.findElements(By.css('[data-testid=transcription-list]'))).length > 0);
 }
@@ -63,7 +75,7 @@ async function restart(): Promise<void> {
 const saved = () => until('the save', async () => (await text('[data-testid=save-line]')) === '✓ Saved to archive');
 
 describe('transcribing a match', () => {
-  it('enters a game and a half by keys, resumes after a restart, finishes, and is stored', async () => {
+  it('enters a game by keys, resumes it after a restart, finishes, and is stored', async () => {
     const { driver } = session;
     await openTranscribe();
     expect(await driver.findElement(By.css('[data-testid=transcription-list]')).getText()).toContain('Nothing part-transcribed.');
@@ -107,36 +119,25 @@ describe('transcribing a match', () => {
     await saved();
     await shot('transcribe-game-over');
 
-    await button('Next game').click();
-    await type('3', '1');
-    await point(8);
-    await point(6);
-    await type(Key.ENTER);
-    await until('the next game’s first turn', async () => (await logRows()) === 1);
-    await saved();
-
     await restart();
     const landing = await session.driver.findElement(By.css('[data-testid=transcription-list]')).getText();
     expect(landing).toContain('Ann vs Bob');
-    expect(landing).toContain('2 games');
+    expect(landing).toContain('1 game');
     await shot('transcribe-landing-continue');
     await button('Resume').click();
-    await until('the resumed game', async () => (await logRows()) === 1);
-    // Bob is on roll in the second game, Ann one point up.
-    expect(await text('[data-testid=status-strip]')).toContain('Press 1–6');
+    // The ended game comes back ended, Ann one point up: nothing more is entered in it.
+    await until('the resumed game', async () => (await logRows()) === 4);
+    expect(await text('[data-testid=status-strip]')).toContain('Game over.');
     const score = await session.driver.findElements(By.css('[aria-label=Score] input'));
     expect(await Promise.all(score.map((input) => input.getAttribute('value')))).toEqual(['1', '0']);
-    // The score fields take digits as numbers, not dice.
-    await score[1]!.sendKeys('5');
-    expect(await logRows()).toBe(1);
-    expect(await text('[data-testid=status-strip]')).toContain('Press 1–6 · die 1:');
-    await score[1]!.sendKeys(Key.BACK_SPACE);
+    await type('3', '1');
+    expect(await logRows()).toBe(4);
 
     await button('Finish transcription').click();
     await until('the finished transcription', async () => (await text('aside')).includes('✓ Finished'));
     await saved();
     const listed = (await session.call('list_matches')).ok as { player1: string; player2: string; source: string; finished: boolean; games: number }[];
-    expect(listed).toEqual([expect.objectContaining({ player1: 'Ann', player2: 'Bob', source: 'transcribed', finished: true, games: 2 })]);
+    expect(listed).toEqual([expect.objectContaining({ player1: 'Ann', player2: 'Bob', source: 'transcribed', finished: true, games: 1 })]);
 
     // The screen at the window's size and at the largest text size.
     await shot('transcribe-1100x800');

@@ -237,11 +237,13 @@ export class Transcription {
       return;
     }
     const m = this.machine;
+    // A game just begun has nothing to store yet; reopened, the transcription shows the game
+    // before it as ended, and the next game begins from its score.
     const games: PlayedGame[] = [
       ...m.finishedGames.map((game) => ({ turns: game.turns, evals: game.grades, result: game.result })),
       { turns: m.turns, evals: m.grades, result: m.result },
-    ];
-    if (this.id === null || !games.some((game) => game.turns.length > 0)) return;
+    ].filter((game) => game.turns.length > 0);
+    if (this.id === null || games.length === 0) return;
     this.saving = true;
     this.saveState = 'saving';
     try {
