@@ -267,6 +267,10 @@ function playTurn(board: ReplayBoard, turn: ParsedTurn): string | null {
   if (fault !== null) return fault;
   switch (turn.action) {
     case TurnAction.Normal:
+      if (turn.boardAfter !== undefined) {
+        board.loadPoints(turn.boardAfter);
+        return null;
+      }
       for (const move of turn.moves) {
         const result = board.applyMove(move.from, move.to, turn.player);
         if (!result.ok) return result.reason;

@@ -1,7 +1,7 @@
 // The turn record, the unit of every game log, and the two pictures of a whole match built
 // from turns: the parsed match as a match text states it, and the review with positions.
 
-import type { CubeOwner, PositionRecord, Side } from './board';
+import type { BoardSlots, CubeOwner, PositionRecord, Side } from './board';
 import type { NotationMove } from './notation';
 import type { DecisionKind } from './playModes';
 
@@ -48,6 +48,8 @@ export interface ParsedTurn {
   /** The value a double takes the cube to. */
   cubeValue?: number;
   notation?: string;
+  /** The board after a free-edit turn, which has no moves to replay. */
+  boardAfter?: BoardSlots;
 }
 
 export interface ParsedGame {

@@ -3,7 +3,11 @@
 // read back into one. Codes and roundings are the store's; reading trusts nothing it is given.
 
 import {
+  type BoardSlots,
+  type PlayerIndex,
   CubeOwner,
+  decodePositionBoard,
+  flipBoard,
   type DecisionKind,
   type MatchReview,
   type ParsedGame,
@@ -680,6 +684,23 @@ function readDiceRecord<T>(doc: JsonObject, matchId: string, read: DiceRecordRea
   }
 }
 
+/**
+ * The board after a free-edit turn. Such a turn stores no moves, only the position it left,
+ * written with the mover on roll; an identifier that does not decode leaves the turn to replay
+ * as a turn without moves.
+ */
+function editedBoard(positionId: unknown, player: PlayerIndex): BoardSlots | null {
+  const text = textOf(positionId);
+  if (text === null) return null;
+  try {
+    const board = decodePositionBoard(text);
+    return player === 1 ? flipBoard(board) : board;
+  } catch (error) {
+    uiLogger.error('could not read the position after a free-edit turn', text, error);
+    return null;
+  }
+}
+
 function parsedTurn(row: JsonObject, moves: readonly JsonObject[]): ParsedTurn {
   const turn: ParsedTurn = {
     player: row.player === true ? 1 : 0,
@@ -695,6 +716,10 @@ function parsedTurn(row: JsonObject, moves: readonly JsonObject[]): ParsedTurn {
   if (notation !== null) turn.notation = notation;
   const cube = whole(row.cube_value_after) ?? whole(row.cube_value_before);
   if (cube !== null) turn.cubeValue = cube;
+  if (row.is_illegal === true) {
+    const board = editedBoard(row.gnubg_position_id_after, turn.player);
+    if (board !== null) turn.boardAfter = board;
+  }
   return turn;
 }
 

@@ -1,0 +1,155 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import type { Grader } from '../analysis/graders';
+import type { TurnGrade } from '../analysis/grading';
+import { ClickKind, Side, Turn, TurnAction, schemeFor } from '../game';
+import { boardOf } from '../game/testing/boards';
+import type { SaveMatchInput } from '../library/matchArchive';
+import { double, enterDie, finalize, pointer } from './entry';
+import { CLOSED_OUT_MS, NO_ENGINE_TEXT, SAVE_DELAY_MS, Transcription, type TranscriptionDeps } from './transcription.svelte';
+
+const NOW = new Date('2026-12-15T10:00:00Z');
+const grader = { name: 'Quick 2-ply', evaluationEngineId: 7 } as Grader;
+
+function gradeOf(): TurnGrade {
+  return { moveRows: [], moveError: 0, moveEngine: 'Quick 2-ply', moveEngineId: 7, cube: null, cubeError: null, cubeEngine: '', cubeEngineId: null, cubeAction: TurnAction.Normal, failure: null };
+}
+
+function setUp(overrides: Partial<TranscriptionDeps> = {}) {
+  const saves: SaveMatchInput[] = [];
+  const deps: TranscriptionDeps = {
+    save: async (input) => void saves.push(input),
+    load: () => Promise.reject(new Error('not stored')),
+    newId: () => 'id-1',
+    grade: async () => gradeOf(),
+    moveGrader: async () => null,
+    cubeGrader: async () => null,
+    now: () => NOW,
+    ...overrides,
+  };
+  const t = new Transcription(deps);
+  t.start({ matchLength: 5, bottomScore: 0, topScore: 0 });
+  return { t, saves };
+}
+
+/** Bottom opens 3-1 with 8/5 6/5 and finalizes. */
+function playOpening(t: Transcription): void {
+  const tamsel = schemeFor('Tamsel');
+  t.apply(enterDie(t.machine, 3));
+  t.apply(enterDie(t.machine, 1));
+  t.apply(pointer(t.machine, tamsel, ClickKind.LeftClick, 8));
+  t.apply(pointer(t.machine, tamsel, ClickKind.LeftClick, 6));
+  t.apply(finalize(t.machine));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('saving', () => {
+  test('nothing is saved before the first turn; then once, 800 ms after the last change of a burst', async () => {
+    const { t, saves } = setUp();
+    t.apply(enterDie(t.machine, 3));
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
+    expect(saves).toHaveLength(0);
+    playOpening(t);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS - 100);
+    t.apply(double(t.machine));
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS - 100);
+    expect(saves).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(saves).toHaveLength(1);
+    expect(saves[0]).toMatchObject({ id: 'id-1', source: 'transcribed', endedUtc: null });
+    // Empty details: the sides' own names.
+    expect(saves[0]!.review).toMatchObject({ player1: 'Bottom', player2: 'Top', matchLength: 5 });
+    expect(saves[0]!.review.games[0]!.turns.map((turn) => turn.action)).toEqual([TurnAction.Normal, TurnAction.Double]);
+    expect(t.saveState).toBe('saved');
+  });
+
+  test('a change during a running save causes exactly one more save after it', async () => {
+    let release: () => void = () => {};
+    const saves: SaveMatchInput[] = [];
+    const { t } = setUp({
+      save: (input) => {
+        saves.push(input);
+        return saves.length === 1 ? new Promise<void>((done) => (release = done)) : Promise.resolve();
+      },
+    });
+    playOpening(t);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(t.saveState).toBe('saving');
+    t.details.player1 = 'Ann';
+    t.changed();
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    t.apply(double(t.machine));
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(saves).toHaveLength(1);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves).toHaveLength(2);
+    expect(saves[1]!.review.player1).toBe('Ann');
+    expect(saves[1]!.review.games[0]!.turns).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
+    expect(saves).toHaveLength(2);
+  });
+
+  test('a failed save says so and the next change saves again', async () => {
+    let fail = true;
+    const { t } = setUp({ save: async () => (fail ? Promise.reject(new Error('the store is closed')) : undefined) });
+    playOpening(t);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(t.saveState).toBe('error');
+    expect(t.saveError).toBe('the store is closed');
+    fail = false;
+    t.apply(double(t.machine));
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(t.saveState).toBe('saved');
+  });
+
+  test('Finish saves at once with an end time; Reopen clears it', async () => {
+    const { t, saves } = setUp();
+    playOpening(t);
+    t.setFinished(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves.at(-1)!.endedUtc).toBe(NOW.toISOString());
+    t.setFinished(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves.at(-1)!.endedUtc).toBeNull();
+  });
+});
+
+describe('grading and the closed-out pass', () => {
+  test('without an engine the turn stays ungraded with the no-engine message; with one it is graded', async () => {
+    const { t } = setUp();
+    playOpening(t);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.evaluationMessage).toBe(NO_ENGINE_TEXT);
+    expect(t.machine.grades).toEqual([null]);
+    expect(t.grading.size).toBe(0);
+
+    const graded = setUp({ moveGrader: async () => grader });
+    await graded.t.resolveGraders([]);
+    playOpening(graded.t);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(graded.t.machine.grades[0]).toMatchObject({ moveEngine: 'Quick 2-ply' });
+    expect(graded.t.evaluationMessage).toBeNull();
+  });
+
+  test('a side closed out on the bar loses its turn 700 ms after the previous turn', async () => {
+    const { t } = setUp();
+    playOpening(t);
+    // Top to roll with a checker on the bar against Bottom's closed board.
+    const closed = { ...t.machine.board.position, points: boardOf({ 1: 2, 2: 2, 3: 2, 4: 2, 5: 2, 6: 2, 13: 3 }, { 0: 1, 12: 14 }), turn: Turn.Top };
+    t.apply({ state: { ...t.machine, board: { ...t.machine.board, position: closed } } });
+    await vi.advanceTimersByTimeAsync(CLOSED_OUT_MS - 50);
+    expect(t.machine.turns).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(t.machine.turns[1]).toMatchObject({ player: Side.Top, die1: 0, die2: 0 });
+    expect(t.machine.board.position.turn).toBe(Turn.Bottom);
+  });
+});
