@@ -181,7 +181,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
 // Removes a session's home folder; the web view's helper processes may still be writing their
 // shader cache there for a moment after the session ends.
 export function removeHome(home: string): void {
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
 }
 
 export interface FailedStart {
