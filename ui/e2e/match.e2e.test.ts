@@ -143,11 +143,15 @@ async function playUntil(stop: () => Promise<boolean>): Promise<boolean> {
 /** The live state while it is our turn to move: our dice are on the board, the last turn saved. */
 async function ourTurnSaved(): Promise<boolean> {
   const now = await screenState(session);
-  if (!now.status.startsWith('On roll: You · ') || now.result) return false;
+  if (!now.status.startsWith('On roll: You · ') || now.result || now.position === null) return false;
   // Nothing entered yet (a forced play is applied before it is committed).
   const undo = (await buttons(session, 'Undo'))[0];
   if (undo === undefined || (await undo.getAttribute('disabled')) === null) return false;
-  return (await text('[data-testid=save-status]')) === '✓ Saved to archive';
+  if ((await text('[data-testid=save-status]')) !== '✓ Saved to archive') return false;
+  // A forced or impossible roll plays itself a moment later: only a real choice (or the roll
+  // still to be made) waits for us.
+  const { dice, points } = now.position;
+  return dice.needsToRoll || generatePlays(points, Side.Bottom, dice.die1, dice.die2).length > 1;
 }
 
 async function resumeFromHome(): Promise<void> {
@@ -172,14 +176,20 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
     await session.driver.findElement(By.css('[data-testid=play-mode] option[value=tutor]')).click();
 
     // Quit mid-game, once a few turns are logged and saved.
-    let over = await playUntil(async () => (await logLength()) >= 6 && (await ourTurnSaved()));
-    expect(over).toBe(false);
+    let over: boolean;
+    let before: ScreenState;
+    for (;;) {
+      over = await playUntil(async () => (await logLength()) >= 6 && (await ourTurnSaved()));
+      expect(over).toBe(false);
+      // The status may still tell of the save before the bot's last turn: past the 800 ms
+      // debounce it tells of the last turn, provided nothing moved on meanwhile.
+      const waiting = await screenState(session);
+      await sleep(2_000);
+      await until('the last turn saved', async () => (await text('[data-testid=save-status]')) === '✓ Saved to archive');
+      before = await screenState(session);
+      if (before.positionId === waiting.positionId && JSON.stringify(before.position) === JSON.stringify(waiting.position) && (await ourTurnSaved())) break;
+    }
     expect(seen.tutorCards).toBeGreaterThan(0);
-    // The status may still tell of the save before the bot's last turn: past the 800 ms debounce
-    // nothing changes while we wait, so the status then tells of the last turn.
-    await sleep(2_000);
-    await until('the last turn saved', async () => (await text('[data-testid=save-status]')) === '✓ Saved to archive');
-    const before = await screenState(session);
     await shot('before-quit');
     await session.stop();
     session = await start();
