@@ -67,7 +67,7 @@ describe('the Account section', () => {
     await view.answer('account_state', 'resolve', null);
     expect(view.changes).toEqual([null]);
     expect(view.text()).toBe(
-      `${LEDE} Signing in opens your system browser to Korvane. Come back to thisscreen once you have finished — it waits for the browser to answer. Sign in`,
+      `${LEDE} Signing in opens your system browser to Korvane. Come back to this screen once you have finished — it waits for the browser to answer. Sign in`,
     );
     expect(view.button().className).toContain('accent');
     view.button().click();

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { HomeDirection, Side, defaultControlPresets, resolveBindings, withBinding, activePreset, copyPreset } from '../game';
 import { boardGeometry, boardLayout } from './geometry';
-import { type ZoneContext, type ZoneInput, zoneCall } from './gestures';
+import { type ZoneContext, type ZoneInput, auxClickCounts, zoneCall } from './gestures';
 import { cubeDrawing } from './scene';
 import { type Zone, setupZones } from './zones';
 import { boardOf, positionWith, rolled } from './testing/positions';
@@ -51,6 +51,30 @@ describe('gameplay gestures through the default bindings', () => {
     const point: Zone = { kind: 'point', slot: 6, rect, label: 'Point 6' };
     expect(call(point, click(1), { ...context, bindings: rebound })).toEqual({ call: 'pointRightClick', slot: 6 });
     expect(call(point, click(2), { ...context, bindings: rebound })).toBeNull();
+  });
+
+  test.each([
+    ['a middle click', 1, 1, [1]],
+    ['the second middle click of a pair', 1, 2, [1, 2]],
+    ['a right click (its single click comes with the context menu)', 2, 1, []],
+    ['the second right click of a pair', 2, 2, [2]],
+    ['a third right click', 2, 3, []],
+    ['a primary click (its own click and double-click events)', 0, 2, []],
+  ])('%s stands for the click counts %j', (_, button, detail, counts) => expect(auxClickCounts(button, detail)).toEqual(counts));
+
+  test.each([
+    ['right', 2],
+    ['middle', 1],
+  ] as const)('quick play bound to a %s double click answers that double click only', (_, button) => {
+    const tamsel = activePreset(defaultControlPresets());
+    const mine = withBinding(copyPreset(tamsel, 'user-1', 'Mine'), 'board.pointQuick', { kind: 'mouse', button, clicks: 2 });
+    const rebound = { ...context, bindings: resolveBindings({ activeId: 'user-1', custom: [mine] }) };
+    const point: Zone = { kind: 'point', slot: 8, rect, label: 'Point 8' };
+    expect([click(button, 2), click(0, 2), click(button)].map((input) => call(point, input, rebound))).toEqual([
+      { call: 'pointDoubleClick', slot: 8 },
+      null,
+      button === 2 ? { call: 'pointRightClick', slot: 8 } : null,
+    ]);
   });
 });
 

@@ -45,6 +45,17 @@ export interface ZoneOutcome {
   setupMemory: SetupClickMemory | null;
 }
 
+/**
+ * The click counts that a completed click of the middle or the right button stands for, given
+ * the event's running click count. A middle click is one click; a right click's single click
+ * comes with its context-menu event instead. The second click of a pair is also a double
+ * click of that button, as the primary button's double click follows its second click.
+ */
+export function auxClickCounts(button: number, detail: number): number[] {
+  if (button !== 1 && button !== 2) return [];
+  return [...(button === 1 ? [1] : []), ...(detail === 2 ? [2] : [])];
+}
+
 const isPlainClick = (input: ZoneInput, button: number) =>
   input.type === 'mouse' && input.event.button === button && input.clicks === 1;
 

@@ -1,12 +1,13 @@
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { CubeOwner, type PositionRecord, Turn, startPosition } from '../game';
+import { CubeOwner, type PositionRecord, Turn, activePreset, copyPreset, defaultControlPresets, resolveBindings, startPosition, withBinding } from '../game';
 import { boardOf } from '../game/testing/boards';
 import { buildBoardPage } from './board/build';
 import type { BoardProps } from './board/state.svelte';
-import { startDisplay, startSession, type Session } from './harness';
+import { startDisplay, startSession, waitFor, type Session } from './harness';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
@@ -20,7 +21,7 @@ function rolled(die1: number, die2: number, change: Partial<PositionRecord> = {}
 
 const page = {
   show: (props: BoardProps, scale = 1) => session.driver.executeScript('window.__krBoard.show(arguments[0], arguments[1])', props, scale),
-  play: (position: PositionRecord) => session.driver.executeScript('window.__krBoard.play(arguments[0])', position),
+  play: (position: PositionRecord, extra: BoardProps = {}) => session.driver.executeScript('window.__krBoard.play(arguments[0], arguments[1])', position, extra),
   position: () => session.driver.executeScript('return window.__krBoard.position()') as Promise<PositionRecord>,
   reports: () => session.driver.executeScript('return window.__krBoard.takeReports()') as Promise<unknown[][]>,
   zone: (label: string) => session.driver.findElement({ css: `[aria-label="${label}"]` }),
@@ -91,6 +92,29 @@ describe('the board in the real window', () => {
     await session.driver.actions({ async: true }).contextClick(await page.zone('Point 8')).perform();
     expect(await page.reports()).toEqual([['pointRightClick', 8]]);
     expect(await session.driver.executeScript('return window.__menus')).toEqual([true]);
+  });
+
+  // WebKitWebDriver releases every button as the primary one and sends no auxclick, so these
+  // double clicks come from the X server itself, as a mouse's would.
+  it.each([
+    ['right', 2, [['pointRightClick', 8], ['pointRightClick', 8]]],
+    ['middle', 1, []],
+  ] as const)('reports a %s double click where quick play is bound to it', async (_, button, singles) => {
+    const mine = withBinding(copyPreset(activePreset(defaultControlPresets()), 'user-1', 'Mine'), 'board.pointQuick', { kind: 'mouse', button, clicks: 2 });
+    await page.play(rolled(6, 1), { bindings: resolveBindings({ activeId: 'user-1', custom: [mine] }) });
+    await page.reports();
+    const [x, y] = await session.driver.executeScript<number[]>(
+      `const r = document.querySelector('[aria-label="Point 8"]').getBoundingClientRect();
+       return [Math.round(window.screenX + r.x + r.width / 2), Math.round(window.screenY + r.y + r.height / 2)];`,
+    );
+    const xdotool = (...args: string[]) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display } });
+    xdotool('mousemove', String(x), String(y));
+    xdotool('click', '--repeat', '2', '--delay', '60', String(button === 2 ? 3 : 2));
+    const expected = [...singles, ['pointDoubleClick', 8]];
+    const seen: unknown[][] = [];
+    await waitFor('the double click', async () => (seen.push(...(await page.reports())), seen.length >= expected.length ? true : undefined), 5_000);
+    xdotool('mousemove', '0', '0');
+    expect(seen).toEqual(expected);
   });
 
   it('loads the sound takes to ready or failed without an error', async () => {

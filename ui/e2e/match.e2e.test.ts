@@ -223,7 +223,7 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
     }
 
     expect(over).toBe(true);
-    expect(await text('[role=dialog][aria-label="Game result"]')).toMatch(/win the match/);
+    expect(await text('[role=dialog][aria-label="Game result"]')).toMatch(/wins? the match/);
     await shot('match-over');
     expect(seen.doubles + seen.takes).toBeGreaterThan(0);
     expect(seen.takes).toBeGreaterThan(0);
@@ -232,9 +232,8 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
     // Home: the match is finished and listed with its PR once the grading is stored.
     await until('the last save', async () => (await text('[data-testid=save-status]')) === '✓ Saved to archive');
     await session.driver.executeScript('document.querySelector(".top-bar button").click()');
-    // The playing test engine is of no known engine family, so its grades carry no engine id and
-    // the list cannot name a PR for it; a PR from a known engine is checked on the Review screen.
-    await until('the match under recent matches', async () => /You vs Greedy[\s\S]*· PR /.test(await text('[aria-labelledby=home-recent]')), 30_000);
+    // Both sides' turns were graded by the bot's engine, so the row names both PRs.
+    await until('the match under recent matches with its PR', async () => /You vs Greedy[\s\S]*· PR \d+\.\d\d \/ \d+\.\d\d/.test(await text('[aria-labelledby=home-recent]')), 30_000);
     await shot('home-recent');
   }, 1_500_000);
 });

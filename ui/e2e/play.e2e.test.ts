@@ -84,7 +84,7 @@ describe('a 1-point match against the bot', () => {
     );
     expect(turns).toBeGreaterThan(0);
     const card = await session.driver.findElement(By.css('[role=dialog][aria-label="Game result"]'));
-    expect(await card.getText()).toMatch(/win .* win the match/);
+    expect(await card.getText()).toMatch(/wins? .* wins? the match/);
     await shot('mouse-result');
   }, 600_000);
 

@@ -14,6 +14,8 @@ function show<P extends Record<string, unknown>>(component: Component<P>, props:
   return { target, buttons: () => [...target.querySelectorAll('button')], stop: () => unmount(view) };
 }
 
+const icon = (button: Element) => button.querySelector('[data-icon]')?.getAttribute('data-icon');
+
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -30,13 +32,13 @@ describe('IdButtons', () => {
     gnubg!.click();
     await vi.advanceTimersByTimeAsync(0);
     expect(written).toEqual(['4HPwATDgc/ABMA:cAkAAAAAAAAA']);
-    expect(gnubg!.textContent).toContain('✓');
+    expect(icon(gnubg!)).toBe('check');
     xgid!.click();
     await vi.advanceTimersByTimeAsync(1000);
     expect(written[1]).toMatch(/^XGID=/);
-    expect([gnubg!.textContent?.includes('⧉'), xgid!.textContent?.includes('✓')]).toEqual([true, true]);
+    expect([icon(gnubg!), icon(xgid!)]).toEqual(['copy', 'check']);
     await vi.advanceTimersByTimeAsync(300);
-    expect(xgid!.textContent).toContain('⧉');
+    expect(icon(xgid!)).toBe('copy');
     view.stop();
   });
 });

@@ -24,6 +24,7 @@ import {
   gameResult,
   handlePointer,
   isClosedOut,
+  isCrawfordGame,
   isEntryComplete,
   locationSlot,
   mayDouble,
@@ -549,14 +550,10 @@ function withPosition(s: EntryMachine, change: (p: PositionRecord) => PositionRe
 
 const wholeAtLeastZero = (value: number) => (Number.isFinite(value) ? Math.max(0, Math.trunc(value)) : 0);
 
-function oneAway(p: PositionRecord): boolean {
-  return p.matchLength > 0 && (p.matchLength - p.bottomScore === 1 || p.matchLength - p.topScore === 1);
-}
-
 export function setMatchLength(s: EntryMachine, value: number): Outcome {
   if (!s.live) return same(s);
   const matchLength = wholeAtLeastZero(value);
-  return same(withPosition(s, (p) => ({ ...p, matchLength, crawford: oneAway({ ...p, matchLength }) })));
+  return same(withPosition(s, (p) => ({ ...p, matchLength, crawford: isCrawfordGame(matchLength, p.bottomScore, p.topScore, false) })));
 }
 
 export function setScore(s: EntryMachine, side: Side, value: number): Outcome {

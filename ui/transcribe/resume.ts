@@ -13,6 +13,7 @@ import {
   TurnAction,
   WinType,
   gameResult,
+  isCrawfordGame,
   newLiveBoard,
   otherSide,
   setDoubleOffered,
@@ -74,8 +75,8 @@ export function resumedMachine(review: MatchReview, evals: readonly (readonly (T
   if (last === undefined) {
     const scores = scoresAfter(finishedGames, review.matchLength);
     const crawfordPlayed = finishedGames.some((game) => game.turns[0]?.positionBefore.crawford === true);
-    const oneAway = review.matchLength > 0 && (review.matchLength - scores.bottom === 1 || review.matchLength - scores.top === 1);
-    return { ...startedMachine(gameStartPosition(review.matchLength, scores.bottom, scores.top, oneAway && !crawfordPlayed)), ...base };
+    const crawford = isCrawfordGame(review.matchLength, scores.bottom, scores.top, crawfordPlayed);
+    return { ...startedMachine(gameStartPosition(review.matchLength, scores.bottom, scores.top, crawford)), ...base };
   }
 
   if (last.action === TurnAction.Double) {

@@ -4,7 +4,7 @@ import type { TurnGrade } from '../analysis/grading';
 import { ClickKind, Side, Turn, TurnAction, schemeFor } from '../game';
 import { boardOf } from '../game/testing/boards';
 import type { SaveMatchInput } from '../library/matchArchive';
-import { double, enterDie, finalize, pointer } from './entry';
+import { double, enterDie, finalize, pointer, setMatchLength } from './entry';
 import { CLOSED_OUT_MS, NO_ENGINE_TEXT, SAVE_DELAY_MS, Transcription, type TranscriptionDeps } from './transcription.svelte';
 
 const NOW = new Date('2026-12-15T10:00:00Z');
@@ -49,6 +49,25 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
+});
+
+describe('the Crawford flag of a new transcription', () => {
+  // Only a side alone at match point plays the Crawford game.
+  test.each([
+    [1, 0, 0, false],
+    [5, 4, 4, false],
+    [5, 4, 2, true],
+    [5, 1, 4, true],
+    [5, 3, 2, false],
+    [0, 0, 0, false],
+  ])('a %i-point match at %i–%i starts with Crawford %s, also when the length is typed in', (length, bottom, top, crawford) => {
+    const { t } = setUp();
+    t.start({ matchLength: length, bottomScore: bottom, topScore: top });
+    expect(t.machine.board.position.crawford).toBe(crawford);
+    t.start({ matchLength: 9, bottomScore: bottom, topScore: top });
+    t.apply(setMatchLength(t.machine, length));
+    expect(t.machine.board.position.crawford).toBe(crawford);
+  });
 });
 
 describe('saving', () => {

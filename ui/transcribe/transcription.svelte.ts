@@ -6,7 +6,7 @@ import type { EngineInfo } from '../analysis/engines';
 import type { Grader } from '../analysis/graders';
 import { defaultMoveGrader, findCubeGrader } from '../analysis/graders';
 import { type TurnGrade, gradeTurn } from '../analysis/grading';
-import type { TurnRecord } from '../game';
+import { type TurnRecord, isCrawfordGame } from '../game';
 import { type PlayedGame, type SaveMatchInput, loadMatch, newMatchDocumentId, playSessionToReview, saveMatch } from '../library/matchArchive';
 import { MatchSource } from '../library/matchDocument';
 import { failureText } from '../shell/format';
@@ -66,11 +66,6 @@ const realDeps: TranscriptionDeps = {
 /** The name shown and saved for a side: the details' name trimmed, else "Bottom" or "Top". */
 export function shownName(name: string, fallback: string): string {
   return name.trim() === '' ? fallback : name.trim();
-}
-
-/** The starting position's Crawford flag: a match side one point from the length. */
-function startsCrawford({ matchLength, bottomScore, topScore }: NewTranscription): boolean {
-  return matchLength > 0 && (matchLength - bottomScore === 1 || matchLength - topScore === 1);
 }
 
 export class Transcription {
@@ -177,8 +172,9 @@ export class Transcription {
   start(config: NewTranscription): void {
     const matchLength = Math.max(0, Math.trunc(config.matchLength));
     const money = matchLength === 0;
-    const scores = { matchLength, bottomScore: money ? 0 : config.bottomScore, topScore: money ? 0 : config.topScore };
-    this.begin(startedMachine(gameStartPosition(matchLength, scores.bottomScore, scores.topScore, startsCrawford(scores))), this.deps.newId());
+    const [bottomScore, topScore] = money ? [0, 0] : [config.bottomScore, config.topScore];
+    const crawford = isCrawfordGame(matchLength, bottomScore, topScore, false);
+    this.begin(startedMachine(gameStartPosition(matchLength, bottomScore, topScore, crawford)), this.deps.newId());
   }
 
   /** Reopens a stored transcription; answers the landing's message when it cannot. */

@@ -14,10 +14,13 @@ import { generatePlays } from '../../../ui/game/plays';
 const delayIndex = process.argv.indexOf('--delay-ms');
 const delayMs = delayIndex > 0 ? Number(process.argv[delayIndex + 1]) : 0;
 
+// It describes itself as an installed engine of a known family does, so that what it grades is
+// stored under an evaluation-engine id (family gnubg, ply level of depth 2) and the match list
+// can name a PR for it; its one level is still shown as "Greedy".
 const DESCRIPTION = {
-  engine: { family: 'test', name: 'Playing Test Engine', version: '1.0.0' },
-  conventions: { plyBase: 0 },
-  levels: [{ id: 'greedy', kind: 'ply', plyDepth: 0, displayName: 'Greedy' }],
+  engine: { family: 'gnubg', name: 'Playing Test Engine', version: '1.0.0' },
+  conventions: { plyCounting: 'gnubg' },
+  levels: [{ id: '2ply', kind: 'ply', plyDepth: 2, displayName: 'Greedy' }],
 };
 const EVALUATION = { Equity: 0.05, CubefulEquity: 0.04, WinProb: 0.52, WinGammon: 0.14, WinBackgammon: 0.01, LoseGammon: 0.13, LoseBackgammon: 0.01 };
 /**
