@@ -5,6 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CubeOwner, Side, applyPlay, generatePlays, sideOnRoll } from '../game';
 import type { SaveMatchInput } from '../library/matchArchive';
+import { buildMatchDocument, readMatchDocument } from '../library/matchDocument';
 import { PeerSession } from '../peer/session';
 import { MemoryCopy, MemoryNetwork } from '../peer/testing/memory_link';
 import { fromStoredDiceRecord, verifyTranscript } from '../peer/transcript';
@@ -198,5 +199,21 @@ describe('a peer match on the Play screen', () => {
     expect(waiting.game.errorLine).toBe(`${waiting.game.opponent} is no longer connected: the other player left: they closed the game`);
     expect(waiting.game.busy).toBe(false);
     await vi.waitFor(() => expect(waiting.saves.at(-1)?.diceRecord?.rolls.length).toBeGreaterThan(0), { timeout: 3000 });
+  });
+
+  it('keeps the dice record of a peer match resumed with both seats here', async () => {
+    const { host, guest } = await linked();
+    await playTurn(host, guest);
+    await playTurn(host, guest);
+    host.game.detachPeer();
+    await vi.waitFor(() => expect(guest.game.linkEnded).not.toBeNull());
+    expect(await host.game.close()).toBeNull();
+    const input = host.saves.at(-1)!;
+    const read = readMatchDocument(JSON.parse(JSON.stringify(buildMatchDocument({ ...input, id: input.id! }))));
+    const again = copyOn(new MemoryNetwork());
+    expect(again.game.resume(MATCH_ID, read, [])).toBe(true);
+    again.game.busy = true; // nobody plays on; the save is what is looked at
+    expect(await again.game.close()).toBeNull();
+    expect(again.saves.at(-1)?.diceRecord).toEqual(input.diceRecord);
   });
 });

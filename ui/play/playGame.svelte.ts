@@ -45,7 +45,7 @@ import {
 } from '../game';
 import type { FirstAttempt } from '../game/turns';
 import { newMatchDocumentId, playSessionToReview, type SaveMatchInput, saveMatch as archiveSaveMatch } from '../library/matchArchive';
-import { MatchSource } from '../library/matchDocument';
+import { type DocumentDiceRecord, MatchSource } from '../library/matchDocument';
 import { RollCounter } from '../peer/dice';
 import type { AgreedMatch, PeerSession } from '../peer/session';
 import { toStoredDiceRecord } from '../peer/transcript';
@@ -156,6 +156,8 @@ export class PlayGame {
   secondName = $state<string | null>(null);
   /** The stored engine of the second seat when its bot was not found, kept for the next save. */
   private secondEngineId: number | null = null;
+  /** A resumed peer match's dice record: written back as it was, so that a save never drops it. */
+  private keptDiceRecord: DocumentDiceRecord | null = null;
   boardViewChosen = $state(false);
   autoPlayForced = $state(true);
   autoRoll = $state(false);
@@ -285,6 +287,7 @@ export class PlayGame {
     this.firstName = null;
     this.secondName = null;
     this.secondEngineId = null;
+    this.keptDiceRecord = null;
     this.matchWinner = null;
     this.matchEnd = null;
     this.counter = new RollCounter();
@@ -309,6 +312,7 @@ export class PlayGame {
     this.crawfordPlayed = false;
     [this.firstName, this.secondName] = agreed.localSide === Side.Bottom ? [agreed.localName, agreed.remoteName] : [agreed.remoteName, agreed.localName];
     this.secondEngineId = null;
+    this.keptDiceRecord = null;
     this.matchWinner = null;
     this.matchEnd = null;
     this.matchId = agreed.matchId;
@@ -403,6 +407,7 @@ export class PlayGame {
     this.secondName = resumed.secondName;
     this.bot = resumed.bot;
     this.secondEngineId = resumed.secondEngineId;
+    this.keptDiceRecord = stored.diceTranscript ?? null;
     this.opponentMode = resumed.bot === null ? OpponentMode.TwoPlayer : OpponentMode.Bot;
     this.errorLine = resumed.errorLine;
     this.matchWinner = resumed.matchWinner;
@@ -1141,9 +1146,14 @@ export class PlayGame {
         { name: second, engine_id: engineId, sort_order: 1 },
       ],
       endedUtc: this.matchEnd,
-      ...(this.peer === null ? {} : { diceRecord: toStoredDiceRecord(this.peer.transcript()) }),
+      ...this.diceRecordToSave(),
     });
     return true;
+  }
+
+  private diceRecordToSave(): { diceRecord?: DocumentDiceRecord } {
+    if (this.peer !== null) return { diceRecord: toStoredDiceRecord(this.peer.transcript()) };
+    return this.keptDiceRecord === null ? {} : { diceRecord: this.keptDiceRecord };
   }
 
   /** A seat's name in the match record: in a peer match the names given to the link. */
