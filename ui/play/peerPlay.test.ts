@@ -138,9 +138,9 @@ describe('a peer match on the Play screen', () => {
     expect(mover.game.turns).toEqual([]);
     expect(mover.game.live).toBe(entered);
     expect(mover.game.linkEnded).toBe('cannot reach the other player: Broken pipe');
-    // Once the link has ended nothing more can be told, and nothing is committed.
+    // With the link gone the turn cannot be finalized again, and nothing is committed.
+    expect(mover.game.permissions.canFinalize).toBe(false);
     await mover.game.finalize();
-    await vi.waitFor(() => expect(mover.game.errorLine).toBe('cannot tell the other player what was played: cannot reach the other player: Broken pipe'));
     expect(mover.game.turns).toEqual([]);
   });
 
