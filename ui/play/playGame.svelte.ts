@@ -1171,17 +1171,23 @@ export class PlayGame {
     return this.saver.flush();
   }
 
+  /** The opponent's turn begins with the screen busy; answers whether it follows their taken double. */
+  private beginOpponentTurn(): boolean {
+    this.busy = true;
+    this.errorLine = null;
+    const afterTake = this.afterTake;
+    this.afterTake = false;
+    return afterTake;
+  }
+
   // ---- the bot's turn ----
 
   private async botTurn(): Promise<void> {
     const bot = this.bot;
     if (bot === null) return;
     const botSide = otherSide(this.localSide);
-    this.busy = true;
-    this.errorLine = null;
     const pauses = BOT_PAUSES[this.botSpeed];
-    const afterTake = this.afterTake;
-    this.afterTake = false;
+    const afterTake = this.beginOpponentTurn();
     try {
       const position = this.live.position;
       if (position.dice.needsToRoll && !afterTake && this.turns.length > 0 && mayDouble(position, botSide)) {
@@ -1221,10 +1227,7 @@ export class PlayGame {
     const peer = this.peer;
     if (peer === null) return;
     const remoteSide = otherSide(this.localSide);
-    this.busy = true;
-    this.errorLine = null;
-    const afterTake = this.afterTake;
-    this.afterTake = false;
+    const afterTake = this.beginOpponentTurn();
     try {
       const position = this.live.position;
       if (position.dice.needsToRoll) {
