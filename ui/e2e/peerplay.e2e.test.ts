@@ -258,8 +258,11 @@ describe('a match with a friend between two copies', () => {
     expect(await bodyText(ann)).toContain('Bob is no longer connected: the other player closed the connection');
     await shot(ann, 'guest-link-ended');
 
-    const doc = await load(ann, second.id);
-    expect((doc.turns as unknown[]).length).toBeGreaterThanOrEqual(3);
+    // The link's end saves the match as it stands, its dice record with it.
+    const doc = await waitFor('the match saved with its turns', async () => {
+      const stored = await load(ann, second.id);
+      return (stored.turns as unknown[]).length >= 3 ? stored : undefined;
+    }, 10_000);
     expect((doc.diceRolls as unknown[]).length).toBeGreaterThanOrEqual(3);
   }, 120_000);
 });
