@@ -55,9 +55,10 @@ export async function screenState(session: Session): Promise<ScreenState> {
 export type Press = (element: WebElement) => Promise<void>;
 
 /** Enters one legal play of ours: for each step the die comes first (a dice click swaps), then the point. */
-export async function enterPlay(session: Session, position: PositionRecord, press: Press): Promise<void> {
+export async function enterPlay(session: Session, position: PositionRecord, press: Press, side: Side = Side.Bottom): Promise<void> {
   const { die1, die2 } = position.dice;
-  const play = generatePlays(position.points, Side.Bottom, die1, die2)[0]!;
+  const play = generatePlays(position.points, side, die1, die2)[0];
+  if (!play) return;
   // The dice in the order the board offers them, higher first until a dice click swaps them.
   const order = [Math.max(die1, die2), Math.min(die1, die2)];
   for (const move of play.moves) {
@@ -65,7 +66,7 @@ export async function enterPlay(session: Session, position: PositionRecord, pres
       await press(await session.driver.findElement(By.css('rect[data-zone=dice]')));
       order.reverse();
     }
-    const label = move.from === 25 ? 'Bottom bar' : `Point ${move.from}`;
+    const label = move.from === 25 ? `${side === Side.Bottom ? 'Bottom' : 'Top'} bar` : `Point ${move.from}`;
     await press(await session.driver.findElement(By.css(`rect[aria-label="${label}"]`)));
     if (die1 !== die2) order.shift();
   }

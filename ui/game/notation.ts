@@ -33,7 +33,7 @@ export function toPlayMoves(steps: readonly EntryStep[], side: Side): PlayMove[]
 }
 
 /** A play move's point (slot numbering, 25 bar, 0 off) in the mover's own numbering. */
-function moverPoint(point: number, side: Side): number {
+export function moverPoint(point: number, side: Side): number {
   if (point === 0 || point === 25 || side === Side.Bottom) return point;
   return 25 - point;
 }

@@ -79,6 +79,13 @@ export class PeerInbox {
     };
   }
 
+  /** Drops the held messages of these kinds: what arrived when nobody could have asked for it. */
+  discard(...kinds: PeerMessageKind[]): number {
+    const before = this.held.length;
+    this.held = this.held.filter((message) => !kinds.includes(message.kind));
+    return before - this.held.length;
+  }
+
   fail(reason: string): void {
     if (this.failure) return;
     this.failure = new Error(reason);

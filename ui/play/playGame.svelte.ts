@@ -1,7 +1,8 @@
 // The Play screen's match: the live board, the turn log with its grades, the dice, the opening
-// roll, the local player's and the bot's turns with their pauses, the no-move and closed-out
-// rules, auto-play, the cube, the tutor's checkpoints, background grading, the end of games and
-// matches, resuming a stored match and saving it. Views read its state and call its actions.
+// roll, the local player's, the bot's and the remote player's turns with their pauses, the
+// no-move and closed-out rules, auto-play, the cube (also over the peer link), the tutor's
+// checkpoints, background grading, the end of games and matches, resuming a stored match and
+// saving it. Views read its state and call its actions.
 
 import { type BotOption, botMove as engineBotMove } from '../analysis/bots';
 import { type CubeAnalysis, type EngineInfo, requestCubeAnalysis } from '../analysis/engines';
@@ -40,16 +41,21 @@ import {
   sideOnRoll,
   startPosition,
   takeDouble,
+  toPlayMoves,
 } from '../game';
 import type { FirstAttempt } from '../game/turns';
 import { newMatchDocumentId, playSessionToReview, type SaveMatchInput, saveMatch as archiveSaveMatch } from '../library/matchArchive';
-import { MatchSource } from '../library/matchDocument';
+import { type DocumentDiceRecord, MatchSource } from '../library/matchDocument';
 import { RollCounter } from '../peer/dice';
+import type { AgreedMatch, PeerSession } from '../peer/session';
+import { toStoredDiceRecord } from '../peer/transcript';
 import { failureText } from '../shell/format';
 import { uiLogger } from '../shell/transport';
 import { AutoSaver, SaveStatus } from './autosave.svelte';
 import { botDoubles, botTakes } from './botCube';
 import { freshGamePosition, resultHeadline, sessionEndHeadline } from './matchFlow';
+import { PeerSeat } from './peerSeat';
+import { REMOTE_PLAY_MIN_MS, checkRemotePlay, refusalText, watchesForDouble } from './remotePlay';
 import { type DoubleOffer, type FinishedGame, type StoredMatch, resumeMatch } from './resume';
 import {
   BOT_PAUSES,
@@ -67,7 +73,7 @@ import {
 } from './turnCycle';
 import { DEFAULT_TUTOR, type TutorSettings, checkerPlayStops, cubeActionStops, lossOf, missedDoubleStops, tutorCovers } from './tutor';
 
-/** Where the dice come from: the local roller, or later the peer coordinator. */
+/** Where the dice come from: the local roller, or the peer match's roll coordinator. */
 export interface DiceSource {
   roll(nonce: number): number[] | Promise<number[]>;
 }
@@ -117,9 +123,15 @@ const copyOf = (position: PositionRecord): PositionRecord => ({ ...position, dic
 const turnOf = (side: Side): Turn => (side === Side.Bottom ? Turn.Bottom : Turn.Top);
 const TO_ROLL = { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false } as const;
 
+/** A received play that the board refused; the link ends with its text. */
+class RemotePlayRefused extends Error {}
+
 export class PlayGame {
   opponentMode = $state<OpponentMode>(OpponentMode.Bot);
-  readonly localSide: Side = Side.Bottom;
+  localSide = $state<Side>(Side.Bottom);
+  /** The other player's seat in a peer match, and why its link ended (null while it is up). */
+  peer = $state.raw<PeerSeat | null>(null);
+  linkEnded = $state<string | null>(null);
   bot = $state.raw<BotOption | null>(null);
   botSpeed = $state<BotSpeed>(BotSpeed.Normal);
   live = $state.raw<LiveBoard>(newLiveBoard(startPosition()));
@@ -144,6 +156,8 @@ export class PlayGame {
   secondName = $state<string | null>(null);
   /** The stored engine of the second seat when its bot was not found, kept for the next save. */
   private secondEngineId: number | null = null;
+  /** A resumed peer match's dice record: written back as it was, so that a save never drops it. */
+  private keptDiceRecord: DocumentDiceRecord | null = null;
   boardViewChosen = $state(false);
   autoPlayForced = $state(true);
   autoRoll = $state(false);
@@ -163,6 +177,11 @@ export class PlayGame {
   private confirmation = $state.raw<{ kind: Confirmation; key: string } | null>(null);
   readonly saver: AutoSaver;
   private counter = new RollCounter();
+  private dice: DiceSource;
+  /** When the dice of the remote player's current turn arrived. */
+  private rollArrivedAt = 0;
+  /** A message to the other copy is on its way; the step that sent it waits for the answer. */
+  private telling = false;
   // Bumped by every change of state that a pending timer must notice.
   private generation = 0;
   private autoPlayedRoll: number | null = null;
@@ -181,6 +200,7 @@ export class PlayGame {
       newMatchId: () => newMatchDocumentId(),
       ...deps,
     };
+    this.dice = this.deps.dice;
     this.saver = new AutoSaver(() => this.save());
   }
 
@@ -191,7 +211,7 @@ export class PlayGame {
     return this.matchWinner !== null || this.matchEnd !== null;
   }
   get opponent(): string {
-    return opponentName(this.opponentMode, this.bot?.name ?? null, null, this.secondName);
+    return opponentName(this.opponentMode, this.bot?.name ?? null, this.peer?.match.remoteName ?? null, this.secondName);
   }
   /** The name shown for a side's seat. */
   seatName(side: Side): string {
@@ -221,7 +241,7 @@ export class PlayGame {
       tutorCard: this.tutorBlocking,
       doublePending: this.offer !== null,
       turnsLogged: this.turns.length,
-      peerLinkEnded: true,
+      peerLinkEnded: this.peer === null || this.linkEnded !== null,
       movesEntered: this.live.entry.applied.length,
       entryComplete: isEntryComplete(this.live),
     };
@@ -259,6 +279,7 @@ export class PlayGame {
 
   /** Starts a new match and its first game. */
   startMatch(config: MatchConfig): void {
+    this.detachPeer();
     this.opponentMode = config.opponentMode;
     this.bot = config.bot ?? null;
     this.finished = [];
@@ -266,6 +287,7 @@ export class PlayGame {
     this.firstName = null;
     this.secondName = null;
     this.secondEngineId = null;
+    this.keptDiceRecord = null;
     this.matchWinner = null;
     this.matchEnd = null;
     this.counter = new RollCounter();
@@ -273,6 +295,49 @@ export class PlayGame {
     this.matchId = this.deps.newMatchId();
     this.saver.reset(SaveStatus.Idle);
     this.startGame(freshGamePosition(config.matchLength, config.bottomScore, config.topScore, this.crawfordPlayed));
+  }
+
+  /** Starts the match agreed with a friend through the peer dialog. */
+  startPeerMatch(session: PeerSession, agreed: AgreedMatch): void {
+    this.detachPeer();
+    const seat = new PeerSeat(session, agreed);
+    this.peer = seat;
+    this.opponentMode = OpponentMode.Peer;
+    this.bot = null;
+    this.localSide = agreed.localSide;
+    this.dice = seat;
+    this.counter = new RollCounter();
+    this.lastRoll = null;
+    this.finished = [];
+    this.crawfordPlayed = false;
+    [this.firstName, this.secondName] = agreed.localSide === Side.Bottom ? [agreed.localName, agreed.remoteName] : [agreed.remoteName, agreed.localName];
+    this.secondEngineId = null;
+    this.keptDiceRecord = null;
+    this.matchWinner = null;
+    this.matchEnd = null;
+    this.matchId = agreed.matchId;
+    this.saver.reset(SaveStatus.Idle);
+    this.startGame(freshGamePosition(agreed.matchLength, 0, 0, false));
+    session.whenEnded((reason) => this.linkEnd(seat, reason));
+  }
+
+  /** The link ended: nothing waits for the other player any more, and the match is saved as it stands. */
+  private linkEnd(seat: PeerSeat, reason: string): void {
+    if (this.peer !== seat) return;
+    this.linkEnded = reason;
+    this.setBusy(false);
+    this.errorLine = `${this.opponent} is no longer connected: ${reason}`;
+    this.changed();
+  }
+
+  /** Lets go of a peer match: the link is left when it is still up, and the dice are local again. */
+  detachPeer(): void {
+    const seat = this.peer;
+    this.peer = null;
+    this.linkEnded = null;
+    this.localSide = Side.Bottom;
+    this.dice = this.deps.dice;
+    if (seat !== null && seat.ended === null) void seat.leave('they closed the game');
   }
 
   /** The next game of the match, after a result. */
@@ -331,6 +396,7 @@ export class PlayGame {
   resume(matchId: string, stored: StoredMatch, bots: readonly BotOption[]): boolean {
     const resumed = resumeMatch(stored, bots, this.engines);
     if (resumed === null) return false;
+    this.detachPeer();
     this.clearGame();
     this.finished = resumed.finished;
     this.crawfordPlayed = resumed.crawfordPlayed;
@@ -341,6 +407,7 @@ export class PlayGame {
     this.secondName = resumed.secondName;
     this.bot = resumed.bot;
     this.secondEngineId = resumed.secondEngineId;
+    this.keptDiceRecord = stored.diceTranscript ?? null;
     this.opponentMode = resumed.bot === null ? OpponentMode.TwoPlayer : OpponentMode.Bot;
     this.errorLine = resumed.errorLine;
     this.matchWinner = resumed.matchWinner;
@@ -367,9 +434,16 @@ export class PlayGame {
 
   // ---- rolling ----
 
-  private async rollOnce(): Promise<[number, number]> {
+  /** This side's roll, or in a peer match with `observe` the other side's roll of the same number. */
+  private async rollOnce(observe = false): Promise<[number, number]> {
     const nonce = this.counter.peek();
-    const dice = await this.deps.dice.roll(nonce);
+    const peer = this.peer;
+    const dice = observe && peer !== null ? await peer.observe(nonce) : await this.dice.roll(nonce);
+    return this.useRoll(nonce, dice);
+  }
+
+  /** Checks a roll's dice and uses its number up. */
+  private useRoll(nonce: number, dice: readonly number[]): [number, number] {
     if (dice.length < 2) throw new Error(`Roll ${nonce} came back with ${dice.length} dice; a backgammon roll needs two.`);
     if (this.counter.peek() === nonce) {
       this.counter.take();
@@ -380,8 +454,10 @@ export class PlayGame {
 
   private async openingRoll(): Promise<void> {
     const generation = this.generation;
-    let dice = await this.rollOnce();
-    while (dice[0] === dice[1]) dice = await this.rollOnce();
+    // In a peer match the host rolls the opening and the guest observes each roll.
+    const observe = this.peer !== null && this.peer.match.role === 'guest';
+    let dice = await this.rollOnce(observe);
+    while (dice[0] === dice[1]) dice = await this.rollOnce(observe);
     if (generation !== this.generation) return;
     const [first, second] = dice;
     // Bottom's die first; the board shows the higher die first.
@@ -389,6 +465,7 @@ export class PlayGame {
     const turn = first > second ? Turn.Bottom : Turn.Top;
     this.set({ ...turned, position: { ...turned.position, turn } });
     this.openingPending = false;
+    this.rollArrivedAt = Date.now();
     const side = turn === Turn.Bottom ? Side.Bottom : Side.Top;
     if (this.opponentMode !== OpponentMode.TwoPlayer && side !== this.localSide) {
       this.afterTurnChange();
@@ -402,6 +479,7 @@ export class PlayGame {
   afterTurnChange(): void {
     const step = stepAfterTurnChange(this.view);
     if (step === NextStep.BotTurn) void this.botTurn();
+    else if (step === NextStep.RemoteTurn) void this.remoteTurn();
     else if (step === NextStep.AutoRoll) void this.roll().catch((error: unknown) => uiLogger.error('rolling failed', error));
     else if (this.autoRoll && this.permissions.canRoll && !this.mayDoubleNow) {
       void this.roll().catch((error: unknown) => uiLogger.error('auto-roll failed', error));
@@ -603,10 +681,50 @@ export class PlayGame {
     };
   }
 
-  /** Logs the turn played on the live board with the tutor's grade, if any, and hands the turn on. */
+  /**
+   * Logs the turn played on the live board with the tutor's grade, if any, and hands the turn on.
+   * In a peer match the other copy is told of a local turn first; one it cannot be told of is not
+   * committed, and the board stays as it is.
+   */
   private commitTurn(grade: TurnGrade | null): void {
     const record = this.recordOfTurn();
     if (record === null) return;
+    const peer = this.peer;
+    if (peer !== null && record.player === this.localSide) {
+      void this.tellAndCommit(peer, record, grade);
+      return;
+    }
+    this.commitRecord(record, grade);
+  }
+
+  private async tellAndCommit(peer: PeerSeat, record: TurnRecord, grade: TurnGrade | null): Promise<void> {
+    if (this.telling) return;
+    const generation = this.generation;
+    const moves = toPlayMoves(this.live.entry.applied, record.player);
+    peer.dropStaleDoubles();
+    const failure = await this.whileTelling(() => peer.tellPlay(this.lastRoll, moves));
+    if (failure !== null) {
+      this.errorLine = `cannot tell the other player what was played: ${failure}`;
+      uiLogger.error('cannot tell the other player what was played', failure);
+      return;
+    }
+    if (generation !== this.generation || this.peer !== peer) return;
+    this.commitRecord(record, grade);
+  }
+
+  /** Runs one message to the other copy with the screen busy, so nothing else moves meanwhile. */
+  private async whileTelling<T>(step: () => Promise<T>): Promise<T> {
+    this.telling = true;
+    this.busy = true;
+    try {
+      return await step();
+    } finally {
+      this.telling = false;
+      this.setBusy(false);
+    }
+  }
+
+  private commitRecord(record: TurnRecord, grade: TurnGrade | null): void {
     this.log(record, grade, true);
     this.moveStart = null;
     const won = gameResult(this.live.position);
@@ -658,13 +776,13 @@ export class PlayGame {
             analysis: grade,
             loss,
             cubeAction: TurnAction.Double,
-            proceed: () => this.offerDouble(side),
+            proceed: () => this.offerLocalDouble(side),
             revert: () => this.recordFirstAttempt(DecisionKind.Double, '', loss),
           });
           return;
         }
       }
-      this.offerDouble(side);
+      this.offerLocalDouble(side);
     } catch (error) {
       uiLogger.error('offering the double failed', error);
     }
@@ -672,6 +790,55 @@ export class PlayGame {
 
   private cubeRecord(player: Side, action: TurnAction, cubeValue: number, position: PositionRecord): TurnRecord {
     return { player, die1: 0, die2: 0, action, notation: '', cubeValue, cubeOwner: position.cubeOwner, positionBefore: position, positionAfter: position };
+  }
+
+  /** The local player's double; in a peer match it stands only once the other copy has it. */
+  private offerLocalDouble(offerer: Side): void {
+    const peer = this.peer;
+    if (peer === null) this.offerDouble(offerer);
+    else void this.doubleOverLink(peer, offerer);
+  }
+
+  private async doubleOverLink(peer: PeerSeat, offerer: Side): Promise<void> {
+    if (this.telling) return;
+    const failure = await this.whileTelling(() => peer.tellDouble());
+    if (failure !== null) {
+      this.errorLine = `cannot tell the other player about the double: ${failure}`;
+      uiLogger.error('offering the double failed', failure);
+      return;
+    }
+    if (this.peer !== peer) return;
+    this.offerDouble(offerer);
+    const offer = this.offer;
+    this.busy = true;
+    try {
+      const answer = await peer.cubeReply(() => this.offer === offer && offer !== null);
+      this.setBusy(false);
+      if (this.peer !== peer || this.offer !== offer) return;
+      if (answer === 'take') this.take(otherSide(offerer));
+      else this.drop(otherSide(offerer));
+    } catch (error) {
+      this.setBusy(false);
+      // A wait that the link's end withdrew: the link-end line says what happened.
+      if (this.peer !== peer || peer.ended !== null) return;
+      this.errorLine = `${this.opponent} could not answer the double: ${failureText(error)}`;
+      uiLogger.error(`${this.opponent} could not answer the double`, error);
+    }
+  }
+
+  /** The local answer to the other player's double, told to them before it stands here. */
+  private async answerOverLink(peer: PeerSeat, takes: boolean, answerer: Side): Promise<void> {
+    if (this.telling) return;
+    const offer = this.offer;
+    const failure = await this.whileTelling(() => peer.tellCubeReply(takes ? 'take' : 'drop'));
+    if (failure !== null) {
+      this.errorLine = `cannot tell the other player the answer to the double: ${failure}`;
+      uiLogger.error('answering the double failed', failure);
+      return;
+    }
+    if (this.peer !== peer || this.offer !== offer) return;
+    if (takes) this.take(answerer);
+    else this.drop(answerer);
   }
 
   /** The offer itself, by either side. */
@@ -716,7 +883,12 @@ export class PlayGame {
     const offer = this.offer;
     if (offer === null || !this.localAnswerDue || this.tutorBlocking) return;
     const answerer = otherSide(offer.offerer);
-    const go = () => (takes ? this.take(answerer) : this.drop(answerer));
+    const peer = this.peer;
+    const go = () => {
+      if (peer !== null) void this.answerOverLink(peer, takes, answerer);
+      else if (takes) this.take(answerer);
+      else this.drop(answerer);
+    };
     try {
       if (this.covers(DecisionKind.Take)) {
         const action = takes ? TurnAction.Take : TurnAction.Drop;
@@ -748,9 +920,11 @@ export class PlayGame {
     this.log(this.cubeRecord(taker, TurnAction.Take, offer.position.cubeValue * 2, offer.position), null, true);
     this.set({ ...this.live, position: takeDouble(this.live.position, taker) });
     this.offer = null;
-    if (offer.offerer !== this.localSide && this.opponentMode === OpponentMode.Bot) {
+    if (offer.offerer !== this.localSide && this.opponentMode !== OpponentMode.TwoPlayer) {
+      // The opponent rolls next without a second double check.
       this.afterTake = true;
-      void this.botTurn();
+      if (this.opponentMode === OpponentMode.Bot) void this.botTurn();
+      else void this.remoteTurn();
       return;
     }
     this.afterTurnChange();
@@ -958,8 +1132,8 @@ export class PlayGame {
     if (games.every((game) => game.turns.length === 0)) return false;
     // The current game is left out until it has a turn, so a fresh next game adds no empty game.
     const stored = games[games.length - 1]!.turns.length === 0 ? games.slice(0, -1) : games;
-    const first = this.seatName(Side.Bottom);
-    const second = this.seatName(Side.Top);
+    const first = this.recordName(Side.Bottom);
+    const second = this.recordName(Side.Top);
     const { review, evals } = playSessionToReview(first, second, this.live.position.matchLength, stored);
     const engineId = this.opponentMode === OpponentMode.Bot ? (this.bot?.evaluationEngineId ?? null) : this.secondEngineId;
     await this.deps.saveMatch({
@@ -972,8 +1146,20 @@ export class PlayGame {
         { name: second, engine_id: engineId, sort_order: 1 },
       ],
       endedUtc: this.matchEnd,
+      ...this.diceRecordToSave(),
     });
     return true;
+  }
+
+  private diceRecordToSave(): { diceRecord?: DocumentDiceRecord } {
+    if (this.peer !== null) return { diceRecord: toStoredDiceRecord(this.peer.transcript()) };
+    return this.keptDiceRecord === null ? {} : { diceRecord: this.keptDiceRecord };
+  }
+
+  /** A seat's name in the match record: in a peer match the names given to the link. */
+  private recordName(side: Side): string {
+    if (this.peer === null) return this.seatName(side);
+    return (side === Side.Bottom ? this.firstName : this.secondName) ?? this.seatName(side);
   }
 
   /** The screen closes: the match is written now; the failure's text, or null. */
@@ -985,17 +1171,23 @@ export class PlayGame {
     return this.saver.flush();
   }
 
+  /** The opponent's turn begins with the screen busy; answers whether it follows their taken double. */
+  private beginOpponentTurn(): boolean {
+    this.busy = true;
+    this.errorLine = null;
+    const afterTake = this.afterTake;
+    this.afterTake = false;
+    return afterTake;
+  }
+
   // ---- the bot's turn ----
 
   private async botTurn(): Promise<void> {
     const bot = this.bot;
     if (bot === null) return;
     const botSide = otherSide(this.localSide);
-    this.busy = true;
-    this.errorLine = null;
     const pauses = BOT_PAUSES[this.botSpeed];
-    const afterTake = this.afterTake;
-    this.afterTake = false;
+    const afterTake = this.beginOpponentTurn();
     try {
       const position = this.live.position;
       if (position.dice.needsToRoll && !afterTake && this.turns.length > 0 && mayDouble(position, botSide)) {
@@ -1023,6 +1215,56 @@ export class PlayGame {
       this.errorLine = `${bot.name} could not move: ${failureText(error)}`;
       this.setBusy(false);
       uiLogger.error(`${bot.name} could not produce a move`, error);
+      return;
+    }
+    this.setBusy(false);
+    this.commitTurn(null);
+  }
+
+  // ---- the remote player's turn ----
+
+  private async remoteTurn(): Promise<void> {
+    const peer = this.peer;
+    if (peer === null) return;
+    const remoteSide = otherSide(this.localSide);
+    const afterTake = this.beginOpponentTurn();
+    try {
+      const position = this.live.position;
+      if (position.dice.needsToRoll) {
+        const nonce = this.counter.peek();
+        const watch = watchesForDouble({ position, remoteSide, turnsLogged: this.turns.length, afterTake });
+        const outcome = await peer.rollOrDouble(nonce, watch);
+        if (this.peer !== peer) return;
+        if (outcome.kind === 'double') {
+          this.setBusy(false);
+          this.offerDouble(remoteSide);
+          return;
+        }
+        const [die1, die2] = this.useRoll(nonce, outcome.dice);
+        this.set(setRolledDice(this.live, die1, die2));
+        this.moveStart = this.live.position;
+        this.rollArrivedAt = Date.now();
+      } else if (this.moveStart === null) {
+        this.moveStart = this.live.position;
+      }
+      const message = await peer.nextPlay();
+      const wait = REMOTE_PLAY_MIN_MS - (Date.now() - this.rollArrivedAt);
+      if (wait > 0) await sleep(wait);
+      if (this.peer !== peer) return;
+      const checked = checkRemotePlay({ message, remoteSide, lastRoll: this.lastRoll, position: this.live.position });
+      if (!checked.ok) throw new RemotePlayRefused(refusalText(this.opponent, checked.reason));
+      this.set(applyPlay(this.live, checked.moves));
+    } catch (error) {
+      this.setBusy(false);
+      if (this.peer !== peer) return;
+      if (error instanceof RemotePlayRefused) {
+        // Both copies must stop here: the other one hears why in the goodbye.
+        await peer.leave(error.message);
+      } else if (peer.ended !== null) {
+        return; // the link's end withdrew the wait, and its line says so
+      }
+      this.errorLine = `${this.opponent} could not play: ${failureText(error)}`;
+      uiLogger.error(`${this.opponent} could not play`, error);
       return;
     }
     this.setBusy(false);

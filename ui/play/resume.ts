@@ -22,7 +22,7 @@ import {
   setDoubleOffered,
   takeDouble,
 } from '../game';
-import type { Seat } from '../library/matchDocument';
+import type { DocumentDiceRecord, Seat } from '../library/matchDocument';
 import { freshGamePosition } from './matchFlow';
 
 /** A game of the match that is over. */
@@ -65,6 +65,8 @@ export interface StoredMatch {
   review: MatchReview;
   evals: readonly (readonly (TurnGrade | null)[] | undefined)[];
   seats: readonly Seat[];
+  /** A peer match's dice record, as stored. */
+  diceTranscript?: DocumentDiceRecord | null;
 }
 
 const WIN_TYPE_BY_MULTIPLE: readonly WinType[] = [WinType.Single, WinType.Single, WinType.Gammon, WinType.Backgammon];

@@ -40,6 +40,8 @@ describe('the checks after a change of turn, in their order', () => {
     ['two players: Top is rolled for too', { opponentMode: OpponentMode.TwoPlayer, position: toRoll(Turn.Top) }, NextStep.AutoRoll],
     ['a peer match with a live link waits for the remote player', { opponentMode: OpponentMode.Peer, peerLinkEnded: false, position: toRoll(Turn.Top) }, NextStep.RemoteTurn],
     ['a peer match whose link ended waits for nothing', { opponentMode: OpponentMode.Peer, position: toRoll(Turn.Top) }, null],
+    ['a peer match whose link ended rolls nothing for us either', { opponentMode: OpponentMode.Peer }, null],
+    ['a peer match with a live link rolls for us', { opponentMode: OpponentMode.Peer, peerLinkEnded: false }, NextStep.AutoRoll],
   ])('%s', (_name, changes, step) => {
     expect(stepAfterTurnChange(view(changes))).toBe(step);
   });
@@ -57,6 +59,8 @@ describe('permissions and the board phase', () => {
     ['opening pending', { openingPending: true, position: toRoll(Turn.None) }, [false, false, false, false], 'none'],
     ['two players, Top on roll', { opponentMode: OpponentMode.TwoPlayer, position: toRoll(Turn.Top) }, [true, true, false, false], 'roll'],
     ['a game result', { hasResult: true, position: rolled(Turn.Bottom), entryComplete: true }, [true, false, false, false], 'none'],
+    ['a peer match, local moving', { opponentMode: OpponentMode.Peer, peerLinkEnded: false, position: rolled(Turn.Bottom), movesEntered: 1 }, [true, false, true, false], 'move'],
+    ['a peer match whose link ended', { opponentMode: OpponentMode.Peer, position: rolled(Turn.Bottom), movesEntered: 2, entryComplete: true }, [false, false, false, false], 'none'],
   ])('%s', (_name, changes, [mayAct, canRoll, canUndo, canFinalize], phase) => {
     expect(permissions(view(changes))).toEqual({ mayAct, canRoll, canUndo, canFinalize });
     expect(interactionPhase(view(changes))).toBe(phase);
@@ -82,6 +86,7 @@ describe('may double: every condition', () => {
     ['with the cube on the other side', { ...may, position: { ...toRoll(Turn.Bottom), cubeValue: 2, cubeOwner: CubeOwner.Top } }, false],
     ['with the cube on our side', { ...may, position: { ...toRoll(Turn.Bottom), cubeValue: 2, cubeOwner: CubeOwner.Bottom } }, true],
     ['when the cube would take us past the match', { ...may, position: { ...toRoll(Turn.Bottom), matchLength: 5, bottomScore: 3, cubeValue: 2, cubeOwner: CubeOwner.Bottom } }, false],
+    ['in a peer match whose link ended', { ...may, opponentMode: OpponentMode.Peer }, false],
     ['at 3–0 of a 5-point match with a centred cube', { ...may, position: { ...toRoll(Turn.Bottom), matchLength: 5, bottomScore: 3 } }, true],
   ])('%s: %s', (_name, changes, expected) => {
     expect(localMayDouble(view(changes))).toBe(expected);

@@ -56,9 +56,14 @@ export interface Permissions {
   canFinalize: boolean;
 }
 
+/** A peer match whose link has ended cannot go on: nothing more can be told to the other copy. */
+function linkDown(view: CycleView): boolean {
+  return view.opponentMode === OpponentMode.Peer && view.peerLinkEnded;
+}
+
 function localOnRoll(view: CycleView): boolean {
   const side = sideOnRoll(view.position);
-  return side !== null && (view.opponentMode === OpponentMode.TwoPlayer || side === view.localSide);
+  return side !== null && !linkDown(view) && (view.opponentMode === OpponentMode.TwoPlayer || side === view.localSide);
 }
 
 const toRoll = (view: CycleView) => view.position.dice.needsToRoll;
@@ -122,7 +127,7 @@ export function stepAfterTurnChange(view: CycleView): NextStep | null {
   const free = !view.matchOver && !view.hasResult && !view.busy && !view.doublePending;
   if (view.opponentMode === OpponentMode.Bot && view.hasBot && free && opponentOnRoll) return NextStep.BotTurn;
   if (view.opponentMode === OpponentMode.Peer && !view.peerLinkEnded && free && opponentOnRoll) return NextStep.RemoteTurn;
-  const localRolls = side !== null && (view.opponentMode === OpponentMode.TwoPlayer || side === view.localSide);
+  const localRolls = localOnRoll(view);
   if (
     localRolls &&
     toRoll(view) &&

@@ -4,7 +4,8 @@ import { Screen } from './routes';
 import type { SettingsCategory } from './settingsCategories';
 
 /** What the Play screen is asked to do next; the new-game configuration is the set-up form's. */
-export type PlayIntent = { kind: 'new'; config: unknown } | { kind: 'resume'; matchId: string };
+/** What the Play screen is opened for: a new bot match, a stored match, or a match with a friend. */
+export type PlayIntent = { kind: 'new'; config: unknown } | { kind: 'resume'; matchId: string } | { kind: 'friend' };
 
 export type TopBarAction = { screen: Screen } | { review: true } | { settings: true };
 

@@ -1,0 +1,219 @@
+// Two Play screen games linked over the in-memory peer link: the same board on both sides turn
+// after turn, the wait for a play, a refused play ending the link on both sides, a commit that
+// cannot be told, the cube over the link with messages out of their window, and the link's end.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CubeOwner, Side, applyPlay, generatePlays, sideOnRoll } from '../game';
+import type { SaveMatchInput } from '../library/matchArchive';
+import { buildMatchDocument, readMatchDocument } from '../library/matchDocument';
+import { PeerSession } from '../peer/session';
+import { MemoryCopy, MemoryNetwork } from '../peer/testing/memory_link';
+import { fromStoredDiceRecord, verifyTranscript } from '../peer/transcript';
+import { PlayGame } from './playGame.svelte';
+import { REMOTE_PLAY_MIN_MS } from './remotePlay';
+
+const MATCH_ID = '0c5e8d1a-7b2f-4f61-9d3e-5a4b3c2d1e0f';
+
+interface Copy {
+  game: PlayGame;
+  copy: MemoryCopy;
+  saves: SaveMatchInput[];
+}
+
+function copyOn(network: MemoryNetwork): Copy & { session: (name: string) => PeerSession } {
+  const copy = network.copy();
+  const saves: SaveMatchInput[] = [];
+  const game = new PlayGame({
+    dice: { roll: () => Promise.reject(new Error('a peer match never rolls locally')) },
+    saveMatch: async (input) => {
+      saves.push(input);
+      return input.id ?? '';
+    },
+  });
+  // Moves are entered by the test, never played for it.
+  game.autoPlayForced = false;
+  return { game, copy, saves, session: (name) => new PeerSession(name, { onEnded() {}, onRefused() {} }, { link: copy, isMatchStored: async () => false }) };
+}
+
+async function linked(matchLength = 0): Promise<{ host: Copy; guest: Copy }> {
+  const network = new MemoryNetwork();
+  const host = copyOn(network);
+  const guest = copyOn(network);
+  const hostSession = host.session('Ann');
+  const guestSession = guest.session('Bob');
+  const offer = await hostSession.offer();
+  const [hostMatch, guestMatch] = await Promise.all([hostSession.awaitGuest(MATCH_ID, matchLength), guestSession.join(offer.addresses[0]!)]);
+  host.game.startPeerMatch(hostSession, hostMatch);
+  guest.game.startPeerMatch(guestSession, guestMatch);
+  await vi.waitFor(() => expect([host.game.openingPending, guest.game.openingPending]).toEqual([false, false]));
+  return { host, guest };
+}
+
+const localOnRoll = (copy: Copy) => sideOnRoll(copy.game.live.position) === copy.game.localSide;
+const onRoll = (host: Copy, guest: Copy) => (localOnRoll(host) ? host : guest);
+
+/** The copy on roll rolls (when it must) and enters its first legal play; the returned promise is the commit's. */
+async function rollAndEnter(copy: Copy): Promise<void> {
+  const { game } = copy;
+  await vi.waitFor(() => expect(game.busy).toBe(false));
+  if (game.live.position.dice.needsToRoll) await game.requestRoll();
+  await vi.waitFor(() => expect(game.live.position.dice.needsToRoll).toBe(false));
+  const { points, dice } = game.live.position;
+  const play = generatePlays(points, game.localSide, dice.die1, dice.die2)[0];
+  if (play && play.moves.length > 0) game.enter(applyPlay(game.live, play.moves), false);
+}
+
+/** One whole turn of whoever is on roll, seen through on both sides. */
+async function playTurn(host: Copy, guest: Copy): Promise<void> {
+  const mover = onRoll(host, guest);
+  const logged = host.game.turns.length;
+  await rollAndEnter(mover);
+  await mover.game.finalize();
+  await vi.waitFor(() => expect([host.game.turns.length, guest.game.turns.length]).toEqual([logged + 1, logged + 1]), { timeout: 5000 });
+}
+
+/** Lets the link deliver what is under way. */
+const settle = () => new Promise((done) => setTimeout(done, 30));
+
+const sent = (copy: Copy) => copy.copy.sent.map((line) => JSON.parse(line) as { kind: string; seat?: string; reason?: string });
+
+beforeEach(() => {
+  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('a peer match on the Play screen', () => {
+  it('keeps both boards the same turn after turn, the remote play applied no sooner than 500 ms after its roll', async () => {
+    const { host, guest } = await linked(3);
+    expect([host.game.localSide, guest.game.localSide]).toEqual([Side.Bottom, Side.Top]);
+    expect([host.game.opponent, guest.game.opponent]).toEqual(['Bob', 'Ann']);
+    expect(host.game.live.position).toEqual(guest.game.live.position);
+
+    for (let turn = 0; turn < 4; turn++) {
+      const watcher = localOnRoll(host) ? guest : host;
+      let diceSeenAt = 0;
+      const stop = vi.waitFor(() => {
+        expect(watcher.game.live.position.dice.needsToRoll).toBe(false);
+        diceSeenAt = Date.now();
+      });
+      await playTurn(host, guest);
+      await stop;
+      expect(Date.now() - diceSeenAt).toBeGreaterThanOrEqual(turn === 0 ? 0 : REMOTE_PLAY_MIN_MS - 50);
+    }
+    expect(guest.game.turns).toEqual(host.game.turns);
+    expect(guest.game.live.position).toEqual(host.game.live.position);
+
+    // Both save the match under the agreed id, with the names given to the link and the same dice record.
+    await vi.waitFor(() => expect(guest.saves.at(-1)?.diceRecord).toEqual(host.saves.at(-1)?.diceRecord ?? null), { timeout: 3000 });
+    const [hostSave, guestSave] = [host.saves.at(-1)!, guest.saves.at(-1)!];
+    expect(hostSave).toMatchObject({ id: MATCH_ID, seats: [{ name: 'Ann' }, { name: 'Bob' }] });
+    expect(guestSave.seats).toEqual(hostSave.seats);
+    expect((await verifyTranscript(fromStoredDiceRecord(hostSave.diceRecord!, MATCH_ID))).ok).toBe(true);
+  });
+
+  it('ends the link on both sides when a received play is refused, with the reason on each', async () => {
+    const { host, guest } = await linked();
+    const mover = onRoll(host, guest);
+    const other = mover === host ? guest : host;
+    // The mover's play goes out with a roll number that is not the board's.
+    mover.copy.tamper = (line) => (line.includes('"kind":"play"') ? line.replace(/"nonce":\d+/, '"nonce":77') : line);
+    await rollAndEnter(mover);
+    await mover.game.finalize();
+    const reason = `${other.game.opponent} sent a play we cannot accept — it answers roll 77 and the board is at ${other.game.lastRoll}.`;
+    await vi.waitFor(() => expect(other.game.errorLine).toBe(`${other.game.opponent} could not play: ${reason}`));
+    await vi.waitFor(() => expect(mover.game.linkEnded).not.toBeNull());
+    expect(mover.game.errorLine).toBe(`${mover.game.opponent} is no longer connected: the other player left: ${reason}`);
+    expect(sent(other).at(-1)).toEqual({ kind: 'bye', reason });
+    expect([other.game.busy, other.game.turns.length]).toEqual([false, 0]);
+  });
+
+  it('refuses to commit a turn the other copy cannot be told of, and the board stays as entered', async () => {
+    const { host, guest } = await linked();
+    const mover = onRoll(host, guest);
+    await rollAndEnter(mover);
+    const entered = mover.game.live;
+    mover.copy.sendFailure = 'cannot reach the other player: Broken pipe';
+    await mover.game.finalize();
+    await vi.waitFor(() => expect(mover.game.errorLine).toBe('cannot tell the other player what was played: cannot reach the other player: Broken pipe'));
+    expect(mover.game.turns).toEqual([]);
+    expect(mover.game.live).toBe(entered);
+    expect(mover.game.linkEnded).toBe('cannot reach the other player: Broken pipe');
+    // With the link gone the turn cannot be finalized again, and nothing is committed.
+    expect(mover.game.permissions.canFinalize).toBe(false);
+    await mover.game.finalize();
+    expect(mover.game.turns).toEqual([]);
+  });
+
+  it('offers and takes the cube over the link; cube messages out of their window count for nothing', async () => {
+    const { host, guest } = await linked();
+    await playTurn(host, guest);
+    const doubler = onRoll(host, guest);
+    const taker = doubler === host ? guest : host;
+    const doublerSeat = doubler === host ? 'one' : 'two';
+    const takerSeat = doubler === host ? 'two' : 'one';
+
+    // A reply nobody asked for, held before the offer: it cannot answer the offer that follows.
+    doubler.copy.receive(JSON.stringify({ kind: 'cube-reply', seat: takerSeat, answer: 'drop' }));
+    await settle();
+    await vi.waitFor(() => expect(doubler.game.mayDoubleNow).toBe(true));
+    doubler.game.askDouble();
+    await doubler.game.confirmDouble();
+    await vi.waitFor(() => expect(taker.game.localAnswerDue).toBe(true));
+    expect(doubler.game.offer).not.toBeNull();
+    expect(doubler.game.busy).toBe(true);
+
+    // A reply claiming the doubler's own seat is not the taker's to give.
+    doubler.copy.receive(JSON.stringify({ kind: 'cube-reply', seat: doublerSeat, answer: 'drop' }));
+    await settle();
+    expect([doubler.game.result, doubler.game.offer !== null]).toEqual([null, true]);
+
+    await taker.game.answer(true);
+    const owner = taker.game.localSide === Side.Bottom ? CubeOwner.Bottom : CubeOwner.Top;
+    for (const copy of [doubler, taker]) {
+      await vi.waitFor(() => expect(copy.game.live.position).toMatchObject({ cubeValue: 2, cubeOwner: owner }));
+      expect(copy.game.turns.map((turn) => turn.action)).toEqual(['normal', 'double', 'take']);
+    }
+    expect(doubler.game.offer).toBeNull();
+
+    // The doubler plays on; a double from the taker's seat arriving now is outside the window.
+    await rollAndEnter(doubler);
+    doubler.copy.receive(JSON.stringify({ kind: 'double', seat: takerSeat }));
+    await settle();
+    await doubler.game.finalize();
+    await vi.waitFor(() => expect(taker.game.turns).toHaveLength(4));
+    // The doubler now watches the taker's roll against a double; the stale one is not it.
+    await settle();
+    expect([doubler.game.offer, doubler.game.busy]).toEqual([null, true]);
+    await taker.game.requestRoll();
+    await vi.waitFor(() => expect(doubler.game.live.position.dice.needsToRoll).toBe(false));
+    expect(doubler.game.offer).toBeNull();
+  });
+
+  it('shows the link-end message, stops waiting and saves the match with its dice record', async () => {
+    const { host, guest } = await linked();
+    await playTurn(host, guest);
+    const waiting = onRoll(host, guest) === host ? guest : host;
+    const leaving = waiting === host ? guest : host;
+    leaving.game.detachPeer();
+    await vi.waitFor(() => expect(waiting.game.linkEnded).toBe('the other player left: they closed the game'));
+    expect(waiting.game.errorLine).toBe(`${waiting.game.opponent} is no longer connected: the other player left: they closed the game`);
+    expect(waiting.game.busy).toBe(false);
+    await vi.waitFor(() => expect(waiting.saves.at(-1)?.diceRecord?.rolls.length).toBeGreaterThan(0), { timeout: 3000 });
+  });
+
+  it('keeps the dice record of a peer match resumed with both seats here', async () => {
+    const { host, guest } = await linked();
+    await playTurn(host, guest);
+    await playTurn(host, guest);
+    host.game.detachPeer();
+    await vi.waitFor(() => expect(guest.game.linkEnded).not.toBeNull());
+    expect(await host.game.close()).toBeNull();
+    const input = host.saves.at(-1)!;
+    const read = readMatchDocument(JSON.parse(JSON.stringify(buildMatchDocument({ ...input, id: input.id! }))));
+    const again = copyOn(new MemoryNetwork());
+    expect(again.game.resume(MATCH_ID, read, [])).toBe(true);
+    again.game.busy = true; // nobody plays on; the save is what is looked at
+    expect(await again.game.close()).toBeNull();
+    expect(again.saves.at(-1)?.diceRecord).toEqual(input.diceRecord);
+  });
+});
