@@ -197,7 +197,7 @@ describe('a match with a friend between two copies', () => {
     await playOn([host, guest], bothResults);
     expect([host.doubled, guest.took, guest.doubled, host.took]).toEqual([true, 1, true, 1]);
 
-    for (const session of [ann, bob]) expect(await bodyText(session)).toMatch(/win the match/);
+    for (const session of [ann, bob]) expect(await bodyText(session)).toMatch(/wins? the match/);
     await Promise.all([shot(ann, 'host-match-over'), shot(bob, 'guest-match-over')]);
   }, 200_000);
 
