@@ -231,6 +231,7 @@ CREATE TABLE IF NOT EXISTS turn (
   CONSTRAINT fk_turn_first_attempt_decision FOREIGN KEY (first_attempt_decision_id)
     REFERENCES tutor_decision (id)
 );
+-- The key serves the lookups by match and game.
 CREATE INDEX IF NOT EXISTS ix_turn_clock_event ON turn (clock_event_id)
   WHERE clock_event_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS ix_turn_player ON turn (player);
