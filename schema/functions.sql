@@ -485,6 +485,12 @@ $$;
 -- The position-keyed rows of every engine come along, so the reader can switch engines
 -- without analysing again: those of each position and match state a turn of the match
 -- starts from.
+CREATE OR REPLACE FUNCTION match_positions(p_match_id uuid)
+RETURNS TABLE (position_before bytea, gnubg_match_id varchar(12))
+LANGUAGE sql STABLE AS $$
+  SELECT DISTINCT position_before, gnubg_match_id FROM turn WHERE match_id = p_match_id
+$$;
+
 CREATE OR REPLACE FUNCTION match_part_move_hints(p_match_id uuid)
 RETURNS TABLE (gnubg_position_id text, gnubg_match_id varchar(12), die1 smallint,
   die2 smallint, evaluation_engine_id smallint, rank smallint, move_notation varchar(64),
@@ -496,8 +502,7 @@ LANGUAGE sql STABLE AS $$
     h.evaluation_engine_id, h.rank, h.move_notation, h.equity, h.error_vs_best, h.win_prob,
     h.win_gammon, h.win_backgammon, h.lose_gammon, h.lose_backgammon, h.evaluated_utc, h.plies
   FROM move_hint h
-  JOIN (SELECT DISTINCT position_before, gnubg_match_id FROM turn
-    WHERE match_id = p_match_id) r
+  JOIN match_positions(p_match_id) r
     ON r.position_before = h.gnubg_position_id AND r.gnubg_match_id = h.gnubg_match_id
   ORDER BY h.gnubg_position_id, h.evaluation_engine_id, h.plies, h.rank, h.gnubg_match_id,
     h.die1, h.die2
@@ -518,8 +523,7 @@ LANGUAGE sql STABLE AS $$
     c.double_drop_gain, c.double_take_gain, c.our_win_prob, c.our_gammon_prob,
     c.our_backgammon_prob, c.opp_win_prob, c.opp_gammon_prob, c.opp_backgammon_prob
   FROM cube_decision c
-  JOIN (SELECT DISTINCT position_before, gnubg_match_id FROM turn
-    WHERE match_id = p_match_id) r
+  JOIN match_positions(p_match_id) r
     ON r.position_before = c.gnubg_position_id AND r.gnubg_match_id = c.gnubg_match_id
   ORDER BY c.gnubg_position_id, c.evaluation_engine_id, c.plies, c.gnubg_match_id
 $$;
@@ -535,8 +539,7 @@ LANGUAGE sql STABLE AS $$
     pe.evaluation_engine_id, pe.equity, pe.cubeful_equity, pe.win_prob, pe.win_gammon,
     pe.win_backgammon, pe.lose_gammon, pe.lose_backgammon, pe.evaluated_utc, pe.plies
   FROM position_evaluation pe
-  JOIN (SELECT DISTINCT position_before, gnubg_match_id FROM turn
-    WHERE match_id = p_match_id) r
+  JOIN match_positions(p_match_id) r
     ON r.position_before = pe.gnubg_position_id AND r.gnubg_match_id = pe.gnubg_match_id
   ORDER BY pe.gnubg_position_id, pe.evaluation_engine_id, pe.plies, pe.gnubg_match_id
 $$;
