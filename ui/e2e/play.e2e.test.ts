@@ -8,7 +8,7 @@ import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Side, generatePlays } from '../game';
 import { startDisplay, startSession, type Session } from './harness';
-import { type Press, button as buttonOf, enterPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
+import { type Press, button as buttonOf, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-play-shots');
 
@@ -47,9 +47,7 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
       shotThinking = true;
       await shot(`${shotPrefix}-bot-thinking`);
     }
-    const ours = now.status.startsWith('On roll: You · ') && now.position !== null;
-    const entering = ours && (await session.driver.findElements(By.css('rect[data-zone=point]'))).length > 0;
-    if (!entering || now.position === null) {
+    if (!(await enteringOurPlay(session, now)) || now.position === null) {
       await sleep(60);
       continue;
     }
