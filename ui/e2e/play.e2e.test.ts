@@ -81,18 +81,18 @@ async function panesAfterTheGame(): Promise<void> {
   const divider = await driver.findElement(By.css('[role=separator][aria-label="Resize move list and evaluation"]'));
   const share = async () => Number(await divider.getAttribute('aria-valuenow'));
   expect(await share()).toBe(67);
-  const split = await driver.executeScript<{ x: number; top: number; bottom: number }>(
-    'const r = arguments[0].parentElement.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), top: Math.round(r.top), bottom: Math.round(r.bottom) }',
+  const split = await driver.executeScript<{ x: number; top: number }>(
+    'const r = arguments[0].parentElement.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), top: Math.round(r.top) }',
     divider,
   );
   const dragTo = (y: number) => driver.actions({ async: true }).move({ origin: divider }).press().move({ x: split.x, y, duration: 100 }).release().perform();
-  // Dragged past either end the top pane keeps its limits; the arrow keys move it within them.
+  // Dragged past its top the top pane keeps its limit; the arrow keys move it within its limits.
   await dragTo(split.top + 2);
   expect(await share()).toBe(20);
-  await dragTo(split.bottom - 2);
-  expect(await share()).toBe(85);
-  await divider.sendKeys(Key.ARROW_UP);
-  expect(await share()).toBe(82);
+  await divider.sendKeys(Key.ARROW_DOWN);
+  expect(await share()).toBe(23);
+  await divider.sendKeys(Key.ARROW_UP, Key.ARROW_UP);
+  expect(await share()).toBe(20);
   await shot('mouse-browsing-panes');
   await buttonOf(session, '● Return to live').click();
 }

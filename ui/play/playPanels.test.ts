@@ -1,7 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import type { MoveRow, TurnGrade } from '../analysis/grading';
-import { positionOnRoll, turnOf } from '../analysis/testing/turns';
-import { DecisionKind, PlayMode, Side, TurnAction, startPosition } from '../game';
+import { gradeOf, positionOnRoll, turnOf } from '../analysis/testing/turns';
+import { DecisionKind, PlayMode, Side, startPosition } from '../game';
 import { BLOCKED_HINT, EvaluationView, type PanelsInput, TUTOR_HELP_HINT, analysisInput, hiddenText, playPanels, playScorecard } from './playPanels';
 
 const HIDDEN_COMPETITION = 'Hidden in Competition. Every move is still analysed and stored — you see it all when the game ends.';
@@ -42,24 +41,7 @@ describe('what each play mode shows', () => {
   });
 });
 
-function row(equity: number): MoveRow {
-  const chances = { winProb: 0.5, winGammon: 0.1, winBackgammon: 0, loseGammon: 0.1, loseBackgammon: 0 };
-  return { rank: 1, notation: '8/5 6/5', equity, errorVsBest: 0, ...chances, isPlayed: false, isSelected: false };
-}
-function grade(moveError: number): TurnGrade {
-  return {
-    moveRows: [row(0.3), row(0.2)],
-    moveError,
-    moveEngine: 'Bot',
-    moveEngineId: null,
-    cube: null,
-    cubeError: null,
-    cubeEngine: '',
-    cubeEngineId: null,
-    cubeAction: TurnAction.Normal,
-    failure: null,
-  };
-}
+const grade = (moveError: number) => gradeOf({ moveError });
 
 describe('the scorecard of the match so far', () => {
   const bottom = turnOf({ player: Side.Bottom });
