@@ -8,10 +8,9 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { By } from 'selenium-webdriver';
 import { Side, generatePlays } from '../../ui/game/index';
 import { startDisplay, startSession } from '../../ui/e2e/harness';
-import { button, enterPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from '../../ui/e2e/playing';
+import { button, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from '../../ui/e2e/playing';
 
 const SAMPLES = Number(process.env.SAMPLES ?? 15);
 const PAUSES_MS = 150 + 450;
@@ -45,8 +44,7 @@ try {
     for (let step = 0; step < 3000 && samples.length < SAMPLES; step++) {
       const now = await screenState(session);
       if (now.result) break;
-      const entering = now.status.startsWith('On roll: You · ') && (await session.driver.findElements(By.css('rect[data-zone=point]'))).length > 0;
-      if (!entering || now.position === null) {
+      if (!(await enteringOurPlay(session, now)) || now.position === null) {
         await sleep(30);
         continue;
       }

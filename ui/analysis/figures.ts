@@ -2,6 +2,8 @@
 // number or as null (the answer readers drop anything else); a null, or anything that is not a
 // finite number, is written as a dash, so a bad answer never shows "NaN" or breaks a layout.
 
+import type { SidesSummary } from './metrics';
+
 export const MISSING = '—';
 
 export function isFigure(value: number | null | undefined): value is number {
@@ -40,4 +42,24 @@ export function complement(value: number | null | undefined): number | null {
 
 export function plural(count: number, word: string): string {
   return `${count} ${word}${count === 1 ? '' : 's'}`;
+}
+
+/** One line of a performance scorecard: each side's PR and number of decisions. */
+export interface ScorecardFigure {
+  label: string;
+  bottom: number | null;
+  top: number | null;
+  bottomDecisions: number | null;
+  topDecisions: number | null;
+}
+
+/** A scorecard line of both sides' totals. */
+export function scorecardFigure(label: string, sides: SidesSummary): ScorecardFigure {
+  return {
+    label,
+    bottom: sides.bottom.pr,
+    top: sides.top.pr,
+    bottomDecisions: sides.bottom.totalDecisions,
+    topDecisions: sides.top.totalDecisions,
+  };
 }

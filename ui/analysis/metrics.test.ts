@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CubeOwner, DecisionKind, Side, TurnAction, type TurnRecord } from '../game';
-import type { MoveRow, TurnGrade } from './grading';
+import type { TurnGrade } from './grading';
 import { matchTotals, prProgression, type GradingTurn } from './metrics';
 import {
   Perspective,
@@ -14,7 +14,7 @@ import {
   toGradingTurn,
   totalsWithCurrentGame,
 } from './perspective';
-import { turnOf } from './testing/turns';
+import { gradeOf, turnOf } from './testing/turns';
 
 const { Bottom, Top } = Side;
 
@@ -132,37 +132,7 @@ describe('summaries', () => {
   });
 });
 
-function row(equity: number | null): MoveRow {
-  return {
-    rank: 1,
-    notation: '',
-    equity,
-    errorVsBest: 0,
-    winProb: null,
-    winGammon: null,
-    winBackgammon: null,
-    loseGammon: null,
-    loseBackgammon: null,
-    isPlayed: false,
-    isSelected: false,
-  };
-}
-
-function grade(fields: Partial<TurnGrade>): TurnGrade {
-  return {
-    moveRows: [row(0.3), row(null), row(0.2)],
-    moveError: 0.01,
-    moveEngine: '',
-    moveEngineId: null,
-    cube: null,
-    cubeError: null,
-    cubeEngine: '',
-    cubeEngineId: null,
-    cubeAction: TurnAction.Normal,
-    failure: null,
-    ...fields,
-  };
-}
+const grade = gradeOf;
 
 describe('perspectives', () => {
   const tutored: TurnRecord = turnOf({ firstAttempt: { decision: DecisionKind.CheckerPlay, notation: '24/21 24/23', equityLost: 0.1 } });

@@ -8,7 +8,7 @@ import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Side, generatePlays } from '../game';
 import { startDisplay, startSession, type Session } from './harness';
-import { type Press, button as buttonOf, enterPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
+import { type Press, button as buttonOf, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-play-shots');
 
@@ -47,9 +47,7 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
       shotThinking = true;
       await shot(`${shotPrefix}-bot-thinking`);
     }
-    const ours = now.status.startsWith('On roll: You · ') && now.position !== null;
-    const entering = ours && (await session.driver.findElements(By.css('rect[data-zone=point]'))).length > 0;
-    if (!entering || now.position === null) {
+    if (!(await enteringOurPlay(session, now)) || now.position === null) {
       await sleep(60);
       continue;
     }
@@ -73,6 +71,32 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
   throw new Error('the game did not end');
 }
 
+/** The scorecards and the evaluation beside the finished game, a browsed turn's ranked moves, and the split dragged to its limits. */
+async function panesAfterTheGame(): Promise<void> {
+  const { driver } = session;
+  const side = await driver.findElement(By.css('aside[aria-label=Match]'));
+  expect(await side.getText()).toMatch(/Performance Rating[\s\S]*PR progression[\s\S]*Evaluation/);
+  await driver.findElement(By.css('[aria-label="Move log"] button[data-index="0"]')).click();
+  await until('the first turn ranked', async () => (await driver.findElement(By.css('section[aria-label=Moves]')).getText()).includes('Top moves'));
+  const divider = await driver.findElement(By.css('[role=separator][aria-label="Resize move list and evaluation"]'));
+  const share = async () => Number(await divider.getAttribute('aria-valuenow'));
+  expect(await share()).toBe(67);
+  const split = await driver.executeScript<{ x: number; top: number }>(
+    'const r = arguments[0].parentElement.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), top: Math.round(r.top) }',
+    divider,
+  );
+  const dragTo = (y: number) => driver.actions({ async: true }).move({ origin: divider }).press().move({ x: split.x, y, duration: 100 }).release().perform();
+  // Dragged past its top the top pane keeps its limit; the arrow keys move it within its limits.
+  await dragTo(split.top + 2);
+  expect(await share()).toBe(20);
+  await divider.sendKeys(Key.ARROW_DOWN);
+  expect(await share()).toBe(23);
+  await divider.sendKeys(Key.ARROW_UP, Key.ARROW_UP);
+  expect(await share()).toBe(20);
+  await shot('mouse-browsing-panes');
+  await buttonOf(session, '● Return to live').click();
+}
+
 describe('a 1-point match against the bot', () => {
   it('is played to the result card with the mouse', async () => {
     await startBotMatch(session, 1);
@@ -86,6 +110,7 @@ describe('a 1-point match against the bot', () => {
     const card = await session.driver.findElement(By.css('[role=dialog][aria-label="Game result"]'));
     expect(await card.getText()).toMatch(/wins? .* wins? the match/);
     await shot('mouse-result');
+    await panesAfterTheGame();
   }, 600_000);
 
   it('is played to the result card with keys only', async () => {

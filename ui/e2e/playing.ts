@@ -52,6 +52,12 @@ export async function screenState(session: Session): Promise<ScreenState> {
   return { position: id ? idsToPosition(positionId!, matchId!) : null, positionId: id ? positionId! : null, status, result };
 }
 
+/** Our turn, with the dice rolled and the board taking our checkers. */
+export async function enteringOurPlay(session: Session, now: ScreenState): Promise<boolean> {
+  if (!now.status.startsWith('On roll: You · ') || now.position === null) return false;
+  return (await session.driver.findElements(By.css('rect[data-zone=point]'))).length > 0;
+}
+
 export type Press = (element: WebElement) => Promise<void>;
 
 /** Enters one legal play of ours: for each step the die comes first (a dice click swaps), then the point. */

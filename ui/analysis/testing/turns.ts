@@ -2,6 +2,7 @@
 // turns alternating the two plays the project's test engine ranks.
 
 import { CubeOwner, Side, Turn, TurnAction, otherSide, startPosition, type PositionRecord, type TurnRecord } from '../../game';
+import type { MoveRow, TurnGrade } from '../grading';
 
 /** The two plays the test engine ranks for every position: the best, and one that loses 0.05. */
 export const BEST_PLAY = '8/5 6/5';
@@ -42,4 +43,38 @@ export function openingTurns(count: number): TurnRecord[] {
     player = otherSide(player);
     return turn;
   });
+}
+
+/** A ranked play of the given equity, without chances. */
+export function rowOf(equity: number | null): MoveRow {
+  return {
+    rank: 1,
+    notation: '',
+    equity,
+    errorVsBest: 0,
+    winProb: null,
+    winGammon: null,
+    winBackgammon: null,
+    loseGammon: null,
+    loseBackgammon: null,
+    isPlayed: false,
+    isSelected: false,
+  };
+}
+
+/** A grade of three ranked plays (one without an equity) and a checker error of 0.01, changed by `fields`. */
+export function gradeOf(fields: Partial<TurnGrade> = {}): TurnGrade {
+  return {
+    moveRows: [rowOf(0.3), rowOf(null), rowOf(0.2)],
+    moveError: 0.01,
+    moveEngine: '',
+    moveEngineId: null,
+    cube: null,
+    cubeError: null,
+    cubeEngine: '',
+    cubeEngineId: null,
+    cubeAction: TurnAction.Normal,
+    failure: null,
+    ...fields,
+  };
 }
