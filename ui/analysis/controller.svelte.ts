@@ -2,6 +2,7 @@
 // runs of the selected engine levels on it, the reference answer and its move rows, the
 // selected row and its board preview; and the one selection of levels that every panel shares.
 
+import { untrack } from 'svelte';
 import { type PositionRecord, Side, Turn, movePreview, positionToIds, sideOnRoll } from '../game';
 import { uiLogger } from '../shell/transport';
 import {
@@ -42,9 +43,15 @@ export class BotSelection {
 
   constructor(private readonly listBots: (engines: readonly EngineInfo[]) => Promise<ComparisonBot[]> = listComparisonBots) {}
 
+  /**
+   * Loads the bots of an engine list unless they are loaded or loading; an empty or failed
+   * listing is asked again. Panels call this from an effect: the state read here is untracked,
+   * so that the load's own writes do not run that effect again (with an empty listing, that
+   * loop never yielded and froze the page).
+   */
   async ensureLoaded(engines: readonly EngineInfo[]): Promise<void> {
     const key = engines.map((engine) => engine.id).join(',');
-    if (key === this.#listKey && (this.options.length > 0 || this.loading)) return;
+    if (key === this.#listKey && untrack(() => this.options.length > 0 || this.loading)) return;
     this.#listKey = key;
     this.loading = true;
     this.error = null;
