@@ -3,13 +3,13 @@
  * no-engine dialog, About with the build and the update check, and the text size across a
  * restart. One window for the file; the last case restarts it with the same HOME.
  */
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startDisplay, startSession, type Session } from './harness';
+import { removeHome, startDisplay, startSession, type Session } from './harness';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
@@ -48,7 +48,7 @@ afterAll(async () => {
   await session?.stop();
   display?.stop();
   web?.close();
-  rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 });
 
 const shownScreen = () => session.driver.executeScript<string | undefined>('return document.querySelector("main")?.dataset.screen');

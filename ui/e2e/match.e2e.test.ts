@@ -179,7 +179,8 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
     let over: boolean;
     let before: ScreenState;
     for (;;) {
-      over = await playUntil(async () => (await logLength()) >= 6 && (await ourTurnSaved()));
+      // Played on until the tutor has warned once: the dice decide when our play first errs.
+      over = await playUntil(async () => seen.tutorCards > 0 && (await logLength()) >= 6 && (await ourTurnSaved()));
       expect(over).toBe(false);
       // The status may still tell of the save before the bot's last turn: past the 800 ms
       // debounce it tells of the last turn, provided nothing moved on meanwhile.
