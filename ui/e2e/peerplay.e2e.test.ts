@@ -202,7 +202,11 @@ describe('a match with a friend between two copies', () => {
   }, 200_000);
 
   it('is stored on both sides with the same dice record, which the Review screen checks', async () => {
-    const [annRows, bobRows] = await Promise.all([storedMatches(ann), storedMatches(bob)]);
+    // The last save follows the match's end by the autosave's pause.
+    const [annRows, bobRows] = await waitFor('the finished match saved on both sides', async () => {
+      const rows = await Promise.all([storedMatches(ann), storedMatches(bob)]);
+      return rows.every((list) => list.length === 1 && list[0]!.finished) ? rows : undefined;
+    });
     expect(annRows).toHaveLength(1);
     matchId = annRows[0]!.id;
     expect(bobRows.map((row) => row.id)).toEqual([matchId]);
