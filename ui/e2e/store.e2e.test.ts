@@ -84,6 +84,24 @@ describe('while the store opens', () => {
   });
 });
 
+// Taking in a 4 MB text and writing it again leaves the page garbage whose first collection
+// pauses the page's own painting; the measured save starts once the page has done that work
+// once and paints 30 frames in a row without a pause.
+async function settlePage(session: Session): Promise<void> {
+  await session.driver.executeAsyncScript(
+    `const done = arguments[0];
+     JSON.stringify({ doc: JSON.parse(window.__krLongDoc) });
+     let last = performance.now();
+     let smooth = 0;
+     const frame = (now) => {
+       smooth = now - last < 40 ? smooth + 1 : 0;
+       last = now;
+       if (smooth >= 30) done(); else requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);`,
+  );
+}
+
 describe('while the store works', () => {
   let session: Session;
   const longId = '7d1e2f30-4a5b-4c6d-8e9f-0a1b2c3d4e5f';
@@ -92,6 +110,7 @@ describe('while the store works', () => {
     session = await startSession({ display: display.display });
     const text = execFileSync(fixtureTool, [longId], { encoding: 'utf8', maxBuffer: 64 << 20 });
     await session.driver.executeScript('window.__krLongDoc = arguments[0];', text);
+    await settlePage(session);
   });
 
   afterAll(async () => {
