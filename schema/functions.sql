@@ -18,49 +18,85 @@ LANGUAGE sql IMMUTABLE STRICT AS $$
   SELECT rtrim(encode(p_key, 'base64'), '=')
 $$;
 
--- Writes one match document, all or nothing. No foreign key cascades from match to its
--- children, so rows the document no longer holds are removed here, explicitly.
-CREATE OR REPLACE FUNCTION match_save(p_doc jsonb) RETURNS void
+-- The ranked plays of a document being saved, one text column per key: the program hands
+-- them over here in bulk (COPY), which costs a fraction of reading them from JSON text in
+-- the server; a save from a JSON document puts them here itself. They are read into the
+-- table's types when written, and gone at the end of the transaction. Gives the columns.
+CREATE OR REPLACE FUNCTION match_stage_move_hints() RETURNS SETOF text
+LANGUAGE plpgsql AS $$
+BEGIN
+  CREATE TEMP TABLE IF NOT EXISTS staged_move_hint (gnubg_position_id text,
+    gnubg_match_id text, die1 text, die2 text, evaluation_engine_id text, rank text,
+    move_notation text, equity text, error_vs_best text, win_prob text, win_gammon text,
+    win_backgammon text, lose_gammon text, lose_backgammon text, evaluated_utc text,
+    plies text) ON COMMIT DELETE ROWS;
+  RETURN QUERY SELECT attname::text FROM pg_attribute
+    WHERE attrelid = 'pg_temp.staged_move_hint'::regclass AND attnum > 0 AND NOT attisdropped
+    ORDER BY attnum;
+END
+$$;
+
+-- A match document crosses as its parts (`match`, `seats`, `games`, ...), each a JSON text of
+-- its own, in the order of the document's keys: the program splits the document it holds,
+-- so the server reads every part once and never the whole. A part that is NULL is absent;
+-- the ranked plays may instead have been staged (match_stage_move_hints) in the same
+-- transaction.
+-- Writes the match all or nothing. No foreign key cascades from match to its children, so
+-- rows the document no longer holds are removed here, explicitly.
+CREATE OR REPLACE FUNCTION match_write(p_cube_decisions json, p_dice_rolls json,
+    p_dice_transcript json, p_game_evals json, p_games json, p_match json,
+    p_match_evals json, p_move_hints json, p_position_evaluations json, p_seats json,
+    p_turn_evals json, p_turn_moves json, p_turns json) RETURNS void
 LANGUAGE plpgsql AS $$
 DECLARE
-  v_doc_match jsonb := p_doc -> 'match';
   v_match_id uuid;
   v_created timestamptz;
-  v_seat jsonb;
+  v_seat json;
   v_seat_name text;
   v_seat_engine smallint;
   v_seat_order integer;
   v_player_id uuid;
-  v_hints move_hint[];
+  v_game_ids smallint[];
+  v_turn_games smallint[];
+  v_turn_nos smallint[];
 BEGIN
-  IF v_doc_match IS NULL OR v_doc_match ->> 'id' IS NULL THEN
+  IF json_typeof(p_match) IS DISTINCT FROM 'object' OR p_match ->> 'id' IS NULL THEN
     RAISE EXCEPTION 'match_save: the document has no match id';
   END IF;
-  v_match_id := (v_doc_match ->> 'id')::uuid;
+  v_match_id := (p_match ->> 'id')::uuid;
+  PERFORM match_stage_move_hints();
+  IF p_move_hints IS NOT NULL THEN
+    INSERT INTO pg_temp.staged_move_hint
+    SELECT * FROM json_to_recordset(p_move_hints) AS d(gnubg_position_id text,
+      gnubg_match_id text, die1 text, die2 text, evaluation_engine_id text, rank text,
+      move_notation text, equity text, error_vs_best text, win_prob text, win_gammon text,
+      win_backgammon text, lose_gammon text, lose_backgammon text, evaluated_utc text,
+      plies text);
+  END IF;
 
   -- A re-save keeps when and where the match began, never relabels its source, and keeps
   -- a stored country that the document does not carry.
   INSERT INTO match AS m (id, length, player_bottom, player_top, crawford, jacoby, source,
       created_utc, started_at, last_update_utc, position_count, ended_utc,
       player_bottom_country, player_top_country)
-  VALUES (v_match_id, nullif((v_doc_match ->> 'length')::smallint, 0),
-      v_doc_match ->> 'player_bottom', v_doc_match ->> 'player_top',
-      coalesce((v_doc_match ->> 'crawford')::boolean, true),
-      coalesce((v_doc_match ->> 'jacoby')::boolean, false), v_doc_match ->> 'source',
-      coalesce((v_doc_match ->> 'created_utc')::timestamptz, now()),
-      coalesce((v_doc_match ->> 'started_at')::timestamptz, now()), now(), 0,
-      (v_doc_match ->> 'ended_utc')::timestamptz, v_doc_match ->> 'player_bottom_country',
-      v_doc_match ->> 'player_top_country')
+  VALUES (v_match_id, nullif((p_match ->> 'length')::smallint, 0),
+      p_match ->> 'player_bottom', p_match ->> 'player_top',
+      coalesce((p_match ->> 'crawford')::boolean, true),
+      coalesce((p_match ->> 'jacoby')::boolean, false), p_match ->> 'source',
+      coalesce((p_match ->> 'created_utc')::timestamptz, now()),
+      coalesce((p_match ->> 'started_at')::timestamptz, now()), now(), 0,
+      (p_match ->> 'ended_utc')::timestamptz, p_match ->> 'player_bottom_country',
+      p_match ->> 'player_top_country')
   ON CONFLICT (id) DO UPDATE SET length = EXCLUDED.length,
     player_bottom = EXCLUDED.player_bottom, player_top = EXCLUDED.player_top,
     crawford = EXCLUDED.crawford, jacoby = EXCLUDED.jacoby, ended_utc = EXCLUDED.ended_utc,
     last_update_utc = now(), source = coalesce(m.source, EXCLUDED.source),
     player_bottom_country = coalesce(EXCLUDED.player_bottom_country, m.player_bottom_country),
     player_top_country = coalesce(EXCLUDED.player_top_country, m.player_top_country);
-  v_created := coalesce((v_doc_match ->> 'created_utc')::timestamptz, now());
+  v_created := coalesce((p_match ->> 'created_utc')::timestamptz, now());
 
   -- Seats: one name is one player row across all matches; a bot keeps its row.
-  FOR v_seat IN SELECT value FROM jsonb_array_elements(coalesce(p_doc -> 'seats', '[]'))
+  FOR v_seat IN SELECT value FROM json_array_elements(coalesce(p_seats, '[]'))
   LOOP
     v_seat_name := v_seat ->> 'name';
     CONTINUE WHEN v_seat_name IS NULL OR v_seat_name = '';
@@ -87,56 +123,74 @@ BEGIN
   DELETE FROM match_player mp USING player p
     WHERE mp.match_id = v_match_id AND p.id = mp.player_id AND p.event_id IS NULL
       AND p.name NOT IN (
-        SELECT seat ->> 'name' FROM jsonb_array_elements(coalesce(p_doc -> 'seats', '[]')) seat
+        SELECT seat ->> 'name' FROM json_array_elements(coalesce(p_seats, '[]')) seat
         WHERE coalesce(seat ->> 'name', '') <> '');
 
-  -- Games come before turns, which refer to them.
-  INSERT INTO game (match_id, game_id, score_bottom_before, score_top_before, is_crawford,
-      opening_die1, opening_die2, winner, points_won, was_resign)
-  SELECT v_match_id, g.game_id, coalesce(g.score_bottom_before, 0),
-      coalesce(g.score_top_before, 0), coalesce(g.is_crawford, false), g.opening_die1,
-      g.opening_die2, g.winner, g.points_won, coalesce(g.was_resign, false)
-  FROM jsonb_populate_recordset(NULL::game, coalesce(p_doc -> 'games', '[]')) g
-  ON CONFLICT (match_id, game_id) DO UPDATE SET
-    score_bottom_before = EXCLUDED.score_bottom_before,
-    score_top_before = EXCLUDED.score_top_before, is_crawford = EXCLUDED.is_crawford,
-    opening_die1 = EXCLUDED.opening_die1, opening_die2 = EXCLUDED.opening_die2,
-    winner = EXCLUDED.winner, points_won = EXCLUDED.points_won,
-    was_resign = EXCLUDED.was_resign;
+  -- Games come before turns, which refer to them. The keys written are kept for removing
+  -- the rows the document no longer holds.
+  WITH written AS (
+    INSERT INTO game (match_id, game_id, score_bottom_before, score_top_before, is_crawford,
+        opening_die1, opening_die2, winner, points_won, was_resign)
+    SELECT v_match_id, g.game_id, coalesce(g.score_bottom_before, 0),
+        coalesce(g.score_top_before, 0), coalesce(g.is_crawford, false), g.opening_die1,
+        g.opening_die2, g.winner, g.points_won, coalesce(g.was_resign, false)
+    FROM json_populate_recordset(NULL::game, coalesce(p_games, '[]')) g
+    ON CONFLICT (match_id, game_id) DO UPDATE SET
+      score_bottom_before = EXCLUDED.score_bottom_before,
+      score_top_before = EXCLUDED.score_top_before, is_crawford = EXCLUDED.is_crawford,
+      opening_die1 = EXCLUDED.opening_die1, opening_die2 = EXCLUDED.opening_die2,
+      winner = EXCLUDED.winner, points_won = EXCLUDED.points_won,
+      was_resign = EXCLUDED.was_resign
+    RETURNING game_id)
+  SELECT array_agg(game_id) INTO v_game_ids FROM written;
 
   -- Position keys are always derived from the identifiers, never taken from the document.
-  INSERT INTO turn (match_id, game_id, turn_no, player, cube_value_before, cube_owner_before,
-      cube_value_after, cube_owner_after, die1, die2, dice_key, position_before,
-      position_after, pips_bottom_before, pips_top_before, pips_bottom_after, pips_top_after,
-      notation, turn_started_at, turn_duration_ms, gnubg_position_id, gnubg_match_id,
-      is_illegal, video_timestamp_ms, cube_action_id, clock_event_id,
-      first_attempt_decision_id, first_attempt_notation, first_attempt_error_millipoints)
-  SELECT v_match_id, t.game_id, t.turn_no, coalesce(t.player, false),
-      coalesce(t.cube_value_before, 1), coalesce(t.cube_owner_before, 0), t.cube_value_after,
-      t.cube_owner_after, t.die1, t.die2, t.dice_key, gnubg_position_key(t.gnubg_position_id),
-      gnubg_position_key(row_doc ->> 'gnubg_position_id_after'), t.pips_bottom_before,
-      t.pips_top_before, t.pips_bottom_after, t.pips_top_after, t.notation, t.turn_started_at,
-      t.turn_duration_ms, t.gnubg_position_id, t.gnubg_match_id, coalesce(t.is_illegal, false),
-      t.video_timestamp_ms, coalesce(t.cube_action_id, 0), t.clock_event_id,
-      t.first_attempt_decision_id, t.first_attempt_notation, t.first_attempt_error_millipoints
-  FROM jsonb_array_elements(coalesce(p_doc -> 'turns', '[]')) row_doc,
-    LATERAL jsonb_populate_record(NULL::turn, row_doc - 'position_before' - 'position_after') t
-  ON CONFLICT (match_id, game_id, turn_no) DO UPDATE SET player = EXCLUDED.player,
-    cube_value_before = EXCLUDED.cube_value_before,
-    cube_owner_before = EXCLUDED.cube_owner_before,
-    cube_value_after = EXCLUDED.cube_value_after, cube_owner_after = EXCLUDED.cube_owner_after,
-    die1 = EXCLUDED.die1, die2 = EXCLUDED.die2, dice_key = EXCLUDED.dice_key,
-    position_before = EXCLUDED.position_before, position_after = EXCLUDED.position_after,
-    pips_bottom_before = EXCLUDED.pips_bottom_before, pips_top_before = EXCLUDED.pips_top_before,
-    pips_bottom_after = EXCLUDED.pips_bottom_after, pips_top_after = EXCLUDED.pips_top_after,
-    notation = EXCLUDED.notation, turn_started_at = EXCLUDED.turn_started_at,
-    turn_duration_ms = EXCLUDED.turn_duration_ms, gnubg_position_id = EXCLUDED.gnubg_position_id,
-    gnubg_match_id = EXCLUDED.gnubg_match_id, is_illegal = EXCLUDED.is_illegal,
-    video_timestamp_ms = EXCLUDED.video_timestamp_ms, cube_action_id = EXCLUDED.cube_action_id,
-    clock_event_id = EXCLUDED.clock_event_id,
-    first_attempt_decision_id = EXCLUDED.first_attempt_decision_id,
-    first_attempt_notation = EXCLUDED.first_attempt_notation,
-    first_attempt_error_millipoints = EXCLUDED.first_attempt_error_millipoints;
+  WITH written AS (
+    INSERT INTO turn (match_id, game_id, turn_no, player, cube_value_before, cube_owner_before,
+        cube_value_after, cube_owner_after, die1, die2, dice_key, position_before,
+        position_after, pips_bottom_before, pips_top_before, pips_bottom_after, pips_top_after,
+        notation, turn_started_at, turn_duration_ms, gnubg_position_id, gnubg_match_id,
+        is_illegal, video_timestamp_ms, cube_action_id, clock_event_id,
+        first_attempt_decision_id, first_attempt_notation, first_attempt_error_millipoints)
+    SELECT v_match_id, t.game_id, t.turn_no, coalesce(t.player, false),
+        coalesce(t.cube_value_before, 1), coalesce(t.cube_owner_before, 0), t.cube_value_after,
+        t.cube_owner_after, t.die1, t.die2, t.dice_key, gnubg_position_key(t.gnubg_position_id),
+        gnubg_position_key(t.gnubg_position_id_after), t.pips_bottom_before, t.pips_top_before,
+        t.pips_bottom_after, t.pips_top_after, t.notation, t.turn_started_at,
+        t.turn_duration_ms, t.gnubg_position_id, t.gnubg_match_id,
+        coalesce(t.is_illegal, false), t.video_timestamp_ms, coalesce(t.cube_action_id, 0),
+        t.clock_event_id, t.first_attempt_decision_id, t.first_attempt_notation,
+        t.first_attempt_error_millipoints
+    FROM json_to_recordset(coalesce(p_turns, '[]')) AS t(game_id smallint, turn_no smallint,
+      player boolean, cube_value_before smallint, cube_owner_before smallint,
+      cube_value_after smallint, cube_owner_after smallint, die1 smallint, die2 smallint,
+      dice_key integer, pips_bottom_before smallint, pips_top_before smallint,
+      pips_bottom_after smallint, pips_top_after smallint, notation varchar(256),
+      turn_started_at timestamptz, turn_duration_ms integer, gnubg_position_id varchar(14),
+      gnubg_position_id_after text, gnubg_match_id varchar(12), is_illegal boolean,
+      video_timestamp_ms integer, cube_action_id smallint, clock_event_id uuid,
+      first_attempt_decision_id smallint, first_attempt_notation varchar(64),
+      first_attempt_error_millipoints integer)
+    ON CONFLICT (match_id, game_id, turn_no) DO UPDATE SET player = EXCLUDED.player,
+      cube_value_before = EXCLUDED.cube_value_before,
+      cube_owner_before = EXCLUDED.cube_owner_before,
+      cube_value_after = EXCLUDED.cube_value_after, cube_owner_after = EXCLUDED.cube_owner_after,
+      die1 = EXCLUDED.die1, die2 = EXCLUDED.die2, dice_key = EXCLUDED.dice_key,
+      position_before = EXCLUDED.position_before, position_after = EXCLUDED.position_after,
+      pips_bottom_before = EXCLUDED.pips_bottom_before,
+      pips_top_before = EXCLUDED.pips_top_before,
+      pips_bottom_after = EXCLUDED.pips_bottom_after, pips_top_after = EXCLUDED.pips_top_after,
+      notation = EXCLUDED.notation, turn_started_at = EXCLUDED.turn_started_at,
+      turn_duration_ms = EXCLUDED.turn_duration_ms,
+      gnubg_position_id = EXCLUDED.gnubg_position_id,
+      gnubg_match_id = EXCLUDED.gnubg_match_id, is_illegal = EXCLUDED.is_illegal,
+      video_timestamp_ms = EXCLUDED.video_timestamp_ms,
+      cube_action_id = EXCLUDED.cube_action_id, clock_event_id = EXCLUDED.clock_event_id,
+      first_attempt_decision_id = EXCLUDED.first_attempt_decision_id,
+      first_attempt_notation = EXCLUDED.first_attempt_notation,
+      first_attempt_error_millipoints = EXCLUDED.first_attempt_error_millipoints
+    RETURNING game_id, turn_no)
+  SELECT array_agg(game_id), array_agg(turn_no) INTO v_turn_games, v_turn_nos FROM written;
 
   -- Moves are replaced wholesale: a play corrected to fewer checkers leaves no stale move.
   DELETE FROM turn_move WHERE match_id = v_match_id;
@@ -144,14 +198,14 @@ BEGIN
       is_bear_off, notation)
   SELECT v_match_id, mv.game_id, mv.turn_no, mv.move_no, mv.from_point, mv.to_point,
       coalesce(mv.is_hit, false), coalesce(mv.is_bear_off, false), mv.notation
-  FROM jsonb_populate_recordset(NULL::turn_move, coalesce(p_doc -> 'turnMoves', '[]')) mv;
+  FROM json_populate_recordset(NULL::turn_move, coalesce(p_turn_moves, '[]')) mv;
 
   -- Evaluations are replaced per engine: another engine's grading stays.
   INSERT INTO turn_eval (match_id, game_id, turn_no, engine_id, chequer_error_millipoints,
       cube_error_millipoints, luck_equity)
   SELECT v_match_id, te.game_id, te.turn_no, te.engine_id, te.chequer_error_millipoints,
       te.cube_error_millipoints, te.luck_equity
-  FROM jsonb_populate_recordset(NULL::turn_eval, coalesce(p_doc -> 'turnEvals', '[]')) te
+  FROM json_populate_recordset(NULL::turn_eval, coalesce(p_turn_evals, '[]')) te
   ON CONFLICT (match_id, game_id, turn_no, engine_id) DO UPDATE SET
     chequer_error_millipoints = EXCLUDED.chequer_error_millipoints,
     cube_error_millipoints = EXCLUDED.cube_error_millipoints,
@@ -163,7 +217,7 @@ BEGIN
   SELECT v_match_id, ge.game_id, ge.engine_id, ge.is_top_player, ge.pr_chequer, ge.pr_cube,
       ge.pr_overall, ge.er_chequer, ge.er_cube, ge.luck_total, ge.unforced_error_count,
       ge.blunder_count, ge.very_bad_count, coalesce(ge.evaluated_utc, now())
-  FROM jsonb_populate_recordset(NULL::game_eval, coalesce(p_doc -> 'gameEvals', '[]')) ge
+  FROM json_populate_recordset(NULL::game_eval, coalesce(p_game_evals, '[]')) ge
   ON CONFLICT (match_id, game_id, engine_id, is_top_player) DO UPDATE SET
     pr_chequer = EXCLUDED.pr_chequer, pr_cube = EXCLUDED.pr_cube,
     pr_overall = EXCLUDED.pr_overall, er_chequer = EXCLUDED.er_chequer,
@@ -179,7 +233,7 @@ BEGIN
       me.er_chequer, me.er_cube, me.luck_total, me.unforced_error_count, me.blunder_count,
       me.very_bad_count, coalesce(me.evaluated_utc, now()), me.rating_at_analysis_time,
       me.experience_at_analysis
-  FROM jsonb_populate_recordset(NULL::match_eval, coalesce(p_doc -> 'matchEvals', '[]')) me
+  FROM json_populate_recordset(NULL::match_eval, coalesce(p_match_evals, '[]')) me
   ON CONFLICT (match_id, engine_id, is_top_player) DO UPDATE SET
     pr_chequer = EXCLUDED.pr_chequer, pr_cube = EXCLUDED.pr_cube,
     pr_overall = EXCLUDED.pr_overall, er_chequer = EXCLUDED.er_chequer,
@@ -192,42 +246,66 @@ BEGIN
 
   -- Ranked plays belong to a position, not to a match, and are replaced as a set: the
   -- stored rows of every group the document names go unless the document holds their rank,
-  -- so a shorter list leaves no stale rank. The ranks it holds are updated in place, which
-  -- spares the key checks and index entries of a fresh row.
-  v_hints := ARRAY(
-    SELECT ROW(gnubg_position_key(h.gnubg_position_id), h.gnubg_match_id, h.die1, h.die2,
-        h.evaluation_engine_id, h.rank, h.move_notation, h.equity, h.error_vs_best,
-        h.win_prob, h.win_gammon, h.win_backgammon, h.lose_gammon, h.lose_backgammon,
-        coalesce(h.evaluated_utc, now()), h.plies)::move_hint
-    FROM jsonb_to_recordset(coalesce(p_doc -> 'moveHints', '[]')) AS h(gnubg_position_id text,
-      gnubg_match_id varchar(12), die1 smallint, die2 smallint, evaluation_engine_id smallint,
-      rank smallint, move_notation varchar(64), equity numeric(8,5),
-      error_vs_best numeric(8,5), win_prob numeric(6,5), win_gammon numeric(6,5),
-      win_backgammon numeric(6,5), lose_gammon numeric(6,5), lose_backgammon numeric(6,5),
-      evaluated_utc timestamptz, plies smallint));
-  DELETE FROM move_hint mh USING (
-      SELECT DISTINCT gnubg_position_id, gnubg_match_id, die1, die2, evaluation_engine_id, plies
-      FROM unnest(v_hints)) grp
-    WHERE mh.gnubg_position_id = grp.gnubg_position_id
-      AND mh.gnubg_match_id = grp.gnubg_match_id AND mh.die1 = grp.die1
-      AND mh.die2 = grp.die2 AND mh.evaluation_engine_id = grp.evaluation_engine_id
-      AND mh.plies = grp.plies
-      AND (mh.gnubg_position_id, mh.gnubg_match_id, mh.die1, mh.die2,
-        mh.evaluation_engine_id, mh.plies, mh.rank) NOT IN (
-        SELECT gnubg_position_id, gnubg_match_id, die1, die2, evaluation_engine_id, plies, rank
-        FROM unnest(v_hints));
+  -- so a shorter list leaves no stale rank. One row per rank, the newest evaluation winning.
+  -- The ranks already stored are updated in place (no key check, no index entry: the table
+  -- leaves room on each page for the new version), and only the others are inserted. The
+  -- three parts of one statement see the table as it was before it, and touch disjoint rows.
+  WITH h AS MATERIALIZED (
+    SELECT DISTINCT ON (k.position_key, d.gnubg_match_id, d.die1, d.die2,
+        d.evaluation_engine_id, d.plies, d.rank)
+      k.position_key AS gnubg_position_id, d.gnubg_match_id, d.die1, d.die2,
+      d.evaluation_engine_id, d.rank, d.move_notation, d.equity, d.error_vs_best, d.win_prob,
+      d.win_gammon, d.win_backgammon, d.lose_gammon, d.lose_backgammon,
+      k.evaluated AS evaluated_utc, d.plies
+    FROM (SELECT s.gnubg_position_id, s.gnubg_match_id,
+        s.die1::smallint AS die1, s.die2::smallint AS die2,
+        s.evaluation_engine_id::smallint AS evaluation_engine_id, s.rank::smallint AS rank,
+        s.move_notation, s.equity::numeric(8,5) AS equity,
+        s.error_vs_best::numeric(8,5) AS error_vs_best, s.win_prob::numeric(6,5) AS win_prob,
+        s.win_gammon::numeric(6,5) AS win_gammon,
+        s.win_backgammon::numeric(6,5) AS win_backgammon,
+        s.lose_gammon::numeric(6,5) AS lose_gammon,
+        s.lose_backgammon::numeric(6,5) AS lose_backgammon,
+        s.evaluated_utc::timestamptz AS evaluated_utc, s.plies::smallint AS plies
+      FROM pg_temp.staged_move_hint s) d,
+    LATERAL (SELECT gnubg_position_key(d.gnubg_position_id) AS position_key,
+      coalesce(d.evaluated_utc, now()) AS evaluated) k
+    ORDER BY k.position_key, d.gnubg_match_id, d.die1, d.die2, d.evaluation_engine_id,
+      d.plies, d.rank, k.evaluated DESC
+  ), dropped AS (
+    DELETE FROM move_hint mh USING (
+        SELECT DISTINCT gnubg_position_id, gnubg_match_id, die1, die2, evaluation_engine_id,
+          plies
+        FROM h) grp
+      WHERE mh.gnubg_position_id = grp.gnubg_position_id
+        AND mh.gnubg_match_id = grp.gnubg_match_id AND mh.die1 = grp.die1
+        AND mh.die2 = grp.die2 AND mh.evaluation_engine_id = grp.evaluation_engine_id
+        AND mh.plies = grp.plies
+        AND (mh.gnubg_position_id, mh.gnubg_match_id, mh.die1, mh.die2,
+          mh.evaluation_engine_id, mh.plies, mh.rank) NOT IN (
+          SELECT gnubg_position_id, gnubg_match_id, die1, die2, evaluation_engine_id, plies,
+            rank
+          FROM h)
+  ), kept AS (
+    UPDATE move_hint mh SET move_notation = h.move_notation, equity = h.equity,
+        error_vs_best = h.error_vs_best, win_prob = h.win_prob, win_gammon = h.win_gammon,
+        win_backgammon = h.win_backgammon, lose_gammon = h.lose_gammon,
+        lose_backgammon = h.lose_backgammon, evaluated_utc = h.evaluated_utc
+      FROM h
+      WHERE mh.gnubg_position_id = h.gnubg_position_id
+        AND mh.gnubg_match_id = h.gnubg_match_id AND mh.die1 = h.die1 AND mh.die2 = h.die2
+        AND mh.evaluation_engine_id = h.evaluation_engine_id AND mh.plies = h.plies
+        AND mh.rank = h.rank
+  )
   INSERT INTO move_hint
-  SELECT DISTINCT ON (gnubg_position_id, gnubg_match_id, die1, die2, evaluation_engine_id,
-      plies, rank) *
-  FROM unnest(v_hints)
-  ORDER BY gnubg_position_id, gnubg_match_id, die1, die2, evaluation_engine_id, plies, rank,
-    evaluated_utc DESC
-  ON CONFLICT ON CONSTRAINT pk_move_hint DO UPDATE SET
-    move_notation = EXCLUDED.move_notation, equity = EXCLUDED.equity,
-    error_vs_best = EXCLUDED.error_vs_best, win_prob = EXCLUDED.win_prob,
-    win_gammon = EXCLUDED.win_gammon, win_backgammon = EXCLUDED.win_backgammon,
-    lose_gammon = EXCLUDED.lose_gammon, lose_backgammon = EXCLUDED.lose_backgammon,
-    evaluated_utc = EXCLUDED.evaluated_utc;
+  SELECT h.* FROM h
+  WHERE NOT EXISTS (
+    SELECT 1 FROM move_hint mh
+    WHERE mh.gnubg_position_id = h.gnubg_position_id AND mh.gnubg_match_id = h.gnubg_match_id
+      AND mh.die1 = h.die1 AND mh.die2 = h.die2
+      AND mh.evaluation_engine_id = h.evaluation_engine_id AND mh.plies = h.plies
+      AND mh.rank = h.rank);
+  TRUNCATE pg_temp.staged_move_hint;
 
   -- One match reaches one position on several turns, and an upsert may not touch a row
   -- twice: duplicates collapse first, the newest evaluation winning.
@@ -242,9 +320,15 @@ BEGIN
       c.cube_efficiency, c.no_double_equity, c.double_drop_gain, c.double_take_gain,
       c.our_win_prob, c.our_gammon_prob, c.our_backgammon_prob, c.opp_win_prob,
       c.opp_gammon_prob, c.opp_backgammon_prob
-  FROM jsonb_array_elements(coalesce(p_doc -> 'cubeDecisions', '[]')) row_doc,
-    LATERAL jsonb_populate_record(NULL::cube_decision, row_doc - 'gnubg_position_id') c,
-    LATERAL (SELECT gnubg_position_key(row_doc ->> 'gnubg_position_id') AS position_key,
+  FROM json_to_recordset(coalesce(p_cube_decisions, '[]')) AS c(gnubg_position_id text,
+      gnubg_match_id varchar(12), evaluation_engine_id smallint, take_equity numeric(8,5),
+      drop_equity numeric(8,5), too_good_to_double boolean, evaluated_utc timestamptz,
+      recommended_action_id smallint, plies smallint, cube_efficiency numeric(6,5),
+      no_double_equity numeric(8,5), double_drop_gain numeric(8,5),
+      double_take_gain numeric(8,5), our_win_prob numeric(6,5), our_gammon_prob numeric(6,5),
+      our_backgammon_prob numeric(6,5), opp_win_prob numeric(6,5),
+      opp_gammon_prob numeric(6,5), opp_backgammon_prob numeric(6,5)),
+    LATERAL (SELECT gnubg_position_key(c.gnubg_position_id) AS position_key,
       coalesce(c.evaluated_utc, now()) AS evaluated) k
   ORDER BY k.position_key, c.gnubg_match_id, c.evaluation_engine_id, c.plies,
     k.evaluated DESC
@@ -267,10 +351,12 @@ BEGIN
       gen_random_uuid(), k.position_key, pe.gnubg_match_id, pe.evaluation_engine_id, pe.equity,
       pe.cubeful_equity, pe.win_prob, pe.win_gammon, pe.win_backgammon, pe.lose_gammon,
       pe.lose_backgammon, k.evaluated, pe.plies
-  FROM jsonb_array_elements(coalesce(p_doc -> 'positionEvaluations', '[]')) row_doc,
-    LATERAL jsonb_populate_record(NULL::position_evaluation,
-      row_doc - 'gnubg_position_id' - 'id') pe,
-    LATERAL (SELECT gnubg_position_key(row_doc ->> 'gnubg_position_id') AS position_key,
+  FROM json_to_recordset(coalesce(p_position_evaluations, '[]')) AS pe(gnubg_position_id text,
+      gnubg_match_id varchar(12), evaluation_engine_id smallint, equity numeric(8,5),
+      cubeful_equity numeric(8,5), win_prob numeric(6,5), win_gammon numeric(6,5),
+      win_backgammon numeric(6,5), lose_gammon numeric(6,5), lose_backgammon numeric(6,5),
+      evaluated_utc timestamptz, plies smallint),
+    LATERAL (SELECT gnubg_position_key(pe.gnubg_position_id) AS position_key,
       coalesce(pe.evaluated_utc, now()) AS evaluated) k
   ORDER BY k.position_key, pe.gnubg_match_id, pe.evaluation_engine_id, pe.plies,
     k.evaluated DESC
@@ -282,14 +368,15 @@ BEGIN
 
   -- A document without a dice record leaves a stored one untouched; one with it replaces
   -- the rolls wholesale.
-  IF p_doc ? 'diceTranscript' THEN
+  IF p_dice_transcript IS NOT NULL THEN
     DELETE FROM match_dice_roll WHERE match_id = v_match_id;
     INSERT INTO match_dice_transcript AS dt (match_id, scheme, commitment_hash, roll_hmac,
         dice_per_roll)
     SELECT v_match_id, x.scheme, x.commitment_hash, x.roll_hmac, x.dice_per_roll
-    FROM jsonb_populate_record(NULL::match_dice_transcript,
-      CASE WHEN jsonb_typeof(p_doc -> 'diceTranscript') = 'object'
-        THEN p_doc -> 'diceTranscript' ELSE '{}' END) x
+    FROM json_to_record(CASE WHEN json_typeof(p_dice_transcript) = 'object'
+        THEN p_dice_transcript ELSE '{}' END)
+      AS x(scheme varchar(64), commitment_hash varchar(32), roll_hmac varchar(32),
+        dice_per_roll smallint)
     ON CONFLICT (match_id) DO UPDATE SET scheme = EXCLUDED.scheme,
       commitment_hash = EXCLUDED.commitment_hash, roll_hmac = EXCLUDED.roll_hmac,
       dice_per_roll = EXCLUDED.dice_per_roll;
@@ -297,99 +384,204 @@ BEGIN
         seat_one_entropy, seat_two_entropy, dice)
     SELECT v_match_id, r.nonce, r.seat_one_commitment, r.seat_two_commitment,
         r.seat_one_entropy, r.seat_two_entropy,
-        CASE WHEN jsonb_typeof(row_doc -> 'dice') = 'array' THEN
-          ARRAY(SELECT d::smallint FROM jsonb_array_elements_text(row_doc -> 'dice') d)
+        CASE WHEN json_typeof(row_doc -> 'dice') = 'array' THEN
+          ARRAY(SELECT d::smallint FROM json_array_elements_text(row_doc -> 'dice') d)
         END
-    FROM jsonb_array_elements(coalesce(p_doc -> 'diceRolls', '[]')) row_doc,
-      LATERAL jsonb_populate_record(NULL::match_dice_roll, row_doc - 'dice') r;
+    FROM json_array_elements(coalesce(p_dice_rolls, '[]')) row_doc,
+      LATERAL json_to_record(row_doc) AS r(nonce integer, seat_one_commitment varchar(64),
+        seat_two_commitment varchar(64), seat_one_entropy varchar(64),
+        seat_two_entropy varchar(64));
   END IF;
 
   -- Rows the document no longer holds: evaluations and turns of dropped turns, then dropped
   -- games (their game evaluations go with them).
   DELETE FROM turn_eval te WHERE te.match_id = v_match_id AND (te.game_id, te.turn_no) NOT IN (
-    SELECT (row_doc ->> 'game_id')::smallint, (row_doc ->> 'turn_no')::smallint
-    FROM jsonb_array_elements(coalesce(p_doc -> 'turns', '[]')) row_doc);
+    SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
   DELETE FROM turn t WHERE t.match_id = v_match_id AND (t.game_id, t.turn_no) NOT IN (
-    SELECT (row_doc ->> 'game_id')::smallint, (row_doc ->> 'turn_no')::smallint
-    FROM jsonb_array_elements(coalesce(p_doc -> 'turns', '[]')) row_doc);
-  DELETE FROM game g WHERE g.match_id = v_match_id AND g.game_id NOT IN (
-    SELECT (row_doc ->> 'game_id')::smallint
-    FROM jsonb_array_elements(coalesce(p_doc -> 'games', '[]')) row_doc);
+    SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
+  DELETE FROM game g WHERE g.match_id = v_match_id
+    AND g.game_id <> ALL (coalesce(v_game_ids, '{}'));
 
   UPDATE match SET position_count = (SELECT count(*) FROM turn WHERE match_id = v_match_id)
     WHERE id = v_match_id;
 END
 $$;
 
--- The stored match as one document, or NULL when no match has this id. The position-keyed
--- rows of every engine come along, so the reader can switch engines without analysing again.
--- The document is built as json text and turned into jsonb once, at the end: building
--- thousands of small jsonb values row by row costs several times that one conversion.
+-- The same for a document held whole, as one JSON value.
+CREATE OR REPLACE FUNCTION match_save(p_doc jsonb) RETURNS void
+LANGUAGE sql AS $$
+  SELECT match_write((p_doc -> 'cubeDecisions')::json, (p_doc -> 'diceRolls')::json,
+    (p_doc -> 'diceTranscript')::json, (p_doc -> 'gameEvals')::json, (p_doc -> 'games')::json,
+    (p_doc -> 'match')::json, (p_doc -> 'matchEvals')::json, (p_doc -> 'moveHints')::json,
+    (p_doc -> 'positionEvaluations')::json, (p_doc -> 'seats')::json,
+    (p_doc -> 'turnEvals')::json, (p_doc -> 'turnMoves')::json, (p_doc -> 'turns')::json)
+$$;
+
+-- The stored match as one document, part by part: each function below gives the rows of one
+-- part, in the document's order. The program reads them one after the other and writes the
+-- document itself, which costs a fraction of building it here; `match_load` builds it here
+-- from the same rows.
+CREATE OR REPLACE FUNCTION match_part_match(p_match_id uuid) RETURNS SETOF match
+LANGUAGE sql STABLE AS $$
+  SELECT * FROM match WHERE id = p_match_id
+$$;
+
+CREATE OR REPLACE FUNCTION match_part_seats(p_match_id uuid)
+RETURNS TABLE (name varchar(200), engine_id smallint, sort_order integer)
+LANGUAGE sql STABLE AS $$
+  SELECT p.name, p.engine_id, mp.sort_order
+  FROM match_player mp JOIN player p ON p.id = mp.player_id
+  WHERE mp.match_id = p_match_id ORDER BY mp.sort_order, p.name
+$$;
+
+CREATE OR REPLACE FUNCTION match_part_games(p_match_id uuid) RETURNS SETOF game
+LANGUAGE sql STABLE AS $$
+  SELECT * FROM game WHERE match_id = p_match_id ORDER BY game_id
+$$;
+
+-- The turns carry their position identifiers, not the keys behind them.
+CREATE OR REPLACE FUNCTION match_part_turns(p_match_id uuid)
+RETURNS TABLE (match_id uuid, game_id smallint, turn_no smallint, player boolean,
+  cube_value_before smallint, cube_owner_before smallint, cube_value_after smallint,
+  cube_owner_after smallint, die1 smallint, die2 smallint, dice_key integer,
+  pips_bottom_before smallint, pips_top_before smallint, pips_bottom_after smallint,
+  pips_top_after smallint, notation varchar(256), turn_started_at timestamptz,
+  turn_duration_ms integer, gnubg_position_id varchar(14), gnubg_match_id varchar(12),
+  is_illegal boolean, video_timestamp_ms integer, cube_action_id smallint, clock_event_id uuid,
+  first_attempt_decision_id smallint, first_attempt_notation varchar(64),
+  first_attempt_error_millipoints integer, gnubg_position_id_after text)
+LANGUAGE sql STABLE AS $$
+  SELECT t.match_id, t.game_id, t.turn_no, t.player, t.cube_value_before, t.cube_owner_before,
+    t.cube_value_after, t.cube_owner_after, t.die1, t.die2, t.dice_key, t.pips_bottom_before,
+    t.pips_top_before, t.pips_bottom_after, t.pips_top_after, t.notation, t.turn_started_at,
+    t.turn_duration_ms, t.gnubg_position_id, t.gnubg_match_id, t.is_illegal,
+    t.video_timestamp_ms, t.cube_action_id, t.clock_event_id, t.first_attempt_decision_id,
+    t.first_attempt_notation, t.first_attempt_error_millipoints,
+    gnubg_position_id(t.position_after)
+  FROM turn t WHERE t.match_id = p_match_id ORDER BY t.game_id, t.turn_no
+$$;
+
+CREATE OR REPLACE FUNCTION match_part_turn_moves(p_match_id uuid) RETURNS SETOF turn_move
+LANGUAGE sql STABLE AS $$
+  SELECT * FROM turn_move WHERE match_id = p_match_id ORDER BY game_id, turn_no, move_no
+$$;
+
+CREATE OR REPLACE FUNCTION match_part_turn_evals(p_match_id uuid) RETURNS SETOF turn_eval
+LANGUAGE sql STABLE AS $$
+  SELECT * FROM turn_eval WHERE match_id = p_match_id ORDER BY game_id, turn_no, engine_id
+$$;
+
+CREATE OR REPLACE FUNCTION match_part_game_evals(p_match_id uuid) RETURNS SETOF game_eval
+LANGUAGE sql STABLE AS $$
+  SELECT * FROM game_eval WHERE match_id = p_match_id
+  ORDER BY game_id, engine_id, is_top_player
+$$;
+
+CREATE OR REPLACE FUNCTION match_part_match_evals(p_match_id uuid) RETURNS SETOF match_eval
+LANGUAGE sql STABLE AS $$
+  SELECT * FROM match_eval WHERE match_id = p_match_id ORDER BY engine_id, is_top_player
+$$;
+
+-- The position-keyed rows of every engine come along, so the reader can switch engines
+-- without analysing again: those of each position and match state a turn of the match
+-- starts from.
+CREATE OR REPLACE FUNCTION match_positions(p_match_id uuid)
+RETURNS TABLE (position_before bytea, gnubg_match_id varchar(12))
+LANGUAGE sql STABLE AS $$
+  SELECT DISTINCT position_before, gnubg_match_id FROM turn WHERE match_id = p_match_id
+$$;
+
+CREATE OR REPLACE FUNCTION match_part_move_hints(p_match_id uuid)
+RETURNS TABLE (gnubg_position_id text, gnubg_match_id varchar(12), die1 smallint,
+  die2 smallint, evaluation_engine_id smallint, rank smallint, move_notation varchar(64),
+  equity numeric(8,5), error_vs_best numeric(8,5), win_prob numeric(6,5),
+  win_gammon numeric(6,5), win_backgammon numeric(6,5), lose_gammon numeric(6,5),
+  lose_backgammon numeric(6,5), evaluated_utc timestamptz, plies smallint)
+LANGUAGE sql STABLE AS $$
+  SELECT gnubg_position_id(h.gnubg_position_id), h.gnubg_match_id, h.die1, h.die2,
+    h.evaluation_engine_id, h.rank, h.move_notation, h.equity, h.error_vs_best, h.win_prob,
+    h.win_gammon, h.win_backgammon, h.lose_gammon, h.lose_backgammon, h.evaluated_utc, h.plies
+  FROM move_hint h
+  JOIN match_positions(p_match_id) r
+    ON r.position_before = h.gnubg_position_id AND r.gnubg_match_id = h.gnubg_match_id
+  ORDER BY h.gnubg_position_id, h.evaluation_engine_id, h.plies, h.rank, h.gnubg_match_id,
+    h.die1, h.die2
+$$;
+
+CREATE OR REPLACE FUNCTION match_part_cube_decisions(p_match_id uuid)
+RETURNS TABLE (gnubg_position_id text, gnubg_match_id varchar(12), evaluation_engine_id smallint,
+  take_equity numeric(8,5), drop_equity numeric(8,5), too_good_to_double boolean,
+  evaluated_utc timestamptz, recommended_action_id smallint, plies smallint,
+  cube_efficiency numeric(6,5), no_double_equity numeric(8,5), double_drop_gain numeric(8,5),
+  double_take_gain numeric(8,5), our_win_prob numeric(6,5), our_gammon_prob numeric(6,5),
+  our_backgammon_prob numeric(6,5), opp_win_prob numeric(6,5), opp_gammon_prob numeric(6,5),
+  opp_backgammon_prob numeric(6,5))
+LANGUAGE sql STABLE AS $$
+  SELECT gnubg_position_id(c.gnubg_position_id), c.gnubg_match_id, c.evaluation_engine_id,
+    c.take_equity, c.drop_equity, c.too_good_to_double, c.evaluated_utc,
+    c.recommended_action_id, c.plies, c.cube_efficiency, c.no_double_equity,
+    c.double_drop_gain, c.double_take_gain, c.our_win_prob, c.our_gammon_prob,
+    c.our_backgammon_prob, c.opp_win_prob, c.opp_gammon_prob, c.opp_backgammon_prob
+  FROM cube_decision c
+  JOIN match_positions(p_match_id) r
+    ON r.position_before = c.gnubg_position_id AND r.gnubg_match_id = c.gnubg_match_id
+  ORDER BY c.gnubg_position_id, c.evaluation_engine_id, c.plies, c.gnubg_match_id
+$$;
+
+CREATE OR REPLACE FUNCTION match_part_position_evaluations(p_match_id uuid)
+RETURNS TABLE (id uuid, gnubg_position_id text, gnubg_match_id varchar(12),
+  evaluation_engine_id smallint, equity numeric(8,5), cubeful_equity numeric(8,5),
+  win_prob numeric(6,5), win_gammon numeric(6,5), win_backgammon numeric(6,5),
+  lose_gammon numeric(6,5), lose_backgammon numeric(6,5), evaluated_utc timestamptz,
+  plies smallint)
+LANGUAGE sql STABLE AS $$
+  SELECT pe.id, gnubg_position_id(pe.gnubg_position_id), pe.gnubg_match_id,
+    pe.evaluation_engine_id, pe.equity, pe.cubeful_equity, pe.win_prob, pe.win_gammon,
+    pe.win_backgammon, pe.lose_gammon, pe.lose_backgammon, pe.evaluated_utc, pe.plies
+  FROM position_evaluation pe
+  JOIN match_positions(p_match_id) r
+    ON r.position_before = pe.gnubg_position_id AND r.gnubg_match_id = pe.gnubg_match_id
+  ORDER BY pe.gnubg_position_id, pe.evaluation_engine_id, pe.plies, pe.gnubg_match_id
+$$;
+
+-- At most one row.
+CREATE OR REPLACE FUNCTION match_part_dice_transcript(p_match_id uuid)
+RETURNS TABLE (scheme varchar(64), commitment_hash varchar(32), roll_hmac varchar(32),
+  dice_per_roll smallint)
+LANGUAGE sql STABLE AS $$
+  SELECT scheme, commitment_hash, roll_hmac, dice_per_roll
+  FROM match_dice_transcript WHERE match_id = p_match_id
+$$;
+
+-- The dice as a JSON list.
+CREATE OR REPLACE FUNCTION match_part_dice_rolls(p_match_id uuid)
+RETURNS TABLE (nonce integer, seat_one_commitment varchar(64), seat_two_commitment varchar(64),
+  seat_one_entropy varchar(64), seat_two_entropy varchar(64), dice json)
+LANGUAGE sql STABLE AS $$
+  SELECT nonce, seat_one_commitment, seat_two_commitment, seat_one_entropy, seat_two_entropy,
+    to_json(dice)
+  FROM match_dice_roll WHERE match_id = p_match_id ORDER BY nonce
+$$;
+
+-- The stored match as one document, or NULL when no match has this id.
 CREATE OR REPLACE FUNCTION match_load(p_match_id uuid) RETURNS jsonb
 LANGUAGE sql STABLE AS $$
-  WITH reached AS (
-    SELECT DISTINCT position_before, gnubg_match_id FROM turn WHERE match_id = p_match_id
-  )
   SELECT json_build_object(
+    'cubeDecisions', coalesce((SELECT json_agg(x) FROM match_part_cube_decisions(m.id) x), '[]'),
+    'diceRolls', coalesce((SELECT json_agg(x) FROM match_part_dice_rolls(m.id) x), '[]'),
+    'diceTranscript', (SELECT to_json(x) FROM match_part_dice_transcript(m.id) x),
+    'gameEvals', coalesce((SELECT json_agg(x) FROM match_part_game_evals(m.id) x), '[]'),
+    'games', coalesce((SELECT json_agg(x) FROM match_part_games(m.id) x), '[]'),
     'match', to_json(m),
-    'seats', coalesce((
-      SELECT json_agg(json_build_object('name', p.name, 'engine_id', p.engine_id,
-          'sort_order', mp.sort_order) ORDER BY mp.sort_order, p.name)
-      FROM match_player mp JOIN player p ON p.id = mp.player_id
-      WHERE mp.match_id = m.id), '[]'),
-    'games', coalesce((
-      SELECT json_agg(to_json(g) ORDER BY g.game_id) FROM game g WHERE g.match_id = m.id),
-      '[]'),
-    'turns', coalesce((
-      SELECT json_agg(to_jsonb(t) - 'position_before' - 'position_after'
-          || jsonb_build_object('gnubg_position_id_after', gnubg_position_id(t.position_after))
-          ORDER BY t.game_id, t.turn_no)
-      FROM turn t WHERE t.match_id = m.id), '[]'),
-    'turnMoves', coalesce((
-      SELECT json_agg(to_json(mv) ORDER BY mv.game_id, mv.turn_no, mv.move_no)
-      FROM turn_move mv WHERE mv.match_id = m.id), '[]'),
-    'turnEvals', coalesce((
-      SELECT json_agg(to_json(te) ORDER BY te.game_id, te.turn_no, te.engine_id)
-      FROM turn_eval te WHERE te.match_id = m.id), '[]'),
-    'gameEvals', coalesce((
-      SELECT json_agg(to_json(ge) ORDER BY ge.game_id, ge.engine_id, ge.is_top_player)
-      FROM game_eval ge WHERE ge.match_id = m.id), '[]'),
-    'matchEvals', coalesce((
-      SELECT json_agg(to_json(me) ORDER BY me.engine_id, me.is_top_player)
-      FROM match_eval me WHERE me.match_id = m.id), '[]'),
-    'moveHints', coalesce((
-      SELECT json_agg(json_build_object('gnubg_position_id',
-            gnubg_position_id(h.gnubg_position_id), 'gnubg_match_id', h.gnubg_match_id,
-            'die1', h.die1, 'die2', h.die2, 'evaluation_engine_id', h.evaluation_engine_id,
-            'rank', h.rank, 'move_notation', h.move_notation, 'equity', h.equity,
-            'error_vs_best', h.error_vs_best, 'win_prob', h.win_prob,
-            'win_gammon', h.win_gammon, 'win_backgammon', h.win_backgammon,
-            'lose_gammon', h.lose_gammon, 'lose_backgammon', h.lose_backgammon,
-            'evaluated_utc', h.evaluated_utc, 'plies', h.plies)
-          ORDER BY h.gnubg_position_id, h.evaluation_engine_id, h.plies, h.rank,
-            h.gnubg_match_id, h.die1, h.die2)
-      FROM move_hint h JOIN reached r ON r.position_before = h.gnubg_position_id
-        AND r.gnubg_match_id = h.gnubg_match_id), '[]'),
-    'cubeDecisions', coalesce((
-      SELECT json_agg(to_jsonb(c)
-          || jsonb_build_object('gnubg_position_id', gnubg_position_id(c.gnubg_position_id))
-          ORDER BY c.gnubg_position_id, c.evaluation_engine_id, c.plies,
-            c.gnubg_match_id)
-      FROM cube_decision c JOIN reached r ON r.position_before = c.gnubg_position_id
-        AND r.gnubg_match_id = c.gnubg_match_id), '[]'),
-    'positionEvaluations', coalesce((
-      SELECT json_agg(to_jsonb(pe)
-          || jsonb_build_object('gnubg_position_id', gnubg_position_id(pe.gnubg_position_id))
-          ORDER BY pe.gnubg_position_id, pe.evaluation_engine_id, pe.plies,
-            pe.gnubg_match_id)
-      FROM position_evaluation pe JOIN reached r ON r.position_before = pe.gnubg_position_id
-        AND r.gnubg_match_id = pe.gnubg_match_id), '[]'),
-    'diceTranscript', (
-      SELECT to_jsonb(dt) - 'match_id' FROM match_dice_transcript dt WHERE dt.match_id = m.id),
-    'diceRolls', coalesce((
-      SELECT json_agg(to_jsonb(dr) - 'match_id' ORDER BY dr.nonce)
-      FROM match_dice_roll dr WHERE dr.match_id = m.id), '[]'))::jsonb
-  FROM match m WHERE m.id = p_match_id
+    'matchEvals', coalesce((SELECT json_agg(x) FROM match_part_match_evals(m.id) x), '[]'),
+    'moveHints', coalesce((SELECT json_agg(x) FROM match_part_move_hints(m.id) x), '[]'),
+    'positionEvaluations',
+      coalesce((SELECT json_agg(x) FROM match_part_position_evaluations(m.id) x), '[]'),
+    'seats', coalesce((SELECT json_agg(x) FROM match_part_seats(m.id) x), '[]'),
+    'turnEvals', coalesce((SELECT json_agg(x) FROM match_part_turn_evals(m.id) x), '[]'),
+    'turnMoves', coalesce((SELECT json_agg(x) FROM match_part_turn_moves(m.id) x), '[]'),
+    'turns', coalesce((SELECT json_agg(x) FROM match_part_turns(m.id) x), '[]'))::jsonb
+  FROM match_part_match(p_match_id) m
 $$;
 
 -- Removes a match and its children, children first. Players and the position-keyed rows

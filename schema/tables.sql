@@ -231,9 +231,9 @@ CREATE TABLE IF NOT EXISTS turn (
   CONSTRAINT fk_turn_first_attempt_decision FOREIGN KEY (first_attempt_decision_id)
     REFERENCES tutor_decision (id)
 );
+-- The key serves the lookups by match and game.
 CREATE INDEX IF NOT EXISTS ix_turn_clock_event ON turn (clock_event_id)
   WHERE clock_event_id IS NOT NULL;
-CREATE INDEX IF NOT EXISTS ix_turn_game ON turn (match_id, game_id);
 CREATE INDEX IF NOT EXISTS ix_turn_player ON turn (player);
 
 -- Points run 1-24 from the mover's side, 25 is the bar, 0 is off.
@@ -314,7 +314,10 @@ CREATE TABLE IF NOT EXISTS match_eval (
 );
 
 -- Ranked plays for one position, roll and engine, shared by every match that reaches the
--- position.
+-- position. Every save of a graded match rewrites its ranked plays and cube analyses in
+-- place; the free half of each page lets the new row version stay on its page, so the
+-- rewrite touches no index. Their keys begin with the position, so a lookup by position
+-- needs no index of its own.
 CREATE TABLE IF NOT EXISTS move_hint (
   gnubg_position_id bytea NOT NULL,
   gnubg_match_id varchar(12) NOT NULL,
@@ -338,8 +341,7 @@ CREATE TABLE IF NOT EXISTS move_hint (
   CONSTRAINT ck_move_hint_dice_range CHECK (die1 BETWEEN 1 AND 6 AND die2 BETWEEN 1 AND 6),
   CONSTRAINT fk_move_hint_engine FOREIGN KEY (evaluation_engine_id)
     REFERENCES evaluation_engine (id)
-);
-CREATE INDEX IF NOT EXISTS ix_move_hint_position ON move_hint (gnubg_position_id);
+) WITH (fillfactor = 50);
 
 CREATE TABLE IF NOT EXISTS cube_decision (
   gnubg_position_id bytea NOT NULL,
@@ -367,8 +369,7 @@ CREATE TABLE IF NOT EXISTS cube_decision (
     REFERENCES evaluation_engine (id),
   CONSTRAINT fk_cube_decision_recommended_action FOREIGN KEY (recommended_action_id)
     REFERENCES cube_action (id)
-);
-CREATE INDEX IF NOT EXISTS ix_cube_decision_position ON cube_decision (gnubg_position_id);
+) WITH (fillfactor = 50);
 
 CREATE TABLE IF NOT EXISTS position_evaluation (
   id uuid NOT NULL,
@@ -390,8 +391,6 @@ CREATE TABLE IF NOT EXISTS position_evaluation (
   CONSTRAINT fk_position_evaluation_engine FOREIGN KEY (evaluation_engine_id)
     REFERENCES evaluation_engine (id)
 );
-CREATE INDEX IF NOT EXISTS ix_position_evaluation_position
-  ON position_evaluation (gnubg_position_id);
 
 -- The position library: one entry per position and match state per owner.
 CREATE TABLE IF NOT EXISTS saved_position (

@@ -6,7 +6,8 @@
  * - an argument of 1, 4 and 7 MB, sent with an unknown command name (the core reads the whole
  *   message, then rejects it at once);
  * - a reply of 1 MB: `app_settings` after `set_bindings` stored that much (larger bindings are
- *   refused by the settings, so the 7 MB reply is the long match's load below);
+ *   refused by the settings, so the larger replies are loads of graded matches: about 4 and
+ *   7 MB, the fixture with 13 and 23 games);
  * - the long graded match (build/tests/store/kr-match-fixture) saved, loaded and listed.
  *
  *   cd ui && ROUNDS=9 npx tsx ../bench/startup/large_values.bench.mts
@@ -112,6 +113,43 @@ lines.push(
   `long match: save ${library.save.toFixed(0)} ms (page JSON ${library.saveBase.toFixed(0)} ms), ` +
     `load ${library.load.toFixed(0)} ms (page JSON ${library.loadBase.toFixed(0)} ms), list ${library.list.toFixed(0)} ms`,
 );
+// Replies of about 4 and 7 MB: graded matches of 13 and 23 games, saved once, then loaded.
+for (const games of [13, 23]) {
+  const replyId = `7d1e2f30-4a5b-4c6d-8e9f-0a1b2c3d4e${String(games).padStart(2, '0')}`;
+  const text = execFileSync(join(build, 'tests', 'store', 'kr-match-fixture'), [replyId, String(games), '60'], {
+    encoding: 'utf8',
+    maxBuffer: 64 << 20,
+  });
+  const reply = (await session.driver.executeAsyncScript(
+    `const [rounds, text, id, done] = arguments; ${timing}
+     (async () => {
+       const host = window.__KR_HOST__;
+       await host.invoke('save_match', { doc: JSON.parse(text) });
+       const loads = [];
+       let loaded;
+       for (let i = 0; i < rounds; i++) {
+         const t0 = performance.now();
+         loaded = await host.invoke('load_match', { id });
+         loads.push(performance.now() - t0);
+       }
+       const parses = [];
+       const replyText = JSON.stringify(loaded);
+       for (let i = 0; i < rounds; i++) {
+         const t0 = performance.now();
+         JSON.parse(replyText);
+         parses.push(performance.now() - t0);
+       }
+       done({ bytes: replyText.length, load: median(loads), parse: median(parses), base: baseline(loaded) });
+     })();`,
+    rounds,
+    text,
+    replyId,
+  )) as { bytes: number; load: number; parse: number; base: number };
+  lines.push(
+    `${(reply.bytes / 1e6).toFixed(1)} MB reply (load_match of ${games} games): ${reply.load.toFixed(0)} ms; ` +
+      `page JSON.parse ${reply.parse.toFixed(0)} ms, stringify + parse ${reply.base.toFixed(0)} ms`,
+  );
+}
 await session.stop();
 stop();
 for (const line of lines) console.log(line);

@@ -1,8 +1,11 @@
-// Times the library's store functions through LocalStore against moving the same rows with
+// Times the library's store work through LocalStore against moving the same rows with
 // libpq COPY on the same server, in one run:
 //   - saving the long graded match (20 games of 60 turns, ten ranked plays and a cube
-//     analysis per turn) with match_save, against COPY FROM of its rows; goal under 150 ms;
-//   - loading it with match_load, against COPY TO of its rows; goal under 75 ms;
+//     analysis per turn) as save_match does (the document split into its parts, written by
+//     match_write), against COPY FROM of its rows; goal under 150 ms;
+//   - loading it as load_match does (the rows of its parts read and written as the reply's
+//     JSON text), against COPY TO of its rows; goal under 75 ms; and, for comparison, the
+//     whole document built by the server's match_load;
 //   - match_list over 2,000 stored matches, against COPY TO of their match and game rows;
 //     goal under 100 ms.
 // Each goal also asks for at most 10 times its baseline.
@@ -11,8 +14,11 @@
 
 #include <cstdio>
 
+#include <future>
+
 #include "bench_support.hpp"
 #include "match_fixtures.hpp"
+#include "store/match_document.hpp"
 
 namespace {
 
@@ -86,6 +92,35 @@ std::vector<MatchRows> rows_of_match(const std::string& id) {
   return rows;
 }
 
+// Saves the document on the store's thread as save_match does.
+void save(kr::LocalStore& store, const json& doc) {
+  std::promise<void> done;
+  auto saved = done.get_future();
+  store.submit_work(
+      [&done, &doc](kr::store::PgDatabase& db) -> kr::LocalStore::Answer {
+        if (auto written = kr::store::write_match_document(db, doc); !written) die(written.error());
+        done.set_value();
+        return [] {};
+      },
+      [](const std::string& reason) { die(reason); });
+  saved.get();
+}
+
+// The reply's text of load_match, read on the store's thread as the command reads it.
+std::string load_reply(kr::LocalStore& store, const std::string& id) {
+  std::promise<std::string> done;
+  auto text = done.get_future();
+  store.submit_work(
+      [&done, id](kr::store::PgDatabase& db) -> kr::LocalStore::Answer {
+        auto doc = kr::store::read_match_document(db, id);
+        if (!doc || !*doc) die(doc ? "the long match was not found" : doc.error());
+        done.set_value((**doc).dump());
+        return [] {};
+      },
+      [](const std::string& reason) { die(reason); });
+  return text.get();
+}
+
 void report(const char* what, double ms, double baseline, double goal) {
   std::printf("%-34s median %7.1f ms  (COPY %6.1f ms, ratio %4.1f; goal < %.0f ms, ratio <= 10)\n",
               what, ms, baseline, ms / baseline, goal);
@@ -106,16 +141,19 @@ int main(int argc, char** argv) {
   for (int round = 1; round <= rounds; ++round) {
     doc["match"]["id"] = match_uuid(round);
     auto start = Clock::now();
-    auto saved = store->query("SELECT match_save($1::jsonb)", {doc.dump()});
+    save(*store, doc);
     save_ms.push_back(ms_since(start));
-    if (!saved) die(saved.error());
   }
   auto id = match_uuid(rounds);
-  std::vector<double> load_ms;
+  std::vector<double> load_ms, server_load_ms;
+  size_t reply_size = 0;
   for (int round = 0; round < rounds; ++round) {
     auto start = Clock::now();
-    auto loaded = store->json("SELECT match_load($1)", {id});
+    reply_size = load_reply(*store, id).size();
     load_ms.push_back(ms_since(start));
+    start = Clock::now();
+    auto loaded = store->json("SELECT match_load($1)", {id});
+    server_load_ms.push_back(ms_since(start));
     if (!loaded || !*loaded) die("the long match did not load");
   }
 
@@ -161,10 +199,13 @@ int main(int argc, char** argv) {
   store.reset();
   std::filesystem::remove_all(work);
 
-  std::printf("long graded match: %zu turns, %zu ranked plays, %zu cube analyses\n",
-              doc["turns"].size(), doc["moveHints"].size(), doc["cubeDecisions"].size());
-  report("save_match (match_save)", median(save_ms), median(copy_in_ms), 150);
-  report("load_match (match_load)", median(load_ms), median(copy_out_ms), 75);
+  std::printf(
+      "long graded match: %zu turns, %zu ranked plays, %zu cube analyses; %zu bytes in, %zu out\n",
+      doc["turns"].size(), doc["moveHints"].size(), doc["cubeDecisions"].size(), doc.dump().size(),
+      reply_size);
+  report("save_match (staged + match_write)", median(save_ms), median(copy_in_ms), 150);
+  report("load_match (parts + reply text)", median(load_ms), median(copy_out_ms), 75);
+  report("match_load, built by the server", median(server_load_ms), median(copy_out_ms), 75);
   report("list_matches over 2,000 matches", median(list_ms), median(list_copy_ms), 100);
   return 0;
 }

@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "bench_support.hpp"
+#include "common/process.hpp"
 #include "store/pg_install.hpp"
 #include "store/pg_server.hpp"
-#include "common/process.hpp"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "common/files.hpp"
 #include "common/text.hpp"
 #include "store/local_store.hpp"
+#include "store/match_document.hpp"
 
 namespace kr {
 namespace {
@@ -51,6 +52,41 @@ void list(ArgsPtr args, App& app, const char* sql, store::Params params, Reply r
                      });
 }
 
+// Work of several statements on the store's thread, its arguments read there; a missing or
+// mistyped argument is the call's failure.
+using StoreWork = CommandResult (*)(store::PgDatabase&, const Args&);
+
+void on_store(ArgsPtr args, App& app, StoreWork work, Reply reply) {
+  auto store = store_of(*args, app);
+  store->submit_work(
+      [args, work, reply](store::PgDatabase& db) -> LocalStore::Answer {
+        auto result = [&]() -> CommandResult {
+          try {
+            return work(db, *args);
+          } catch (const ArgumentError& e) {
+            return fail(e.what());
+          }
+        }();
+        return [reply, result = std::move(result)]() mutable { reply(std::move(result)); };
+      },
+      [reply](const std::string& reason) { reply(fail(reason)); });
+}
+
+CommandResult save_match(store::PgDatabase& db, const Args& args) {
+  auto saved = store::write_match_document(db, args.value("doc"));
+  if (!saved) return std::move(saved).take_error();
+  return CommandValue(nullptr);
+}
+
+// The stored match as the reply's value, read part by part.
+CommandResult load_match(store::PgDatabase& db, const Args& args) {
+  auto id = args.text("id");
+  auto doc = store::read_match_document(db, id);
+  if (!doc) return std::move(doc).take_error();
+  if (!*doc) return fail("match " + id + " not found");
+  return std::move(**doc);
+}
+
 }  // namespace
 
 Status write_text_export(const std::string& path, const std::string& contents) {
@@ -93,14 +129,11 @@ CommandTable library_commands() {
                              },
                              std::move(reply));
                        }),
-      // The document is read from the page's text and written back as compact text on the
-      // store's thread: for a long match that is most of the command's own work.
+      // The document is read from the page's text on the store's thread and written there as
+      // its parts: for a long match that is most of the command's own work.
       deferred_command("save_match",
                        [](ArgsPtr args, App& app, Reply reply) {
-                         run(
-                             std::move(args), app, "SELECT match_save($1::jsonb)",
-                             [](const Args& a) { return store::Params{a.value("doc").dump()}; },
-                             std::move(reply));
+                         on_store(std::move(args), app, save_match, std::move(reply));
                        }),
       deferred_command("list_matches",
                        [](ArgsPtr args, App& app, Reply reply) {
@@ -109,23 +142,7 @@ CommandTable library_commands() {
                        }),
       deferred_command("load_match",
                        [](ArgsPtr args, App& app, Reply reply) {
-                         auto store = store_of(*args, app);
-                         // Read with the parameters, on the store's thread, before the answer needs
-                         // it.
-                         auto id = std::make_shared<std::string>();
-                         store->submit_json("SELECT match_load($1)",
-                                            params_of(std::move(args),
-                                                      [id](const Args& a) {
-                                                        *id = a.text("id");
-                                                        return store::Params{*id};
-                                                      }),
-                                            [id, reply = std::move(reply)](
-                                                Result<std::optional<nlohmann::json>> doc) {
-                                              if (!doc) return reply(std::move(doc).take_error());
-                                              if (!*doc)
-                                                return reply(fail("match " + *id + " not found"));
-                                              reply(CommandValue(std::move(**doc)));
-                                            });
+                         on_store(std::move(args), app, load_match, std::move(reply));
                        }),
       deferred_command("delete_match",
                        [](ArgsPtr args, App& app, Reply reply) {

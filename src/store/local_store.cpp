@@ -49,7 +49,7 @@ Result<std::optional<nlohmann::json>> json_of(Result<store::Rows> rows) {
 // Every statement still queued when the worker can serve no more is answered, so that no
 // caller waits for ever.
 void answer_all(store::Channel<LocalStore::Job>& jobs, const std::string& text) {
-  for (auto& job : jobs.close_receiving()) job.reply(fail(text));
+  for (auto& job : jobs.close_receiving()) job.refused(text);
 }
 
 // The body of `korvane-store`. An exception escaping it ends the thread: the statement in
@@ -65,22 +65,22 @@ void run_worker(fs::path app_dir, store::SchemaScripts scripts,
     if (!db) {
       std::string reason = db.error();
       opened(std::move(db).take_error());
-      while ((current = jobs->receive())) std::exchange(current, std::nullopt)->reply(fail(reason));
+      while ((current = jobs->receive())) std::exchange(current, std::nullopt)->refused(reason);
       return;
     }
     opened({});
     while ((current = jobs->receive())) {
-      auto params = current->params();
-      auto rows = params ? (*db)->query(current->sql, *params)
-                         : Result<store::Rows>(std::move(params).take_error());
-      std::exchange(current, std::nullopt)->reply(std::move(rows));
+      auto answer = current->work(**db);
+      // Let go of first, so that an answer that throws is not answered again.
+      current.reset();
+      answer();
     }
     if (auto closed = (*db)->close(); !closed) {
       log::warn(kStoreTarget, "local store: closing the cluster reported " + closed.error());
     }
   } catch (...) {
     failed->store(true);
-    if (current) current->reply(fail(kStoppedMidStatement));
+    if (current) current->refused(kStoppedMidStatement);
   }
   answer_all(*jobs, kStoppedMidStatement);
 }
@@ -130,10 +130,21 @@ LocalStore::~LocalStore() {
   }
 }
 
+void LocalStore::submit_work(Work work, Refusal refused) {
+  // A refused job is handed back with its caller still unanswered.
+  auto back = worker_.jobs->send(Job{std::move(work), std::move(refused)});
+  if (back) back->refused("the local store has stopped");
+}
+
 void LocalStore::submit(std::string_view sql, ParamsMaker params, RowsReply reply) {
-  // A refused job is handed back with its reply still unanswered.
-  auto refused = worker_.jobs->send(Job{std::string(sql), std::move(params), std::move(reply)});
-  if (refused) refused->reply(fail("the local store has stopped"));
+  auto answer = std::make_shared<RowsReply>(std::move(reply));
+  submit_work(
+      [sql = std::string(sql), params = std::move(params), answer](store::PgDatabase& db) {
+        auto made = params();
+        auto rows = made ? db.query(sql, *made) : Result<store::Rows>(std::move(made).take_error());
+        return Answer([answer, rows = std::move(rows)]() mutable { (*answer)(std::move(rows)); });
+      },
+      [answer](const std::string& reason) { (*answer)(fail(reason)); });
 }
 
 void LocalStore::submit_json(std::string_view sql, ParamsMaker params, JsonReply reply) {

@@ -15,6 +15,7 @@
 #include "common/result.hpp"
 #include "store/channel.hpp"
 #include "store/pg_connection.hpp"
+#include "store/pg_database.hpp"
 #include "store/schema_scripts.hpp"
 
 namespace kr {
@@ -63,10 +64,18 @@ class LocalStore {
   void submit(std::string_view sql, ParamsMaker params, RowsReply reply);
   void submit_json(std::string_view sql, ParamsMaker params, JsonReply reply);
 
+  // Work of several statements on `korvane-store`, in turn with the others: `work` runs
+  // with the open database and gives back how its caller is answered, which the worker
+  // then calls; `refused` answers instead, with the reason, when the store cannot run it
+  // or the work ends by throwing.
+  using Answer = std::function<void()>;
+  using Work = std::function<Answer(store::PgDatabase&)>;
+  using Refusal = std::function<void(const std::string&)>;
+  void submit_work(Work work, Refusal refused);
+
   struct Job {
-    std::string sql;
-    ParamsMaker params;
-    RowsReply reply;
+    Work work;
+    Refusal refused;
   };
 
  private:

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,61 @@ Rows rows_of(const PGresult* result) {
   return rows;
 }
 
+Records records_of(const PGresult* result) {
+  int columns = PQnfields(result);
+  int count = PQntuples(result);
+  std::vector<int> by_name(static_cast<size_t>(columns));
+  for (int column = 0; column < columns; ++column) by_name[static_cast<size_t>(column)] = column;
+  std::sort(by_name.begin(), by_name.end(), [result](int a, int b) {
+    return std::string_view(PQfname(result, a)) < std::string_view(PQfname(result, b));
+  });
+  Records records = Records::array();
+  auto& list = records.get_ref<Records::array_t&>();
+  list.reserve(static_cast<size_t>(count));
+  for (int row = 0; row < count; ++row) {
+    Records object = Records::object();
+    // The names are distinct and already in order, so each entry is appended.
+    auto& entries = object.get_ref<Records::object_t&>();
+    entries.reserve(static_cast<size_t>(columns));
+    for (int column : by_name) {
+      Records value =
+          PQgetisnull(result, row, column)
+              ? Records(nullptr)
+              : json_value(PQftype(result, column),
+                           std::string_view(PQgetvalue(result, row, column),
+                                            static_cast<size_t>(PQgetlength(result, row, column))));
+      entries.emplace_back(PQfname(result, column), std::move(value));
+    }
+    list.push_back(std::move(object));
+  }
+  return records;
+}
+
+// Runs one statement with its parameters bound as text; the result, or its error text.
+Result<ResultPtr> run_statement(PGconn* connection, std::string_view sql, const Params& params) {
+  std::string text(sql);
+  // A text parameter (a whole match document among them) is handed to libpq where it lies;
+  // only the others are turned into text here. `texts` is never reallocated, so the
+  // pointers into it hold.
+  std::vector<std::string> texts;
+  texts.reserve(params.size());
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& param : params) {
+    if (param.is_string()) {
+      values.push_back(param.get_ref<const std::string&>().c_str());
+    } else if (auto text = parameter_text(param)) {
+      values.push_back(texts.emplace_back(std::move(*text)).c_str());
+    } else {
+      values.push_back(nullptr);
+    }
+  }
+  ResultPtr result(PQexecParams(connection, text.c_str(), static_cast<int>(values.size()), nullptr,
+                                values.data(), nullptr, nullptr, 0));
+  if (auto failure = failure_of(connection, result.get())) return fail(*failure);
+  return result;
+}
+
 }  // namespace
 
 Result<PgConnection> PgConnection::connect(const std::filesystem::path& socket_dir) {
@@ -110,27 +166,39 @@ Status PgConnection::execute(std::string_view script) {
 }
 
 Result<Rows> PgConnection::query(std::string_view sql, const Params& params) {
-  std::string text(sql);
-  // A text parameter (a whole match document among them) is handed to libpq where it lies;
-  // only the others are turned into text here. `texts` is never reallocated, so the
-  // pointers into it hold.
-  std::vector<std::string> texts;
-  texts.reserve(params.size());
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& param : params) {
-    if (param.is_string()) {
-      values.push_back(param.get_ref<const std::string&>().c_str());
-    } else if (auto text = parameter_text(param)) {
-      values.push_back(texts.emplace_back(std::move(*text)).c_str());
-    } else {
-      values.push_back(nullptr);
-    }
+  auto result = run_statement(connection_, sql, params);
+  if (!result) return std::move(result).take_error();
+  return rows_of(result->get());
+}
+
+Result<Records> PgConnection::query_records(std::string_view sql, const Params& params) {
+  auto result = run_statement(connection_, sql, params);
+  if (!result) return std::move(result).take_error();
+  return records_of(result->get());
+}
+
+Status PgConnection::copy_in(std::string_view statement, std::string_view data) {
+  std::string text(statement);
+  ResultPtr started(PQexec(connection_, text.c_str()));
+  if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN) {
+    if (auto failure = failure_of(connection_, started.get())) return fail(*failure);
+    return fail("the server did not take the rows: " + text);
   }
-  ResultPtr result(PQexecParams(connection_, text.c_str(), static_cast<int>(values.size()), nullptr,
-                                values.data(), nullptr, nullptr, 0));
-  if (auto failure = failure_of(connection_, result.get())) return fail(*failure);
-  return rows_of(result.get());
+  // libpq takes at most INT_MAX bytes a call.
+  constexpr size_t kChunk = 1 << 20;
+  bool sent = true;
+  for (size_t at = 0; sent && at < data.size(); at += kChunk) {
+    auto piece = data.substr(at, kChunk);
+    sent = PQputCopyData(connection_, piece.data(), static_cast<int>(piece.size())) == 1;
+  }
+  if (!sent || PQputCopyEnd(connection_, nullptr) != 1) return fail(connection_error(connection_));
+  // The COPY's own outcome, then nothing more.
+  ResultPtr finished(PQgetResult(connection_));
+  auto failure = failure_of(connection_, finished.get());
+  while (ResultPtr rest{PQgetResult(connection_)}) {
+  }
+  if (failure) return fail(*failure);
+  return {};
 }
 
 bool PgConnection::is_lost() const {

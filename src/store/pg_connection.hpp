@@ -15,6 +15,9 @@ namespace kr::store {
 // The rows of a statement, each a JSON object keyed by column name.
 using Rows = std::vector<nlohmann::json>;
 using Params = std::vector<nlohmann::json>;
+// The rows of a statement as one JSON list of objects, each with its columns in ascending
+// order of their names and its values as PostgreSQL's to_json writes them.
+using Records = nlohmann::ordered_json;
 
 // One libpq connection to the private server, in UTC and UTF-8. Error texts are the
 // server's primary message, followed by its detail when it gives one.
@@ -34,6 +37,13 @@ class PgConnection {
 
   // Runs one statement with $1, $2, ... bound from `params` (see parameter_text).
   Result<Rows> query(std::string_view sql, const Params& params);
+
+  // The same statement's rows as Records: what a document of many rows is read as, with
+  // no value built twice.
+  Result<Records> query_records(std::string_view sql, const Params& params);
+
+  // Runs a COPY ... FROM STDIN statement with `data` as its input, in the text format.
+  Status copy_in(std::string_view statement, std::string_view data);
 
   // True once the connection to the server is lost (the server or its backend ended).
   bool is_lost() const;

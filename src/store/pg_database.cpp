@@ -52,6 +52,20 @@ Result<Rows> PgDatabase::query(std::string_view sql, const Params& params) {
   return rows;
 }
 
+Result<Records> PgDatabase::query_records(std::string_view sql, const Params& params) {
+  if (auto back = ensure_connected(); !back) return std::move(back).take_error();
+  auto records = connection_->query_records(sql, params);
+  if (!records) recover_if_lost();
+  return records;
+}
+
+Status PgDatabase::copy_in(std::string_view statement, std::string_view data) {
+  if (auto back = ensure_connected(); !back) return back;
+  auto done = connection_->copy_in(statement, data);
+  if (!done) recover_if_lost();
+  return done;
+}
+
 Status PgDatabase::close() {
   connection_.reset();
   return server_->stop();

@@ -32,6 +32,8 @@ class PgDatabase {
 
   Status execute(std::string_view script);
   Result<Rows> query(std::string_view sql, const Params& params);
+  Result<Records> query_records(std::string_view sql, const Params& params);
+  Status copy_in(std::string_view statement, std::string_view data);
 
   // Disconnects and stops the server; an error when the server did not end cleanly.
   Status close();

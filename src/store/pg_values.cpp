@@ -17,23 +17,59 @@ constexpr TypeId kOid = 26;
 constexpr TypeId kJson = 114;
 constexpr TypeId kFloat4 = 700;
 constexpr TypeId kFloat8 = 701;
+constexpr TypeId kTimestampTz = 1184;
 constexpr TypeId kNumeric = 1700;
 constexpr TypeId kJsonb = 3802;
 
-nlohmann::json integer_or_text(std::string_view text) {
-  long long value = 0;
+bool whole_integer(std::string_view text, long long& value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc() && end == text.data() + text.size()) return value;
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+template <class Json>
+Json integer_or_text(std::string_view text) {
+  long long value = 0;
+  if (whole_integer(text, value)) return value;
   return std::string(text);
 }
 
-// NaN and the infinities have no JSON number; they stay the server's text.
-nlohmann::json number_or_text(std::string_view text) {
-  auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (parsed.is_number() && (!parsed.is_number_float() || std::isfinite(parsed.get<double>()))) {
-    return parsed;
+// A number without a point or exponent stays an integer, as a JSON reader would have it;
+// NaN and the infinities have no JSON number and stay the server's text.
+template <class Json>
+Json number_or_text(std::string_view text) {
+  long long whole = 0;
+  if (whole_integer(text, whole)) return whole;
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc() && end == text.data() + text.size() && std::isfinite(value)) {
+    return value;
   }
   return std::string(text);
+}
+
+template <class Json>
+Json value_of(TypeId type, std::string_view text) {
+  switch (type) {
+    case kBool:
+      return text == "t";
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+      return integer_or_text<Json>(text);
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+      return number_or_text<Json>(text);
+    case kJson:
+    case kJsonb: {
+      // A document nested beyond the bound stays text, so nothing recursive walks it.
+      auto parsed = strict_json::read_value(text);
+      return parsed ? Json(std::move(*parsed)) : Json(std::string(text));
+    }
+    default:
+      return std::string(text);
+  }
 }
 
 }  // namespace
@@ -45,27 +81,26 @@ std::optional<std::string> parameter_text(const nlohmann::json& value) {
 }
 
 nlohmann::json column_value(TypeId type, std::string_view text) {
-  switch (type) {
-    case kBool:
-      return text == "t";
-    case kInt2:
-    case kInt4:
-    case kInt8:
-    case kOid:
-      return integer_or_text(text);
-    case kFloat4:
-    case kFloat8:
-    case kNumeric:
-      return number_or_text(text);
-    case kJson:
-    case kJsonb: {
-      // A document nested beyond the bound stays text, so nothing recursive walks it.
-      auto parsed = strict_json::read_value(text);
-      return parsed ? std::move(*parsed) : nlohmann::json(std::string(text));
-    }
-    default:
-      return std::string(text);
-  }
+  return value_of<nlohmann::json>(type, text);
+}
+
+std::string xsd_timestamp(std::string_view iso) {
+  std::string out(iso);
+  auto space = out.find(' ');
+  if (space == std::string::npos) return out;
+  out[space] = 'T';
+  // The offset follows the seconds: hours alone ("+00") gain their minutes.
+  auto sign = out.find_first_of("+-", space);
+  if (sign == std::string::npos) return out;
+  auto end = out.find(' ', sign);
+  if (end == std::string::npos) end = out.size();
+  if (end - sign == 3) out.insert(end, ":00");
+  return out;
+}
+
+nlohmann::ordered_json json_value(TypeId type, std::string_view text) {
+  if (type == kTimestampTz) return xsd_timestamp(text);
+  return value_of<nlohmann::ordered_json>(type, text);
 }
 
 }  // namespace kr::store

@@ -20,4 +20,12 @@ std::optional<std::string> parameter_text(const nlohmann::json& value);
 // numbers, json and jsonb as the value they hold, everything else as a string.
 nlohmann::json column_value(TypeId type, std::string_view text);
 
+// The same as PostgreSQL's own to_json writes it: a timestamp in the XML Schema form
+// ("2026-01-02T03:04:05+00:00"), every other value as column_value has it.
+nlohmann::ordered_json json_value(TypeId type, std::string_view text);
+
+// A timestamp's text in the session's ISO style ("2026-01-02 03:04:05+00") in the form
+// to_json writes; "infinity" and "-infinity" stay as they are.
+std::string xsd_timestamp(std::string_view iso);
+
 }  // namespace kr::store

@@ -19,6 +19,7 @@ class LibraryCommands : public ::testing::Test {
   void SetUp() override {
     auto store = LocalStore::open(dir_.path());
     ASSERT_TRUE(store.ok()) << store.error();
+    store_ = *store;
     app_.manage(*store);
   }
 
@@ -35,6 +36,7 @@ class LibraryCommands : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  std::shared_ptr<LocalStore> store_;
   App app_{BuildInfo{"0.1.0", "0000000"}, [](const std::string&, const std::string&) {}};
 };
 
@@ -60,6 +62,133 @@ TEST_F(LibraryCommands, MatchesRoundTripThroughTheCommands) {
   auto malformed = call("load_match", {{"id", "not-an-id"}});
   ASSERT_FALSE(malformed.ok());
   EXPECT_EQ(malformed.error(), "invalid input syntax for type uuid: \"not-an-id\"");
+}
+
+// The commands hand the ranked plays over in bulk and read the document part by part; what
+// they store and give back is what the server's own match_save and match_load store and
+// build, odd values included.
+TEST_F(LibraryCommands, OddValuesRoundTripAsTheServerFunctionsHaveThem) {
+  const std::string id = "6a1d2b4f-9e8c-4d3b-8f72-3c4a5b6d7e8f";
+  const std::string awkward = "8/3\t6/3 \\ \"Zo\u00eb\" \n\r \u00e9\u20ac\U0001F3B2";
+  auto hint = [&](int rank, double equity, const char* evaluated) {
+    return json{{"gnubg_position_id", "4HPwATDgc/ABMA"},
+                {"gnubg_match_id", "cAkAAAAAAAAA"},
+                {"die1", 1},
+                {"die2", 6},
+                {"evaluation_engine_id", 1},
+                {"plies", 2},
+                {"rank", rank},
+                {"move_notation", awkward},
+                {"equity", equity},
+                {"error_vs_best", 0.00001},
+                {"win_prob", 0},
+                {"win_gammon", 1},
+                {"win_backgammon", 0.99999},
+                {"lose_gammon", 0.5},
+                {"lose_backgammon", 0.25},
+                {"evaluated_utc", evaluated}};
+  };
+  json doc = {
+      {"match",
+       {{"id", id},
+        {"length", 0},
+        {"player_bottom", "Zo\u00eb \U0001F3B2"},
+        {"player_top", ""},
+        {"created_utc", "2026-01-02T03:04:05.123456Z"},
+        {"started_at", "0044-03-15T00:00:00Z BC"}}},
+      {"seats", {{{"name", "Zo\u00eb \U0001F3B2"}, {"sort_order", 0}}}},
+      {"games", {{{"game_id", 1}}, {{"game_id", 2}}}},
+      {"turns",
+       {{{"game_id", 1},
+         {"turn_no", 0},
+         {"notation", awkward},
+         {"dice_key", 2147483647},
+         {"gnubg_position_id", "4HPwATDgc/ABMA"},
+         {"gnubg_position_id_after", "4HPwATDgc_ABMA"},
+         {"gnubg_match_id", "cAkAAAAAAAAA"}}}},
+      {"moveHints",
+       {hint(1, 999.99999, "2026-03-04T05:06:07.5Z"), hint(2, -999.99999, "2026-03-04T05:06:07Z"),
+        // An older evaluation of rank 2 gives way to the newer one.
+        hint(2, 1.5, "2020-01-01T00:00:00Z")}},
+      {"positionEvaluations",
+       {{{"gnubg_position_id", "4HPwATDgc/ABMA"},
+         {"gnubg_match_id", "cAkAAAAAAAAA"},
+         {"evaluation_engine_id", 30},
+         {"plies", 0},
+         {"equity", -0.5},
+         {"cubeful_equity", 0.5},
+         {"win_prob", 0.5},
+         {"win_gammon", 0},
+         {"win_backgammon", 0},
+         {"lose_gammon", 0},
+         {"lose_backgammon", 0},
+         {"evaluated_utc", "2026-05-06T07:08:09Z"}}}},
+      {"diceTranscript",
+       {{"scheme", "commit-reveal"},
+        {"commitment_hash", "h"},
+        {"roll_hmac", "m"},
+        {"dice_per_roll", 2}}},
+      {"diceRolls",
+       {{{"nonce", 0}, {"seat_one_entropy", "a"}, {"seat_two_entropy", "b"}, {"dice", {6, 6}}}}}};
+  ASSERT_EQ(ok("save_match", {{"doc", doc}}), CommandValue(nullptr));
+
+  json loaded = ok("load_match", {{"id", id}});
+  auto built = store_->json("SELECT match_load($1)", {id});
+  ASSERT_TRUE(built && *built) << (built ? "no document" : built.error());
+  EXPECT_EQ(loaded, **built);
+
+  EXPECT_EQ(loaded["match"]["player_bottom"], "Zo\u00eb \U0001F3B2");
+  EXPECT_EQ(loaded["match"]["length"], nullptr);
+  EXPECT_EQ(loaded["match"]["created_utc"], "2026-01-02T03:04:05.123456+00:00");
+  EXPECT_EQ(loaded["match"]["started_at"], "0044-03-15T00:00:00+00:00 BC");
+  EXPECT_EQ(loaded["games"].size(), 2u);
+  EXPECT_EQ(loaded["turns"][0]["notation"], awkward);
+  EXPECT_EQ(loaded["turns"][0]["dice_key"], 2147483647);
+  EXPECT_EQ(loaded["turns"][0]["gnubg_position_id_after"], "4HPwATDgc/ABMA");
+  ASSERT_EQ(loaded["moveHints"].size(), 2u);
+  EXPECT_EQ(loaded["moveHints"][0]["move_notation"], awkward);
+  EXPECT_EQ(loaded["moveHints"][0]["equity"], 999.99999);
+  EXPECT_EQ(loaded["moveHints"][0]["evaluated_utc"], "2026-03-04T05:06:07.5+00:00");
+  EXPECT_EQ(loaded["moveHints"][1]["equity"], -999.99999);
+  EXPECT_EQ(loaded["moveHints"][1]["error_vs_best"], 0.00001);
+  EXPECT_EQ(loaded["diceRolls"][0]["dice"], json({6, 6}));
+  EXPECT_EQ(loaded["diceTranscript"]["dice_per_roll"], 2);
+}
+
+// A save that fails part way leaves nothing of itself, and the next one goes through.
+TEST_F(LibraryCommands, AFailedSaveLeavesNothingBehind) {
+  const std::string id = "7b2e3c5a-0f9d-4e4c-9a83-4d5b6c7e8f90";
+  json doc = {{"match", {{"id", id}}},
+              {"games", {{{"game_id", 1}}}},
+              {"turns",
+               {{{"game_id", 1},
+                 {"turn_no", 0},
+                 {"gnubg_position_id", "4HPwATDgc/ABMA"},
+                 {"gnubg_match_id", "cAkAAAAAAAAA"}}}},
+              {"moveHints",
+               {{{"gnubg_position_id", "4HPwATDgc/ABMA"},
+                 {"gnubg_match_id", "cAkAAAAAAAAA"},
+                 {"die1", 1},
+                 {"die2", 6},
+                 {"evaluation_engine_id", 1},
+                 {"plies", 2},
+                 {"rank", 1},
+                 {"move_notation", std::string(65, 'x')},
+                 {"equity", 0},
+                 {"error_vs_best", 0},
+                 {"win_prob", 0},
+                 {"win_gammon", 0},
+                 {"win_backgammon", 0},
+                 {"lose_gammon", 0},
+                 {"lose_backgammon", 0}}}}};
+  auto refused = call("save_match", {{"doc", doc}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "value too long for type character varying(64)");
+  EXPECT_EQ(ok("list_matches"), CommandValue::array());
+
+  doc["moveHints"][0]["move_notation"] = "8/2 6/5";
+  ASSERT_EQ(ok("save_match", {{"doc", doc}}), CommandValue(nullptr));
+  EXPECT_EQ(ok("load_match", {{"id", id}})["moveHints"][0]["move_notation"], "8/2 6/5");
 }
 
 TEST_F(LibraryCommands, SavedPositionsWithAndWithoutNotes) {
