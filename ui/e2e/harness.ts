@@ -52,6 +52,10 @@ function childrenOf(pid: number): number[] {
   }
 }
 
+function descendantsOf(pid: number): number[] {
+  return childrenOf(pid).flatMap((child) => [child, ...descendantsOf(child)]);
+}
+
 // True while the process runs; one that has ended and waits to be reaped counts as ended.
 function running(pid: number): boolean {
   try {
@@ -163,19 +167,28 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     },
     async stop() {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
+      const helpers = programs.flatMap(descendantsOf);
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await new Promise((r) => driverProcess.once('exit', r));
       // The program closes its store on the way out; its files are not ours to remove before
       // it has gone. One that does not end by itself is killed.
-      for (const pid of programs) {
-        await waitFor(`the program (${pid}) to exit`, async () => (running(pid) ? undefined : true), 10_000).catch(() => {
-          if (running(pid)) process.kill(pid, 'SIGKILL');
-        });
-      }
+      await endAll(programs, 10_000);
+      // The store's server and the web view's processes end on their own once the program has
+      // gone (a killed program's server is told so and finishes its shutdown); they still write
+      // into the home folder until then.
+      await endAll(helpers, 30_000);
       if (!options.home) removeHome(home);
     },
   };
+}
+
+async function endAll(pids: number[], timeout: number): Promise<void> {
+  for (const pid of pids) {
+    await waitFor(`process ${pid} to exit`, async () => (running(pid) ? undefined : true), timeout).catch(() => {
+      if (running(pid)) process.kill(pid, 'SIGKILL');
+    });
+  }
 }
 
 // Removes a session's home folder; the web view's helper processes may still be writing their
