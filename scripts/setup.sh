@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libssl-dev openssl libsoup-3.0-dev libarchive-dev libsecret-1-dev
-  libzstd-dev zlib1g-dev libarchive-tools curl zip xdotool
+  libzstd-dev zlib1g-dev libarchive-tools curl zip libx11-dev
   libpq-dev postgresql-15 util-linux iproute2
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus gnome-keyring chromium chromium-driver

@@ -22,6 +22,8 @@ namespace {
 constexpr char kUiResourceRoot[] = "/com/korvane/desktop/ui/";
 constexpr char kBridgeScript[] = "/com/korvane/desktop/shell/bridge.js";
 constexpr std::string_view kUiLogTarget = "webview";
+// How long a closing window waits for the page to write what it has not saved yet.
+constexpr guint kCloseWaitSeconds = 5;
 
 // One pending answer to a page call. Owns a reference to the reply and to the script context
 // the answer's value is made in.
@@ -98,6 +100,8 @@ struct WindowShell::Impl {
   bool serving = false;
   bool failing = false;
   std::string failure_text;
+  bool closing = false;
+  guint close_deadline = 0;
 
   bool from_app_page() const {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -299,9 +303,61 @@ struct WindowShell::Impl {
     gtk_window_set_title(GTK_WINDOW(window), kProductName);
     gtk_window_set_default_size(GTK_WINDOW(window), 1100, 800);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(view, std::string(shell_policy::kStartPage).c_str());
+  }
+
+  // --- closing ---------------------------------------------------------------------------------
+
+  // Closing the window ends the program. A save waits 800 ms after a change, so the page is
+  // first asked to write what it holds; the window goes once it has, or after a few seconds.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->closing) return TRUE;
+    if (!self->serving || !self->from_app_page()) return FALSE;
+    self->closing = true;
+    webkit_web_view_call_async_javascript_function(
+        self->view,
+        "return window.__KR_BEFORE_CLOSE__ ? await window.__KR_BEFORE_CLOSE__() : null;", -1,
+        nullptr, nullptr, nullptr, nullptr, on_page_ready_to_close, self);
+    self->close_deadline = g_timeout_add_seconds(kCloseWaitSeconds, on_close_deadline, self);
+    return TRUE;
+  }
+
+  static void on_page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
+    if (value) g_object_unref(value);
+    if (error) {
+      log::warn(
+          log::kCoreTarget,
+          std::string("the page could not finish its work before closing: ") + error->message);
+      g_error_free(error);
+    }
+    static_cast<Impl*>(data)->close_window();
+  }
+
+  static gboolean on_close_deadline(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->close_deadline = 0;
+    log::warn(log::kCoreTarget, "the page did not finish its work before closing in time");
+    self->close_window();
+    return G_SOURCE_REMOVE;
+  }
+
+  void close_window() {
+    if (close_deadline != 0) {
+      g_source_remove(close_deadline);
+      close_deadline = 0;
+    }
+    if (window) {
+      GtkWidget* closed = window;
+      window = nullptr;
+      gtk_widget_destroy(closed);
+    }
   }
 
   // --- start-up failures ----------------------------------------------------------------------

@@ -91,6 +91,8 @@ export interface Session {
   stop(): Promise<void>;
   /** Ends the program with SIGKILL, as a crash would, then the driver; the home folder stays. */
   crash(): Promise<void>;
+  /** Resolves once the program has ended by itself (its window closed, say). */
+  ended(timeout?: number): Promise<void>;
 }
 
 export interface SessionOptions {
@@ -164,6 +166,10 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await new Promise((r) => driverProcess.once('exit', r));
+    },
+    async ended(timeout = 20_000) {
+      const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
+      await waitFor('the program to end', async () => (programs.some(running) ? undefined : true), timeout);
     },
     async stop() {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);

@@ -3,6 +3,7 @@
 
 import { failureText } from '../shell/format';
 import { uiLogger } from '../shell/transport';
+import { holdWindowOpen } from '../shell/windowClose';
 
 export const SaveStatus = { Idle: 'idle', Saving: 'saving', Saved: 'saved', Error: 'error' } as const;
 export type SaveStatus = (typeof SaveStatus)[keyof typeof SaveStatus];
@@ -22,11 +23,13 @@ export class AutoSaver {
   private failures = 0;
   private running: Promise<void> | null = null;
   private followUp = false;
+  private releaseWindow: (() => void) | null = null;
 
   constructor(private readonly job: SaveJob) {}
 
   /** A change: the save runs 800 ms after the last one. */
   schedule(): void {
+    this.holdWindow();
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = null;
@@ -41,11 +44,14 @@ export class AutoSaver {
       return this.running;
     }
     this.clearRetry();
+    this.holdWindow();
     const run = this.run().finally(() => {
       this.running = null;
       if (this.followUp) {
         this.followUp = false;
         void this.saveNow();
+      } else {
+        this.releaseWindowIfSaved();
       }
     });
     this.running = run;
@@ -73,6 +79,19 @@ export class AutoSaver {
     this.timer = null;
     this.clearRetry();
     this.followUp = false;
+    if (this.running === null) this.releaseWindowIfSaved();
+  }
+
+  // While a change is unsaved (waiting for its timer, being written, or failed and waiting to
+  // be tried again) the window's closing first writes it.
+  private holdWindow(): void {
+    this.releaseWindow ??= holdWindowOpen(() => this.flush());
+  }
+
+  private releaseWindowIfSaved(): void {
+    if (this.timer !== null || this.retryTimer !== null || this.releaseWindow === null) return;
+    this.releaseWindow();
+    this.releaseWindow = null;
   }
 
   private clearRetry(): void {

@@ -91,3 +91,44 @@ describe('the autosave', () => {
     expect(saver.status).toBe(SaveStatus.Idle);
   });
 });
+
+describe('closing the window', () => {
+  // The savers of the tests above still hold the window (some never finish); these tests take
+  // fresh modules, so a fresh set of holds.
+  let fresh: { AutoSaver: typeof AutoSaver; finishBeforeClose: () => Promise<null> };
+  beforeEach(async () => {
+    vi.resetModules();
+    fresh = { ...(await import('./autosave.svelte')), ...(await import('../shell/windowClose')) };
+  });
+
+  test('writes a change still waiting for its timer, and holds nothing once it is saved', async () => {
+    const { run, calls } = job();
+    const saver = new fresh.AutoSaver(run);
+    saver.schedule();
+    let closed = false;
+    const closing = fresh.finishBeforeClose().then(() => (closed = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(run).toHaveBeenCalledTimes(1);
+    expect(closed).toBe(false);
+    calls[0]!.done(true);
+    await closing;
+    // Saved, and no timer left: a second close has nothing to wait for.
+    await fresh.finishBeforeClose();
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
+    expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  test('tries a failed save once more', async () => {
+    const { run, calls } = job();
+    const saver = new fresh.AutoSaver(run);
+    void saver.saveNow();
+    calls[0]!.fail(new Error('the store is busy'));
+    await vi.advanceTimersByTimeAsync(0);
+    const closing = fresh.finishBeforeClose();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(run).toHaveBeenCalledTimes(2);
+    calls[1]!.done(true);
+    await closing;
+    expect(saver.status).toBe(SaveStatus.Saved);
+  });
+});

@@ -2,8 +2,12 @@ import { mount } from 'svelte';
 import '../assets/app.css';
 import AppFrame from './AppFrame.svelte';
 import { hostLogSink, isHostShell, setHostLogSink } from './transport';
+import { answerWindowClose } from './windowClose';
 
-if (isHostShell()) setHostLogSink(hostLogSink());
+if (isHostShell()) {
+  setHostLogSink(hostLogSink());
+  answerWindowClose();
+}
 const target = document.getElementById('app');
 if (!target) throw new Error('the page has no #app element');
 mount(AppFrame, { target });

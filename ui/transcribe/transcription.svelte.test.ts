@@ -4,6 +4,7 @@ import type { TurnGrade } from '../analysis/grading';
 import { ClickKind, Side, Turn, TurnAction, schemeFor } from '../game';
 import { boardOf } from '../game/testing/boards';
 import type { SaveMatchInput } from '../library/matchArchive';
+import { finishBeforeClose } from '../shell/windowClose';
 import { double, enterDie, finalize, pointer, setMatchLength } from './entry';
 import { CLOSED_OUT_MS, NO_ENGINE_TEXT, SAVE_DELAY_MS, Transcription, type TranscriptionDeps } from './transcription.svelte';
 
@@ -128,6 +129,23 @@ describe('saving', () => {
     t.apply(double(t.machine));
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     expect(t.saveState).toBe('saved');
+  });
+
+  test('closing the window writes the turn still waiting for its timer, and waits for it', async () => {
+    let release: () => void = () => {};
+    const saves: SaveMatchInput[] = [];
+    const { t } = setUp({ save: (input) => new Promise<void>((done) => (saves.push(input), (release = done))) });
+    playOpening(t);
+    let closed = false;
+    const closing = finishBeforeClose().then(() => (closed = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves).toHaveLength(1);
+    expect(closed).toBe(false);
+    release();
+    await closing;
+    expect(t.saveState).toBe('saved');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
+    expect(saves).toHaveLength(1);
   });
 
   test('Finish saves at once with an end time; Reopen clears it', async () => {

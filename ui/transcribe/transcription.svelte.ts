@@ -10,6 +10,7 @@ import { type TurnRecord, isCrawfordGame } from '../game';
 import { type PlayedGame, type SaveMatchInput, loadMatch, newMatchDocumentId, playSessionToReview, saveMatch } from '../library/matchArchive';
 import { MatchSource } from '../library/matchDocument';
 import { failureText } from '../shell/format';
+import { holdWindowOpen } from '../shell/windowClose';
 import { uiLogger } from '../shell/transport';
 import { type EntryMachine, type Outcome, closedOutSide, gameStartPosition, idleMachine, passClosedOut, startedMachine, withGrade } from './entry';
 import { resumedMachine } from './resume';
@@ -81,8 +82,9 @@ export class Transcription {
   moveGrader = $state.raw<Grader | null>(null);
   cubeGrader = $state.raw<Grader | null>(null);
 
-  private saving = false;
+  private running: Promise<void> | null = null;
   private saveDue = false;
+  private releaseWindow: (() => void) | null = null;
   private saveTimer: ReturnType<typeof setTimeout> | undefined = undefined;
   private closedOutTimer: ReturnType<typeof setTimeout> | undefined;
   private lastSaved: unknown[] = [];
@@ -221,17 +223,35 @@ export class Transcription {
     const m = this.machine;
     if (!m.live || this.id === null || (m.turns.length === 0 && m.finishedGames.length === 0)) return;
     clearTimeout(this.saveTimer);
+    this.holdWindow();
     this.saveTimer = setTimeout(() => {
       this.saveTimer = undefined;
       void this.save();
     }, SAVE_DELAY_MS);
   }
 
-  async save(): Promise<void> {
-    if (this.saving) {
+  /** Saves now; while a save runs, one more is due after it, and the promise covers both. */
+  save(): Promise<void> {
+    this.holdWindow();
+    if (this.running !== null) {
       this.saveDue = true;
-      return;
+      return this.running;
     }
+    this.running = this.saveUntilDone().finally(() => {
+      this.running = null;
+      this.releaseWindowIfSaved();
+    });
+    return this.running;
+  }
+
+  private async saveUntilDone(): Promise<void> {
+    do {
+      this.saveDue = false;
+      await this.saveOnce();
+    } while (this.saveDue);
+  }
+
+  private async saveOnce(): Promise<void> {
     const m = this.machine;
     // A game just begun has nothing to store yet; reopened, the transcription shows the game
     // before it as ended, and the next game begins from its score.
@@ -240,7 +260,6 @@ export class Transcription {
       { turns: m.turns, evals: m.grades, result: m.result },
     ].filter((game) => game.turns.length > 0);
     if (this.id === null || games.length === 0) return;
-    this.saving = true;
     this.saveState = 'saving';
     try {
       const [player1, player2] = this.names;
@@ -252,13 +271,27 @@ export class Transcription {
       this.saveState = 'error';
       this.saveError = failureText(error);
       uiLogger.error('auto-saving the transcription failed', error);
-    } finally {
-      this.saving = false;
     }
-    if (this.saveDue) {
-      this.saveDue = false;
-      await this.save();
+  }
+
+  /** The save still waiting for its timer is made now; resolves once no save runs. */
+  private finishPendingSave(): Promise<void> {
+    if (this.saveTimer !== undefined) {
+      clearTimeout(this.saveTimer);
+      this.saveTimer = undefined;
+      return this.save();
     }
+    return this.running ?? Promise.resolve();
+  }
+
+  private holdWindow(): void {
+    this.releaseWindow ??= holdWindowOpen(() => this.finishPendingSave());
+  }
+
+  private releaseWindowIfSaved(): void {
+    if (this.saveTimer !== undefined || this.releaseWindow === null) return;
+    this.releaseWindow();
+    this.releaseWindow = null;
   }
 
   /** Finish (with an end time now) or reopen, saved at once. */
