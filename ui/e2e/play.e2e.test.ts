@@ -86,9 +86,11 @@ async function panesAfterTheGame(): Promise<void> {
     divider,
   );
   const dragTo = (y: number) => driver.actions({ async: true }).move({ origin: divider }).press().move({ x: split.x, y, duration: 100 }).release().perform();
-  // Dragged past its top the top pane keeps its limit; the arrow keys move it within its limits.
+  // Dragged past its top the top pane keeps its limit, and the drag selects none of the page's
+  // text; the arrow keys move it within its limits.
   await dragTo(split.top + 2);
   expect(await share()).toBe(20);
+  expect(await driver.executeScript('return String(getSelection())')).toBe('');
   await divider.sendKeys(Key.ARROW_DOWN);
   expect(await share()).toBe(23);
   await divider.sendKeys(Key.ARROW_UP, Key.ARROW_UP);

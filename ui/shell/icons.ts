@@ -18,6 +18,9 @@ export const ICONS = {
   first: { paint: 'fill', paths: ['M2.5 3h2v10h-2Z', 'M13.5 3v10L5.5 8Z'] },
   previous: { paint: 'fill', paths: ['M12 3v10L4 8Z'] },
   next: { paint: 'fill', paths: ['M4 3v10l8-5Z'] },
+  /** A triangle towards an exclamation mark: to the nearest error that way, past clean turns. */
+  previousError: { paint: 'fill', paths: ['M1.5 3h2.25v6.5H1.5Z', 'M1.5 11h2.25v2.25H1.5Z', 'M14.5 3v10L6 8Z'] },
+  nextError: { paint: 'fill', paths: ['M12.25 3h2.25v6.5h-2.25Z', 'M12.25 11h2.25v2.25h-2.25Z', 'M1.5 3v10L10 8Z'] },
   last: { paint: 'fill', paths: ['M11.5 3h2v10h-2Z', 'M2.5 3v10l8-5Z'] },
 } as const satisfies Record<string, IconShape>;
 
