@@ -178,6 +178,15 @@ export async function startSession(options: SessionOptions): Promise<Session> {
   };
 }
 
+/**
+ * Writes a screenshot of the window once its current state is on screen: the driver's shot
+ * shows the last frame painted, so it waits for two animation frames and a moment more.
+ */
+export async function screenshot(driver: WebDriver, file: string): Promise<void> {
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
+  writeFileSync(file, await driver.takeScreenshot(), 'base64');
+}
+
 // Removes a session's home folder; the web view's helper processes may still be writing their
 // shader cache there for a moment after the session ends.
 export function removeHome(home: string): void {
