@@ -58,7 +58,7 @@ export const defaultReviewServices: ReviewServices = {
 };
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
-export const GRADES_SHOWN_MS = 100;
+export const GRADES_SHOWN_MS = 250;
 
 export class ReviewSession {
   review = $state.raw<MatchReview | null>(null);
