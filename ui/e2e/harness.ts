@@ -178,15 +178,6 @@ export async function startSession(options: SessionOptions): Promise<Session> {
   };
 }
 
-/**
- * Writes a screenshot of the window once its current state is on screen: the driver's shot
- * shows the last frame painted, so it waits for two animation frames and a moment more.
- */
-export async function screenshot(driver: WebDriver, file: string): Promise<void> {
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
-  writeFileSync(file, await driver.takeScreenshot(), 'base64');
-}
-
 // Removes a session's home folder; the web view's helper processes may still be writing their
 // shader cache there for a moment after the session ends.
 export function removeHome(home: string): void {
@@ -265,4 +256,13 @@ export async function buildTestPage(entry: string, name = 'krTestPage'): Promise
 /** The test page of `entry` as a script that also sets `window[name]` to its exports. */
 export async function pageBundle(entry: string, name: string): Promise<string> {
   return `window.${name} = (() => { ${await buildTestPage(entry, name)}; return ${name}; })();`;
+}
+
+/**
+ * Writes a screenshot of the window once its current state is on screen: the driver's shot
+ * shows the last frame painted, so it waits for two animation frames and a moment more.
+ */
+export async function screenshot(driver: WebDriver, file: string): Promise<void> {
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
+  writeFileSync(file, await driver.takeScreenshot(), 'base64');
 }
