@@ -618,7 +618,12 @@ LANGUAGE sql STABLE AS $$
     SELECT m.id, coalesce(m.last_update_utc, m.created_utc) AS saved_at, m.player_bottom,
       m.player_top, coalesce(m.length, 0) AS match_length, coalesce(s.games, 0) AS games,
       coalesce(e.display_name, '') AS engine_label, pr.pr_bottom, pr.pr_top,
-      coalesce(s.bottom_points, 0) AS score_bottom, coalesce(s.top_points, 0) AS score_top,
+      -- A game can win more points than a side still needs (a gammon at a high cube): the
+      -- score of a match stops at its length.
+      CASE WHEN m.length > 0 THEN least(coalesce(s.bottom_points, 0), m.length)
+        ELSE coalesce(s.bottom_points, 0) END AS score_bottom,
+      CASE WHEN m.length > 0 THEN least(coalesce(s.top_points, 0), m.length)
+        ELSE coalesce(s.top_points, 0) END AS score_top,
       m.ended_utc IS NOT NULL OR (m.length IS NOT NULL
         AND (coalesce(s.bottom_points, 0) >= m.length OR coalesce(s.top_points, 0) >= m.length))
         AS finished,

@@ -3,9 +3,10 @@
  * itself (seeded, made here):
  *
  * - import: from the file input's change (the file's choice) to the game view on screen, which
- *   holds reading, parsing, replaying, building the document, `save_match`, `load_match`,
- *   reading it back and drawing. The baseline is the store's share alone: `save_match` and
- *   `load_match` of the same document from the page, which any import must pay.
+ *   holds reading, parsing, replaying, building the document, `save_match` and drawing the
+ *   match in hand. The baseline is the store's share alone: `save_match` of the same document
+ *   from the page, which any import must pay (and `load_match` after it, which the import
+ *   no longer pays: it opens the match it has just stored without reading it back).
  * - analysis: "Analyze match" until the button reads "Re-analyze", with the test engine
  *   answering at once. The baseline is the same engine requests (`evaluateMoves` and
  *   `evaluateCube` for every turn) sent from the page with as many in flight as the run keeps;
@@ -46,14 +47,20 @@ const requests = review.games.flatMap((game) =>
 const { display, stop } = await startDisplay();
 const session = await startSession({ display, workDir });
 const { driver } = session;
+// The baseline's requests are sent from one script; the driver's default limit can be too short.
+await driver.manage().setTimeouts({ script: 300_000 });
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const page = <T,>(script: string, ...args: unknown[]) => driver.executeAsyncScript<T>(script, ...args);
 
 const imports: number[] = [];
+const saves: number[] = [];
 const stores: number[] = [];
 const analyses: number[] = [];
 const engineOnly: number[] = [];
 try {
+  // The store opens beside the window at start-up (the start-up benchmark's business): the
+  // first import waits for nothing but itself.
+  await session.call('list_matches');
   await driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
   for (let round = 0; round < rounds; round++) {
     if (round > 0) await driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
@@ -73,21 +80,22 @@ try {
     60_000);
     imports.push(times.shown - times.chosen);
 
-    stores.push(
-      await page<number>(
-        `const [doc, done] = arguments;
-         (async () => {
-           const id = crypto.randomUUID();
-           const t0 = performance.now();
-           await window.__KR_HOST__.invoke('save_match', { doc: { ...doc, match: { ...doc.match, id } } });
-           await window.__KR_HOST__.invoke('load_match', { id });
-           const spent = performance.now() - t0;
-           await window.__KR_HOST__.invoke('delete_match', { id });
-           return spent;
-         })().then(done, (e) => done(-1));`,
-        doc,
-      ),
+    const [saved, savedAndLoaded] = await page<[number, number]>(
+      `const [doc, done] = arguments;
+       (async () => {
+         const id = crypto.randomUUID();
+         const t0 = performance.now();
+         await window.__KR_HOST__.invoke('save_match', { doc: { ...doc, match: { ...doc.match, id } } });
+         const t1 = performance.now();
+         await window.__KR_HOST__.invoke('load_match', { id });
+         const t2 = performance.now();
+         await window.__KR_HOST__.invoke('delete_match', { id });
+         return [t1 - t0, t2 - t0];
+       })().then(done, (e) => done([-1, -1]));`,
+      doc,
     );
+    saves.push(saved);
+    stores.push(savedAndLoaded);
 
     const analyze = await driver.findElement({ css: '[data-testid=analyze-match]' });
     await waitFor('the grader', async () => ((await analyze.isEnabled()) ? true : undefined));
@@ -136,9 +144,11 @@ try {
 
 const perTurn = (median(analyses) - median(engineOnly)) / turns;
 console.log(`match: ${review.games.length} games, ${turns} turns, ${(match!.text.length / 1024).toFixed(0)} KB; ${rounds} rounds`);
+console.log(`imports in round order: ${imports.map((ms) => ms.toFixed(0)).join(', ')} ms (the first is the page's and the store's first)`);
 console.log(
   `import to screen: median ${median(imports).toFixed(0)} ms (min ${Math.min(...imports).toFixed(0)}); ` +
-    `store save + load alone ${median(stores).toFixed(0)} ms; ratio ${(median(imports) / median(stores)).toFixed(2)}`,
+    `store save alone ${median(saves).toFixed(0)} ms, save + load ${median(stores).toFixed(0)} ms; ` +
+    `ratio to the save ${(median(imports) / median(saves)).toFixed(2)}`,
 );
 console.log(
   `analysis: median ${median(analyses).toFixed(0)} ms; the same engine requests alone ${median(engineOnly).toFixed(0)} ms; ` +

@@ -253,10 +253,15 @@ TEST_F(StoreFunctions, ListsMatchesNewestFirstWithScoresAndGrading) {
   json money = {{"match", {{"id", "6f0c1a3e-8d7b-4c2a-9e61-2b3f4a5c6d7e"}, {"length", 0}}},
                 {"games", {{{"game_id", 1}, {"winner", false}, {"points_won", 7}}}}};
   save(money);
+  // A backgammon at a cube of 4 wins 12 points: the score stops at the match's length.
   json decided = {{"match", {{"id", "7f0c1a3e-8d7b-4c2a-9e61-2b3f4a5c6d7e"}, {"length", 3}}},
-                  {"games", {{{"game_id", 1}, {"winner", true}, {"points_won", 3}}}}};
+                  {"games",
+                   {{{"game_id", 1}, {"winner", true}, {"points_won", 1}},
+                    {{"game_id", 2}, {"winner", true}, {"points_won", 12}}}}};
   save(decided);
   EXPECT_EQ(value("SELECT match_list($1)", {200})[0]["finished"], true);
+  EXPECT_EQ(value("SELECT match_list($1)", {200})[0]["scoreTop"], 3);
+  EXPECT_EQ(value("SELECT match_list($1)", {200})[0]["scoreBottom"], 0);
   ASSERT_TRUE(store_->query("SELECT match_delete($1)", {decided["match"]["id"]}).ok());
   auto list = value("SELECT match_list($1)", {200});
   ASSERT_EQ(list.size(), 2u);

@@ -148,10 +148,15 @@ export function matchTotals(turns: readonly GradingTurn[], matchLength: number):
   return { bottom: summarize(sums.bottom), top: summarize(sums.top) };
 }
 
+/** The PR of running totals, as `summarize` gives it, without building the whole summary. */
+function prOf(totals: SideTotals): number | null {
+  return ratio(totals.chequerError + totals.cubeError, totals.chequerDecisions + totals.cubeDecisions, 500);
+}
+
 export function prProgression(turns: readonly GradingTurn[], matchLength: number): PrPoint[] {
   const sums = new Accumulator(matchLength);
   return turns.map((turn, index) => {
     sums.add(turn);
-    return { turn: index, bottom: summarize(sums.bottom).pr, top: summarize(sums.top).pr };
+    return { turn: index, bottom: prOf(sums.bottom), top: prOf(sums.top) };
   });
 }

@@ -276,3 +276,12 @@ export async function buildTestPage(entry: string, name = 'krTestPage'): Promise
 export async function pageBundle(entry: string, name: string): Promise<string> {
   return `window.${name} = (() => { ${await buildTestPage(entry, name)}; return ${name}; })();`;
 }
+
+/**
+ * Writes a screenshot of the window once its current state is on screen: the driver's shot
+ * shows the last frame painted, so it waits for two animation frames and a moment more.
+ */
+export async function screenshot(driver: WebDriver, file: string): Promise<void> {
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
+  writeFileSync(file, await driver.takeScreenshot(), 'base64');
+}

@@ -13,7 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { replayMatchText } from '../game';
 import { exportMatchText, parseMatchText } from '../library';
 import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
-import { programPath, removeHome, startDisplay, startSession, waitFor, type Session } from './harness';
+import { programPath, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
 
 const run = promisify(execFile);
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
@@ -51,11 +51,7 @@ afterAll(async () => {
 const until = (what: string, probe: () => Promise<unknown>, ms?: number) =>
   waitFor(what, async () => ((await probe()) ? true : undefined), ms);
 
-async function shot(name: string): Promise<void> {
-  // The screenshot shows the last painted frame: wait until the current one has been painted.
-  await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
-  writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
-}
+const shot = (name: string) => screenshot(session.driver, join(shots, `${name}.png`));
 
 const byText = (text: string, scope = '') => By.xpath(`${scope}//button[normalize-space()='${text}']`);
 const text = (css: string) => session.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);

@@ -1,13 +1,14 @@
-// A short match transcribed in the real window: the dice typed on the keyboard, the checkers
-// moved with keys on the board's points, a double and a drop; the program restarted and the
-// transcription resumed from the landing with its game still ended, finished, and found in the
-// store (and on the landing's finished list) after another restart.
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+// Matches transcribed in the real window by key presses: the dice typed on the keyboard, the
+// checkers moved with Enter on the board's points, doubles, takes and drops answered with Enter
+// on their buttons. A one-game transcription is resumed after a restart with its game still
+// ended, finished by hand and found on the landing's finished list after another restart; a
+// 3-point match is entered to its end and found in Review with its score and both games.
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { removeHome, startDisplay, startSession, waitFor, type Session } from './harness';
+import { removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-transcribe-shots');
 
@@ -29,40 +30,54 @@ afterAll(async () => {
 });
 
 const until = (what: string, probe: () => Promise<unknown>, ms?: number) => waitFor(what, async () => ((await probe()) ? true : undefined), ms);
-
-async function shot(name: string): Promise<void> {
-  writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
-}
+const shot = (name: string) => screenshot(session.driver, join(shots, `${name}.png`));
 
 const button = (text: string) => session.driver.findElement(By.xpath(`//button[normalize-space()='${text}']`));
+const topBar = (text: string) => By.xpath(`//header//button[normalize-space()='${text}']`);
 const text = async (css: string) => (await session.driver.findElements(By.css(css))).length > 0 ? session.driver.findElement(By.css(css)).getText() : '';
+const strip = () => text('[data-testid=status-strip]');
 const logRows = async () => (await session.driver.findElements(By.css('ol.log li'))).length;
+const scores = async () =>
+  Promise.all((await session.driver.findElements(By.css('[aria-label=Score] input'))).map((input) => input.getAttribute('value')));
 
 /**
- * Keys typed to the window, not to a control, as key events the page hears. The driver's own key
- * actions wait forever here once the focused button (Next game, say) has left the page.
+ * Keys pressed on the window, not on a control: a click on the move list's heading first takes
+ * the focus off any button or point (Enter there would press it instead).
  */
-async function type(...keys: string[]): Promise<void> {
-  for (const key of keys) {
-    await session.driver.executeScript(
-      `document.activeElement?.blur();
-       window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], bubbles: true, cancelable: true }));`,
-      key === Key.ENTER ? 'Enter' : key,
-    );
-  }
+async function press(...keys: string[]): Promise<void> {
+  await session.driver.findElement(By.css('section.moves h2')).click();
+  await session.driver.actions().sendKeys(...keys).perform();
 }
 
-/** Enter pressed on a point of the board: the point's primary gesture, as a left click. */
-async function point(slot: number): Promise<void> {
-  await session.driver.findElement(By.css(`rect[aria-label="Point ${slot}"]`)).sendKeys(Key.ENTER);
+/** Enter pressed on a zone of the board: on a point, its primary gesture, as a left click. */
+async function zone(label: string): Promise<void> {
+  await session.driver.findElement(By.css(`rect[aria-label="${label}"]`)).sendKeys(Key.ENTER);
+}
+const point = (slot: number) => zone(`Point ${slot}`);
+
+/** Enter on the window finalizes the entered turn, which then stands in the log. */
+async function finalize(turns: number): Promise<void> {
+  await until('the finished entry', async () => (await button('Finalize').getAttribute('disabled')) === null);
+  await press(Key.ENTER);
+  await until(`turn ${turns} in the log`, async () => (await logRows()) === turns);
 }
 
+/** The side on roll doubles with D; the other answers with Enter on Take or Drop. */
+async function double(doubler: string, value: number, answer: 'Take' | 'Drop'): Promise<void> {
+  await press('d');
+  await until(`${doubler}'s double`, async () => (await strip()).includes(`${doubler} doubles to ${value}`));
+  await button(answer).sendKeys(Key.ENTER);
+}
+
+/** The top bar's Transcribe, as a user goes there; done once it is the active screen, painted. */
 async function openTranscribe(): Promise<void> {
   // No engine is installed here: the frame says so once per run, and the notice is put aside.
   const notNow = By.xpath('//dialog[@open]//button[normalize-space()="Not now"]');
   await until('the no-engine notice', async () => (await session.driver.findElements(notNow)).length > 0);
   await session.driver.findElement(notNow).click();
-  await session.driver.findElement(By.xpath("//header//button[normalize-space()='Transcribe']")).click();
+  await until('the notice to close', async () => (await session.driver.findElements(notNow)).length === 0);
+  await session.driver.findElement(topBar('Transcribe')).click();
+  await until('Transcribe to be the active screen', async () => (await session.driver.findElement(topBar('Transcribe')).getAttribute('aria-pressed')) === 'true');
   await until('the landing', async () => (await session.driver.findElements(By.css('[data-testid=transcription-list]'))).length > 0);
 }
 
@@ -70,6 +85,19 @@ async function restart(): Promise<void> {
   await session.stop();
   session = await startSession({ display: display.display, home });
   await openTranscribe();
+}
+
+/** A new transcription between Ann (bottom) and Bob (top), started from the landing. */
+async function startMatch(length: number): Promise<void> {
+  const { driver } = session;
+  await button('New transcription').click();
+  await button('Edit…').click();
+  await driver.findElement(By.css('input[data-field=player1]')).sendKeys('Ann');
+  await driver.findElement(By.css('input[data-field=player2]')).sendKeys('Bob');
+  await button('Done').click();
+  await driver.findElement(By.css(`[data-testid=new-length] option[value="${length}"]`)).click();
+  await button('Start').click();
+  await until('the status strip', async () => (await strip()).includes('Press 1–6'));
 }
 
 const saved = () => until('the save', async () => (await text('[data-testid=save-line]')) === '✓ Saved to archive');
@@ -80,42 +108,29 @@ describe('transcribing a match', () => {
     await openTranscribe();
     expect(await driver.findElement(By.css('[data-testid=transcription-list]')).getText()).toContain('Nothing part-transcribed.');
     await shot('transcribe-landing-empty');
-    await button('New transcription').click();
-    await button('Edit…').click();
-    await driver.findElement(By.css('input[data-field=player1]')).sendKeys('Ann');
-    await driver.findElement(By.css('input[data-field=player2]')).sendKeys('Bob');
-    await button('Done').click();
-    await driver.findElement(By.css('[data-testid=new-length] option[value="3"]')).click();
-    await button('Start').click();
-    await until('the status strip', async () => (await text('[data-testid=status-strip]')).includes('Press 1–6'));
+    await startMatch(3);
 
     // An opening double is refused; the first die stays.
-    await type('4', '4');
+    await press('4', '4');
     await until('the opening-double banner', async () => (await text('p.banner')).includes("can't be a double"));
-    await type('2');
-    await until('the roll on the board', async () => (await driver.findElements(By.css('rect[aria-label="Point 8"]'))).length > 0);
-    // Until a step is made the dice can be typed again.
-    expect(await driver.findElement(By.css('[data-testid=status-strip]')).getText()).toContain('Retype to correct');
+    await press('2');
+    await until('the roll on the board', async () => (await strip()).includes('Retype to correct'));
     await point(8);
     await point(6);
     await until('the finished entry', async () => (await button('Finalize').getAttribute('disabled')) === null);
     await shot('transcribe-entry');
-    await type(Key.ENTER);
-    await until('the first turn in the log', async () => (await logRows()) === 1);
+    await finalize(1);
 
     // Bob 6-5: 24/13 from his side (slot 1 on through slot 7 to 12).
-    await type('6', '5');
+    await press('6', '5');
     await point(1);
     await point(7);
-    await type(Key.ENTER);
-    await until('the second turn', async () => (await logRows()) === 2);
+    await finalize(2);
     expect(await driver.findElement(By.css('ol.log')).getText()).toContain('24/');
 
     // Ann doubles, Bob drops: Ann wins the game at 1.
-    await type('d');
-    await until('the double', async () => (await text('[data-testid=status-strip]')).includes('doubles to 2'));
-    await button('Drop').sendKeys(Key.ENTER);
-    await until('the game over', async () => (await text('[data-testid=status-strip]')).includes('Game over.'));
+    await double('Ann', 2, 'Drop');
+    await until('the game over', async () => (await strip()).includes('Game over.'));
     await saved();
     await shot('transcribe-game-over');
 
@@ -127,10 +142,9 @@ describe('transcribing a match', () => {
     await button('Resume').click();
     // The ended game comes back ended, Ann one point up: nothing more is entered in it.
     await until('the resumed game', async () => (await logRows()) === 4);
-    expect(await text('[data-testid=status-strip]')).toContain('Game over.');
-    const score = await session.driver.findElements(By.css('[aria-label=Score] input'));
-    expect(await Promise.all(score.map((input) => input.getAttribute('value')))).toEqual(['1', '0']);
-    await type('3', '1');
+    expect(await strip()).toContain('Game over.');
+    expect(await scores()).toEqual(['1', '0']);
+    await press('3', '1');
     expect(await logRows()).toBe(4);
 
     await button('Finish transcription').click();
@@ -149,5 +163,82 @@ describe('transcribing a match', () => {
     expect(finished).toContain('Nothing part-transcribed.');
     expect(finished.slice(finished.indexOf('Transcribed matches'))).toContain('Ann vs Bob');
     await shot('transcribe-landing-finished');
+  }, 300_000);
+
+  it('enters a 3-point match by keys to its end and finds it in Review with its score and games', async () => {
+    const { driver } = session;
+    await startMatch(3);
+
+    // Game 1: Ann opens 3-1 (8/5 6/5), Bob answers 6-5 (24/13); Ann doubles and Bob drops.
+    await press('3', '1');
+    await point(8);
+    await point(6);
+    await finalize(1);
+    await press('6', '5');
+    await point(1);
+    await point(7);
+    await finalize(2);
+    await double('Ann', 2, 'Drop');
+    await until('the end of game 1', async () => (await strip()).includes('Game over.'));
+    expect(await scores()).toEqual(['1', '0']);
+
+    await button('Next game').sendKeys(Key.ENTER);
+    await until('game 2', async () => (await strip()).includes('Press 1–6') && (await logRows()) === 0);
+
+    // Game 2: Bob opens 1-3, 8/5 6/5 (the higher die first). A double needs a turn of the game
+    // before it.
+    await press('1', '3');
+    await point(17);
+    await point(19);
+    await finalize(1);
+    // Ann doubles to 2 and Bob takes; Ann plays 6-5 (24/13).
+    await double('Ann', 2, 'Take');
+    await until('Ann on roll', async () => (await strip()).includes('Press 1–6') && (await logRows()) === 3);
+    await press('6', '5');
+    await point(24);
+    await point(18);
+    await finalize(4);
+    // Bob, at 0 with the cube, redoubles to 4; Ann takes; Bob plays 4-2.
+    await double('Bob', 4, 'Take');
+    await until('Bob on roll', async () => (await strip()).includes('Press 1–6') && (await logRows()) === 6);
+    await press('4', '2');
+    await point(17);
+    await point(19);
+    await finalize(7);
+
+    // Ann holds the cube at 4 one point up: any game she wins now wins the match, so she may
+    // not redouble, and D does nothing.
+    expect(await driver.findElements(By.xpath("//button[normalize-space()='Double']"))).toHaveLength(0);
+    await press('d');
+    expect(await strip()).not.toContain('doubles to');
+    // The rest is taken down in free edit: with Ann's roll entered, her last checkers are
+    // cleared from their points (borne off), and finalizing that ends the game and the match.
+    await press('5', '2', 'i');
+    await until('free edit', async () => (await button('ILG').getAttribute('aria-pressed')) === 'true');
+    for (const slot of [24, 13, 8, 6]) await zone(`Clear point ${slot}`);
+    await finalize(8);
+    await until('the match won', async () => (await strip()).includes('Ann wins the match 3–0.'));
+    expect(await driver.findElement(By.css('ol.log')).getText()).toContain('(edit)');
+    // Winning the match finishes the transcription: no Finish needed.
+    await until('the finished transcription', async () => (await text('aside')).includes('✓ Finished'));
+    await saved();
+    await shot('transcribe-match-won');
+
+    await driver.findElement(topBar('Review')).click();
+    const row = By.xpath("//li[@data-match-id][.//*[contains(., 'Ann vs Bob')]][.//*[contains(., '2 games')]]");
+    await until('the match in the Review library', async () => (await driver.findElements(row)).length === 1);
+    expect(await driver.findElement(row).getText()).toContain('3–0 · to 3 · 2 games');
+    await shot('review-library-transcribed');
+    await driver.findElement(row).findElement(By.css('button.open')).click();
+    const gameChoice = By.css('select[title="Which game of the match to review"]');
+    await until('the match open in Review', async () => (await driver.findElements(gameChoice)).length > 0);
+    const options = await driver.findElement(gameChoice).findElements(By.css('option'));
+    expect(await Promise.all(options.map((option) => option.getText()))).toEqual(['Game 1', 'Game 2']);
+    // Game 1: two plays, the double and the drop; game 2: three plays, two doubles taken, the edit.
+    await until('game 1 in the log', async () => (await logRows()) === 4);
+    await options[1]!.click();
+    await until('game 2 in the log', async () => (await logRows()) === 8);
+    expect(await driver.findElement(By.css('ol.log')).getText()).toContain('(edit)');
+    await shot('review-transcribed-match');
   }, 300_000);
 });

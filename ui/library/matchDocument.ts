@@ -723,6 +723,28 @@ function parsedTurn(row: JsonObject, moves: readonly JsonObject[]): ParsedTurn {
   return turn;
 }
 
+/**
+ * What reading back a match just saved without grades gives, from what was saved: the review as
+ * it stands, no grade on any turn, no stored totals, the seats and end time the document got.
+ * It spares reading the whole match back, and replaying it, right after writing it.
+ */
+export function readUngradedMatch<T = DocumentDiceRecord>(input: Omit<MatchDocumentInput, 'evals' | 'diceRecord'>): ReadMatch<T> {
+  const { review } = input;
+  return {
+    id: input.id,
+    review,
+    evals: review.games.map((game) => game.turns.map(() => null)),
+    stats: { bottom: storedTotals(undefined, Side.Bottom), top: storedTotals(undefined, Side.Top) },
+    engineLabel: '',
+    seats: [...(input.seats ?? defaultSeats(review.player1, review.player2))],
+    source: input.source,
+    endedUtc: input.endedUtc ?? null,
+    diceTranscript: null,
+    diceTranscriptError: null,
+    refused: [],
+  };
+}
+
 /** Reads a stored match document back into a review with its grades and totals. */
 export function readMatchDocument<T = DocumentDiceRecord>(
   stored: unknown,

@@ -25,6 +25,7 @@ import {
   type TurnGrades,
   deleteMatch,
   loadMatch,
+  readUngradedMatch,
   saveMatch,
 } from '../library';
 import { failureText } from '../shell/format';
@@ -57,7 +58,7 @@ export const defaultReviewServices: ReviewServices = {
 };
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
-export const GRADES_SHOWN_MS = 100;
+export const GRADES_SHOWN_MS = 250;
 
 export class ReviewSession {
   review = $state.raw<MatchReview | null>(null);
@@ -107,6 +108,11 @@ export class ReviewSession {
       uiLogger.error('opening the stored match failed', error);
       return;
     }
+    this.#show(read);
+  }
+
+  /** Shows a match as read from the store, at its first game. */
+  #show(read: ReadMatch<DocumentDiceRecord>): void {
     this.review = read.review;
     this.matchId = read.id;
     this.seats = read.seats;
@@ -133,13 +139,11 @@ export class ReviewSession {
         this.openMessage = read.message;
         return;
       }
-      const id = await this.services.saveMatch({
-        review: read.review,
-        evals: [],
-        source: MatchSource.Imported,
-        endedUtc: this.services.now().toISOString(),
-      });
-      await this.open(id);
+      const saved = { review: read.review, source: MatchSource.Imported, endedUtc: this.services.now().toISOString() };
+      const id = await this.services.saveMatch({ ...saved, evals: [] });
+      // The match in hand is the one just stored: it opens as reading it back would give it.
+      this.storeMessage = null;
+      this.#show(readUngradedMatch({ ...saved, id }));
       if (read.notes.length > 0) this.openMessage = read.notes.join(' ');
     } catch (error) {
       this.openMessage = failureText(error);

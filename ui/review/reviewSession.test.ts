@@ -60,6 +60,28 @@ describe('importing a match text', () => {
     expect([session.source, session.endedUtc, session.openMessage, session.importing]).toEqual(['imported', NOW.toISOString(), null, false]);
   });
 
+  it('opens the match in hand as reading it back from the store would, without reading it', async () => {
+    const { services: s } = services();
+    const loads = vi.spyOn(s, 'loadMatch');
+    const imported = new ReviewSession(s);
+    await imported.importText(SMALL_MATCH_TEXT, 'small.mat');
+    expect(loads).not.toHaveBeenCalled();
+    const reopened = new ReviewSession(s);
+    await reopened.open(imported.matchId!);
+    const state = (session: ReviewSession) => ({
+      review: session.review,
+      evals: session.evals,
+      seats: session.seats,
+      source: session.source,
+      endedUtc: session.endedUtc,
+      diceRecord: session.diceRecord,
+      storedTotals: session.storedTotals,
+      openMessage: session.openMessage,
+      graded: session.graded,
+    });
+    expect(state(imported)).toEqual(state(reopened));
+  });
+
   it('the sample twice gives two matches with different ids', async () => {
     const { services: s, stored } = services();
     const session = new ReviewSession(s);
