@@ -14,10 +14,12 @@ import { button, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, 
 
 const SAMPLES = Number(process.env.SAMPLES ?? 15);
 const PAUSES_MS = 150 + 450;
+// An engine that thinks before it answers (0: at once).
+const ENGINE_DELAY_MS = Number(process.env.ENGINE_DELAY_MS ?? 0);
 
 const display = await startDisplay();
 const workDir = mkdtempSync(join(tmpdir(), 'kr-bench-bot-'));
-writePlayingEngine(workDir);
+writePlayingEngine(workDir, ENGINE_DELAY_MS);
 const session = await startSession({ display: display.display, workDir });
 const samples: number[] = [];
 
