@@ -14,10 +14,14 @@ import { button, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, 
 
 const SAMPLES = Number(process.env.SAMPLES ?? 15);
 const PAUSES_MS = 150 + 450;
+// An engine that thinks before it answers (0: at once).
+const ENGINE_DELAY_MS = Number(process.env.ENGINE_DELAY_MS ?? 0);
+// How long we look at the board before we play (0: at once, as no person does).
+const USER_THINK_MS = Number(process.env.USER_THINK_MS ?? 0);
 
 const display = await startDisplay();
 const workDir = mkdtempSync(join(tmpdir(), 'kr-bench-bot-'));
-writePlayingEngine(workDir);
+writePlayingEngine(workDir, ENGINE_DELAY_MS);
 const session = await startSession({ display: display.display, workDir });
 const samples: number[] = [];
 
@@ -53,6 +57,7 @@ try {
         await sleep(30);
         continue;
       }
+      await sleep(USER_THINK_MS);
       await enterPlay(session, now.position, (element) => element.click());
       await until('the finished entry', async () => !(await button(session, 'Finalize').getAttribute('disabled')) || (await screenState(session)).result);
       if ((await screenState(session)).result) break;

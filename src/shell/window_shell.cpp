@@ -38,14 +38,28 @@ struct PendingReply {
     g_object_unref(context);
   }
 
-  void answer(const Result<std::string>& result) {
+  void answer(Result<std::string> result) {
     if (result) {
-      JSCValue* value = jsc_value_new_string(context, result->c_str());
+      JSCValue* value = string_value(std::move(*result));
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
       webkit_script_message_reply_return_error_message(reply, result.error().c_str());
     }
+  }
+
+  // The reply's text becomes a JS string read from its UTF-8 bytes in one pass, and the bytes
+  // are those of the text itself. The C-string form (jsc_value_new_string) widens the whole
+  // text to UTF-16 first: for a reply of several megabytes that cost about as much as the
+  // page's own parse of it, on the window's thread.
+  JSCValue* string_value(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
   }
 };
 
@@ -157,7 +171,8 @@ struct WindowShell::Impl {
         name, std::move(call->args), [pending](CommandResult result) {
           Result<std::string> text = result ? Result<std::string>(result->dump())
                                             : Result<std::string>(std::move(result).take_error());
-          on_main_thread([pending, text = std::move(text)] { pending->answer(text); });
+          on_main_thread(
+              [pending, text = std::move(text)]() mutable { pending->answer(std::move(text)); });
         });
     if (!known) pending->answer(fail("command " + name + " not found"));
     return TRUE;

@@ -10,11 +10,15 @@ import { waitFor, type Session } from './harness';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-/** Lists the playing test engine (one process) in `engines.local.json` of the program's working folder. */
-export function writePlayingEngine(workDir: string): void {
+/**
+ * Lists the playing test engine (one process) in `engines.local.json` of the program's working
+ * folder; with a delay it waits that long before each answer, as an engine that thinks does.
+ */
+export function writePlayingEngine(workDir: string, delayMs = 0): void {
   const tsx = join(here, '..', 'node_modules', '.bin', 'tsx');
   const engine = join(here, '..', '..', 'tests', 'engines', 'playing', 'playing_engine.ts');
-  writeFileSync(join(workDir, 'engines.local.json'), JSON.stringify({ engines: [{ id: 'playing', name: 'Playing', command: tsx, args: [engine], instances: 1 }] }));
+  const args = delayMs > 0 ? [engine, '--delay-ms', String(delayMs)] : [engine];
+  writeFileSync(join(workDir, 'engines.local.json'), JSON.stringify({ engines: [{ id: 'playing', name: 'Playing', command: tsx, args, instances: 1 }] }));
 }
 
 export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));

@@ -59,9 +59,10 @@ function gameWith(setup: Setup = {}) {
     return setup.cubeAnswer ?? cube({});
   });
   const gradeTurn = vi.fn(async (_move: Grader, _cube: Grader | null, record: { action: TurnAction }) => (setup.grades ? setup.grades(record) : grade({})));
+  const botMove = vi.fn(async (position: PositionRecord, die1: number, die2: number) => generatePlays(position.points, Side.Top, die1, die2)[0]?.moves ?? []);
   const game = new PlayGame({
     dice: { roll: () => queue.shift() ?? [] },
-    botMove: async (position, die1, die2) => generatePlays(position.points, Side.Top, die1, die2)[0]?.moves ?? [],
+    botMove,
     cubeAnalysis,
     gradeTurn,
     saveMatch: setup.save ?? (async (input) => (saves.push(input), input.id ?? '')),
@@ -72,7 +73,7 @@ function gameWith(setup: Setup = {}) {
     game.moveGrader = GRADER;
     game.cubeGrader = GRADER;
   }
-  return { game, saves, cubeAnalysis, gradeTurn, queue };
+  return { game, saves, cubeAnalysis, gradeTurn, botMove, queue };
 }
 
 /** Enters the first legal play of the local player and finalizes. */
@@ -255,6 +256,25 @@ describe('the tutor', () => {
 });
 
 describe('grading in the background', () => {
+  test.each<[string, string, boolean]>([
+    ["the bot's engine, one process: the bot asks first", BOT.engineId, true],
+    ['another engine: graded at once', 'g', false],
+  ])('the turn just played, graded on %s', async (_name, engineId, botFirst) => {
+    const { game, gradeTurn, botMove } = gameWith({ dice: [[3, 1], [5, 2]] });
+    game.moveGrader = { ...GRADER, engineId };
+    game.cubeGrader = null;
+    game.startMatch({ matchLength: 3, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.Bot, bot: BOT });
+    await settle(0);
+    await playLocal(game);
+    await settle();
+    expect(game.turns).toHaveLength(2);
+    expect(gradeTurn.mock.invocationCallOrder[0]! > botMove.mock.invocationCallOrder[0]!).toBe(botFirst);
+    // Both turns are graded in the end, ours first.
+    expect(gradeTurn.mock.calls.map(([, , record]) => record)).toEqual(game.turns);
+    expect(game.grades.every((shown) => shown !== null)).toBe(true);
+    expect(game.pendingGrades.size).toBe(0);
+  });
+
   test('a grade that arrives after the next game began is stored with the finished game', async () => {
     let release: (grade: TurnGrade) => void = () => {};
     const { game } = gameWith({ dice: [[2, 1], [6, 5]], grades: () => new Promise<TurnGrade>((done) => (release = done)) });

@@ -747,7 +747,10 @@ export class PlayGame {
     if (grade === null) {
       this.queue.push(logged);
       this.pendingGrades = new Set([...this.pendingGrades, logged]);
-      this.workQueue();
+      // Worked once the turn has been handed on: a bot turn that starts now holds the queue
+      // when the graders share its one engine process, so the bot's own request is not sent
+      // behind the grading of the turn just played.
+      queueMicrotask(() => this.workQueue());
     }
     this.changed();
   }
