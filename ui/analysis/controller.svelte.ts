@@ -115,6 +115,13 @@ function askedKey(position: PositionRecord | null): string {
   return `${positionKey(position)}|${positionId}:${matchId}`;
 }
 
+/** What the controller evaluates: a position, the play made from it, and its stored grade. */
+export interface AnalysisInput {
+  position: PositionRecord | null;
+  notation: string | null;
+  grade: TurnGrade | null;
+}
+
 export class AnalysisController {
   #position = $state<PositionRecord | null>(null);
   #playedNotation = $state<string | null>(null);
@@ -134,6 +141,22 @@ export class AnalysisController {
     private readonly selection: BotSelection = botSelection,
     private readonly compare: Compare = compareOnPosition,
   ) {}
+
+  /**
+   * Keeps the controller on what `read` gives; called while a component is set up. The inputs
+   * are written untracked: the controller's own state, read as it rebuilds the preview, must
+   * not run the effect again.
+   */
+  follow(read: () => AnalysisInput): void {
+    $effect.pre(() => {
+      const input = read();
+      untrack(() => {
+        this.position = input.position;
+        this.playedNotation = input.notation;
+        this.cachedEval = input.grade;
+      });
+    });
+  }
 
   get position(): PositionRecord | null {
     return this.#position;

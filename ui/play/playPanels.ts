@@ -4,6 +4,7 @@
 
 import { scorecardFigure, type ScorecardFigure } from '../analysis/figures';
 import type { TurnGrade } from '../analysis/grading';
+import type { AnalysisInput as ControllerInput } from '../analysis/controller.svelte';
 import type { PrPoint } from '../analysis/metrics';
 import { gameTotals, prProgressionWithCurrentGame, totalsWithCurrentGame } from '../analysis/perspective';
 import { type PlayMode, type PositionRecord, type TurnRecord, modeRules } from '../game';
@@ -83,10 +84,8 @@ export function playScorecard(finished: readonly GameLog[], current: GameLog, ma
   };
 }
 
-export interface AnalysisInput {
+export interface AnalysisInput extends ControllerInput {
   position: PositionRecord;
-  notation: string | null;
-  grade: TurnGrade | null;
 }
 
 /**
