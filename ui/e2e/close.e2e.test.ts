@@ -42,9 +42,9 @@ it('writes the turn just entered when the window is closed at once', async () =>
   await until('the status strip', async () => (await driver.findElement(By.css('[data-testid=status-strip]')).getText()).includes('Press 1–6'));
 
   // The opening 4-2, played 8/4 6/4 with keys on the points, and finalized.
-  for (const key of ['4', '2']) {
-    await driver.executeScript(`window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], bubbles: true }));`, key);
-  }
+  // Typed on the window, not on a control: a click on the move list's heading takes the focus.
+  await driver.findElement(By.css('section.moves h2')).click();
+  await driver.actions().sendKeys('4', '2').perform();
   await until('the roll on the board', () => present('rect[aria-label="Point 8"]'));
   for (const slot of [8, 6]) await driver.findElement(By.css(`rect[aria-label="Point ${slot}"]`)).sendKeys(Key.ENTER);
   await until('the finished entry', async () => (await button('Finalize').getAttribute('disabled')) === null);

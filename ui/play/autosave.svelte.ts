@@ -3,7 +3,7 @@
 
 import { failureText } from '../shell/format';
 import { uiLogger } from '../shell/transport';
-import { holdWindowOpen } from '../shell/windowClose';
+import { WindowHold } from '../shell/windowClose';
 
 export const SaveStatus = { Idle: 'idle', Saving: 'saving', Saved: 'saved', Error: 'error' } as const;
 export type SaveStatus = (typeof SaveStatus)[keyof typeof SaveStatus];
@@ -23,13 +23,15 @@ export class AutoSaver {
   private failures = 0;
   private running: Promise<void> | null = null;
   private followUp = false;
-  private releaseWindow: (() => void) | null = null;
+  // While a change is unsaved (waiting for its timer, being written, or failed and waiting to
+  // be tried again) the window's closing first writes it.
+  private readonly windowHold = new WindowHold(() => this.flush());
 
   constructor(private readonly job: SaveJob) {}
 
   /** A change: the save runs 800 ms after the last one. */
   schedule(): void {
-    this.holdWindow();
+    this.windowHold.hold();
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = null;
@@ -44,7 +46,7 @@ export class AutoSaver {
       return this.running;
     }
     this.clearRetry();
-    this.holdWindow();
+    this.windowHold.hold();
     const run = this.run().finally(() => {
       this.running = null;
       if (this.followUp) {
@@ -82,16 +84,8 @@ export class AutoSaver {
     if (this.running === null) this.releaseWindowIfSaved();
   }
 
-  // While a change is unsaved (waiting for its timer, being written, or failed and waiting to
-  // be tried again) the window's closing first writes it.
-  private holdWindow(): void {
-    this.releaseWindow ??= holdWindowOpen(() => this.flush());
-  }
-
   private releaseWindowIfSaved(): void {
-    if (this.timer !== null || this.retryTimer !== null || this.releaseWindow === null) return;
-    this.releaseWindow();
-    this.releaseWindow = null;
+    if (this.timer === null && this.retryTimer === null) this.windowHold.release();
   }
 
   private clearRetry(): void {

@@ -3,10 +3,17 @@
 
 const pending = new Set<() => Promise<unknown>>();
 
-/** Holds the window open until `finish` has run; the returned function lets it go. */
-export function holdWindowOpen(finish: () => Promise<unknown>): () => void {
-  pending.add(finish);
-  return () => pending.delete(finish);
+/** Keeps the window open, while held, until `finish` has run. */
+export class WindowHold {
+  constructor(private readonly finish: () => Promise<unknown>) {}
+
+  hold(): void {
+    pending.add(this.finish);
+  }
+
+  release(): void {
+    pending.delete(this.finish);
+  }
 }
 
 /** Runs every held piece of work at once and resolves when all have ended, failed or not. */

@@ -10,7 +10,7 @@ import { type TurnRecord, isCrawfordGame } from '../game';
 import { type PlayedGame, type SaveMatchInput, loadMatch, newMatchDocumentId, playSessionToReview, saveMatch } from '../library/matchArchive';
 import { MatchSource } from '../library/matchDocument';
 import { failureText } from '../shell/format';
-import { holdWindowOpen } from '../shell/windowClose';
+import { WindowHold } from '../shell/windowClose';
 import { uiLogger } from '../shell/transport';
 import { type EntryMachine, type Outcome, closedOutSide, gameStartPosition, idleMachine, passClosedOut, startedMachine, withGrade } from './entry';
 import { resumedMachine } from './resume';
@@ -84,7 +84,8 @@ export class Transcription {
 
   private running: Promise<void> | null = null;
   private saveDue = false;
-  private releaseWindow: (() => void) | null = null;
+  // While a change waits for its timer or is being written, the window's closing writes it first.
+  private readonly windowHold = new WindowHold(() => this.finishPendingSave());
   private saveTimer: ReturnType<typeof setTimeout> | undefined = undefined;
   private closedOutTimer: ReturnType<typeof setTimeout> | undefined;
   private lastSaved: unknown[] = [];
@@ -223,7 +224,7 @@ export class Transcription {
     const m = this.machine;
     if (!m.live || this.id === null || (m.turns.length === 0 && m.finishedGames.length === 0)) return;
     clearTimeout(this.saveTimer);
-    this.holdWindow();
+    this.windowHold.hold();
     this.saveTimer = setTimeout(() => {
       this.saveTimer = undefined;
       void this.save();
@@ -232,7 +233,7 @@ export class Transcription {
 
   /** Saves now; while a save runs, one more is due after it, and the promise covers both. */
   save(): Promise<void> {
-    this.holdWindow();
+    this.windowHold.hold();
     if (this.running !== null) {
       this.saveDue = true;
       return this.running;
@@ -284,14 +285,8 @@ export class Transcription {
     return this.running ?? Promise.resolve();
   }
 
-  private holdWindow(): void {
-    this.releaseWindow ??= holdWindowOpen(() => this.finishPendingSave());
-  }
-
   private releaseWindowIfSaved(): void {
-    if (this.saveTimer !== undefined || this.releaseWindow === null) return;
-    this.releaseWindow();
-    this.releaseWindow = null;
+    if (this.saveTimer === undefined) this.windowHold.release();
   }
 
   /** Finish (with an end time now) or reopen, saved at once. */
