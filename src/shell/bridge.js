@@ -1,5 +1,5 @@
 // Installed by the window shell into the app's own page before any of its scripts run.
-// The one internal object the page reaches the core through (see ui/shell/bridge.ts).
+// The one internal object the page reaches the core through (see ui/host/bridge.ts).
 (() => {
   const handlers = window.webkit.messageHandlers;
   const listeners = new Map();

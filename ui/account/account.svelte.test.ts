@@ -3,7 +3,7 @@
 // answers, and the top bar's chip text.
 import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { HostBridge } from '../shell/bridge';
+import type { HostBridge } from '../host/bridge';
 import type { AccountIdentity, ChipView } from './account';
 
 type Pending = { command: string; resolve: (value: unknown) => void; reject: (reason: unknown) => void };

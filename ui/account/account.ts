@@ -1,6 +1,6 @@
 // The account commands as the interface calls them, and what the top bar's chip shows.
 
-import { callCommand } from '../shell/transport';
+import { callCommand } from '../host/transport';
 
 /** Who is signed in, as the core tells it; `name` is never empty. */
 export interface AccountIdentity {

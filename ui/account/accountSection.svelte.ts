@@ -2,8 +2,8 @@
 // opens, it reads the account from the core and runs sign-in and sign-out, telling the frame
 // (for the top bar's chip) after each change.
 
-import { failureText } from '../shell/format';
-import { isHostShell, uiLogger } from '../shell/transport';
+import { failureText } from '../host/format';
+import { isHostShell, uiLogger } from '../host/transport';
 import { readAccountState, signInAccount, signOutAccount, type AccountIdentity } from './account';
 
 export interface AccountCommands {

@@ -5,7 +5,7 @@ export * from './scene';
 export * from './zones';
 export * from './gestures';
 export * from './drag';
-export * from './frame';
+export * from './redraw';
 export * from './text';
 export * from './sound';
 export { SoundSwitches } from './switches.svelte';

@@ -3,7 +3,7 @@
 // sound. Sound never disturbs play: every failure is logged and that sound stays silent.
 
 import { type PositionRecord, SLOT_COUNT, Side, checkersOnBoard } from '../game';
-import { uiLogger } from '../shell';
+import { uiLogger } from '../host';
 import checkers1 from '../assets/sounds/checkers1.wav?url';
 import checkers2 from '../assets/sounds/checkers2.wav?url';
 import checkers3 from '../assets/sounds/checkers3.wav?url';

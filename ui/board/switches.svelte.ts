@@ -1,7 +1,7 @@
 // The master sound switch and the muted categories, kept in the preferences through the two
 // callbacks that the start-up wiring hands over. Reactive, so the Sound settings follow them.
 
-import { uiLogger } from '../shell';
+import { uiLogger } from '../host';
 import { type SoundCategory, isSoundCategory } from './sound';
 
 /** What the switches need of the player: waking it when sound is switched on. */

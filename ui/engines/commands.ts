@@ -1,8 +1,8 @@
 // The core's commands and event for installed engines, the catalogue, installation and the
 // engines folder, as the Engines section of Settings uses them.
 
-import { listen } from '../shell/bridge';
-import { callCommand, isHostShell, uiLogger } from '../shell/transport';
+import { listen } from '../host/bridge';
+import { callCommand, isHostShell, uiLogger } from '../host/transport';
 
 export const CatalogueStatus = {
   NotInstalled: 'not-installed',

@@ -130,7 +130,7 @@ describe('EnginesSectionState', () => {
   it('closing before the subscription completes ends it when it does', async () => {
     const stop = vi.fn();
     let subscribed: (stop: () => void) => void = () => {};
-    const commands = fakeCommands({ listenInstallProgress: vi.fn(() => new Promise((done) => (subscribed = done))) });
+    const commands = fakeCommands({ listenInstallProgress: vi.fn(() => new Promise<() => void>((done) => (subscribed = done))) });
     const section = new EnginesSectionState(() => {}, commands);
     section.open(false);
     section.close();

@@ -1,9 +1,9 @@
 // The Engines section's state and operations. It belongs to the Settings screen as a whole:
 // made when the screen opens, it keeps its lists while the user switches categories.
 
-import { chooseFolderDialog } from '../shell/bridge';
-import { failureText } from '../shell/format';
-import { uiLogger } from '../shell/transport';
+import { chooseFolderDialog } from '../host/bridge';
+import { failureText } from '../host/format';
+import { uiLogger } from '../host/transport';
 import * as commands from './commands';
 import type { EngineCatalogueView, EngineSource, EnginesLocation, InstalledEngine, InstallProgress } from './commands';
 import { rows, type EngineRow } from './rows';

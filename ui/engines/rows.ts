@@ -1,7 +1,7 @@
 // What the Engines section lists and offers: one row per catalogue engine and per engine
 // installed only here, the action each row offers, and the words and fill of a progress line.
 
-import { formatByteSize } from '../shell/format';
+import { formatByteSize } from '../host/format';
 import type { AvailableEngine, EngineCatalogueView, InstalledEngine, InstallProgress } from './commands';
 import { CatalogueStatus, InstallPhase } from './commands';
 

@@ -108,6 +108,8 @@ export interface ResolvedBindings {
 export interface LoadedControlPresets {
   settings: ControlPresets;
   dropped: string[];
+  /** What was kept with a default in its place, as the log line that says so. */
+  notes?: string[];
 }
 
 const key = (name: string, ctrl = false): KeyGesture => (ctrl ? { kind: 'key', key: name, ctrl: true } : { kind: 'key', key: name });

@@ -3,7 +3,7 @@ export * from './ids';
 export * from './rules';
 export * from './plays';
 export * from './notation';
-export * from './entry';
+export * from './legalSteps';
 export * from './schemes';
 export * from './moveEntry';
 export * from './turns';

@@ -3,7 +3,7 @@
 // can be taken back one by one. Every operation takes a live board and returns a new one.
 
 import { type BoardSlots, type PositionRecord, Side, Turn, barSlot, checkersOf, offSlot } from './board';
-import { type NextSteps, boardKey, continuesLegalPlay, legalNextSteps } from './entry';
+import { type NextSteps, boardKey, continuesLegalPlay, legalNextSteps } from './legalSteps';
 import { formatPlayNotation, toPlayMoves } from './notation';
 import type { PlayMove } from './plays';
 import { type AppliedStep, type StepCheck, type StepResult, applyStep, canEnterAll, checkStep, undoStep } from './rules';

@@ -94,11 +94,10 @@ describe('loading the stored value', () => {
     expect(settings.custom[0]!.bindings).toEqual({ 'turn.confirm': { kind: 'key', key: 'Enter' } });
   });
 
-  test('an unknown interaction scheme reads as Tamsel and is logged', () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { settings } = loadControlPresets({ custom: [{ ...mine(), interaction: 'Snowie' }, { ...mine({ id: 'user-2' }), interaction: 'XG' }] });
+  test('an unknown interaction scheme reads as Tamsel, with the line to log', () => {
+    const { settings, notes } = loadControlPresets({ custom: [{ ...mine(), interaction: 'Snowie' }, { ...mine({ id: 'user-2' }), interaction: 'XG' }] });
     expect(settings.custom.map((preset) => preset.interaction)).toEqual(['Tamsel', 'XG']);
-    expect(error).toHaveBeenCalledWith('[kr]', 'bindings: unknown interaction scheme "Snowie"', '');
+    expect(notes).toEqual(['bindings: unknown interaction scheme "Snowie"']);
   });
 });
 

@@ -1,7 +1,6 @@
 // The user's own control presets: copying, binding and unbinding, the stored value read back
 // with a text for every problem, and the edits the settings store saves whole.
 
-import { uiLogger } from '../shell/transport';
 import {
   type BindingMap,
   type ControlPreset,
@@ -160,7 +159,7 @@ function readBindings(value: unknown, name: string, dropped: string[]): BindingM
   return Object.fromEntries(kept);
 }
 
-function readPreset(value: unknown, dropped: string[]): ControlPreset | null {
+function readPreset(value: unknown, dropped: string[], notes: string[]): ControlPreset | null {
   if (!isObject(value)) {
     dropped.push('a stored preset is not an object');
     return null;
@@ -176,7 +175,7 @@ function readPreset(value: unknown, dropped: string[]): ControlPreset | null {
   }
   let interaction: InteractionScheme = InteractionScheme.Tamsel;
   if (isInteractionScheme(value.interaction)) interaction = value.interaction;
-  else if (value.interaction !== undefined) uiLogger.error(`bindings: unknown interaction scheme ${json(value.interaction)}`);
+  else if (value.interaction !== undefined) notes.push(`bindings: unknown interaction scheme ${json(value.interaction)}`);
   const preset: ControlPreset = {
     id,
     name,
@@ -195,6 +194,7 @@ function readPreset(value: unknown, dropped: string[]): ControlPreset | null {
 /** The stored `bindings` value checked; whatever is wrong is left out and named in `dropped`. */
 export function loadControlPresets(stored: unknown): LoadedControlPresets {
   const dropped: string[] = [];
+  const notes: string[] = [];
   const settings = defaultControlPresets();
   if (stored === null || stored === undefined) return { settings, dropped };
   if (!isObject(stored)) return { settings, dropped: ['the binding settings are not an object'] };
@@ -206,7 +206,7 @@ export function loadControlPresets(stored: unknown): LoadedControlPresets {
   if (custom !== undefined && !Array.isArray(custom)) dropped.push('the stored presets are not a list');
   const seen = new Set<string>();
   for (const value of Array.isArray(custom) ? custom : []) {
-    const preset = readPreset(value, dropped);
+    const preset = readPreset(value, dropped, notes);
     if (preset === null) continue;
     if (isShippedPreset(preset.id)) dropped.push(`a stored preset uses the shipped id ${preset.id}`);
     else if (seen.has(preset.id)) dropped.push(`two stored presets share the id ${preset.id}`);
@@ -215,5 +215,5 @@ export function loadControlPresets(stored: unknown): LoadedControlPresets {
       settings.custom.push(preset);
     }
   }
-  return { settings, dropped };
+  return notes.length === 0 ? { settings, dropped } : { settings, dropped, notes };
 }

@@ -170,19 +170,15 @@ describe('arrows and chained notation', () => {
     if (top.ok) expect(top.points).toEqual(boardOf({}, { 3: 1, 23: 1 }));
   });
 
-  test('a turn whose notation cannot be played logs and draws nothing', () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  test('a turn whose notation cannot be played draws nothing and says why', () => {
     const { review } = replayMatchText(FIXTURE);
     const turn = review.games[0]!.turns[0]!;
-    expect(arrowsForTurn(turn)).toHaveLength(2);
-    expect(arrowsForTurn({ ...turn, notation: '' })).toEqual([]);
-    expect(arrowsForTurn({ ...turn, notation: '20/15' })).toEqual([]);
-    expect(error).toHaveBeenCalledWith(
-      '[kr]',
-      'could not draw the arrows for',
-      '20/15',
-      'the bottom player has no checker to move from point 20',
-    );
+    expect(arrowsForTurn(turn).arrows).toHaveLength(2);
+    expect(arrowsForTurn({ ...turn, notation: '' })).toEqual({ arrows: [], failure: null });
+    expect(arrowsForTurn({ ...turn, notation: '20/15' })).toEqual({
+      arrows: [],
+      failure: 'the bottom player has no checker to move from point 20',
+    });
   });
 
   test.each([

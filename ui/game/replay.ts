@@ -2,7 +2,6 @@
 // matches give them: a small signed working board, the replay of a whole match into turn
 // records, the arrows of a turn and the per-checker notation of an engine's move text.
 
-import { uiLogger } from '../shell/transport';
 import { type BoardSlots, type PositionRecord, CubeOwner, Side, Turn, emptyBoard } from './board';
 import { parsePlayNotation, pointText } from './notation';
 import { isCrawfordGame } from './rules';
@@ -377,12 +376,11 @@ export function movePreview(points: BoardSlots, side: Side, notation: string): M
   return { ok: true, points: replayed.board.toPoints(), arrows };
 }
 
-export function arrowsForTurn(record: TurnRecord): Arrow[] {
-  if (record.notation === '') return [];
+/** The arrows of a played turn: none without notation, none with the reason when it cannot be replayed. */
+export function arrowsForTurn(record: TurnRecord): { arrows: Arrow[]; failure: string | null } {
+  if (record.notation === '') return { arrows: [], failure: null };
   const preview = movePreview(record.positionBefore.points, record.player, record.notation);
-  if (preview.ok) return preview.arrows;
-  uiLogger.error('could not draw the arrows for', record.notation, preview.reason);
-  return [];
+  return preview.ok ? { arrows: preview.arrows, failure: null } : { arrows: [], failure: preview.reason };
 }
 
 /**

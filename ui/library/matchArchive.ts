@@ -2,8 +2,8 @@
 // loading through the match document, and notices to whoever shows a list of matches.
 
 import type { MatchReview, ReviewGame, Side, TurnRecord } from '../game';
-import { newRandomUuid } from '../shell/format';
-import { callCommand, uiLogger } from '../shell/transport';
+import { newRandomUuid } from '../host/format';
+import { callCommand, uiLogger } from '../host/transport';
 import {
   type DiceRecordReader,
   type DocumentDiceRecord,

@@ -33,8 +33,8 @@ import {
   gameTotals,
   matchTotalsOf,
 } from '../analysis';
-import { booleanOf, listOf, numberOf, objectOf, textOf, type JsonObject } from '../analysis/shape';
-import { uiLogger } from '../shell/transport';
+import { booleanOf, listOf, numberOf, objectOf, textOf, type JsonObject } from '../analysis/engine/shape';
+import { uiLogger } from '../host/transport';
 
 export const MatchSource = { Played: 'played', Transcribed: 'transcribed', Imported: 'imported' } as const;
 export type MatchSource = (typeof MatchSource)[keyof typeof MatchSource];

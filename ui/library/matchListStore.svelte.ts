@@ -2,8 +2,8 @@
 // while some screen watches it, and again 200 ms after the archive reports a change, so that a
 // burst of saves (autosave, a grading run saved game by game) costs one read.
 
-import { failureText } from '../shell/format';
-import { uiLogger } from '../shell/transport';
+import { failureText } from '../host/format';
+import { uiLogger } from '../host/transport';
 import { type MatchArchiveListener, type MatchListRow, listMatches, onMatchArchiveChange } from './matchArchive';
 
 export const MATCH_LIST_REFRESH_MS = 200;

@@ -5,7 +5,7 @@
 
 import type { PeerMessage, RollMessage, Seat } from './messages';
 import { MutualRollSession, checkNonce } from './mutual';
-import type { DiceTranscript } from './transcript';
+import type { DiceTranscript } from './diceTranscript';
 
 /** A peer's roll messages are held only this many roll numbers ahead of ours. */
 export const HOLD_AHEAD = 4;

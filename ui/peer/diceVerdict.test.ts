@@ -5,9 +5,10 @@
 import { type Component, flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { MatchReview } from '../game/turns';
-import type { HostBridge } from '../shell/bridge';
+import type { HostBridge } from '../host/bridge';
 import { abandonedRollText, diceRecordStem, diceRecordText, diceVerdict, storedDiceRecord } from './diceVerdict';
-import type { DiceFault, DiceRecordCheck, DiceTranscript } from './transcript';
+import type { DiceFault, DiceRecordCheck } from './transcript';
+import type { DiceTranscript } from './diceTranscript';
 
 const check = (standing: DiceRecordCheck['standing'], faults: DiceFault[] = []): DiceRecordCheck => ({
   standing,

@@ -3,7 +3,8 @@
 
 import type { ReviewGame } from '../game/turns';
 import type { Seat } from './messages';
-import { type DiceFault, type DiceRecordCheck, type DiceTranscript, type PlayedTurnDice, type StoredDiceRecord, fromStoredDiceRecord } from './transcript';
+import { type DiceFault, type DiceRecordCheck, type PlayedTurnDice, type StoredDiceRecord, fromStoredDiceRecord } from './transcript';
+import type { DiceTranscript } from './diceTranscript';
 
 /** Faults listed one by one; the rest are counted. */
 export const LISTED_FAULTS = 12;

@@ -6,5 +6,6 @@ export * from './session';
 export * from './dice';
 export * from './mutual';
 export * from './coordinator';
+export * from './diceTranscript';
 export * from './transcript';
 export * from './diceVerdict';

@@ -1,8 +1,8 @@
 // The peer link as the interface sees it: four core commands and three events. The core only
 // moves lines; everything they mean lives in this folder.
 
-import { listen } from '../shell/bridge';
-import { callCommand, isHostShell, uiLogger } from '../shell/transport';
+import { listen } from '../host/bridge';
+import { callCommand, isHostShell, uiLogger } from '../host/transport';
 
 export type PeerCommand = 'peer_host' | 'peer_join' | 'peer_send' | 'peer_disconnect';
 export interface HostOffer {

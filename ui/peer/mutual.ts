@@ -4,7 +4,7 @@
 
 import { bytesToHex, checkDiceCount, dieFromByte, hexToBytes, randomBytes } from './dice';
 import { type Seat, isMatchId, otherSeat } from './messages';
-import type { DiceTranscript, RollEntry, SeatValues, UnfinishedRoll } from './transcript';
+import type { DiceTranscript, RollEntry, SeatValues, UnfinishedRoll } from './diceTranscript';
 
 export const MUTUAL_ROLL_SCHEME = 'talvoss.mutual-roll.v1';
 export const COMMITMENT_HASH = 'SHA-256';

@@ -4,7 +4,7 @@
 // logged, and a peer that keeps sending what we cannot read is disconnected.
 
 import { Side } from '../game/board';
-import { callCommand, uiLogger } from '../shell/transport';
+import { callCommand, uiLogger } from '../host/transport';
 import { RollCoordinator } from './coordinator';
 import { PeerInbox } from './inbox';
 import { type HostOffer, type PeerConnected, type PeerLink, hostPeerLink, payloadText, readConnected, readHostOffer } from './link';

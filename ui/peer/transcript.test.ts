@@ -6,8 +6,8 @@ import { createHash, createHmac } from 'node:crypto';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { RollCoordinator } from './coordinator';
 import type { RollMessage } from './messages';
+import type { DiceTranscript } from './diceTranscript';
 import {
-  type DiceTranscript,
   type PlayedTurnDice,
   type StoredDiceRecord,
   checkDiceRecord,

@@ -3,36 +3,8 @@
 // bad content; it reports what does not hold up.
 
 import { type Seat, isMatchId } from './messages';
+import type { DiceTranscript, RollEntry, SeatValues, UnfinishedRoll } from './diceTranscript';
 import { MUTUAL_ROLL_SCHEME, commitment, rollDice } from './mutual';
-
-export interface SeatValues {
-  one?: string;
-  two?: string;
-}
-
-export interface RollEntry {
-  nonce: number;
-  commitments: SeatValues;
-  entropy: SeatValues;
-  dice: number[];
-}
-
-export interface UnfinishedRoll {
-  nonce: number;
-  commitments: SeatValues;
-  entropy: SeatValues;
-}
-
-export interface DiceTranscript {
-  scheme: string;
-  commitmentHash: string;
-  rollHmac: string;
-  matchId: string;
-  dicePerRoll: number;
-  rolls: RollEntry[];
-  /** Present only when the last roll never finished. */
-  unfinished?: UnfinishedRoll;
-}
 
 export interface RollVerification {
   nonce: number;

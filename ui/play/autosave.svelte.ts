@@ -1,9 +1,9 @@
 // Saving the match in the background: 800 ms after the last change, one save at a time with at
 // most one follow-up, and a failed save tried again with a growing pause until one succeeds.
 
-import { failureText } from '../shell/format';
-import { uiLogger } from '../shell/transport';
-import { WindowHold } from '../shell/windowClose';
+import { failureText } from '../host/format';
+import { uiLogger } from '../host/transport';
+import { WindowHold } from '../host/windowClose';
 
 export const SaveStatus = { Idle: 'idle', Saving: 'saving', Saved: 'saved', Error: 'error' } as const;
 export type SaveStatus = (typeof SaveStatus)[keyof typeof SaveStatus];

@@ -98,7 +98,7 @@ describe('closing the window', () => {
   let fresh: { AutoSaver: typeof AutoSaver; finishBeforeClose: () => Promise<null> };
   beforeEach(async () => {
     vi.resetModules();
-    fresh = { ...(await import('./autosave.svelte')), ...(await import('../shell/windowClose')) };
+    fresh = { ...(await import('./autosave.svelte')), ...(await import('../host/windowClose')) };
   });
 
   test('writes a change still waiting for its timer, and holds nothing once it is saved', async () => {

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { beforeAll, describe, expect, test } from 'vitest';
-import type { CubeAnalysis } from '../analysis/engines';
+import type { CubeAnalysis } from '../analysis/engine/engines';
 import { type PositionRecord, Turn, positionToIds, startPosition } from '../game';
 import { randomCorpus } from '../game/testing/corpus';
 import { GNUBG_PATH, gnubgForComparison } from '../game/testing/gnubg';

@@ -1,8 +1,8 @@
 // The bot's cube rules, read from the cube grader's answer for the position with the doubler on
 // roll: when the bot doubles and when it takes a double offered to it.
 
-import { cubeEquities } from '../analysis/cube';
-import type { CubeAnalysis } from '../analysis/engines';
+import { cubeEquities } from '../analysis/figures/cube';
+import type { CubeAnalysis } from '../analysis/engine/engines';
 
 /** Doubling gains: not too good to double, and the better of the double's answers beats no double. */
 export function botDoubles(cube: CubeAnalysis): boolean {

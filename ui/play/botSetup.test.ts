@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { BotOption } from '../analysis/bots';
+import type { BotOption } from '../analysis/engine/bots';
 import { GameFormat, asksCrawford, clampScore, noBotsText, startConfig } from './botSetup';
 
 const BOT = { id: 'e:l', name: 'Bot' } as BotOption;

@@ -1,7 +1,7 @@
 // The bot game set-up form's plain rules: the lengths offered, the score clamp, when the
 // Crawford question is asked, and the configuration a start hands on.
 
-import type { BotOption } from '../analysis/bots';
+import type { BotOption } from '../analysis/engine/bots';
 import { isCrawfordGame } from '../game';
 import type { MatchConfig } from './playGame.svelte';
 import { OpponentMode } from './turnCycle';

@@ -1,3 +1,3 @@
-export * from './settingsStore.svelte';
-export { default as DirectionControl } from './DirectionControl.svelte';
-export { default as IdButtons } from './IdButtons.svelte';
+export * from '../prefs/settingsStore.svelte';
+export { default as DirectionControl } from '../panes/DirectionControl.svelte';
+export { default as IdButtons } from '../panes/IdButtons.svelte';

@@ -2,10 +2,10 @@
 // with scripted dice, a bot that plays the first legal play and a fake cube grader; saved
 // matches go through the real match document and come back through a resume.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import type { BotOption } from '../analysis/bots';
-import type { CubeAnalysis } from '../analysis/engines';
-import type { Grader } from '../analysis/graders';
-import type { MoveRow, TurnGrade } from '../analysis/grading';
+import type { BotOption } from '../analysis/engine/bots';
+import type { CubeAnalysis } from '../analysis/engine/engines';
+import type { Grader } from '../analysis/engine/graders';
+import type { MoveRow, TurnGrade } from '../analysis/figures/turnGrade';
 import { CubeOwner, type PositionRecord, Side, Turn, TurnAction, WinType, applyPlay, generatePlays, newLiveBoard, startPosition } from '../game';
 import type { SaveMatchInput } from '../library/matchArchive';
 import { buildMatchDocument, readMatchDocument } from '../library/matchDocument';
@@ -13,8 +13,8 @@ import { botDoubles, botTakes } from './botCube';
 import { PlayGame } from './playGame.svelte';
 import { BotSpeed, OpponentMode } from './turnCycle';
 
-vi.mock('../shell/transport', async (actual) => ({
-  ...(await actual<typeof import('../shell/transport')>()),
+vi.mock('../host/transport', async (actual) => ({
+  ...(await actual<typeof import('../host/transport')>()),
   uiLogger: { info: vi.fn(), warn: vi.fn(), error: vi.fn() },
 }));
 

@@ -4,10 +4,11 @@
 // checkpoints, background grading, the end of games and matches, resuming a stored match and
 // saving it. Views read its state and call its actions.
 
-import { type BotOption, botMove as engineBotMove } from '../analysis/bots';
-import { type CubeAnalysis, type EngineInfo, requestCubeAnalysis } from '../analysis/engines';
-import type { Grader } from '../analysis/graders';
-import { type TurnGrade, gradeTurn as engineGradeTurn } from '../analysis/grading';
+import { type BotOption, botMove as engineBotMove } from '../analysis/engine/bots';
+import { type CubeAnalysis, type EngineInfo, requestCubeAnalysis } from '../analysis/engine/engines';
+import type { Grader } from '../analysis/engine/graders';
+import { gradeTurn as engineGradeTurn } from '../analysis/runs/grading';
+import { type TurnGrade } from '../analysis/figures/turnGrade';
 import {
   DecisionKind,
   EntryAction,
@@ -49,8 +50,8 @@ import { type DocumentDiceRecord, MatchSource } from '../library/matchDocument';
 import { RollCounter } from '../peer/dice';
 import type { AgreedMatch, PeerSession } from '../peer/session';
 import { toStoredDiceRecord } from '../peer/transcript';
-import { failureText } from '../shell/format';
-import { uiLogger } from '../shell/transport';
+import { failureText } from '../host/format';
+import { uiLogger } from '../host/transport';
 import { AutoSaver, SaveStatus } from './autosave.svelte';
 import { botDoubles, botTakes } from './botCube';
 import { freshGamePosition, resultHeadline, sessionEndHeadline } from './matchFlow';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import type { BotOption } from '../analysis/bots';
+import type { BotOption } from '../analysis/engine/bots';
 import { ClickKind, CubeOwner, type PositionRecord, Side, Turn, TurnAction, generatePlays, handlePointer, newLiveBoard, schemeFor, startPosition } from '../game';
 import { boardOf } from '../game/testing/boards';
 import { PlayGame } from './playGame.svelte';

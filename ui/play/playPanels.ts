@@ -2,11 +2,11 @@
 // PR, the evaluation section (the panel, the hint before the opening roll, or the notice that the
 // mode hides it), whether equities are absolute; and what the analysis controller is fed.
 
-import { scorecardFigure, type ScorecardFigure } from '../analysis/figures';
-import type { TurnGrade } from '../analysis/grading';
-import type { AnalysisInput as ControllerInput } from '../analysis/controller.svelte';
-import type { PrPoint } from '../analysis/metrics';
-import { gameTotals, prProgressionWithCurrentGame, totalsWithCurrentGame } from '../analysis/perspective';
+import { scorecardFigure, type ScorecardFigure } from '../analysis/figures/figures';
+import type { TurnGrade } from '../analysis/figures/turnGrade';
+import type { AnalysisInput as ControllerInput } from '../analysis/runs/controller.svelte';
+import type { PrPoint } from '../analysis/figures/metrics';
+import { gameTotals, prProgressionWithCurrentGame, totalsWithCurrentGame } from '../analysis/figures/perspective';
 import { type PlayMode, type PositionRecord, type TurnRecord, modeRules } from '../game';
 import { MODE_LABELS } from './tutorCard';
 

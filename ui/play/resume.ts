@@ -2,11 +2,11 @@
 // the current game's log and live position with its cube state replayed (a pending offer, a
 // taken cube, a dropped or finished game), and the bot found again by its seat or its name.
 
-import { type BotOption } from '../analysis/bots';
-import type { EngineInfo } from '../analysis/engines';
-import { evaluationEngineName } from '../analysis/evaluationEngines';
-import type { TurnGrade } from '../analysis/grading';
-import { formatLevelId } from '../analysis/levels';
+import { type BotOption } from '../analysis/engine/bots';
+import type { EngineInfo } from '../analysis/engine/engines';
+import { evaluationEngineName } from '../analysis/engine/evaluationEngines';
+import type { TurnGrade } from '../analysis/figures/turnGrade';
+import { formatLevelId } from '../analysis/engine/levels';
 import {
   type GameResult,
   type MatchReview,

@@ -1,9 +1,9 @@
 // When the tutor looks at a decision and when it stops the player: coverage by play mode, help
 // scope and grader, the warning by warn level, and the four checkpoints' own conditions.
 
-import { cubeEquities } from '../analysis/cube';
-import type { TurnGrade } from '../analysis/grading';
-import { isCheckerDecision, isTrivialCube } from '../analysis/metrics';
+import { cubeEquities } from '../analysis/figures/cube';
+import type { TurnGrade } from '../analysis/figures/turnGrade';
+import { isCheckerDecision, isTrivialCube } from '../analysis/figures/metrics';
 import {
   DecisionKind,
   HelpScope,

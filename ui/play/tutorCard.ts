@@ -1,11 +1,11 @@
 // The tutor card's texts: the heading by the decision's class, the cost, the played line and
 // the mode labels.
 
-import { classifyMove, type MoveClass } from '../analysis/ratings';
-import { formatSignedEquity } from '../analysis/figures';
-import type { TurnGrade } from '../analysis/grading';
+import { classifyMove, type MoveClass } from '../analysis/figures/ratings';
+import { formatSignedEquity } from '../analysis/figures/figures';
+import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { DecisionKind, PlayMode, TurnAction, modeRules } from '../game';
-import { formatCubeErrorLabel } from '../shell/format';
+import { formatCubeErrorLabel } from '../host/format';
 
 export const MODE_LABELS: Readonly<Record<PlayMode, string>> = Object.freeze({
   free: 'Free',

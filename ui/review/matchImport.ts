@@ -4,7 +4,7 @@
 
 import { type MatchReview, replayMatchText } from '../game';
 import { parseMatchText } from '../library';
-import { formatByteSize } from '../shell/format';
+import { formatByteSize } from '../host/format';
 
 /** A match text of hundreds of games stays far below this; a larger file is not one. */
 export const MAX_MATCH_TEXT_BYTES = 4 * 1024 * 1024;

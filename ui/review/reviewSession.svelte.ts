@@ -2,11 +2,12 @@
 // saving through the match archive, the bot that grades, and the grading run game by game.
 // The screen's views draw this state and call its verbs.
 
-import { type BotOption, listBotOptions } from '../analysis/bots';
-import type { EngineInfo } from '../analysis/engines';
-import { type Graders, defaultGraders, gradersForBot } from '../analysis/graders';
-import { type GradeProgress, type TurnGrade, gradeMatch } from '../analysis/grading';
-import type { SidesSummary } from '../analysis/metrics';
+import { type BotOption, listBotOptions } from '../analysis/engine/bots';
+import type { EngineInfo } from '../analysis/engine/engines';
+import { type Graders, defaultGraders, gradersForBot } from '../analysis/engine/graders';
+import { type GradeProgress, gradeMatch } from '../analysis/runs/grading';
+import { type TurnGrade } from '../analysis/figures/turnGrade';
+import type { SidesSummary } from '../analysis/figures/metrics';
 import {
   Perspective,
   gameTotals,
@@ -14,7 +15,7 @@ import {
   improvementCounts,
   matchPrProgression,
   matchTotalsOf,
-} from '../analysis/perspective';
+} from '../analysis/figures/perspective';
 import type { MatchReview, PositionRecord, TurnRecord } from '../game';
 import {
   type DocumentDiceRecord,
@@ -28,8 +29,8 @@ import {
   readUngradedMatch,
   saveMatch,
 } from '../library';
-import { failureText } from '../shell/format';
-import { uiLogger } from '../shell/transport';
+import { failureText } from '../host/format';
+import { uiLogger } from '../host/transport';
 import { readMatchImport, refuseBySize } from './matchImport';
 
 /** What the session reaches outside itself; the real archive, engines and assets by default. */

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { BotOption } from '../analysis/bots';
-import type { EngineInfo } from '../analysis/engines';
-import type { Grader, Graders } from '../analysis/graders';
-import type { TurnGrade } from '../analysis/grading';
+import type { BotOption } from '../analysis/engine/bots';
+import type { EngineInfo } from '../analysis/engine/engines';
+import type { Grader, Graders } from '../analysis/engine/graders';
+import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { type DocumentDiceRecord, type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
 import { SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
 import { MAX_MATCH_TEXT_BYTES } from './matchImport';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Grader } from '../analysis/graders';
+import type { Grader } from '../analysis/engine/graders';
 import type { MatchListRow } from '../library';
 import { gradeButtonText, gradingStatus, libraryHeading, rowDetails } from './reviewText';
 

@@ -1,9 +1,9 @@
 // The Review screen's texts that depend on state: the library's heading and rows, the grading
 // button and the status line under it.
 
-import type { Graders } from '../analysis/graders';
+import type { Graders } from '../analysis/engine/graders';
 import type { MatchListRow } from '../library';
-import { formatFixed2, formatScore } from '../shell/format';
+import { formatFixed2, formatScore } from '../host/format';
 
 export function libraryHeading(finished: readonly MatchListRow[], unfinished: number): string {
   const analysed = finished.filter((row) => row.prBottom !== null && row.prBottom !== undefined).length;

@@ -1,6 +1,6 @@
 // The list of saved positions a shown library reads, kept fresh after every save and delete.
 
-import { failureText, uiLogger } from '../shell';
+import { failureText, uiLogger } from '../host';
 import { type Call, type SavedPosition, listSavedPositions, onLibraryChange } from './positionLibrary';
 
 export class PositionLibraryStore {

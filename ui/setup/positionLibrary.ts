@@ -2,7 +2,7 @@
 // every change, and how an entry reads back into a record and a one-line description.
 
 import { type PositionRecord, CubeOwner, Turn, idsToPosition, positionToIds } from '../game';
-import { callCommand, newSavedPositionId } from '../shell';
+import { callCommand, newSavedPositionId } from '../host';
 
 export { newSavedPositionId };
 

@@ -1,6 +1,6 @@
 // The build the program runs and the update check, as the About section reads and shows them.
 
-import { callCommand } from './transport';
+import { callCommand } from '../host/transport';
 
 export interface BuildInfo {
   version: string;

@@ -2,8 +2,8 @@
 // (whichever category shows first) and their answers survive switching categories.
 
 import { checkAppUpdate, readBuildInfo, type AppUpdate, type BuildInfo } from './about';
-import { failureText } from './format';
-import { isHostShell, uiLogger } from './transport';
+import { failureText } from '../host/format';
+import { isHostShell, uiLogger } from '../host/transport';
 
 export class AboutReads {
   buildInfo = $state<BuildInfo | null>(null);

@@ -1,11 +1,7 @@
-// The frame's plain parts: what the Play screen is asked to do, and the top bar's buttons.
+// The frame's plain parts: the top bar's buttons.
 
 import { Screen } from './routes';
 import type { SettingsCategory } from './settingsCategories';
-
-/** What the Play screen is asked to do next; the new-game configuration is the set-up form's. */
-/** What the Play screen is opened for: a new bot match, a stored match, or a match with a friend. */
-export type PlayIntent = { kind: 'new'; config: unknown } | { kind: 'resume'; matchId: string } | { kind: 'friend' };
 
 export type TopBarAction = { screen: Screen } | { review: true } | { settings: true };
 

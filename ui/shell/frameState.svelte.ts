@@ -2,12 +2,12 @@
 // Review screens are asked to open, who is signed in, and the once-per-run "No engine installed" dialog.
 
 import { readAccountState, type AccountIdentity } from '../account/account';
-import { listEngines, type EngineInfo } from '../analysis/engines';
-import type { PlayIntent } from './frame';
+import { listEngines, type EngineInfo } from '../analysis/engine/engines';
+import type { PlayIntent } from '../play/intent';
 import { Screen, screenFromPath } from './routes';
 import type { SettingsCategory } from './settingsCategories';
-import { failureText } from './format';
-import { isHostShell, uiLogger } from './transport';
+import { failureText } from '../host/format';
+import { isHostShell, uiLogger } from '../host/transport';
 
 export class AppFrameState {
   screen = $state<Screen>(screenFromPath() ?? Screen.Home);

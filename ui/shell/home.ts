@@ -1,7 +1,7 @@
 // What the home screen shows of the stored matches: the user's own games split into those in
 // progress and those finished, the graded ones as PR trend points, and the texts of each row.
 
-import { formatSavedDate, formatScore } from './format';
+import { formatSavedDate, formatScore } from '../host/format';
 
 /** The fields of a match list row that the home screen reads. */
 export interface HomeMatchRow {

@@ -1,8 +1,8 @@
 import { mount } from 'svelte';
 import '../assets/app.css';
 import AppFrame from './AppFrame.svelte';
-import { hostLogSink, isHostShell, setHostLogSink } from './transport';
-import { answerWindowClose } from './windowClose';
+import { hostLogSink, isHostShell, setHostLogSink } from '../host/transport';
+import { answerWindowClose } from '../host/windowClose';
 
 if (isHostShell()) {
   setHostLogSink(hostLogSink());

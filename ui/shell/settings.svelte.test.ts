@@ -3,7 +3,7 @@
 import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { AppUpdate } from './about';
-import type { HostBridge } from './bridge';
+import type { HostBridge } from '../host/bridge';
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
 let checks: Pending[] = [];

@@ -3,7 +3,7 @@
 
 import type { MatchListRow } from '../library/matchArchive';
 import { MatchSource } from '../library/matchDocument';
-import { formatFixed2, formatSavedDate, formatScore } from '../shell/format';
+import { formatFixed2, formatSavedDate, formatScore } from '../host/format';
 
 export interface TranscriptionLists {
   inProgress: MatchListRow[];

@@ -19,7 +19,7 @@ import {
   startedMachine,
   stripKind,
   take,
-} from './entry';
+} from './transcriptionMachine';
 import { NO_TURNS_TEXT, resumedMachine } from './resume';
 
 const ID = '6f1c2a52-8d3e-4b7a-9c1d-0e2f3a4b5c6d';

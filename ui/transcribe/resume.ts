@@ -3,7 +3,7 @@
 // entered in it until the next game starts; a double left unanswered is still awaiting its
 // answer; a taken cube stays with the taker.
 
-import type { TurnGrade } from '../analysis/grading';
+import type { TurnGrade } from '../analysis/figures/turnGrade';
 import {
   type GameResult,
   type MatchReview,
@@ -19,7 +19,7 @@ import {
   setDoubleOffered,
   winTypeFromPoints,
 } from '../game';
-import { type EntryMachine, type FinishedGame, endGame, gameStartPosition, startedMachine } from './entry';
+import { type EntryMachine, type FinishedGame, endGame, gameStartPosition, startedMachine } from './transcriptionMachine';
 
 export const NO_TURNS_TEXT = 'That transcription has no turns recorded yet.';
 

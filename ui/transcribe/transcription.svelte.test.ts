@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import type { Grader } from '../analysis/graders';
-import type { TurnGrade } from '../analysis/grading';
+import type { Grader } from '../analysis/engine/graders';
+import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { ClickKind, Side, Turn, TurnAction, schemeFor } from '../game';
 import { boardOf } from '../game/testing/boards';
 import type { SaveMatchInput } from '../library/matchArchive';
-import { finishBeforeClose } from '../shell/windowClose';
-import { double, enterDie, finalize, pointer, setMatchLength } from './entry';
+import { finishBeforeClose } from '../host/windowClose';
+import { double, enterDie, finalize, pointer, setMatchLength } from './transcriptionMachine';
 import { CLOSED_OUT_MS, NO_ENGINE_TEXT, SAVE_DELAY_MS, Transcription, type TranscriptionDeps } from './transcription.svelte';
 
 const NOW = new Date('2026-12-15T10:00:00Z');

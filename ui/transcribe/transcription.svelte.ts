@@ -2,17 +2,18 @@
 // grading each recorded turn in the background, the closed-out pass, the automatic saving of
 // every change, finishing and reopening, the match details. Views read it and call its actions.
 
-import type { EngineInfo } from '../analysis/engines';
-import type { Grader } from '../analysis/graders';
-import { defaultMoveGrader, findCubeGrader } from '../analysis/graders';
-import { type TurnGrade, gradeTurn } from '../analysis/grading';
+import type { EngineInfo } from '../analysis/engine/engines';
+import type { Grader } from '../analysis/engine/graders';
+import { defaultMoveGrader, findCubeGrader } from '../analysis/engine/graders';
+import { gradeTurn } from '../analysis/runs/grading';
+import { type TurnGrade } from '../analysis/figures/turnGrade';
 import { type TurnRecord, isCrawfordGame } from '../game';
 import { type PlayedGame, type SaveMatchInput, loadMatch, newMatchDocumentId, playSessionToReview, saveMatch } from '../library/matchArchive';
 import { MatchSource } from '../library/matchDocument';
-import { failureText } from '../shell/format';
-import { WindowHold } from '../shell/windowClose';
-import { uiLogger } from '../shell/transport';
-import { type EntryMachine, type Outcome, closedOutSide, gameStartPosition, idleMachine, passClosedOut, startedMachine, withGrade } from './entry';
+import { failureText } from '../host/format';
+import { WindowHold } from '../host/windowClose';
+import { uiLogger } from '../host/transport';
+import { type EntryMachine, type Outcome, closedOutSide, gameStartPosition, idleMachine, passClosedOut, startedMachine, withGrade } from './transcriptionMachine';
 import { resumedMachine } from './resume';
 
 export const CLOSED_OUT_MS = 700;

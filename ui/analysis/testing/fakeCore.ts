@@ -5,8 +5,8 @@
 // that loads the transport.
 
 import { beforeEach, vi } from 'vitest';
-import type { EngineInfo } from '../engines';
-import type { HostBridge } from '../../shell/bridge';
+import type { EngineInfo } from '../engine/engines';
+import type { HostBridge } from '../../host/bridge';
 
 export type Answer = (method: string, params: Record<string, unknown> | undefined) => unknown;
 
@@ -80,7 +80,7 @@ export function useFakeCore(): () => FakeCore {
   beforeEach(async () => {
     core = fakeCore();
     current = core;
-    (await import('../engines')).noteEngineList([]);
+    (await import('../engine/engines')).noteEngineList([]);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
   });
   return () => core;

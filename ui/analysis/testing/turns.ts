@@ -2,7 +2,7 @@
 // turns alternating the two plays the project's test engine ranks.
 
 import { CubeOwner, Side, Turn, TurnAction, otherSide, startPosition, type PositionRecord, type TurnRecord } from '../../game';
-import type { MoveRow, TurnGrade } from '../grading';
+import type { MoveRow, TurnGrade } from '../figures/turnGrade';
 
 /** The two plays the test engine ranks for every position: the best, and one that loses 0.05. */
 export const BEST_PLAY = '8/5 6/5';

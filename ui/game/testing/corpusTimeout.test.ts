@@ -10,7 +10,7 @@ import { CORPUS_TEST_TIMEOUT_MS } from './corpus';
 // here for what a second run of it would cost.)
 const ui = fileURLToPath(new URL('../..', import.meta.url));
 const heavy = {
-  files: ['game/entry.test.ts'],
+  files: ['game/legalSteps.test.ts'],
   names: ['the step sequences end exactly', 'one walk for a chain of steps'],
 };
 

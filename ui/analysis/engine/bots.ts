@@ -1,0 +1,107 @@
+// Engines as bots: every level that can play, the default one, and a bot's move mapped onto
+// one of the legal plays generated here (an engine's notation is never applied as it stands).
+
+import { type PlayMove, type PositionRecord, Side, generatePlays, parsePlayNotation, playResultKey, positionToIds } from '../../game';
+import { uiLogger } from '../../host/transport';
+import {
+  EngineMethod,
+  describeEngine,
+  noteEngineList,
+  rememberDescription,
+  requestMoveAnalysis,
+  type EngineInfo,
+} from './engines';
+import { evaluationEngineIdFor } from './evaluationEngines';
+import { canonicalDepthOf, levelSupports, nameOfLevel } from './levels';
+
+export interface BotOption {
+  /** Engine id, a colon, level id. */
+  id: string;
+  name: string;
+  engineId: string;
+  family: string;
+  levelId: string;
+  canonicalDepth: number | null;
+  plyDepth: number | null;
+  evaluationEngineId: number | null;
+}
+
+export interface BotFailure {
+  engineId: string;
+  engineName: string;
+  reason: string;
+}
+
+export function describeFailureText(engineName: string): string {
+  return `engine "${engineName}" could not be asked what it can do`;
+}
+
+export async function listBotOptions(
+  engines: readonly EngineInfo[],
+): Promise<{ options: BotOption[]; failures: BotFailure[] }> {
+  noteEngineList(engines);
+  const answers = await Promise.allSettled(engines.map((engine) => describeEngine(engine.id)));
+  const options: BotOption[] = [];
+  const failures: BotFailure[] = [];
+  engines.forEach((engine, index) => {
+    const answer = answers[index]!;
+    if (answer.status === 'rejected') {
+      uiLogger.error(describeFailureText(engine.name), answer.reason);
+      const reason = answer.reason instanceof Error ? answer.reason.message : String(answer.reason);
+      failures.push({ engineId: engine.id, engineName: engine.name, reason });
+      return;
+    }
+    const description = answer.value;
+    rememberDescription(engine.id, description);
+    for (const level of description.levels) {
+      if (!levelSupports(level, EngineMethod.EvaluateMoves)) continue;
+      options.push({
+        id: `${engine.id}:${level.id}`,
+        name: nameOfLevel(engine.name, level),
+        engineId: engine.id,
+        family: description.engine.family,
+        levelId: level.id,
+        canonicalDepth: canonicalDepthOf(description, level),
+        plyDepth: level.plyDepth,
+        evaluationEngineId: evaluationEngineIdFor(description, level),
+      });
+    }
+  });
+  return { options, failures };
+}
+
+const PREFERRED_FAMILY = 'vodediro';
+
+export function pickDefaultBot(options: readonly BotOption[]): BotOption | null {
+  const keys = (option: BotOption): number[] => [
+    option.canonicalDepth === null ? 99 : Math.abs(option.canonicalDepth - 2),
+    option.family === PREFERRED_FAMILY ? 0 : 1,
+    -(option.canonicalDepth ?? -1),
+    option.plyDepth ?? 99,
+  ];
+  const ranked = options.map((option, index) => ({ option, index, keys: keys(option) }));
+  ranked.sort((a, b) => {
+    for (let k = 0; k < a.keys.length; k++) {
+      const order = a.keys[k]! - b.keys[k]!;
+      if (order !== 0) return order;
+    }
+    return a.index - b.index;
+  });
+  return ranked[0]?.option ?? null;
+}
+
+/** The bot's play as moves of a generated play; empty when the roll has no legal play. */
+export async function botMove(position: PositionRecord, die1: number, die2: number, option: BotOption): Promise<PlayMove[]> {
+  const side = position.turn === Side.Top || position.turn === Side.Bottom ? position.turn : null;
+  const plays = side === null ? [] : generatePlays(position.points, side, die1, die2);
+  if (side === null || plays.length === 0) return [];
+  const { positionId, matchId } = positionToIds(position);
+  const analysis = await requestMoveAnalysis(option.engineId, option.levelId, positionId, matchId, die1, die2);
+  const first = analysis.Alternatives[0];
+  if (first === undefined) throw new Error(`${option.name} returned no move`);
+  const pairs = parsePlayNotation(first.MoveNotation).map((move) => [move.from, move.to] as const);
+  const key = playResultKey(position.points, side, pairs);
+  const play = key === null ? undefined : plays.find((candidate) => candidate.resultKey === key);
+  if (play === undefined) throw new Error(`could not map ${option.name}'s move "${first.MoveNotation}"`);
+  return play.moves;
+}

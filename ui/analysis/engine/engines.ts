@@ -1,0 +1,306 @@
+// The interface's engine client: the engine list, the four engine methods with the parameters
+// sent and the answer fields read, and the cache of engine descriptions. Every answer is read
+// through the shape readers, so a field an engine got wrong arrives here as absent.
+
+import { callCommand } from '../../host/transport';
+import { booleanOf, listOf, numberOf, objectOf, textOf, type JsonObject } from './shape';
+
+export const EngineMethod = {
+  Describe: 'describe',
+  EvaluatePosition: 'evaluatePosition',
+  EvaluateMoves: 'evaluateMoves',
+  EvaluateCube: 'evaluateCube',
+} as const;
+export type EngineMethod = (typeof EngineMethod)[keyof typeof EngineMethod];
+
+/** One runnable engine of the active list. */
+export interface EngineInfo {
+  id: string;
+  name: string;
+  /** Processes kept for the engine; absent, null or 0 means 1. */
+  instances?: number | null;
+  command?: string;
+  args?: readonly string[];
+  workingDir?: string | null;
+}
+
+export interface EngineLevel {
+  id: string;
+  /** "ply", "roller", "roller_plus", "rollout", or another kind an engine names. */
+  kind: string;
+  /** Lookahead in the engine's own counting. */
+  plyDepth: number | null;
+  displayName?: string;
+  /** The methods the level supports; absent means every method. */
+  methods?: readonly string[];
+}
+
+export interface EngineDescription {
+  engine: { family: string; name?: string; version?: string };
+  levels: EngineLevel[];
+  conventions: { plyBase?: number; plyCounting?: string };
+}
+
+/** Probabilities for the side on roll; equities in points. */
+export interface PositionEvaluation {
+  Equity: number | null;
+  CubefulEquity: number | null;
+  WinProb: number | null;
+  WinGammon: number | null;
+  WinBackgammon: number | null;
+  LoseGammon: number | null;
+  LoseBackgammon: number | null;
+}
+
+export interface MoveAlternative {
+  Rank: number | null;
+  /** The play in move notation; empty when the engine gave none. */
+  MoveNotation: string;
+  Equity: number | null;
+  ErrorVsBest: number | null;
+  WinProb: number | null;
+  WinGammon: number | null;
+  WinBackgammon: number | null;
+  LoseGammon: number | null;
+  LoseBackgammon: number | null;
+}
+
+export interface MoveAnalysis {
+  /** Best first, as the engine ranked them. */
+  Alternatives: MoveAlternative[];
+}
+
+/** For the side that may double. */
+export interface CubeAnalysis {
+  NoDoubleEquity: number | null;
+  TakeEquity: number | null;
+  DropEquity: number | null;
+  DoubleTakeGain: number | null;
+  DoubleDropGain: number | null;
+  /** A cube action number of the store's lookup: 0 none, 1 double, 2 take, 3 drop, 4 beaver, 5 raccoon. */
+  RecommendedAction: number | null;
+  TooGoodToDouble: boolean | null;
+  OurWinProb: number | null;
+  OurGammonProb: number | null;
+  OurBackgammonProb: number | null;
+  OppWinProb: number | null;
+  OppGammonProb: number | null;
+  OppBackgammonProb: number | null;
+}
+
+// ---- reading answers ----
+
+function readEngineInfo(value: unknown): EngineInfo | null {
+  const entry = objectOf(value);
+  const id = textOf(entry?.id);
+  if (entry === null || id === null) return null;
+  const info: EngineInfo = { id, name: textOf(entry.name) ?? id, instances: numberOf(entry.instances) };
+  const command = textOf(entry.command);
+  if (command !== null) info.command = command;
+  if (Array.isArray(entry.args)) info.args = entry.args.filter((arg): arg is string => typeof arg === 'string');
+  if (entry.workingDir !== undefined) info.workingDir = textOf(entry.workingDir);
+  return info;
+}
+
+function readLevel(value: unknown): EngineLevel | null {
+  const entry = objectOf(value);
+  const id = textOf(entry?.id);
+  // A level without a usable id cannot be asked for, so it is not offered at all.
+  if (entry === null || id === null || id === '') return null;
+  const level: EngineLevel = { id, kind: textOf(entry.kind) ?? '', plyDepth: numberOf(entry.plyDepth) };
+  const displayName = textOf(entry.displayName);
+  if (displayName !== null && displayName.trim() !== '') level.displayName = displayName;
+  if (Array.isArray(entry.methods)) {
+    level.methods = entry.methods.filter((method): method is string => typeof method === 'string');
+  }
+  return level;
+}
+
+export function readDescription(value: unknown): EngineDescription {
+  const answer = objectOf(value);
+  const engine = objectOf(answer?.engine);
+  const conventions = objectOf(answer?.conventions);
+  const description: EngineDescription = {
+    engine: { family: textOf(engine?.family) ?? '' },
+    levels: listOf(answer?.levels)
+      .map(readLevel)
+      .filter((level): level is EngineLevel => level !== null),
+    conventions: {},
+  };
+  const name = textOf(engine?.name);
+  if (name !== null) description.engine.name = name;
+  const version = textOf(engine?.version);
+  if (version !== null) description.engine.version = version;
+  const plyBase = numberOf(conventions?.plyBase);
+  if (plyBase !== null) description.conventions.plyBase = plyBase;
+  const plyCounting = textOf(conventions?.plyCounting);
+  if (plyCounting !== null) description.conventions.plyCounting = plyCounting;
+  return description;
+}
+
+function numbers<K extends string>(answer: JsonObject | null, keys: readonly K[]): Record<K, number | null> {
+  const read = {} as Record<K, number | null>;
+  for (const key of keys) read[key] = numberOf(answer?.[key]);
+  return read;
+}
+
+const OUTCOME_KEYS = ['WinProb', 'WinGammon', 'WinBackgammon', 'LoseGammon', 'LoseBackgammon'] as const;
+
+export function readPositionEvaluation(value: unknown): PositionEvaluation {
+  return numbers(objectOf(value), ['Equity', 'CubefulEquity', ...OUTCOME_KEYS]);
+}
+
+function readAlternative(value: unknown): MoveAlternative | null {
+  const entry = objectOf(value);
+  if (entry === null) return null;
+  return {
+    ...numbers(entry, ['Rank', 'Equity', 'ErrorVsBest', ...OUTCOME_KEYS]),
+    MoveNotation: textOf(entry.MoveNotation) ?? '',
+  };
+}
+
+export function readMoveAnalysis(value: unknown): MoveAnalysis {
+  return {
+    Alternatives: listOf(objectOf(value)?.Alternatives)
+      .map(readAlternative)
+      .filter((alternative): alternative is MoveAlternative => alternative !== null),
+  };
+}
+
+const CUBE_ACTION_NUMBERS = new Set([0, 1, 2, 3, 4, 5]);
+
+export function readCubeAnalysis(value: unknown): CubeAnalysis {
+  const answer = objectOf(value);
+  const recommended = numberOf(answer?.RecommendedAction);
+  return {
+    ...numbers(answer, [
+      'NoDoubleEquity',
+      'TakeEquity',
+      'DropEquity',
+      'DoubleTakeGain',
+      'DoubleDropGain',
+      'OurWinProb',
+      'OurGammonProb',
+      'OurBackgammonProb',
+      'OppWinProb',
+      'OppGammonProb',
+      'OppBackgammonProb',
+    ]),
+    RecommendedAction: recommended !== null && CUBE_ACTION_NUMBERS.has(recommended) ? recommended : null,
+    TooGoodToDouble: booleanOf(answer?.TooGoodToDouble),
+  };
+}
+
+// ---- the commands ----
+
+function asError(reason: unknown): Error {
+  return reason instanceof Error ? reason : new Error(String(reason));
+}
+
+/** The active engine list; descriptions of engines that changed or left it are forgotten. */
+export async function listEngines(): Promise<EngineInfo[]> {
+  let answer: unknown;
+  try {
+    answer = await callCommand('list_engines');
+  } catch (reason) {
+    throw asError(reason);
+  }
+  const engines = listOf(answer)
+    .map(readEngineInfo)
+    .filter((engine): engine is EngineInfo => engine !== null);
+  noteEngineList(engines);
+  return engines;
+}
+
+/** Rejects with an error whose message is the core's failure text. */
+export async function engineRequest(engineId: string, method: string, params?: Record<string, unknown>): Promise<unknown> {
+  const args: Record<string, unknown> = { engineId, method };
+  if (params !== undefined) args.params = params;
+  try {
+    return await callCommand('engine_request', args);
+  } catch (reason) {
+    throw asError(reason);
+  }
+}
+
+export async function describeEngine(engineId: string): Promise<EngineDescription> {
+  return readDescription(await engineRequest(engineId, EngineMethod.Describe));
+}
+
+export async function requestPositionEvaluation(
+  engineId: string,
+  level: string,
+  positionId: string,
+  matchId: string,
+): Promise<PositionEvaluation> {
+  const answer = await engineRequest(engineId, EngineMethod.EvaluatePosition, { positionId, matchId, level });
+  return readPositionEvaluation(answer);
+}
+
+export async function requestMoveAnalysis(
+  engineId: string,
+  level: string,
+  positionId: string,
+  matchId: string,
+  die1: number,
+  die2: number,
+): Promise<MoveAnalysis> {
+  const answer = await engineRequest(engineId, EngineMethod.EvaluateMoves, { positionId, matchId, level, die1, die2 });
+  return readMoveAnalysis(answer);
+}
+
+export async function requestCubeAnalysis(
+  engineId: string,
+  level: string,
+  positionId: string,
+  matchId: string,
+): Promise<CubeAnalysis> {
+  return readCubeAnalysis(await engineRequest(engineId, EngineMethod.EvaluateCube, { positionId, matchId, level }));
+}
+
+// ---- the description cache ----
+//
+// One entry per engine id, holding the pending or finished `describe`. An entry belongs to the
+// program it described: an installed engine's command and working folder name its version
+// folder, so when the engine list shows the id with another program, or without the id, the
+// entry is dropped and the next caller asks again. Otherwise a level offered by a freshly
+// described bot list could be refused by a grader still holding the old description.
+
+interface CacheEntry {
+  description: Promise<EngineDescription>;
+  program: string | undefined;
+}
+
+const descriptions = new Map<string, CacheEntry>();
+const programs = new Map<string, string>();
+
+function programOf(engine: EngineInfo): string {
+  return JSON.stringify([engine.command ?? null, engine.args ?? null, engine.workingDir ?? null]);
+}
+
+/** Takes note of an engine list that came from the core. */
+export function noteEngineList(engines: readonly EngineInfo[]): void {
+  programs.clear();
+  for (const engine of engines) programs.set(engine.id, programOf(engine));
+  for (const [id, entry] of descriptions) {
+    if (entry.program === undefined || entry.program !== programs.get(id)) descriptions.delete(id);
+  }
+}
+
+export function cachedDescription(engineId: string): Promise<EngineDescription> {
+  const cached = descriptions.get(engineId);
+  if (cached) return cached.description;
+  const description = describeEngine(engineId);
+  const entry: CacheEntry = { description, program: programs.get(engineId) };
+  descriptions.set(engineId, entry);
+  description.catch(() => {
+    if (descriptions.get(engineId) === entry) descriptions.delete(engineId);
+  });
+  return description;
+}
+
+/** Keeps a description asked for directly, so that the cache holds the newest answer. */
+export function rememberDescription(engineId: string, description: EngineDescription): void {
+  descriptions.set(engineId, { description: Promise.resolve(description), program: programs.get(engineId) });
+}
+

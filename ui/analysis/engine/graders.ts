@@ -1,0 +1,102 @@
+// The engine levels that grade checker plays and cube decisions.
+
+import { uiLogger } from '../../host/transport';
+import { describeFailureText } from './bots';
+import { cachedDescription, listEngines, noteEngineList, type EngineDescription, type EngineInfo, type EngineLevel } from './engines';
+import { evaluationEngineIdFor } from './evaluationEngines';
+import { canonicalDepthOf, defaultCubeLevel, defaultMoveLevel, labelOfLevel, nameOfLevel } from './levels';
+
+export interface Grader {
+  engineId: string;
+  engineName: string;
+  family: string;
+  /** Level id. */
+  level: string;
+  levelLabel: string;
+  name: string;
+  canonicalDepth: number | null;
+  evaluationEngineId: number | null;
+}
+
+export interface Graders {
+  move: Grader;
+  cube: Grader | null;
+}
+
+export const NO_GRADER_TEXT = 'no engine available to evaluate with';
+
+function graderOf(engineId: string, engineName: string, description: EngineDescription, level: EngineLevel): Grader {
+  return {
+    engineId,
+    engineName,
+    family: description.engine.family,
+    level: level.id,
+    levelLabel: labelOfLevel(level),
+    name: nameOfLevel(engineName, level),
+    canonicalDepth: canonicalDepthOf(description, level),
+    evaluationEngineId: evaluationEngineIdFor(description, level),
+  };
+}
+
+export async function graderForLevel(engineId: string, engineName: string, levelId: string): Promise<Grader> {
+  const description = await cachedDescription(engineId);
+  const level = description.levels.find((candidate) => candidate.id === levelId);
+  if (level === undefined) throw new Error(`${engineName} has no level "${levelId}"`);
+  return graderOf(engineId, engineName, description, level);
+}
+
+/** The engine list given, noted for the description cache, or the core's list. */
+export async function engineList(engines: readonly EngineInfo[] | undefined): Promise<readonly EngineInfo[]> {
+  if (engines === undefined) return listEngines();
+  noteEngineList(engines);
+  return engines;
+}
+
+const PREFERRED_FAMILY = 'vodediro';
+
+/** The first engine of the preferred family, else the deepest (the earlier on a tie). */
+async function pickGrader(
+  engines: readonly EngineInfo[],
+  levelOf: (description: EngineDescription) => EngineLevel | null,
+): Promise<Grader | null> {
+  let best: Grader | null = null;
+  for (const engine of engines) {
+    let description: EngineDescription;
+    try {
+      description = await cachedDescription(engine.id);
+    } catch (error) {
+      uiLogger.error(`${describeFailureText(engine.name)}; skipping it`, error);
+      continue;
+    }
+    const level = levelOf(description);
+    if (level === null) continue;
+    const grader = graderOf(engine.id, engine.name, description, level);
+    if (grader.family === PREFERRED_FAMILY) return grader;
+    if (best === null || (grader.canonicalDepth ?? -1) > (best.canonicalDepth ?? -1)) best = grader;
+  }
+  return best;
+}
+
+export async function defaultMoveGrader(engines?: readonly EngineInfo[]): Promise<Grader | null> {
+  return pickGrader(await engineList(engines), defaultMoveLevel);
+}
+
+export async function findCubeGrader(engines?: readonly EngineInfo[]): Promise<Grader | null> {
+  return pickGrader(await engineList(engines), defaultCubeLevel);
+}
+
+export async function gradersForBot(engineId: string, engineName: string, levelId: string): Promise<Graders> {
+  const [move, description] = await Promise.all([
+    graderForLevel(engineId, engineName, levelId),
+    cachedDescription(engineId),
+  ]);
+  const cubeLevel = defaultCubeLevel(description);
+  return { move, cube: cubeLevel === null ? null : graderOf(engineId, engineName, description, cubeLevel) };
+}
+
+export async function defaultGraders(engines?: readonly EngineInfo[]): Promise<Graders> {
+  const list = await engineList(engines);
+  const [move, cube] = await Promise.all([defaultMoveGrader(list), findCubeGrader(list)]);
+  if (move === null) throw new Error(NO_GRADER_TEXT);
+  return { move, cube };
+}

@@ -1,0 +1,216 @@
+import { useFakeCore, testEngineAnswer } from '../testing/fakeCore';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { CubeOwner, Side, TurnAction, decodeMatchId, type TurnRecord } from '../../game';
+import { cubeActionError } from '../figures/cube';
+import { readCubeAnalysis, readMoveAnalysis, type CubeAnalysis } from '../engine/engines';
+import type { Grader } from '../engine/graders';
+import { gradeMatch, gradeTurn } from './grading';
+import { gradeErrors, moveRowsOf, worstError } from '../figures/turnGrade';
+import { BEST_PLAY, SECOND_PLAY, SECOND_PLAY_ERROR, openingTurns, positionOnRoll, turnOf } from '../testing/turns';
+
+const core = useFakeCore();
+
+function grader(engineId: string, level = '2ply'): Grader {
+  return {
+    engineId,
+    engineName: engineId.toUpperCase(),
+    family: 'test',
+    level,
+    levelLabel: level,
+    name: `${engineId.toUpperCase()} ${level}`,
+    canonicalDepth: 2,
+    evaluationEngineId: null,
+  };
+}
+
+function cube(noDouble: number, take: number, drop: number): CubeAnalysis {
+  return readCubeAnalysis({ NoDoubleEquity: noDouble, TakeEquity: take, DropEquity: drop });
+}
+
+describe('cubeActionError', () => {
+  it.each([
+    // A double the engine rates as no double costs best - min(DT, DP).
+    [cube(0.5, 0.2, 1.0), TurnAction.Double, 0.3],
+    [cube(0.5, 0.2, 1.0), TurnAction.Take, 0],
+    [cube(0.5, 0.2, 1.0), TurnAction.Drop, 0.8],
+    [cube(0.5, 0.2, 1.0), TurnAction.Normal, 0],
+    [cube(0.4, 0.5, 1.0), TurnAction.Double, 0],
+    [cube(0.4, 0.5, 1.0), TurnAction.Take, 0],
+    [cube(0.4, 0.5, 1.0), TurnAction.Drop, 0.5],
+    [cube(0.4, 0.5, 1.0), TurnAction.Normal, 0.1],
+    [cube(0.4, 0.5, 1.0), TurnAction.Resign, 0.1],
+    // Too good: the drop is cheaper than the take, so dropping is right and taking costs.
+    [cube(1.2, 1.4, 1.0), TurnAction.Take, 0.4],
+    [cube(1.2, 1.4, 1.0), TurnAction.Drop, 0],
+    [cube(1.2, 1.4, 1.0), TurnAction.Double, 0.2],
+  ])('%o %s costs %s', (analysis, action, expected) => {
+    expect(cubeActionError(analysis, action)).toBeCloseTo(expected, 12);
+  });
+
+  it('is absent when the engine left out an equity', () => {
+    expect(cubeActionError({ ...cube(0.4, 0.5, 1), TakeEquity: null }, TurnAction.Double)).toBeNull();
+  });
+});
+
+describe('move rows', () => {
+  const alternative = (Rank: number | null, MoveNotation: string) => readMoveAnalysis({ Alternatives: [{ Rank, MoveNotation }] }).Alternatives[0]!;
+
+  it('shows each play one checker at a time, in rank order, with the played and selected rows marked', () => {
+    const { points } = positionOnRoll(Side.Bottom, 4, 4);
+    const rows = moveRowsOf(
+      points,
+      Side.Bottom,
+      [alternative(2, '13/9(2)  6/2(2)'), alternative(null, 'not  a\tplay'), alternative(1, '24/20 20/16 13/9 13/9')],
+      '24/16 13/9(2)',
+      1,
+    );
+    expect(rows.map((row) => [row.rank, row.notation, row.isPlayed, row.isSelected])).toEqual([
+      [1, '24/16 13/9 13/9', true, false],
+      [2, '13/9 13/9 6/2 6/2', false, true],
+      [null, 'not a play', false, false],
+    ]);
+  });
+});
+
+describe('gradeTurn', () => {
+  beforeEach(() => core().answers.set('t', testEngineAnswer));
+
+  it('ranks the plays with the played one marked and grades the cube before the roll', async () => {
+    const grade = await gradeTurn(grader('t'), grader('t', '1ply'), turnOf({ notation: SECOND_PLAY }));
+    expect(grade.moveRows.map((row) => [row.rank, row.notation, row.isPlayed])).toEqual([
+      [1, '8/5 6/5', false],
+      [2, '13/11 13/10', true],
+    ]);
+    expect(grade).toMatchObject({
+      moveError: SECOND_PLAY_ERROR,
+      moveEngine: 'T 2ply',
+      cubeError: expect.closeTo(0.1, 12),
+      cubeEngine: 'T 1ply',
+      cubeAction: TurnAction.Normal,
+      failure: null,
+    });
+    const cubeRequest = core().requests.find((request) => request.method === 'evaluateCube')!;
+    expect(cubeRequest.params).toMatchObject({ level: '1ply' });
+    const sent = decodeMatchId(String(cubeRequest.params!.matchId));
+    expect([sent.die1, sent.die2, sent.doubleOffered]).toEqual([0, 0, false]);
+    expect(core().requests.find((request) => request.method === 'evaluateMoves')!.params).toMatchObject({ level: '2ply', die1: 3, die2: 1 });
+  });
+
+  it.each([
+    ['an illegal edit', { illegalEdit: true, notation: '(edit)' }, [] as string[]],
+    ['a cube action', { action: TurnAction.Double, die1: 0, die2: 0, notation: '' }, ['evaluateCube']],
+    ['no notation', { notation: '' }, ['evaluateCube']],
+    [
+      'a player who may not double',
+      { positionBefore: positionOnRoll(Side.Bottom, 3, 1, { cubeOwner: CubeOwner.Top, cubeValue: 2 }) },
+      ['evaluateMoves'],
+    ],
+    ['a take though the taker may not double', { action: TurnAction.Take, die1: 0, die2: 0, notation: '', positionBefore: positionOnRoll(Side.Bottom, 0, 0, { cubeOwner: CubeOwner.Top }) }, ['evaluateCube']],
+  ])('asks only what applies to %s', async (_what, fields: Partial<TurnRecord>, methods) => {
+    const grade = await gradeTurn(grader('t'), grader('t'), turnOf(fields));
+    expect(core().requests.map((request) => request.method).sort()).toEqual(methods);
+    expect(grade.failure).toBeNull();
+    if (!methods.includes('evaluateMoves')) expect([grade.moveRows, grade.moveError]).toEqual([[], null]);
+  });
+
+  it('no cube grader: no cube request and an empty cube engine', async () => {
+    const grade = await gradeTurn(grader('t'), null, turnOf());
+    expect(core().requests.map((request) => request.method)).toEqual(['evaluateMoves']);
+    expect([grade.cube, grade.cubeError, grade.cubeEngine, grade.cubeEngineId]).toEqual([null, null, '', null]);
+  });
+
+  it('a failing part logs, names the grader, and the other part is still graded', async () => {
+    core().answers.set('t', (method, params) => {
+      if (method === 'evaluateMoves') throw 'engine error: {"code":1,"message":"no"}';
+      return testEngineAnswer(method, params);
+    });
+    const grade = await gradeTurn(grader('t'), grader('t'), turnOf());
+    expect(grade.failure).toBe('T 2ply could not answer: engine error: {"code":1,"message":"no"}');
+    expect(grade.moveRows).toEqual([]);
+    expect(grade.cube?.NoDoubleEquity).toBe(0.4);
+    expect(console.error).toHaveBeenCalledWith('[kr]', `T 2ply could not rank the plays for ${BEST_PLAY}`, expect.any(Error));
+
+    core().answers.set('t', (method, params) => {
+      if (method === 'evaluateCube') throw 'engine error: cube';
+      return testEngineAnswer(method, params);
+    });
+    const cubeless = await gradeTurn(grader('t'), grader('t', '1ply'), turnOf());
+    expect([cubeless.failure, cubeless.moveError]).toEqual(['T 1ply could not answer: engine error: cube', 0]);
+    expect(console.error).toHaveBeenCalledWith('[kr]', 'T 1ply could not evaluate the cube decision', expect.any(Error));
+  });
+
+  it('an answer of the wrong shape grades as absent, never throws', async () => {
+    core().answers.set('t', (method) =>
+      method === 'evaluateMoves'
+        ? { Alternatives: [{ Rank: '1', MoveNotation: BEST_PLAY, ErrorVsBest: 'none' }, 7] }
+        : { NoDoubleEquity: 'high', TakeEquity: 0.5, DropEquity: 1 },
+    );
+    const grade = await gradeTurn(grader('t'), grader('t'), turnOf());
+    expect(grade.moveRows).toHaveLength(1);
+    expect(grade.moveRows[0]).toMatchObject({ rank: null, isPlayed: true, errorVsBest: null });
+    expect([grade.moveError, grade.cubeError, grade.failure]).toEqual([null, null, null]);
+  });
+});
+
+describe('gradeMatch', () => {
+  beforeEach(() => {
+    for (const id of ['m', 'c']) core().answers.set(id, testEngineAnswer);
+    // Uneven answer times, so that turns finish out of order.
+    core().delayMs = (request) => [7, 1, 4, 2][request % 4]!;
+  });
+
+  it.each([
+    ['instances 3', [{ id: 'm', name: 'M', instances: 3 }], 40, null, 3],
+    ['instances absent', [{ id: 'm', name: 'M' }], 40, null, 1],
+    ['instances 0', [{ id: 'm', name: 'M', instances: 0 }], 10, null, 1],
+    ['no engine list', undefined, 10, null, 1],
+    ['fewer turns than processes', [{ id: 'm', name: 'M', instances: 3 }], 2, null, 2],
+    ['the larger count of the two graders', [{ id: 'm', name: 'M', instances: 1 }, { id: 'c', name: 'C', instances: 4 }], 20, 'c', 4],
+  ])('%s keeps that many turns in progress', async (_what, engines, count, cubeEngine, expected) => {
+    const turns = openingTurns(count);
+    const progress: [number, number][] = [];
+    const results = await gradeMatch(turns, engines, (done, total, sofar) => {
+      progress.push([done, total]);
+      expect(sofar).toHaveLength(total);
+    }, { move: grader('m'), cube: cubeEngine === null ? null : grader(cubeEngine) });
+    expect(core().mostInFlight.get('evaluateMoves')).toBe(expected);
+    expect(progress).toEqual(turns.map((_, index) => [index + 1, count]));
+    expect(results.map((grade) => grade?.moveError)).toEqual(turns.map((turn) => (turn.notation === SECOND_PLAY ? SECOND_PLAY_ERROR : 0)));
+  });
+
+  it('each turn in progress has its checker play and cube out at once', async () => {
+    await gradeMatch(openingTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
+    expect(core().mostInFlight.get('evaluateMoves')).toBe(3);
+    expect(core().mostInFlight.get('evaluateCube')).toBe(3);
+  });
+
+  it('an unexpected failure leaves null for that turn and the run goes on', async () => {
+    const turns = openingTurns(3);
+    const broken = { ...turns[1]!, positionBefore: undefined } as unknown as TurnRecord;
+    const results = await gradeMatch([turns[0]!, broken, turns[2]!], undefined, undefined, { move: grader('m'), cube: grader('m') });
+    expect(results.map((grade) => grade === null)).toEqual([false, true, false]);
+    expect(console.error).toHaveBeenCalledWith('[kr]', 'turn 2 could not be evaluated', expect.any(TypeError));
+  });
+
+  it('uses the default graders of the list when none are given', async () => {
+    core().engines = [{ id: 'm', name: 'Marker', instances: 2 }];
+    const [grade] = await gradeMatch(openingTurns(1), core().engines);
+    expect([grade?.moveEngine, grade?.cubeEngine]).toEqual(['Marker 2-ply', 'Marker 2-ply']);
+    await expect(gradeMatch(openingTurns(1), [])).rejects.toThrow('no engine available to evaluate with');
+  });
+});
+
+describe('grade errors', () => {
+  it.each([
+    [{ move: 0.05, cube: -0.07 }, 0.07],
+    [{ move: 0.05, cube: null }, 0.05],
+    [{ move: null, cube: null }, null],
+  ])('worst of %o is %s', (errors, worst) => {
+    expect(worstError(errors)).toBe(worst);
+  });
+
+  it('reads absent grades as absent errors', () => {
+    expect(gradeErrors(null)).toEqual({ move: null, cube: null });
+    expect(worstError(null)).toBeNull();
+  });
+});

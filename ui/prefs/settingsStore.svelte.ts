@@ -1,0 +1,161 @@
+// The one store of the preferences that change how the game looks and responds. Loaded once at
+// start-up; every change shows at once and is saved with its command, and a failed save puts
+// the earlier value back. The text size lives in the page's style and the muted sounds in the
+// sound switches, so neither is held here.
+
+import {
+  HomeDirection,
+  activePreset,
+  defaultControlPresets,
+  loadControlPresets,
+  resolveBindings,
+  type ControlPresets,
+  type InteractionScheme,
+  type ResolvedBindings,
+} from '../game';
+import { DiceStyle } from '../board/theme';
+import { callCommand, uiLogger } from '../host/transport';
+
+/** The preferences record as `app_settings` and every changing command answer it. */
+export interface AppSettings {
+  use_dev_engine_file: boolean;
+  engines_dir: string | null;
+  sound_enabled: boolean;
+  muted_sounds: string[];
+  ui_scale: number;
+  dice_style: string;
+  show_move_arrows: boolean;
+  home_direction: string;
+  bindings: unknown;
+}
+
+export type CommandCall = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export const UiScalePreset = [
+  { label: 'Normal', scale: 1 },
+  { label: 'Large', scale: 1.15 },
+  { label: 'Larger', scale: 1.3 },
+  { label: 'Largest', scale: 1.5 },
+] as const;
+
+export function clampUiScale(x: unknown): number {
+  return typeof x === 'number' && Number.isFinite(x) ? Math.min(2, Math.max(0.8, x)) : 1;
+}
+
+/** Scales the whole interface: the style sheet sizes everything from `--kr-ui-scale`. */
+export function applyUiScale(x: unknown, root: HTMLElement = document.documentElement): void {
+  root.style.setProperty('--kr-ui-scale', String(clampUiScale(x)));
+}
+
+/** The scale the page shows now: the root's computed `--kr-ui-scale`, else 1. */
+export function currentUiScale(root: HTMLElement = document.documentElement): number {
+  const value = Number(getComputedStyle(root).getPropertyValue('--kr-ui-scale').trim());
+  return Number.isFinite(value) && value > 0 ? value : 1;
+}
+
+const json = (value: unknown): string => JSON.stringify(value) ?? String(value);
+
+export class SettingsStore {
+  soundEnabled = $state(true);
+  diceStyle = $state<DiceStyle>(DiceStyle.Numbers);
+  moveArrows = $state(true);
+  homeDirection = $state<HomeDirection>(HomeDirection.Right);
+  // Replaced whole by every preset operation, never changed in place.
+  bindings = $state.raw<ControlPresets>(defaultControlPresets());
+  loaded = $state(false);
+  readonly resolvedBindings: ResolvedBindings = $derived(resolveBindings(this.bindings));
+  readonly interactionPreset: InteractionScheme = $derived(activePreset(this.bindings).interaction);
+
+  constructor(private readonly call: CommandCall = callCommand) {}
+
+  /** Fills the store from `app_settings` and answers the whole record. */
+  async load(): Promise<AppSettings> {
+    const settings = (await this.call('app_settings')) as AppSettings;
+    this.soundEnabled = settings.sound_enabled;
+    const style = settings.dice_style;
+    if (style === DiceStyle.Numbers || style === DiceStyle.Pips) this.diceStyle = style;
+    else {
+      this.diceStyle = DiceStyle.Numbers;
+      uiLogger.error(`settings: dice style ${json(style)} is not one the board can draw`);
+    }
+    this.moveArrows = settings.show_move_arrows ?? true;
+    const home = settings.home_direction;
+    if (home === HomeDirection.Right || home === HomeDirection.Left) this.homeDirection = home;
+    else {
+      this.homeDirection = HomeDirection.Right;
+      if (home !== undefined && home !== null && home !== '') {
+        uiLogger.error(`settings: home direction ${json(home)} is not one the board knows`);
+      }
+    }
+    const loadedPresets = loadControlPresets(settings.bindings);
+    for (const text of loadedPresets.dropped) uiLogger.error(`settings: ${text}`, settings.bindings);
+    for (const text of loadedPresets.notes ?? []) uiLogger.error(text);
+    this.bindings = loadedPresets.settings;
+    this.loaded = true;
+    return settings;
+  }
+
+  setSoundEnabled(on: boolean): Promise<void> {
+    return this.saveWithRollback('soundEnabled', on, 'set_sound_enabled', { enabled: on }, 'saving the sound setting failed');
+  }
+
+  setDiceStyle(style: DiceStyle): Promise<void> {
+    return this.saveWithRollback('diceStyle', style, 'set_dice_style', { style }, 'saving the dice style failed');
+  }
+
+  setMoveArrows(show: boolean): Promise<void> {
+    return this.saveWithRollback('moveArrows', show, 'set_move_arrows', { show }, 'saving the move-arrow setting failed');
+  }
+
+  setHomeDirection(home: HomeDirection): Promise<void> {
+    return this.saveWithRollback('homeDirection', home, 'set_home_direction', { home }, 'saving the play-direction setting failed');
+  }
+
+  /** Saves a whole new presets value, as every preset operation produces one. */
+  setBindings(bindings: ControlPresets): Promise<void> {
+    return this.saveWithRollback('bindings', bindings, 'set_bindings', { bindings }, 'saving the controls failed');
+  }
+
+  resetBindings(): Promise<void> {
+    return this.saveWithRollback('bindings', defaultControlPresets(), 'reset_bindings', {}, 'resetting the controls failed');
+  }
+
+  setUiScale(scale: number): Promise<void> {
+    return this.save('set_ui_scale', { scale }, 'saving the interface scale failed');
+  }
+
+  setMutedSounds(muted: readonly string[]): Promise<void> {
+    return this.save('set_muted_sounds', { muted: [...muted] }, 'saving the muted sounds failed');
+  }
+
+  private async save(command: string, args: Record<string, unknown>, failure: string): Promise<void> {
+    try {
+      await this.call(command, args);
+    } catch (error) {
+      uiLogger.error(failure, error);
+      throw error;
+    }
+  }
+
+  private async saveWithRollback<K extends 'soundEnabled' | 'diceStyle' | 'moveArrows' | 'homeDirection' | 'bindings'>(
+    field: K,
+    value: this[K],
+    command: string,
+    args: Record<string, unknown>,
+    failure: string,
+  ): Promise<void> {
+    const before = this[field];
+    this[field] = value;
+    try {
+      await this.call(command, args);
+    } catch (error) {
+      // A later change that is already showing is not undone by this one's failure.
+      if (this[field] === value) this[field] = before;
+      uiLogger.error(failure, error);
+      throw error;
+    }
+  }
+}
+
+/** The interface's one preferences store. */
+export const settingsStore = new SettingsStore();

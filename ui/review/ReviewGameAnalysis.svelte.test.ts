@@ -1,0 +1,48 @@
+// @vitest-environment happy-dom
+import { flushSync, mount, unmount } from 'svelte';
+import { describe, expect, it } from 'vitest';
+import type { ReviewGame } from '../game';
+import ReviewGameAnalysis from './ReviewGameAnalysis.svelte';
+import { openingTurns } from '../analysis/testing/turns';
+
+function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>) {
+  const shown: unknown[] = [];
+  const target = document.createElement('div');
+  document.body.append(target);
+  const component = mount(ReviewGameAnalysis, {
+    target,
+    props: { game, engines: [], diceStyle: 'Numbers', onShownPosition: (position: unknown) => shown.push(position) },
+  });
+  flushSync();
+  const press = (key: string) => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { key, code: key, bubbles: true, cancelable: true }));
+    flushSync();
+  };
+  const label = () => target.querySelector('.nav .label')?.textContent ?? null;
+  return { target, component, press, label, shown };
+}
+
+describe('ReviewGameAnalysis', () => {
+  it('the last-turn key goes to turn 30 of 30 and the next-turn key stays there; the first-turn key goes back', () => {
+    const turns = openingTurns(30);
+    const view = show({ turns, pointsWon: 0 });
+    expect(view.label()).toBe('Turn 1/30');
+    view.press('End');
+    expect(view.label()).toBe('Turn 30/30');
+    view.press('ArrowRight');
+    expect(view.label()).toBe('Turn 30/30');
+    view.press('Home');
+    expect(view.label()).toBe('Turn 1/30');
+    expect(view.shown.at(-1)).toEqual(turns[0]!.positionBefore);
+    unmount(view.component);
+  });
+
+  it('a game without turns shows "No moves yet." and ignores the keys', () => {
+    const view = show({ turns: [], pointsWon: 0 });
+    expect(view.target.querySelector('.evaluation')?.textContent).toContain('No moves yet.');
+    view.press('End');
+    expect(view.label()).toBeNull();
+    expect(view.shown.at(-1)).toBeNull();
+    unmount(view.component);
+  });
+});
