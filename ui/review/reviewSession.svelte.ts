@@ -30,6 +30,7 @@ import {
   readUngradedMatch,
   saveMatch,
 } from '../library';
+import { Browsing } from '../panes/browsing.svelte';
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/transport';
 import { readMatchImport, refuseBySize } from './matchImport';
@@ -72,6 +73,8 @@ export class ReviewSession {
   evals = $state.raw<TurnGrades[]>([]);
   storedTotals = $state.raw<SidesSummary | null>(null);
   selectedGame = $state(0);
+  /** The shown turn of the selected game; a stored match has no live position. */
+  readonly browsing = new Browsing(() => this.review?.games[this.selectedGame]?.turns.length ?? 0, false);
 
   openMessage = $state<string | null>(null);
   importing = $state(false);
@@ -124,11 +127,17 @@ export class ReviewSession {
     this.diceRecordError = read.diceTranscriptError;
     this.evals = read.evals;
     this.storedTotals = read.stats;
-    this.selectedGame = 0;
+    this.selectGame(0);
     this.statsOpen = false;
     this.shownPosition = null;
     const left = read.refused.map((refusal) => `Game ${refusal.gameNumber} could not be replayed: turn ${refusal.turn}: ${refusal.message}`);
     this.openMessage = read.review.games.length === 0 ? 'No games in saved match' : left.length > 0 ? left.join(' ') : null;
+  }
+
+  /** Another game of the match, shown from its first turn. */
+  selectGame(index: number): void {
+    this.selectedGame = index;
+    this.browsing.select(0);
   }
 
   /** Imports a match text under `name`; the stored match is opened at once. */

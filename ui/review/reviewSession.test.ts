@@ -138,6 +138,21 @@ describe('importing a match text', () => {
   });
 });
 
+describe('browsing the open match', () => {
+  it('another game, or another match, is shown from its first turn', async () => {
+    const { services: s } = services();
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    session.browsing.navigate('nav.lastTurn');
+    expect(session.browsing.index).toBe(smallMatch().games[0]!.turns.length - 1);
+    session.selectGame(1);
+    expect(session.browsing.index).toBe(0);
+    session.browsing.navigate('nav.nextTurn');
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    expect([session.selectedGame, session.browsing.index]).toEqual([0, 0]);
+  });
+});
+
 describe('saving from Review', () => {
   it('keeps the loaded end time, the source and the id, so a finished match stays finished', async () => {
     const { services: s, saves } = services();
