@@ -1,8 +1,8 @@
 // Grading turns in the background as they are played or entered. Turns start in the order they
 // were added; the queue waits while the one process of a grading engine is busy elsewhere (a
 // bot thinking over its move), so that the bot's request is not sent behind the grading. An
-// answer that comes back after the game was left is dropped; whether a turn still is the one
-// asked about is the owner's to judge when the answer is handed over.
+// answer that comes back after the game (or match) was left is dropped; whether a turn still is
+// the one asked about, and where its grade goes, is the owner's to judge when it is handed over.
 
 import type { TurnRecord } from '../../game';
 import type { EngineInfo } from '../engine/engines';
@@ -85,8 +85,17 @@ export class GradingQueue<Key> {
   /** The game was left: nothing waits, and answers still to come are dropped. */
   clear(): void {
     this.#game += 1;
-    this.#waiting = [];
     this.#running = [];
+    this.clearWaiting();
+  }
+
+  /**
+   * A game ended and the next one begins: turns not started yet are dropped and nothing is
+   * marked, but the answers still to come are handed over, for the owner to file with the game
+   * that ended.
+   */
+  clearWaiting(): void {
+    this.#waiting = [];
     this.pending = new Set();
   }
 

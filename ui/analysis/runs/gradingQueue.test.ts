@@ -56,6 +56,22 @@ describe('the background grading queue', () => {
     expect([...queue.pending]).toEqual([0]);
   });
 
+  it('at the next game drops the turns not started yet, and still hands over the answers to come', async () => {
+    const { queue, asked, settled, state } = setUp({ busyEngine: 'g' });
+    queue.add(0, turnOf());
+    await settle();
+    state.busyEngine = null;
+    queue.work();
+    queue.add(1, turnOf());
+    queue.clearWaiting();
+    expect(queue.pending.size).toBe(0);
+    await settle();
+    expect(asked).toHaveLength(1);
+    asked[0]!.answer(gradeOf());
+    await settle();
+    expect(settled).toEqual([[0, 'graded']]);
+  });
+
   it('keeps a key asked about again marked until its last answer', async () => {
     const { queue, asked } = setUp();
     queue.add(0, turnOf({ notation: 'taken back' }));
