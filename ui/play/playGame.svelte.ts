@@ -52,7 +52,7 @@ import type { AgreedMatch, PeerSession } from '../peer/session';
 import { toStoredDiceRecord } from '../peer/transcript';
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/transport';
-import { AutoSaver, SaveStatus } from './autosave.svelte';
+import { AutoSaver, SaveStatus } from '../library/autosaver.svelte';
 import { botDoubles, botTakes } from './botCube';
 import { freshGamePosition, resultHeadline, sessionEndHeadline } from './matchFlow';
 import { PeerSeat } from './peerSeat';
