@@ -1,4 +1,16 @@
 export { default as BoardView } from './BoardView.svelte';
+export {
+  type BoardDisplay,
+  type BoardEntry,
+  type BoardModeConfig,
+  type DiceMarks,
+  type GameplayGestures,
+  type ResolvedDisplay,
+  type SetupGestures,
+  boardEntry,
+  diceMarksOf,
+  resolveDisplay,
+} from './config';
 export * from './theme';
 export * from './geometry';
 export * from './scene';

@@ -128,9 +128,9 @@ describe('the board in the real window', () => {
 describe('fixed positions', () => {
   const spread = boardOf({ 6: 7, 5: 3, 4: 2, 25: 2 }, { 19: 4, 20: 3, 0: 1 });
   const shots: [string, BoardProps, number?][] = [
-    ['start-home-right', { position: rolled(5, 2), topPlayerName: 'Ann', bottomPlayerName: 'Bob' }],
-    ['start-home-left', { position: rolled(5, 2), home: 'left' }],
-    ['swapped-top-on-roll', { position: rolled(6, 3, { turn: Turn.Top }), swapTopBottom: true }],
+    ['start-home-right', { position: rolled(5, 2), display: { topPlayerName: 'Ann', bottomPlayerName: 'Bob' } }],
+    ['start-home-left', { position: rolled(5, 2), display: { home: 'left' } }],
+    ['swapped-top-on-roll', { position: rolled(6, 3, { turn: Turn.Top }), display: { swapTopBottom: true } }],
     [
       'stack-of-seven-bar-and-tray',
       { position: rolled(3, 1, { points: spread, cubeValue: 4, cubeOwner: CubeOwner.Top, matchLength: 7, topScore: 2, bottomScore: 3 }) },
@@ -139,24 +139,22 @@ describe('fixed positions', () => {
       'doubles-two-used-arrows',
       {
         position: rolled(4, 4, { points: boardOf({ 24: 2, 13: 3, 9: 2, 8: 3, 6: 5 }, { 1: 2, 12: 5, 17: 3, 19: 5 }) }),
-        moveDice: [4, 4],
-        playableDice: [4],
-        moveArrows: [{ from: 13, to: 9, fromBar: false, toOff: false, count: 2 }],
-        arrowSide: 'bottom',
+        mode: { kind: 'display', dice: { swapped: false, playable: [4] } },
+        display: { moveArrows: [{ from: 13, to: 9, fromBar: false, toOff: false, count: 2 }], arrowSide: 'bottom' },
       },
     ],
     [
       'pips-offered-cube',
       {
         position: rolled(0, 0, { turn: Turn.Top, dice: { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false, isDoubleOffered: true }, cubeValue: 2, cubeOwner: CubeOwner.Top }),
-        theme: { diceStyle: 'Pips' },
+        display: { theme: { diceStyle: 'Pips' } },
       },
     ],
-    ['pips-dice', { position: rolled(6, 5), theme: { diceStyle: 'Pips' } }],
+    ['pips-dice', { position: rolled(6, 5), display: { theme: { diceStyle: 'Pips' } } }],
     ['double-match-point', { position: rolled(2, 1, { matchLength: 5, topScore: 4, bottomScore: 4, crawford: true }) }],
     ['crawford', { position: rolled(2, 1, { matchLength: 5, topScore: 4, crawford: true }) }],
     ['impossible-cube', { position: rolled(2, 1, { cubeValue: 1, cubeOwner: CubeOwner.Bottom }) }],
-    ['largest-text', { position: rolled(5, 2, { points: spread }), topPlayerName: 'A rather long player name here' }, 1.5],
+    ['largest-text', { position: rolled(5, 2, { points: spread }), display: { topPlayerName: 'A rather long player name here' } }, 1.5],
   ];
 
   it.each(shots)('draws %s', async (name, props, scale = 1) => {

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Side, generatePlays } from '../game';
+import { type PositionRecord, Side, generatePlays } from '../game';
 import { startDisplay, startSession, type Session } from './harness';
 import { type Press, button as buttonOf, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
@@ -36,6 +36,14 @@ async function shot(name: string): Promise<void> {
 
 const state = () => screenState(session);
 
+/** Points at the checker our first legal play starts from: the board marks where its dice take it. */
+async function landingsOnHover(position: PositionRecord): Promise<void> {
+  const from = generatePlays(position.points, Side.Bottom, position.dice.die1, position.dice.die2)[0]!.moves[0]!.from;
+  const zone = await session.driver.findElement(By.css(`rect[aria-label="${from === 25 ? 'Bottom bar' : `Point ${from}`}"]`));
+  await session.driver.actions({ async: true }).move({ origin: zone }).perform();
+  await until('the landing markers', async () => (await session.driver.findElements(By.css('circle[data-landing]'))).length > 0, 5_000);
+}
+
 /** Plays the game out; `press` enters a gesture on a board zone, `finish` finalizes. */
 async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: string): Promise<number> {
   let ourTurns = 0;
@@ -58,7 +66,10 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
       await sleep(60);
       continue;
     }
-    if (ourTurns === 0) await shot(`${shotPrefix}-moving`);
+    if (ourTurns === 0) {
+      await landingsOnHover(now.position);
+      await shot(`${shotPrefix}-moving`);
+    }
     await enterPlay(session, now.position, press);
     await until('the finished entry', async () => !(await buttonOf(session, 'Finalize').getAttribute('disabled')) || (await state()).result);
     if (!(await state()).result) await finish();

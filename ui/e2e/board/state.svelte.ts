@@ -17,7 +17,7 @@ import {
   schemeFor,
   setRolledDice,
 } from '../../game';
-import { type BoardView, soundPlayer } from '../../board';
+import { type BoardView, BoardMode, boardEntry, resolvePhase, soundPlayer } from '../../board';
 import { type ComponentProps, flushSync } from 'svelte';
 
 export type BoardProps = Partial<ComponentProps<typeof BoardView>>;
@@ -64,35 +64,42 @@ function drag(from: BoardLocation, to: BoardLocation): void {
   });
 }
 
-/** The board's props while a live board is played: its callbacks go to move entry. */
+/** The board's props while a live board is played: its gestures go to move entry. */
 export function playProps(live: LiveBoard): BoardProps {
   const side = live.position.turn;
+  const playable = side === Turn.None ? [] : availableSteps(live.entry, live.position.points, side).dice;
   return {
     position: live.position,
-    mode: 'gameplay',
-    moveDice: live.entry.diceOrder,
-    playableDice: side === Turn.None ? [] : availableSteps(live.entry, live.position.points, side).dice,
-    onPointClick: (slot, alternate) => {
-      report('pointClick', slot, alternate);
-      click(alternate ? ClickKind.CtrlLeftClick : ClickKind.LeftClick, slot);
+    mode: {
+      kind: BoardMode.Gameplay,
+      entry: boardEntry(live.entry, playable, resolvePhase(live.position)),
+      cubeInteractive: false,
+      sound: false,
+      gestures: {
+        pointClick: (slot, alternate) => {
+          report('pointClick', slot, alternate);
+          click(alternate ? ClickKind.CtrlLeftClick : ClickKind.LeftClick, slot);
+        },
+        pointRightClick: (slot) => {
+          report('pointRightClick', slot);
+          click(ClickKind.RightClick, slot);
+        },
+        pointDoubleClick: (slot) => {
+          report('pointDoubleClick', slot);
+          click(ClickKind.DoubleClick, slot);
+        },
+        diceClick: () => {
+          report('diceClick');
+          click(ClickKind.DiceClick, 0);
+        },
+        checkerDrag: (from, to) => {
+          report('checkerDrag', from, to);
+          drag(from, to);
+        },
+        sideClick: () => report('sideClick'),
+        cubeClick: () => report('cubeClick'),
+      },
     },
-    onPointRightClick: (slot) => {
-      report('pointRightClick', slot);
-      click(ClickKind.RightClick, slot);
-    },
-    onPointDoubleClick: (slot) => {
-      report('pointDoubleClick', slot);
-      click(ClickKind.DoubleClick, slot);
-    },
-    onDiceClick: () => {
-      report('diceClick');
-      click(ClickKind.DiceClick, 0);
-    },
-    onCheckerDrag: (from, to) => {
-      report('checkerDrag', from, to);
-      drag(from, to);
-    },
-    onSideClick: () => report('sideClick'),
   };
 }
 
