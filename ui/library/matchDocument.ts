@@ -34,7 +34,7 @@ import {
   matchTotalsOf,
 } from '../analysis';
 import { booleanOf, listOf, numberOf, objectOf, textOf, type JsonObject } from '../analysis/engine/shape';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 
 export const MatchSource = { Played: 'played', Transcribed: 'transcribed', Imported: 'imported' } as const;
 export type MatchSource = (typeof MatchSource)[keyof typeof MatchSource];

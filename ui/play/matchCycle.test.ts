@@ -13,8 +13,8 @@ import { botDoubles, botTakes } from './botCube';
 import { PlayGame } from './playGame.svelte';
 import { BotSpeed, OpponentMode } from './turnCycle';
 
-vi.mock('../host/transport', async (actual) => ({
-  ...(await actual<typeof import('../host/transport')>()),
+vi.mock('../host/logger', async (actual) => ({
+  ...(await actual<typeof import('../host/logger')>()),
   uiLogger: { info: vi.fn(), warn: vi.fn(), error: vi.fn() },
 }));
 

@@ -51,7 +51,7 @@ import { RollCounter } from '../peer/dice';
 import type { AgreedMatch, PeerSession } from '../peer/session';
 import { toStoredDiceRecord } from '../peer/transcript';
 import { failureText } from '../host/format';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import { AutoSaver, SaveStatus } from './autosave.svelte';
 import { botDoubles, botTakes } from './botCube';
 import { freshGamePosition, resultHeadline, sessionEndHeadline } from './matchFlow';

@@ -30,7 +30,7 @@ import {
   saveMatch,
 } from '../library';
 import { failureText } from '../host/format';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import { readMatchImport, refuseBySize } from './matchImport';
 
 /** What the session reaches outside itself; the real archive, engines and assets by default. */
