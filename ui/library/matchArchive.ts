@@ -1,23 +1,12 @@
 // The way every screen stores and reopens matches: the four library commands, saving and
 // loading through the match document, and notices to whoever shows a list of matches.
 
-import type { MatchReview, ReviewGame, Side, TurnRecord } from '../game';
+import type { MatchReview, ReviewGame, Side, StoredDiceRecord, TurnRecord } from '../game';
 import { newRandomUuid } from '../host/format';
 import { type StoredMatchRow, libraryCommands, runCommand } from '../host/commands';
 import { uiLogger } from '../host/logger';
-import {
-  type DiceRecordReader,
-  type DocumentDiceRecord,
-  type MatchDocument,
-  type MatchDocumentInput,
-  type MatchSource,
-  type ReadMatch,
-  type TurnGrades,
-  buildMatchDocument,
-  readMatchDocument,
-  readMatchSource,
-  storedDiceRecord,
-} from './matchDocument';
+import { type MatchDocument, type MatchDocumentInput, type MatchSource, type TurnGrades, buildMatchDocument, readMatchSource } from './matchDocument';
+import { type DiceRecordReader, type ReadMatch, readMatchDocument, storedDiceRecord } from './matchDocumentReader';
 
 /** One row of the stored match list, its source read. */
 export type MatchListRow = Omit<StoredMatchRow, 'source'> & { source: MatchSource | null };
@@ -78,7 +67,7 @@ export async function listMatches(): Promise<MatchListRow[]> {
   return rows.map((row) => ({ ...row, source: readMatchSource(row.source) }));
 }
 
-export async function loadMatch<T = DocumentDiceRecord>(
+export async function loadMatch<T = StoredDiceRecord>(
   id: string,
   readDice: DiceRecordReader<T> = storedDiceRecord as unknown as DiceRecordReader<T>,
 ): Promise<ReadMatch<T>> {
