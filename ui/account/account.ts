@@ -1,25 +1,20 @@
 // The account commands as the interface calls them, and what the top bar's chip shows.
 
-import { callCommand } from '../host/transport';
+import { type AccountIdentity, accountCommands, runCommand } from '../host/commands';
 
-/** Who is signed in, as the core tells it; `name` is never empty. */
-export interface AccountIdentity {
-  sub: string;
-  name: string;
-  email: string;
-}
+export type { AccountIdentity };
 
 export function readAccountState(): Promise<AccountIdentity | null> {
-  return callCommand<AccountIdentity | null>('account_state');
+  return runCommand(accountCommands.accountState, {});
 }
 
 /** Resolves once the user has finished in the system browser (up to 300 s). */
 export function signInAccount(): Promise<AccountIdentity> {
-  return callCommand<AccountIdentity>('account_sign_in');
+  return runCommand(accountCommands.accountSignIn, {});
 }
 
 export async function signOutAccount(): Promise<void> {
-  await callCommand('account_sign_out');
+  await runCommand(accountCommands.accountSignOut, {});
 }
 
 export interface ChipView {

@@ -3,7 +3,8 @@
 // (for the top bar's chip) after each change.
 
 import { failureText } from '../host/format';
-import { isHostShell, uiLogger } from '../host/transport';
+import { isHostShell } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import { readAccountState, signInAccount, signOutAccount, type AccountIdentity } from './account';
 
 export interface AccountCommands {

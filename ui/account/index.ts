@@ -1,1 +1,1 @@
-export * from './account';
+export { type AccountIdentity, type ChipView, chipView, readAccountState, signInAccount, signOutAccount } from './account';

@@ -1,14 +1,169 @@
-export * from './engine/engines';
-export * from './engine/levels';
-export * from './engine/evaluationEngines';
-export * from './engine/bots';
-export * from './engine/graders';
-export * from './figures/ratings';
-export * from './figures/cube';
-export * from './runs/grading';
-export * from './figures/turnGrade';
-export * from './figures/metrics';
-export * from './figures/perspective';
-export * from './figures/figures';
-export * from './runs/comparison';
-export * from './figures/charts';
+export {
+  type CubeAnalysis,
+  type EngineDescription,
+  type EngineInfo,
+  type EngineLevel,
+  type MoveAlternative,
+  type MoveAnalysis,
+  type PositionEvaluation,
+  cachedDescription,
+  describeEngine,
+  EngineMethod,
+  engineRequest,
+  listEngines,
+  noteEngineList,
+  readCubeAnalysis,
+  readDescription,
+  readMoveAnalysis,
+  readPositionEvaluation,
+  rememberDescription,
+  requestCubeAnalysis,
+  requestMoveAnalysis,
+  requestPositionEvaluation,
+} from './engine/engines';
+export {
+  canonicalDepthOf,
+  defaultCubeLevel,
+  defaultMoveLevel,
+  formatLevelId,
+  labelOfLevel,
+  levelSupports,
+  nameOfLevel,
+} from './engine/levels';
+export {
+  type EvaluationEngineRow,
+  AnalysisKindId,
+  EngineFamilyId,
+  EvaluationEngineId,
+  evaluationEngineIdFor,
+  evaluationEngineName,
+  evaluationEnginePlies,
+  evaluationEngineRow,
+} from './engine/evaluationEngines';
+export { type BotFailure, type BotOption, botMove, describeFailureText, listBotOptions, pickDefaultBot } from './engine/bots';
+export {
+  type Grader,
+  type Graders,
+  defaultGraders,
+  defaultMoveGrader,
+  engineList,
+  findCubeGrader,
+  graderForLevel,
+  gradersForBot,
+  NO_GRADER_TEXT,
+} from './engine/graders';
+export {
+  type ErrorBadge,
+  type MoveClass,
+  atLeast,
+  BLUNDER_LOSS,
+  classifyMove,
+  ERROR_LOSS,
+  errorBadge,
+  errorRateTier,
+  estimatedElo,
+  prTier,
+} from './figures/ratings';
+export {
+  type CubeAnswer,
+  type CubeEquities,
+  type CubeVerdict,
+  cubeActionError,
+  cubeEquities,
+  cubeLoss,
+  cubeVerdict,
+} from './figures/cube';
+export { type GradeProgress, gradeMatch, gradeTurn } from './runs/grading';
+export {
+  type MoveRow,
+  type TurnGrade,
+  gradeErrors,
+  moveRowsOf,
+  notationResultKey,
+  shownNotation,
+  worstError,
+} from './figures/turnGrade';
+export {
+  type GradingTurn,
+  type PrPoint,
+  type SidesSummary,
+  type SideSummary,
+  type SideTotals,
+  errorWeight,
+  isCheckerDecision,
+  isTrivialCube,
+  matchTotals,
+  prProgression,
+  summarize,
+} from './figures/metrics';
+export {
+  type GradedGame,
+  type ImprovementCounts,
+  type MaybeGrade,
+  gameTotals,
+  gradingEngineLabel,
+  gradingTurnsOfGames,
+  hasImprovements,
+  improvementCounts,
+  matchPrProgression,
+  matchTotalsOf,
+  Perspective,
+  prProgressionWithCurrentGame,
+  toGradingTurn,
+  totalsWithCurrentGame,
+} from './figures/perspective';
+export {
+  type ScorecardFigure,
+  complement,
+  formatChance,
+  formatComparedEquity,
+  formatPercent,
+  formatSignedEquity,
+  isFigure,
+  MISSING,
+  plural,
+  scorecardFigure,
+} from './figures/figures';
+export {
+  type AnalysisTarget,
+  type ComparisonBot,
+  type ComparisonCell,
+  type ComparisonLevel,
+  type ComparisonResult,
+  type ComparisonRow,
+  type MoveComparison,
+  type PositionComparison,
+  type RowPreview,
+  canonicalTip,
+  compareMoves,
+  compareOnPosition,
+  comparePositions,
+  hasDice,
+  listComparisonBots,
+  neededMethodFor,
+  playedMoveError,
+  positionKey,
+  previewArrows,
+  referenceResult,
+  selectionKey,
+  targetKey,
+} from './runs/comparison';
+export {
+  type ChartPoint,
+  type Severity,
+  bottomWinChance,
+  CHART_WIDTH,
+  chartX,
+  hoverIndex,
+  latestValue,
+  meanOf,
+  pointsAttribute,
+  PR_CHART_HEIGHT,
+  prTopBound,
+  prY,
+  readoutPercent,
+  seriesPoints,
+  severityOf,
+  WIN_CHART_HEIGHT,
+  winY,
+} from './figures/charts';

@@ -11,15 +11,114 @@ export {
   diceMarksOf,
   resolveDisplay,
 } from './config';
-export * from './theme';
-export * from './geometry';
-export * from './scene';
-export * from './zones';
-export * from './gestures';
-export * from './drag';
-export * from './redraw';
-export * from './text';
-export * from './sound';
+export { type BoardTheme, DEFAULT_BOARD_THEME, DiceStyle, resolveBoardTheme } from './theme';
+export {
+  type ArrowCurve,
+  type BoardGeometry,
+  type BoardLayout,
+  type PointPlace,
+  type PointRows,
+  type Rect,
+  type Spot,
+  arrowCurve,
+  arrowEndSpots,
+  barCenterX,
+  barCheckerSpot,
+  barHalf,
+  barHalfIsUpper,
+  bearOffSpot,
+  boardGeometry,
+  boardLayout,
+  borneOffBar,
+  contains,
+  dropTargetAt,
+  isDarkPoint,
+  isDrawnAtTop,
+  pointArea,
+  pointCheckerSpot,
+  pointRows,
+  sameLocation,
+  sideAtTop,
+  trayBoxes,
+  trianglePoints,
+} from './geometry';
+export {
+  type ArrowDrawing,
+  type CheckerDrawing,
+  type CubeDrawing,
+  type DiceOptions,
+  type DieDrawing,
+  type PlayerRow,
+  type TrayChecker,
+  ARROW_COLOR,
+  ARROW_SHADOW,
+  arrowDrawings,
+  barCheckers,
+  borneOffCheckers,
+  checkerColors,
+  cubeDrawing,
+  diceDrawings,
+  dieFace,
+  impossibleCube,
+  isDoubleOffered,
+  pipOffsets,
+  playerRows,
+  pointCheckers,
+  pointLabel,
+  sideName,
+  STACK_LIMIT,
+  stackCheckers,
+  TRAY_LIMIT,
+  trayBoxRects,
+  WEAK_LANDING_COLOR,
+} from './scene';
+export {
+  type GameplayZoneInput,
+  type LandingMarker,
+  type Landings,
+  type SetupClickMemory,
+  type SetupZoneInput,
+  type Zone,
+  type ZoneKind,
+  BoardMode,
+  dragSource,
+  gameplayZones,
+  highlightSource,
+  InteractionPhase,
+  landings,
+  MOST_ON_A_SLOT,
+  NO_LANDINGS,
+  resolvePhase,
+  setupBarClick,
+  setupPointClick,
+  setupZones,
+} from './zones';
+export {
+  type BoardCall,
+  type DieDirection,
+  type SetupChange,
+  type ZoneContext,
+  type ZoneInput,
+  type ZoneOutcome,
+  auxClickCounts,
+  zoneCall,
+} from './gestures';
+export { type DragState, DRAG_THRESHOLD, dropDrag, moveDrag, pressDrag } from './drag';
+export { type FrameRequest, frameCoalescer } from './redraw';
+export { wrapLines } from './text';
+export {
+  type BoardSound,
+  type SoundContext,
+  type SoundLoadState,
+  type SoundPlayerOptions,
+  boardSounds,
+  isSoundCategory,
+  ROLL_DELAY,
+  SOUND_CATEGORIES,
+  SOUND_TAKES,
+  SoundCategory,
+  SoundPlayer,
+} from './sound';
 export { SoundSwitches } from './switches.svelte';
 export type { SoundWaker, Persist } from './switches.svelte';
 export { soundPlayer, soundSwitches } from './audio';

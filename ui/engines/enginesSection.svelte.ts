@@ -3,7 +3,7 @@
 
 import { chooseFolderDialog } from '../host/bridge';
 import { failureText } from '../host/format';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import * as commands from './commands';
 import type { EngineCatalogueView, EngineSource, EnginesLocation, InstalledEngine, InstallProgress } from './commands';
 import { rows, type EngineRow } from './rows';

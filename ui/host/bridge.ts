@@ -2,9 +2,9 @@
  * The page side of the window shell's bridge.
  *
  * The native shell installs one internal object, `window.__KR_HOST__`, before any page
- * script runs. Page code never touches it directly: commands go through `callCommand`
- * (transport.ts), events through `listen`, dialogs and the URL opener through the helpers
- * below. Test scripts driving the real window use the same object.
+ * script runs. Page code never touches it directly: commands go through the command table's
+ * `runCommand` (commands/, over transport.ts), events through `listen`, dialogs and the URL
+ * opener through the helpers below. Test scripts driving the real window use the same object.
  *
  *   invoke(command, args)  -> Promise<reply>      (rejects with the core's message text)
  *   shell(op, args)        -> Promise<reply>      (dialogs, URL opener)

@@ -1,4 +1,4 @@
-import { uiLogger } from './transport';
+import { uiLogger } from './logger';
 
 /** Turn action kinds as a turn record stores them. */
 export type TurnActionKind = 'normal' | 'double' | 'take' | 'drop' | 'resign';

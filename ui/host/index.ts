@@ -1,7 +1,42 @@
-// The host layer's everyday API: commands and logging, the host's dialogs and events, and the
-// plain formatters every screen shares.
-export { callCommand, uiLogger, isHostShell, isMobileHost, hostPlatform } from './transport';
-export type { HostPlatform } from './transport';
+// The host layer's everyday API: the command table and its runner, logging, the host's dialogs
+// and events, text exports, and the plain formatters every screen shares.
+export {
+  type AccountIdentity,
+  type AppSettings,
+  type AppUpdate,
+  type AppUpdateDownload,
+  type AvailableEngine,
+  type AvailableRelease,
+  type BuildInfo,
+  type CommandArgs,
+  type CoreCommand,
+  type EngineCatalogueView,
+  type EngineInfo,
+  type EngineRequestArgs,
+  type EngineSource,
+  type EnginesLocation,
+  type HostOffer,
+  type InstalledEngine,
+  type NoArgs,
+  type SavePositionArgs,
+  type SavedPosition,
+  type StoredMatchRow,
+  AppUpdateStatus,
+  CatalogueStatus,
+  CommandReplyError,
+  accountCommands,
+  diagnosticsCommands,
+  engineCommands,
+  libraryCommands,
+  peerCommands,
+  prefsCommands,
+  runCommand,
+  updateCommands,
+} from './commands';
+export { type CoreCall, isHostShell } from './transport';
+export { type LogSink, uiLogger } from './logger';
+export { hostPlatform, isMobileHost } from './platform';
+export { copyText, saveTextFile } from './textExport';
 export {
   failureText,
   formatByteSize,

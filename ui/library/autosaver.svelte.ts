@@ -3,7 +3,7 @@
 // and a failed save tried again with a growing pause until one succeeds.
 
 import { failureText } from '../host/format';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import { WindowHold } from '../host/windowClose';
 
 export const SaveStatus = { Idle: 'idle', Saving: 'saving', Saved: 'saved', Error: 'error' } as const;

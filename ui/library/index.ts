@@ -1,5 +1,59 @@
-export * from './matchText';
-export * from './identifierText';
-export * from './matchDocument';
-export * from './matchArchive';
-export * from './exportFormats';
+export { exportMatchText, formatMatchText, parseMatchText } from './matchText';
+export { positionIdentifierText } from './identifierText';
+export {
+  type CubeDecisionRow,
+  type GameEvalRow,
+  type GameRow,
+  type MatchDocument,
+  type MatchDocumentInput,
+  type MatchEvalRow,
+  type MatchRow,
+  type MoveHintRow,
+  type Seat,
+  type SideSummaryColumns,
+  type TurnEvalRow,
+  type TurnGrades,
+  type TurnMoveRow,
+  type TurnRow,
+  buildMatchDocument,
+  cubeActionCode,
+  cubeActionFromCode,
+  cubeOwnerCode,
+  defaultSeats,
+  fromMillipoints,
+  MatchSource,
+  readMatchSource,
+  toMillipoints,
+} from './matchDocument';
+export {
+  type DiceRecordReader,
+  type ReadMatch,
+  type StoredSideTotals,
+  DICE_RECORD_UNREADABLE,
+  readMatchDocument,
+  readUngradedMatch,
+  storedDiceRecord,
+} from './matchDocumentReader';
+export {
+  type MatchArchiveChange,
+  type MatchArchiveListener,
+  type MatchListRow,
+  type PlayedGame,
+  type SaveMatchInput,
+  deleteMatch,
+  listMatches,
+  loadMatch,
+  MatchArchive,
+  newMatchDocumentId,
+  onMatchArchiveChange,
+  playSessionToReview,
+  saveMatch,
+} from './matchArchive';
+export {
+  type ExportFormat,
+  type ExportFormatId,
+  exportFileStem,
+  exportFormats,
+  freeEditTurnCount,
+  freeEditWarning,
+} from './exportFormats';

@@ -1,46 +1,23 @@
 // The way every screen stores and reopens matches: the four library commands, saving and
 // loading through the match document, and notices to whoever shows a list of matches.
 
-import type { MatchReview, ReviewGame, Side, TurnRecord } from '../game';
+import type { MatchReview, ReviewGame, Side, StoredDiceRecord, TurnRecord } from '../game';
 import { newRandomUuid } from '../host/format';
-import { callCommand, uiLogger } from '../host/transport';
-import {
-  type DiceRecordReader,
-  type DocumentDiceRecord,
-  type MatchDocument,
-  type MatchDocumentInput,
-  type MatchSource,
-  type ReadMatch,
-  type TurnGrades,
-  buildMatchDocument,
-  readMatchDocument,
-  readMatchSource,
-  storedDiceRecord,
-} from './matchDocument';
+import { type StoredMatchRow, libraryCommands, runCommand } from '../host/commands';
+import { uiLogger } from '../host/logger';
+import { type MatchDocument, type MatchDocumentInput, type MatchSource, type TurnGrades, buildMatchDocument, readMatchSource } from './matchDocument';
+import { type DiceRecordReader, type ReadMatch, readMatchDocument, storedDiceRecord } from './matchDocumentReader';
 
-/** One row of the stored match list. */
-export interface MatchListRow {
-  id: string;
-  savedAt: string;
-  player1: string | null;
-  player2: string | null;
-  matchLength: number;
-  games: number;
-  engineLabel: string;
-  prBottom: number | null;
-  prTop: number | null;
-  scoreBottom: number;
-  scoreTop: number;
-  finished: boolean;
-  source: MatchSource | null;
-}
+/** One row of the stored match list, its source read. */
+export type MatchListRow = Omit<StoredMatchRow, 'source'> & { source: MatchSource | null };
 
 /** The library's match commands, one each. */
 export const MatchArchive = {
-  save: (doc: MatchDocument): Promise<unknown> => callCommand('save_match', { doc }),
-  list: (): Promise<unknown> => callCommand('list_matches'),
-  load: (id: string): Promise<unknown> => callCommand('load_match', { id }),
-  remove: (id: string): Promise<unknown> => callCommand('delete_match', { id }),
+  save: (doc: MatchDocument): Promise<null> => runCommand(libraryCommands.saveMatch, { doc }),
+  list: (): Promise<StoredMatchRow[]> => runCommand(libraryCommands.listMatches, {}),
+  /** The stored document, unread: `readMatchDocument` reads it. */
+  load: (id: string): Promise<unknown> => runCommand(libraryCommands.loadMatch, { id }),
+  remove: (id: string): Promise<null> => runCommand(libraryCommands.deleteMatch, { id }),
 };
 
 export interface MatchArchiveChange {
@@ -87,10 +64,10 @@ export async function saveMatch(input: SaveMatchInput): Promise<string> {
 
 export async function listMatches(): Promise<MatchListRow[]> {
   const rows = await MatchArchive.list();
-  return (Array.isArray(rows) ? (rows as MatchListRow[]) : []).map((row) => ({ ...row, source: readMatchSource(row.source) }));
+  return rows.map((row) => ({ ...row, source: readMatchSource(row.source) }));
 }
 
-export async function loadMatch<T = DocumentDiceRecord>(
+export async function loadMatch<T = StoredDiceRecord>(
   id: string,
   readDice: DiceRecordReader<T> = storedDiceRecord as unknown as DiceRecordReader<T>,
 ): Promise<ReadMatch<T>> {

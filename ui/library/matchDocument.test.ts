@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { matchTotalsOf } from '../analysis';
-import { CubeOwner, DecisionKind, Side, TurnAction } from '../game';
+import { CubeOwner, DecisionKind, Side, type StoredDiceRecord, TurnAction } from '../game';
 import {
   MatchArchive,
   deleteMatch,
@@ -9,14 +9,8 @@ import {
   playSessionToReview,
   saveMatch,
 } from './matchArchive';
-import {
-  type DocumentDiceRecord,
-  type MatchDocument,
-  DICE_RECORD_UNREADABLE,
-  MatchSource,
-  buildMatchDocument,
-  readMatchDocument,
-} from './matchDocument';
+import { type MatchDocument, MatchSource, buildMatchDocument } from './matchDocument';
+import { DICE_RECORD_UNREADABLE, readMatchDocument } from './matchDocumentReader';
 import { gradesFor, smallMatch } from './testing/fixtures';
 
 const ID = '6f1c2a52-8d3e-4b7a-9c1d-0e2f3a4b5c6d';
@@ -108,13 +102,13 @@ describe('building the match document', () => {
   });
 
   it('keeps a dice record given in stored form', () => {
-    const record: DocumentDiceRecord = {
+    const record: StoredDiceRecord = {
       transcript: { scheme: 's', commitment_hash: 'h', roll_hmac: 'm', dice_per_roll: 2 },
       rolls: [{ nonce: 0, seat_one_commitment: 'a', seat_two_commitment: 'b', seat_one_entropy: 'c', seat_two_entropy: 'd', dice: [3, 1] }],
     };
     const doc = buildMatchDocument({ id: ID, review: smallMatch(), evals: [], source: MatchSource.Played, diceRecord: record }, NOW);
     expect([doc.diceTranscript, doc.diceRolls]).toEqual([record.transcript, record.rolls]);
-    const reader = vi.fn((stored: DocumentDiceRecord, matchId: string) => ({ rolls: stored.rolls.length, matchId }));
+    const reader = vi.fn((stored: StoredDiceRecord, matchId: string) => ({ rolls: stored.rolls.length, matchId }));
     expect(readMatchDocument(stored(doc), reader).diceTranscript).toEqual({ rolls: 1, matchId: ID });
   });
 });

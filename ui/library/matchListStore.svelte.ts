@@ -3,7 +3,7 @@
 // burst of saves (autosave, a grading run saved game by game) costs one read.
 
 import { failureText } from '../host/format';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import { type MatchArchiveListener, type MatchListRow, listMatches, onMatchArchiveChange } from './matchArchive';
 
 export const MATCH_LIST_REFRESH_MS = 200;

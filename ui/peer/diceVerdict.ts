@@ -1,9 +1,10 @@
 // What the dice record panel says about a stored match's dice record: the verdict, the faults in
 // words, who left the last roll sealed, and the record's text as it is saved and copied.
 
+import type { StoredDiceRecord } from '../game/diceRecord';
 import type { ReviewGame } from '../game/turns';
 import type { Seat } from './messages';
-import { type DiceFault, type DiceRecordCheck, type PlayedTurnDice, type StoredDiceRecord, fromStoredDiceRecord } from './transcript';
+import { type DiceFault, type DiceRecordCheck, type PlayedTurnDice, fromStoredDiceRecord } from './transcript';
 import type { DiceTranscript } from './diceTranscript';
 
 /** Faults listed one by one; the rest are counted. */

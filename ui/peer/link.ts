@@ -2,13 +2,11 @@
 // moves lines; everything they mean lives in this folder.
 
 import { listen } from '../host/bridge';
-import { callCommand, isHostShell, uiLogger } from '../host/transport';
+import type { HostOffer } from '../host/commands';
+import { uiLogger } from '../host/logger';
+import { callCommand, isHostShell } from '../host/transport';
 
-export type PeerCommand = 'peer_host' | 'peer_join' | 'peer_send' | 'peer_disconnect';
-export interface HostOffer {
-  port: number;
-  addresses: string[];
-}
+export type { HostOffer };
 
 export interface PeerConnected {
   address: string;
@@ -23,7 +21,8 @@ export interface PeerLinkEvents {
 }
 
 export interface PeerLink {
-  call(command: PeerCommand, args: Record<string, unknown>): Promise<unknown>;
+  /** Sends one of the peer commands and answers its reply unread; the session reads it through the command table. */
+  call(command: string, args: Record<string, unknown>): Promise<unknown>;
   /** Starts hearing the three events; returns the function that stops. */
   listen(events: PeerLinkEvents): () => void;
 }
@@ -53,15 +52,6 @@ function field(payload: unknown, key: string): unknown {
 export function payloadText(payload: unknown, key: string): string | null {
   const value = field(payload, key);
   return typeof value === 'string' ? value : null;
-}
-
-export function readHostOffer(reply: unknown): HostOffer {
-  const port = field(reply, 'port');
-  const addresses = field(reply, 'addresses');
-  if (typeof port !== 'number' || !Array.isArray(addresses) || !addresses.every((a) => typeof a === 'string')) {
-    throw new Error('The core answered the offer without a port and addresses.');
-  }
-  return { port, addresses: [...addresses] };
 }
 
 export function readConnected(payload: unknown): PeerConnected {

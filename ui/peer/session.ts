@@ -4,10 +4,11 @@
 // logged, and a peer that keeps sending what we cannot read is disconnected.
 
 import { Side } from '../game/board';
-import { callCommand, uiLogger } from '../host/transport';
+import { type CommandArgs, type CoreCommand, libraryCommands, peerCommands, runCommand } from '../host/commands';
+import { uiLogger } from '../host/logger';
 import { RollCoordinator } from './coordinator';
 import { PeerInbox } from './inbox';
-import { type HostOffer, type PeerConnected, type PeerLink, hostPeerLink, payloadText, readConnected, readHostOffer } from './link';
+import { type HostOffer, type PeerConnected, type PeerLink, hostPeerLink, payloadText, readConnected } from './link';
 import { logText } from './logtext';
 import {
   type AcceptMessage,
@@ -61,7 +62,7 @@ function errorText(error: unknown): string {
 /** Asks the store whether the match exists: `load_match` answers it, or fails with "not found". */
 export async function isMatchStoredHere(matchId: string): Promise<boolean> {
   try {
-    await callCommand('load_match', { id: matchId });
+    await runCommand(libraryCommands.loadMatch, { id: matchId });
     return true;
   } catch (error) {
     if (errorText(error) === `match ${matchId} not found`) return false;
@@ -124,7 +125,7 @@ export class PeerSession {
   async offer(): Promise<HostOffer> {
     this.begin();
     try {
-      const offer = readHostOffer(await this.link.call('peer_host', { port: null }));
+      const offer = await this.linkCommand(peerCommands.peerHost, { port: null });
       this.linkOwned = true;
       uiLogger.info(`offering a match at ${offer.addresses.join(', ')}`);
       return offer;
@@ -184,7 +185,7 @@ export class PeerSession {
     const offering = this.inbox.watchFor('offer');
     offering.promise.catch(() => undefined); // withdrawn or failed before it is awaited
     try {
-      await this.link.call('peer_join', { address });
+      await this.linkCommand(peerCommands.peerJoin, { address });
       this.linkOwned = true;
       await this.connectedLink();
     } catch (error) {
@@ -241,7 +242,7 @@ export class PeerSession {
     }
     this.end(localReason);
     try {
-      await this.link.call('peer_disconnect', {});
+      await this.linkCommand(peerCommands.peerDisconnect, {});
     } catch (error) {
       uiLogger.error('could not close the link to the other player', error);
     }
@@ -274,6 +275,11 @@ export class PeerSession {
   }
 
   /** Frames and sends one line; returns the failure's text, logged, or null. */
+  /** One peer command over this session's link, its reply read by the command table. */
+  private linkCommand<A extends CommandArgs, R>(command: CoreCommand<A, R>, args: NoInfer<A>): Promise<R> {
+    return runCommand(command, args, (name, given = {}) => this.link.call(name, given));
+  }
+
   private async transmit(message: PeerMessage): Promise<string | null> {
     let line: string;
     try {
@@ -283,7 +289,7 @@ export class PeerSession {
       return errorText(error);
     }
     try {
-      await this.link.call('peer_send', { line });
+      await this.linkCommand(peerCommands.peerSend, { line });
       return null;
     } catch (error) {
       uiLogger.error('cannot send to the other player', error);

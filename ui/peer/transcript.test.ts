@@ -4,12 +4,12 @@
 
 import { createHash, createHmac } from 'node:crypto';
 import { beforeAll, describe, expect, it } from 'vitest';
+import type { StoredDiceRecord } from '../game';
 import { RollCoordinator } from './coordinator';
 import type { RollMessage } from './messages';
 import type { DiceTranscript } from './diceTranscript';
 import {
   type PlayedTurnDice,
-  type StoredDiceRecord,
   checkDiceRecord,
   fromStoredDiceRecord,
   toStoredDiceRecord,

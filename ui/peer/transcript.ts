@@ -2,6 +2,7 @@
 // match actually played, and the row form the match document stores. Checking never throws for
 // bad content; it reports what does not hold up.
 
+import type { StoredDiceRecord, StoredDiceRoll } from '../game';
 import { type Seat, isMatchId } from './messages';
 import type { DiceTranscript, RollEntry, SeatValues, UnfinishedRoll } from './diceTranscript';
 import { MUTUAL_ROLL_SCHEME, commitment, rollDice } from './mutual';
@@ -44,20 +45,6 @@ export interface DiceRecordCheck {
 export interface PlayedTurnDice {
   die1: number;
   die2: number;
-}
-
-export interface StoredDiceRoll {
-  nonce: number;
-  seat_one_commitment: string | null;
-  seat_two_commitment: string | null;
-  seat_one_entropy: string | null;
-  seat_two_entropy: string | null;
-  dice: number[] | null;
-}
-
-export interface StoredDiceRecord {
-  transcript: { scheme: string; commitment_hash: string; roll_hmac: string; dice_per_roll: number };
-  rolls: StoredDiceRoll[];
 }
 
 const SEATS: readonly Seat[] = ['one', 'two'];

@@ -8,13 +8,14 @@ import type { Grader } from '../analysis/engine/graders';
 import type { MoveRow, TurnGrade } from '../analysis/figures/turnGrade';
 import { CubeOwner, type PositionRecord, Side, Turn, TurnAction, WinType, applyPlay, generatePlays, newLiveBoard, startPosition } from '../game';
 import type { SaveMatchInput } from '../library/matchArchive';
-import { buildMatchDocument, readMatchDocument } from '../library/matchDocument';
+import { buildMatchDocument } from '../library/matchDocument';
+import { readMatchDocument } from '../library/matchDocumentReader';
 import { botDoubles, botTakes } from './botCube';
 import { PlayGame } from './playGame.svelte';
 import { BotSpeed, OpponentMode } from './turnCycle';
 
-vi.mock('../host/transport', async (actual) => ({
-  ...(await actual<typeof import('../host/transport')>()),
+vi.mock('../host/logger', async (actual) => ({
+  ...(await actual<typeof import('../host/logger')>()),
   uiLogger: { info: vi.fn(), warn: vi.fn(), error: vi.fn() },
 }));
 

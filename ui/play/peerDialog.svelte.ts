@@ -5,7 +5,7 @@
 import { readAccountState } from '../account/account';
 import { newMatchDocumentId } from '../library/matchArchive';
 import { failureText } from '../host/format';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import type { HostOffer } from '../peer/link';
 import { type AgreedMatch, PeerSession, type PeerSessionCallbacks } from '../peer/session';
 

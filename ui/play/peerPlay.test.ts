@@ -5,7 +5,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CubeOwner, Side, applyPlay, generatePlays, sideOnRoll } from '../game';
 import type { SaveMatchInput } from '../library/matchArchive';
-import { buildMatchDocument, readMatchDocument } from '../library/matchDocument';
+import { buildMatchDocument } from '../library/matchDocument';
+import { readMatchDocument } from '../library/matchDocumentReader';
 import { PeerSession } from '../peer/session';
 import { MemoryCopy, MemoryNetwork } from '../peer/testing/memory_link';
 import { fromStoredDiceRecord, verifyTranscript } from '../peer/transcript';

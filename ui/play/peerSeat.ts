@@ -8,7 +8,7 @@ import { type PeerWatch, PeerWaitCancelled } from '../peer/inbox';
 import { type DoubleMessage, type PeerMessage, type PlayMessage, type Seat, otherSeat } from '../peer/messages';
 import type { AgreedMatch, PeerSession } from '../peer/session';
 import type { DiceTranscript } from '../peer/diceTranscript';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import { cubeReplyCounts, doubleCounts } from './remotePlay';
 
 export type RemoteRoll = { kind: 'roll'; dice: number[] } | { kind: 'double' };

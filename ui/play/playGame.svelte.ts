@@ -44,14 +44,15 @@ import {
   takeDouble,
   toPlayMoves,
 } from '../game';
+import type { StoredDiceRecord } from '../game/diceRecord';
 import type { FirstAttempt } from '../game/turns';
 import { newMatchDocumentId, playSessionToReview, type SaveMatchInput, saveMatch as archiveSaveMatch } from '../library/matchArchive';
-import { type DocumentDiceRecord, MatchSource } from '../library/matchDocument';
+import { MatchSource } from '../library/matchDocument';
 import { RollCounter } from '../peer/dice';
 import type { AgreedMatch, PeerSession } from '../peer/session';
 import { toStoredDiceRecord } from '../peer/transcript';
 import { failureText } from '../host/format';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import { AutoSaver, SaveStatus } from '../library/autosaver.svelte';
 import { botDoubles, botTakes } from './botCube';
 import { freshGamePosition, resultHeadline, sessionEndHeadline } from './matchFlow';
@@ -158,7 +159,7 @@ export class PlayGame {
   /** The stored engine of the second seat when its bot was not found, kept for the next save. */
   private secondEngineId: number | null = null;
   /** A resumed peer match's dice record: written back as it was, so that a save never drops it. */
-  private keptDiceRecord: DocumentDiceRecord | null = null;
+  private keptDiceRecord: StoredDiceRecord | null = null;
   boardViewChosen = $state(false);
   autoPlayForced = $state(true);
   autoRoll = $state(false);
@@ -1155,7 +1156,7 @@ export class PlayGame {
     return true;
   }
 
-  private diceRecordToSave(): { diceRecord?: DocumentDiceRecord } {
+  private diceRecordToSave(): { diceRecord?: StoredDiceRecord } {
     if (this.peer !== null) return { diceRecord: toStoredDiceRecord(this.peer.transcript()) };
     return this.keptDiceRecord === null ? {} : { diceRecord: this.keptDiceRecord };
   }

@@ -22,7 +22,8 @@ import {
   setDoubleOffered,
   takeDouble,
 } from '../game';
-import type { DocumentDiceRecord, Seat } from '../library/matchDocument';
+import type { StoredDiceRecord } from '../game/diceRecord';
+import type { Seat } from '../library/matchDocument';
 import { freshGamePosition } from './matchFlow';
 
 /** A game of the match that is over. */
@@ -66,7 +67,7 @@ export interface StoredMatch {
   evals: readonly (readonly (TurnGrade | null)[] | undefined)[];
   seats: readonly Seat[];
   /** A peer match's dice record, as stored. */
-  diceTranscript?: DocumentDiceRecord | null;
+  diceTranscript?: StoredDiceRecord | null;
 }
 
 const WIN_TYPE_BY_MULTIPLE: readonly WinType[] = [WinType.Single, WinType.Single, WinType.Gammon, WinType.Backgammon];

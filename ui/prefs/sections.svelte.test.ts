@@ -8,11 +8,24 @@ import type { HostBridge } from '../host/bridge';
 const sent: [string, Record<string, unknown>][] = [];
 const failing = new Set<string>();
 
+// Every preferences command answers the whole record, as the core does; the test reads only what it sent.
+const SETTINGS = {
+  use_dev_engine_file: true,
+  engines_dir: null,
+  sound_enabled: true,
+  muted_sounds: [],
+  ui_scale: 1,
+  dice_style: 'Numbers',
+  show_move_arrows: true,
+  home_direction: 'right',
+  bindings: null,
+};
+
 const bridge: HostBridge = {
   invoke: async (command, args) => {
     sent.push([command, args]);
     if (failing.has(command)) throw `the settings file cannot be written`;
-    return {};
+    return SETTINGS;
   },
   shell: async () => null,
   log: async () => {},

@@ -14,22 +14,11 @@ import {
   type ResolvedBindings,
 } from '../game';
 import { DiceStyle } from '../board/theme';
-import { callCommand, uiLogger } from '../host/transport';
+import { type AppSettings, type CommandArgs, type CoreCommand, prefsCommands, runCommand } from '../host/commands';
+import { uiLogger } from '../host/logger';
+import type { CoreCall } from '../host/transport';
 
-/** The preferences record as `app_settings` and every changing command answer it. */
-export interface AppSettings {
-  use_dev_engine_file: boolean;
-  engines_dir: string | null;
-  sound_enabled: boolean;
-  muted_sounds: string[];
-  ui_scale: number;
-  dice_style: string;
-  show_move_arrows: boolean;
-  home_direction: string;
-  bindings: unknown;
-}
-
-export type CommandCall = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type { AppSettings };
 
 export const UiScalePreset = [
   { label: 'Normal', scale: 1 },
@@ -66,11 +55,12 @@ export class SettingsStore {
   readonly resolvedBindings: ResolvedBindings = $derived(resolveBindings(this.bindings));
   readonly interactionPreset: InteractionScheme = $derived(activePreset(this.bindings).interaction);
 
-  constructor(private readonly call: CommandCall = callCommand) {}
+  /** `call` stands in for the core's transport in tests. */
+  constructor(private readonly call?: CoreCall) {}
 
   /** Fills the store from `app_settings` and answers the whole record. */
   async load(): Promise<AppSettings> {
-    const settings = (await this.call('app_settings')) as AppSettings;
+    const settings = await runCommand(prefsCommands.appSettings, {}, this.call);
     this.soundEnabled = settings.sound_enabled;
     const style = settings.dice_style;
     if (style === DiceStyle.Numbers || style === DiceStyle.Pips) this.diceStyle = style;
@@ -78,12 +68,12 @@ export class SettingsStore {
       this.diceStyle = DiceStyle.Numbers;
       uiLogger.error(`settings: dice style ${json(style)} is not one the board can draw`);
     }
-    this.moveArrows = settings.show_move_arrows ?? true;
+    this.moveArrows = settings.show_move_arrows;
     const home = settings.home_direction;
     if (home === HomeDirection.Right || home === HomeDirection.Left) this.homeDirection = home;
     else {
       this.homeDirection = HomeDirection.Right;
-      if (home !== undefined && home !== null && home !== '') {
+      if (home !== '') {
         uiLogger.error(`settings: home direction ${json(home)} is not one the board knows`);
       }
     }
@@ -96,58 +86,58 @@ export class SettingsStore {
   }
 
   setSoundEnabled(on: boolean): Promise<void> {
-    return this.saveWithRollback('soundEnabled', on, 'set_sound_enabled', { enabled: on }, 'saving the sound setting failed');
+    return this.saveWithRollback('soundEnabled', on, prefsCommands.setSoundEnabled, { enabled: on }, 'saving the sound setting failed');
   }
 
   setDiceStyle(style: DiceStyle): Promise<void> {
-    return this.saveWithRollback('diceStyle', style, 'set_dice_style', { style }, 'saving the dice style failed');
+    return this.saveWithRollback('diceStyle', style, prefsCommands.setDiceStyle, { style }, 'saving the dice style failed');
   }
 
   setMoveArrows(show: boolean): Promise<void> {
-    return this.saveWithRollback('moveArrows', show, 'set_move_arrows', { show }, 'saving the move-arrow setting failed');
+    return this.saveWithRollback('moveArrows', show, prefsCommands.setMoveArrows, { show }, 'saving the move-arrow setting failed');
   }
 
   setHomeDirection(home: HomeDirection): Promise<void> {
-    return this.saveWithRollback('homeDirection', home, 'set_home_direction', { home }, 'saving the play-direction setting failed');
+    return this.saveWithRollback('homeDirection', home, prefsCommands.setHomeDirection, { home }, 'saving the play-direction setting failed');
   }
 
   /** Saves a whole new presets value, as every preset operation produces one. */
   setBindings(bindings: ControlPresets): Promise<void> {
-    return this.saveWithRollback('bindings', bindings, 'set_bindings', { bindings }, 'saving the controls failed');
+    return this.saveWithRollback('bindings', bindings, prefsCommands.setBindings, { bindings }, 'saving the controls failed');
   }
 
   resetBindings(): Promise<void> {
-    return this.saveWithRollback('bindings', defaultControlPresets(), 'reset_bindings', {}, 'resetting the controls failed');
+    return this.saveWithRollback('bindings', defaultControlPresets(), prefsCommands.resetBindings, {}, 'resetting the controls failed');
   }
 
   setUiScale(scale: number): Promise<void> {
-    return this.save('set_ui_scale', { scale }, 'saving the interface scale failed');
+    return this.save(prefsCommands.setUiScale, { scale }, 'saving the interface scale failed');
   }
 
   setMutedSounds(muted: readonly string[]): Promise<void> {
-    return this.save('set_muted_sounds', { muted: [...muted] }, 'saving the muted sounds failed');
+    return this.save(prefsCommands.setMutedSounds, { muted: [...muted] }, 'saving the muted sounds failed');
   }
 
-  private async save(command: string, args: Record<string, unknown>, failure: string): Promise<void> {
+  private async save<A extends CommandArgs>(command: CoreCommand<A, AppSettings>, args: NoInfer<A>, failure: string): Promise<void> {
     try {
-      await this.call(command, args);
+      await runCommand(command, args, this.call);
     } catch (error) {
       uiLogger.error(failure, error);
       throw error;
     }
   }
 
-  private async saveWithRollback<K extends 'soundEnabled' | 'diceStyle' | 'moveArrows' | 'homeDirection' | 'bindings'>(
+  private async saveWithRollback<K extends 'soundEnabled' | 'diceStyle' | 'moveArrows' | 'homeDirection' | 'bindings', A extends CommandArgs>(
     field: K,
     value: this[K],
-    command: string,
-    args: Record<string, unknown>,
+    command: CoreCommand<A, AppSettings>,
+    args: NoInfer<A>,
     failure: string,
   ): Promise<void> {
     const before = this[field];
     this[field] = value;
     try {
-      await this.call(command, args);
+      await runCommand(command, args, this.call);
     } catch (error) {
       // A later change that is already showing is not undone by this one's failure.
       if (this[field] === value) this[field] = before;

@@ -17,9 +17,8 @@ import {
   matchPrProgression,
   matchTotalsOf,
 } from '../analysis/figures/perspective';
-import type { MatchReview, PositionRecord, TurnRecord } from '../game';
+import type { MatchReview, PositionRecord, StoredDiceRecord, TurnRecord } from '../game';
 import {
-  type DocumentDiceRecord,
   MatchSource,
   type ReadMatch,
   type SaveMatchInput,
@@ -32,12 +31,12 @@ import {
 } from '../library';
 import { Browsing } from '../panes/browsing.svelte';
 import { failureText } from '../host/format';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import { readMatchImport, refuseBySize } from './matchImport';
 
 /** What the session reaches outside itself; the real archive, engines and assets by default. */
 export interface ReviewServices {
-  loadMatch: (id: string) => Promise<ReadMatch<DocumentDiceRecord>>;
+  loadMatch: (id: string) => Promise<ReadMatch<StoredDiceRecord>>;
   saveMatch: (input: SaveMatchInput) => Promise<string>;
   deleteMatch: (id: string) => Promise<void>;
   listBots: (engines: readonly EngineInfo[]) => Promise<BotOption[]>;
@@ -68,7 +67,7 @@ export class ReviewSession {
   source = $state<MatchSource | null>(null);
   /** The loaded end time, kept by every save so that a finished match stays finished. */
   endedUtc = $state<string | null>(null);
-  diceRecord = $state.raw<DocumentDiceRecord | null>(null);
+  diceRecord = $state.raw<StoredDiceRecord | null>(null);
   diceRecordError = $state<string | null>(null);
   evals = $state.raw<TurnGrades[]>([]);
   storedTotals = $state.raw<SidesSummary | null>(null);
@@ -105,7 +104,7 @@ export class ReviewSession {
 
   async open(id: string): Promise<void> {
     this.storeMessage = null;
-    let read: ReadMatch<DocumentDiceRecord>;
+    let read: ReadMatch<StoredDiceRecord>;
     try {
       read = await this.services.loadMatch(id);
     } catch (error) {
@@ -117,7 +116,7 @@ export class ReviewSession {
   }
 
   /** Shows a match as read from the store, at its first game. */
-  #show(read: ReadMatch<DocumentDiceRecord>): void {
+  #show(read: ReadMatch<StoredDiceRecord>): void {
     this.review = read.review;
     this.matchId = read.id;
     this.seats = read.seats;

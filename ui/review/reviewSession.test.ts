@@ -4,7 +4,8 @@ import type { EngineInfo } from '../analysis/engine/engines';
 import type { Grader } from '../analysis/engine/graders';
 import type { GraderSources } from '../analysis/engine/graderResolver';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
-import { type DocumentDiceRecord, type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
+import type { StoredDiceRecord } from '../game';
+import { type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
 import { SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
 import { MAX_MATCH_TEXT_BYTES } from './matchImport';
 import { NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
@@ -29,7 +30,7 @@ function services(overrides: Partial<ReviewServices> = {}) {
     loadMatch: async (id) => {
       const doc = stored.get(id);
       if (doc === undefined) throw new Error(`no match ${id}`);
-      return readMatchDocument(JSON.parse(JSON.stringify(doc))) as ReadMatch<DocumentDiceRecord>;
+      return readMatchDocument(JSON.parse(JSON.stringify(doc))) as ReadMatch<StoredDiceRecord>;
     },
     saveMatch: async (input) => {
       saves.push(input);

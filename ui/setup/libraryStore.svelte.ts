@@ -1,13 +1,13 @@
 // The list of saved positions a shown library reads, kept fresh after every save and delete.
 
-import { failureText, uiLogger } from '../host';
-import { type Call, type SavedPosition, listSavedPositions, onLibraryChange } from './positionLibrary';
+import { type CoreCall, failureText, uiLogger } from '../host';
+import { type SavedPosition, listSavedPositions, onLibraryChange } from './positionLibrary';
 
 export class PositionLibraryStore {
   positions = $state.raw<SavedPosition[]>([]);
   error = $state<string | null>(null);
 
-  constructor(private readonly call?: Call) {}
+  constructor(private readonly call?: CoreCall) {}
 
   async refresh(): Promise<void> {
     try {

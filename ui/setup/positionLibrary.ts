@@ -2,22 +2,10 @@
 // every change, and how an entry reads back into a record and a one-line description.
 
 import { type PositionRecord, CubeOwner, Turn, idsToPosition, positionToIds } from '../game';
-import { callCommand, newSavedPositionId } from '../host';
+import { type CoreCall, type SavedPosition, libraryCommands, newSavedPositionId, runCommand } from '../host';
 
 export { newSavedPositionId };
-
-/** One entry of the library as `list_positions` answers it. */
-export interface SavedPosition {
-  id: string;
-  name: string;
-  positionId: string;
-  matchId: string;
-  notes: string | null;
-  createdUtc: string;
-  updatedUtc: string;
-}
-
-export type Call = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type { SavedPosition };
 
 const listeners = new Set<() => void>();
 
@@ -31,10 +19,8 @@ export function onLibraryChange(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
-export async function listSavedPositions(call: Call = callCommand): Promise<SavedPosition[]> {
-  const reply = await call('list_positions');
-  if (!Array.isArray(reply)) throw new Error('the position library answered something that is not a list');
-  return reply as SavedPosition[];
+export async function listSavedPositions(call?: CoreCall): Promise<SavedPosition[]> {
+  return runCommand(libraryCommands.listPositions, {}, call);
 }
 
 export interface SaveRequest {
@@ -49,23 +35,23 @@ export interface SaveRequest {
  * keeps one entry per position: saving a position that another entry already holds renames
  * that entry instead, and then its id is the one later saves must edit.
  */
-export async function savePosition(request: SaveRequest, call: Call = callCommand, now: () => Date = () => new Date()): Promise<string> {
+export async function savePosition(request: SaveRequest, call?: CoreCall, now: () => Date = () => new Date()): Promise<string> {
   const { positionId, matchId } = positionToIds(request.position);
-  await call('save_position', {
+  await runCommand(libraryCommands.savePosition, {
     id: request.id,
     name: request.name,
     positionId,
     matchId,
     notes: request.notes ?? null,
     now: now().toISOString(),
-  });
+  }, call);
   tellListeners();
   const holder = (await listSavedPositions(call)).find((entry) => entry.positionId === positionId && entry.matchId === matchId);
   return holder?.id ?? request.id;
 }
 
-export async function deleteSavedPosition(id: string, call: Call = callCommand): Promise<void> {
-  await call('delete_position', { id });
+export async function deleteSavedPosition(id: string, call?: CoreCall): Promise<void> {
+  await runCommand(libraryCommands.deletePosition, { id }, call);
   tellListeners();
 }
 

@@ -1,37 +1,15 @@
 // The build the program runs and the update check, as the About section reads and shows them.
 
-import { callCommand } from '../host/transport';
+import { type AppUpdate, type BuildInfo, type AppUpdateStatus, diagnosticsCommands, runCommand, updateCommands } from '../host/commands';
 
-export interface BuildInfo {
-  version: string;
-  commit: string;
-}
-
-export const AppUpdateStatus = { Current: 'current', Outdated: 'outdated', Unavailable: 'unavailable' } as const;
-export type AppUpdateStatus = (typeof AppUpdateStatus)[keyof typeof AppUpdateStatus];
-
-export interface AppUpdateDownload {
-  format: string;
-  sizeBytes: number;
-  url: string;
-}
-
-export interface AppUpdate {
-  status: AppUpdateStatus;
-  installedVersion: string;
-  platform: string;
-  url: string;
-  latestVersion: string | null;
-  downloads: AppUpdateDownload[];
-  note: string | null;
-}
+export { type AppUpdate, type AppUpdateDownload, type BuildInfo, AppUpdateStatus } from '../host/commands';
 
 export function readBuildInfo(): Promise<BuildInfo> {
-  return callCommand<BuildInfo>('build_info');
+  return runCommand(diagnosticsCommands.buildInfo, {});
 }
 
 export function checkAppUpdate(): Promise<AppUpdate> {
-  return callCommand<AppUpdate>('app_update');
+  return runCommand(updateCommands.appUpdate, {});
 }
 
 export function formatBuildInfo(info: BuildInfo): string {

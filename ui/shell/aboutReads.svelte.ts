@@ -3,7 +3,8 @@
 
 import { checkAppUpdate, readBuildInfo, type AppUpdate, type BuildInfo } from './about';
 import { failureText } from '../host/format';
-import { isHostShell, uiLogger } from '../host/transport';
+import { isHostShell } from '../host/transport';
+import { uiLogger } from '../host/logger';
 
 export class AboutReads {
   buildInfo = $state<BuildInfo | null>(null);

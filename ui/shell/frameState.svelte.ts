@@ -7,7 +7,8 @@ import type { PlayIntent } from '../play/intent';
 import { Screen, screenFromPath } from './routes';
 import type { SettingsCategory } from './settingsCategories';
 import { failureText } from '../host/format';
-import { isHostShell, uiLogger } from '../host/transport';
+import { isHostShell } from '../host/transport';
+import { uiLogger } from '../host/logger';
 
 export class AppFrameState {
   screen = $state<Screen>(screenFromPath() ?? Screen.Home);

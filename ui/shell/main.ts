@@ -1,7 +1,8 @@
 import { mount } from 'svelte';
 import '../assets/app.css';
 import AppFrame from './AppFrame.svelte';
-import { hostLogSink, isHostShell, setHostLogSink } from '../host/transport';
+import { isHostShell } from '../host/transport';
+import { hostLogSink, setHostLogSink } from '../host/logger';
 import { answerWindowClose } from '../host/windowClose';
 
 if (isHostShell()) {

@@ -13,7 +13,7 @@ import { type PlayedGame, type SaveMatchInput, loadMatch, newMatchDocumentId, pl
 import { MatchSource } from '../library/matchDocument';
 import { AutoSaver, SaveStatus } from '../library/autosaver.svelte';
 import { failureText } from '../host/format';
-import { uiLogger } from '../host/transport';
+import { uiLogger } from '../host/logger';
 import { type EntryMachine, type Outcome, closedOutSide, gameStartPosition, idleMachine, passClosedOut, startedMachine, withGrade } from './transcriptionMachine';
 import { resumedMachine } from './resume';
 

@@ -2,7 +2,7 @@
 // one of the legal plays generated here (an engine's notation is never applied as it stands).
 
 import { type PlayMove, type PositionRecord, Side, generatePlays, parsePlayNotation, playResultKey, positionToIds } from '../../game';
-import { uiLogger } from '../../host/transport';
+import { uiLogger } from '../../host/logger';
 import {
   EngineMethod,
   describeEngine,

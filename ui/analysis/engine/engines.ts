@@ -2,7 +2,7 @@
 // sent and the answer fields read, and the cache of engine descriptions. Every answer is read
 // through the shape readers, so a field an engine got wrong arrives here as absent.
 
-import { callCommand } from '../../host/transport';
+import { type EngineInfo, type EngineRequestArgs, engineCommands, runCommand } from '../../host/commands';
 import { booleanOf, listOf, numberOf, objectOf, textOf, type JsonObject } from './shape';
 
 export const EngineMethod = {
@@ -14,15 +14,7 @@ export const EngineMethod = {
 export type EngineMethod = (typeof EngineMethod)[keyof typeof EngineMethod];
 
 /** One runnable engine of the active list. */
-export interface EngineInfo {
-  id: string;
-  name: string;
-  /** Processes kept for the engine; absent, null or 0 means 1. */
-  instances?: number | null;
-  command?: string;
-  args?: readonly string[];
-  workingDir?: string | null;
-}
+export type { EngineInfo };
 
 export interface EngineLevel {
   id: string;
@@ -89,18 +81,6 @@ export interface CubeAnalysis {
 }
 
 // ---- reading answers ----
-
-function readEngineInfo(value: unknown): EngineInfo | null {
-  const entry = objectOf(value);
-  const id = textOf(entry?.id);
-  if (entry === null || id === null) return null;
-  const info: EngineInfo = { id, name: textOf(entry.name) ?? id, instances: numberOf(entry.instances) };
-  const command = textOf(entry.command);
-  if (command !== null) info.command = command;
-  if (Array.isArray(entry.args)) info.args = entry.args.filter((arg): arg is string => typeof arg === 'string');
-  if (entry.workingDir !== undefined) info.workingDir = textOf(entry.workingDir);
-  return info;
-}
 
 function readLevel(value: unknown): EngineLevel | null {
   const entry = objectOf(value);
@@ -199,25 +179,21 @@ function asError(reason: unknown): Error {
 
 /** The active engine list; descriptions of engines that changed or left it are forgotten. */
 export async function listEngines(): Promise<EngineInfo[]> {
-  let answer: unknown;
+  let engines: EngineInfo[];
   try {
-    answer = await callCommand('list_engines');
+    engines = await runCommand(engineCommands.listEngines, {});
   } catch (reason) {
     throw asError(reason);
   }
-  const engines = listOf(answer)
-    .map(readEngineInfo)
-    .filter((engine): engine is EngineInfo => engine !== null);
   noteEngineList(engines);
   return engines;
 }
 
 /** Rejects with an error whose message is the core's failure text. */
 export async function engineRequest(engineId: string, method: string, params?: Record<string, unknown>): Promise<unknown> {
-  const args: Record<string, unknown> = { engineId, method };
-  if (params !== undefined) args.params = params;
+  const args: EngineRequestArgs = params === undefined ? { engineId, method } : { engineId, method, params };
   try {
-    return await callCommand('engine_request', args);
+    return await runCommand(engineCommands.engineRequest, args);
   } catch (reason) {
     throw asError(reason);
   }

@@ -3,7 +3,7 @@
 // before it, and an older one answering late is dropped instead of overwriting the newer graders.
 
 import { failureText } from '../../host/format';
-import { uiLogger } from '../../host/transport';
+import { uiLogger } from '../../host/logger';
 import type { BotOption } from './bots';
 import type { EngineInfo } from './engines';
 import { type Grader, type Graders, defaultMoveGrader, findCubeGrader, gradersForBot, gradersOf } from './graders';

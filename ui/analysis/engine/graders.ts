@@ -1,6 +1,6 @@
 // The engine levels that grade checker plays and cube decisions.
 
-import { uiLogger } from '../../host/transport';
+import { uiLogger } from '../../host/logger';
 import { describeFailureText } from './bots';
 import { cachedDescription, listEngines, noteEngineList, type EngineDescription, type EngineInfo, type EngineLevel } from './engines';
 import { evaluationEngineIdFor } from './evaluationEngines';

@@ -11,7 +11,7 @@ import {
   arrowsForTurn,
   positionToIds,
 } from '../../game';
-import { uiLogger } from '../../host/transport';
+import { uiLogger } from '../../host/logger';
 import {
   EngineMethod,
   cachedDescription,

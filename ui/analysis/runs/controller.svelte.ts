@@ -4,7 +4,7 @@
 
 import { untrack } from 'svelte';
 import { type PositionRecord, Side, Turn, movePreview, positionToIds, sideOnRoll } from '../../game';
-import { uiLogger } from '../../host/transport';
+import { uiLogger } from '../../host/logger';
 import {
   type AnalysisTarget,
   type ComparisonBot,

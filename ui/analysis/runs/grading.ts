@@ -2,7 +2,7 @@
 // graded with as many turns in progress as the grading engines have processes.
 
 import { type PositionRecord, type TurnRecord, TurnAction, mayDouble, positionToIds } from '../../game';
-import { uiLogger } from '../../host/transport';
+import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
 import { moveRowsOf, type MoveRow, type TurnGrade } from '../figures/turnGrade';
 import { requestCubeAnalysis, requestMoveAnalysis, type CubeAnalysis, type EngineInfo } from '../engine/engines';

@@ -1,7 +1,7 @@
 // A stand-in for the core's two engine commands: an engine list, an answer function per engine,
 // the requests seen, and how many were in flight. Importing this module installs a host bridge
-// that hands every command to the current fake core, so the interface's own `callCommand`
-// (which picks the host transport when the module loads) talks to it. Import it before anything
+// that hands every command to the current fake core, so the interface's own transport (the host
+// transport, picked when the module loads) talks to it and the command table reads its replies. Import it before anything
 // that loads the transport.
 
 import { beforeEach, vi } from 'vitest';

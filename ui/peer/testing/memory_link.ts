@@ -4,7 +4,7 @@
 // on later turns of the event loop, and the events a command causes arrive before its reply,
 // which is the order that makes a session latch `peer:connected`.
 
-import type { HostOffer, PeerCommand, PeerLink, PeerLinkEvents } from '../link';
+import type { HostOffer, PeerLink, PeerLinkEvents } from '../link';
 
 const tick = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -27,7 +27,7 @@ export class MemoryCopy implements PeerLink {
   /** Every line this copy sent, in order. */
   readonly sent: string[] = [];
   /** Every command called, in order. */
-  readonly commands: PeerCommand[] = [];
+  readonly commands: string[] = [];
   /** Rewrites an outgoing line before it travels (a peer that cheats); null drops it. */
   tamper: ((line: string) => string | null) | null = null;
   /** When set, `peer_send` fails with this text. */
@@ -44,7 +44,7 @@ export class MemoryCopy implements PeerLink {
     return () => this.listeners.delete(events);
   }
 
-  async call(command: PeerCommand, args: Record<string, unknown>): Promise<unknown> {
+  async call(command: string, args: Record<string, unknown>): Promise<unknown> {
     this.commands.push(command);
     const reply = this.run(command, args);
     // The reply comes after the events the command caused.
@@ -64,7 +64,7 @@ export class MemoryCopy implements PeerLink {
     this.finish(reason);
   }
 
-  private run(command: PeerCommand, args: Record<string, unknown>): unknown {
+  private run(command: string, args: Record<string, unknown>): unknown {
     switch (command) {
       case 'peer_host': {
         this.disconnect('starting a new game');
@@ -101,6 +101,8 @@ export class MemoryCopy implements PeerLink {
       case 'peer_disconnect':
         this.disconnect('you left the game');
         return null;
+      default:
+        return new Error(`unknown command ${command}`);
     }
   }
 

@@ -1,0 +1,80 @@
+// The local store's commands: saved positions, stored matches, and writing an export file.
+
+import { type CoreCommand, type NoArgs, command } from './command';
+import { aCount, aFlag, aJsonValue, aNumber, aText, listOf, noReply, nullOr, recordOf } from './reply';
+
+/** One entry of the position library as `list_positions` answers it. */
+export interface SavedPosition {
+  id: string;
+  name: string;
+  positionId: string;
+  matchId: string;
+  notes: string | null;
+  createdUtc: string;
+  updatedUtc: string;
+}
+
+export type SavePositionArgs = {
+  id: string;
+  name: string;
+  positionId: string;
+  matchId: string;
+  notes: string | null;
+  now: string;
+};
+
+/** One row of the stored match list; its source is read by the library, which knows the words. */
+export interface StoredMatchRow {
+  id: string;
+  savedAt: string;
+  player1: string | null;
+  player2: string | null;
+  matchLength: number;
+  games: number;
+  engineLabel: string;
+  prBottom: number | null;
+  prTop: number | null;
+  scoreBottom: number;
+  scoreTop: number;
+  finished: boolean;
+  source: unknown;
+}
+
+const savedPosition = recordOf({
+  id: aText,
+  name: aText,
+  positionId: aText,
+  matchId: aText,
+  notes: nullOr(aText),
+  createdUtc: aText,
+  updatedUtc: aText,
+});
+
+const storedMatchRow = recordOf({
+  id: aText,
+  savedAt: aText,
+  player1: nullOr(aText),
+  player2: nullOr(aText),
+  matchLength: aCount,
+  games: aCount,
+  engineLabel: aText,
+  prBottom: nullOr(aNumber),
+  prTop: nullOr(aNumber),
+  scoreBottom: aCount,
+  scoreTop: aCount,
+  finished: aFlag,
+  source: aJsonValue,
+});
+
+export const libraryCommands = {
+  listPositions: command<NoArgs, SavedPosition[]>('list_positions', listOf(savedPosition)),
+  savePosition: command<SavePositionArgs, null>('save_position', noReply),
+  deletePosition: command<{ id: string }, null>('delete_position', noReply),
+  /** The document is the match document the library builds; the store reads it. */
+  saveMatch: command<{ doc: unknown }, null>('save_match', noReply),
+  listMatches: command<NoArgs, StoredMatchRow[]>('list_matches', listOf(storedMatchRow)),
+  /** The stored match document, read by the library's document reader. */
+  loadMatch: command<{ id: string }, unknown>('load_match', aJsonValue),
+  deleteMatch: command<{ id: string }, null>('delete_match', noReply),
+  writeTextExport: command<{ path: string; contents: string }, null>('write_text_export', noReply),
+} satisfies Record<string, CoreCommand<never, unknown>>;
