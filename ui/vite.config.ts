@@ -4,8 +4,10 @@ import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 
-// The page lives in assets/; the bundle is one script and one style sheet so the
-// core can embed it as a fixed list of resources.
+// The page lives in assets/. The entry script (index.js) holds the frame and the home screen;
+// every other screen is a chunk of its own, loaded when first opened. The core embeds every file
+// the build writes, and the manifest (.vite/manifest.json, not embedded) is the build's mark that
+// the output is complete.
 export default defineConfig({
   root: `${here}assets`,
   publicDir: `${here}assets/public`,
@@ -17,9 +19,13 @@ export default defineConfig({
     assetsDir: '',
     cssCodeSplit: false,
     modulePreload: false,
+    manifest: true,
     rolldownOptions: {
       output: {
         entryFileNames: 'index.js',
+        // Beside index.js, so that a chunk resolves from the page's folder however deep the
+        // address it is served under.
+        chunkFileNames: '[name]-[hash].js',
         // Sounds keep a content tag in their name (assets/shake1-XXXXXXXX.wav); the core embeds
         // whatever lands under assets/.
         assetFileNames: (info) => {
@@ -27,7 +33,6 @@ export default defineConfig({
           if (name.endsWith('.css')) return 'index.css';
           return name.endsWith('.wav') ? 'assets/[name]-[hash][extname]' : '[name][extname]';
         },
-        codeSplitting: false,
       },
     },
   },

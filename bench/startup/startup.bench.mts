@@ -7,6 +7,7 @@
  * answered, which waits for the store to open beside the window.
  *
  *   cd ui && npx tsx ../bench/startup/startup.bench.mts
+ *   cd ui && PROGRAM=/path/to/korvane-desktop npx tsx ../bench/startup/startup.bench.mts   # another build
  */
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -64,7 +65,7 @@ const bareScript = `const done = arguments[0]; window.webkit.messageHandlers.kr.
 
 const { display, stop } = await startDisplay();
 const existingHome = mkdtempSync(join(tmpdir(), 'kr-bench-existing-'));
-const programBinary = join(build, 'korvane-desktop');
+const programBinary = process.env.PROGRAM ?? join(build, 'korvane-desktop');
 // The store the existing-store runs open: made by one start before the clock matters.
 await timeToFirstReply(display, programBinary, 'Korvane Desktop', programScript, existingHome);
 const existing: { first: number; store: number }[] = [];

@@ -1,19 +1,27 @@
-# Writes the GResource list of the interface bundle: the fixed files of the template, and in
-# place of its marker every file Vite emitted under assets/ (the sound takes, whose names carry
-# a content tag and so cannot be listed by hand).
+# Writes the GResource list of the interface bundle: in place of the template's marker, every
+# file Vite wrote to the bundle's folder (the page, its entry script and the screens' chunks,
+# the style sheet, the public files, the sound takes), whose chunk and sound names carry a
+# content tag and so cannot be listed by hand. The build's manifest under .vite/ is the build's
+# own record and is not served.
 #   cmake -DTEMPLATE=... -DDIST=... -DOUTPUT=... -P bundle_resources.cmake
+cmake_policy(VERSION 3.25)
 file(READ "${TEMPLATE}" xml)
-file(GLOB emitted RELATIVE "${DIST}" "${DIST}/assets/*")
+file(GLOB_RECURSE emitted RELATIVE "${DIST}" "${DIST}/*")
+list(FILTER emitted EXCLUDE REGEX "^\\.vite/")
+if(NOT "index.html" IN_LIST emitted)
+  message(FATAL_ERROR "${DIST} holds no index.html: the interface bundle was not built")
+endif()
 list(SORT emitted)
 set(lines "")
 foreach(path IN LISTS emitted)
   string(APPEND lines "    <file>${path}</file>\n")
 endforeach()
-string(FIND "${xml}" "    <!-- emitted assets -->\n" marker)
-if(marker EQUAL -1)
-  message(FATAL_ERROR "${TEMPLATE} has no <!-- emitted assets --> marker")
+set(marker "    <!-- emitted files -->\n")
+string(FIND "${xml}" "${marker}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${TEMPLATE} has no <!-- emitted files --> marker")
 endif()
-string(REPLACE "    <!-- emitted assets -->\n" "${lines}" xml "${xml}")
+string(REPLACE "${marker}" "${lines}" xml "${xml}")
 file(WRITE "${OUTPUT}.new" "${xml}")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")
