@@ -1,0 +1,781 @@
+// The Play screen's match as a machine: every action takes the match state and answers the next
+// one with what the screen must do about it (roll, let the opponent's seat move or answer, ask the
+// tutor, tell the other copy, grade, save, wait out a pause). Nothing here waits or talks to
+// anything; the reactive shell (playGame.svelte.ts) runs the effects and feeds their answers back.
+
+import type { BotOption } from '../analysis/engine/bots';
+import type { EngineInfo } from '../analysis/engine/engines';
+import type { Grader } from '../analysis/engine/graders';
+import type { TurnGrade } from '../analysis/figures/turnGrade';
+import {
+  DecisionKind,
+  EntryAction,
+  type GameResult,
+  type LiveBoard,
+  type PlayMove,
+  type PositionRecord,
+  Side,
+  Turn,
+  TurnAction,
+  type TurnRecord,
+  applyPlay,
+  dropResult,
+  entryNotation,
+  gameResult,
+  isBearOffRace,
+  isClosedOut,
+  isEntryComplete,
+  mayChangeMode,
+  newLiveBoard,
+  nextCrawfordState,
+  onlyPlay,
+  otherSide,
+  performKeyAction,
+  scoreAfterGame,
+  setDoubleOffered,
+  setRolledDice,
+  sideOnRoll,
+  takeDouble,
+  toPlayMoves,
+} from '../game';
+import type { AgreedMatch } from '../peer/session';
+import { freshGamePosition, resultHeadline, sessionEndHeadline } from './matchFlow';
+import {
+  Confirmation,
+  type MatchState,
+  cycleView,
+  gradingHeld,
+  isBrowsing,
+  isMatchOver,
+  isTutorBlocking,
+  localAnswerDue,
+  mayDoubleNow,
+  opponentOf,
+  permissionsOf,
+  playsHere,
+  seatName,
+  turnsInMatch,
+  watchedKey,
+} from './matchState';
+import { type DoubleOffer, type FinishedGame, type StoredMatch, resumeMatch } from './resume';
+import { BOT_PAUSES, CLOSED_OUT_PAUSE_MS, NO_MOVE_PAUSE_MS, NextStep, OpponentMode, stepAfterTurnChange } from './turnCycle';
+import { type TutorSettings, tutorCovers } from './tutor';
+import { type PendingDecision, type TutorAsk, type TutorCard, answerCounts, cardFor, tutorStops } from './tutorGate';
+
+/** What starts a match: the bot set-up form's configuration, or two players at this machine. */
+export interface MatchConfig {
+  matchLength: number;
+  bottomScore: number;
+  topScore: number;
+  crawford?: boolean;
+  opponentMode: OpponentMode;
+  bot?: BotOption | null;
+}
+
+/** A pause's end, with the board it was started on: a pause outlived by a change does nothing. */
+export type TimerEvent =
+  | { kind: 'autoCommit'; generation: number }
+  | { kind: 'noMove'; generation: number }
+  | { kind: 'closedOut'; generation: number; side: Side };
+
+/** A message to the other copy of a peer match; what it is for stands only once it went out. */
+export type Telling =
+  | { kind: 'play'; record: TurnRecord; grade: TurnGrade | null; moves: PlayMove[]; nonce: number | null; generation: number }
+  | { kind: 'double'; offerer: Side }
+  | { kind: 'cubeReply'; takes: boolean; offer: DoubleOffer };
+
+export type Effect =
+  /** Roll for the opening until the dice differ. */
+  | { kind: 'rollOpening' }
+  /** The local player's roll; `failure` is the log line when it fails. */
+  | { kind: 'roll'; failure: string }
+  /** The opponent's seat (the bot, the remote player) takes its turn. */
+  | { kind: 'opponentTurn' }
+  /** The opponent's seat answers the local player's double. */
+  | { kind: 'opponentAnswers'; offer: DoubleOffer }
+  /** Ask the move grader for the best bear-off, played for the local player. */
+  | { kind: 'greedyBearOff'; generation: number; grader: Grader }
+  | { kind: 'timer'; ms: number; event: TimerEvent }
+  | { kind: 'askTutor'; ask: TutorAsk; move: Grader; cube: Grader | null }
+  | { kind: 'tell'; telling: Telling }
+  /** Hand the waiting records to the graders once the turn has been handed on. */
+  | { kind: 'workGrading' }
+  | { kind: 'grade'; records: readonly TurnRecord[]; move: Grader; cube: Grader | null }
+  | { kind: 'save' }
+  /** Save at once, dropping a save that waits. */
+  | { kind: 'saveNow' }
+  /** A new match starts unsaved, a resumed one saved. */
+  | { kind: 'resetSaver'; saved: boolean }
+  /** The match ends now: the shell stamps the time. */
+  | { kind: 'stampMatchEnd' }
+  | { kind: 'logError'; message: string; detail: unknown };
+
+export interface Outcome {
+  state: MatchState;
+  effects: readonly Effect[];
+}
+
+const same = (state: MatchState, ...effects: Effect[]): Outcome => ({ state, effects });
+
+function chain(first: Outcome, next: (state: MatchState) => Outcome): Outcome {
+  const second = next(first.state);
+  return { state: second.state, effects: [...first.effects, ...second.effects] };
+}
+
+const copyOf = (position: PositionRecord): PositionRecord => ({ ...position, dice: { ...position.dice } });
+const turnOf = (side: Side): Turn => (side === Side.Bottom ? Turn.Bottom : Turn.Top);
+const TO_ROLL = { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false } as const;
+
+/** A new board: every pause and answer started on the old one is outlived. */
+const withBoard = (s: MatchState, live: LiveBoard): MatchState => ({ ...s, live, generation: s.generation + 1 });
+
+const covers = (s: MatchState, decision: DecisionKind): boolean => tutorCovers(s.tutor, decision, s.moveGrader !== null);
+
+/** A change worth saving: only once the match has a turn. */
+function saved(s: MatchState): Effect[] {
+  return s.matchId !== null && (s.turns.length > 0 || s.finished.length > 0) ? [{ kind: 'save' }] : [];
+}
+
+function cubeRecord(player: Side, action: TurnAction, cubeValue: number, position: PositionRecord): TurnRecord {
+  return { player, die1: 0, die2: 0, action, notation: '', cubeValue, cubeOwner: position.cubeOwner, positionBefore: position, positionAfter: position };
+}
+
+/** A turn without dice or moves: a pass, or the roll at which a double was missed. */
+function emptyRecord(player: Side, position: PositionRecord): TurnRecord {
+  return cubeRecord(player, TurnAction.Normal, position.cubeValue, position);
+}
+
+// ---- starting matches and games ----
+
+/** The seats as they are without a peer match: both at this machine or against the bot. */
+export function detached(s: MatchState): MatchState {
+  return { ...s, peer: null, linkEnded: null, localSide: Side.Bottom };
+}
+
+function clearGame(s: MatchState): MatchState {
+  return {
+    ...s,
+    turns: [],
+    grades: [],
+    gradeQueue: [],
+    pendingGrades: new Set(),
+    moveStart: null,
+    offer: null,
+    result: null,
+    headline: '',
+    busy: false,
+    errorLine: null,
+    boardViewChosen: false,
+    tutorRequest: null,
+    tutorBusy: null,
+    pendingFirstAttempt: null,
+    confirmation: null,
+    afterTake: false,
+    selectedGame: null,
+    selectedTurn: null,
+    showAfter: false,
+  };
+}
+
+const botless = (s: MatchState) => s.opponentMode === OpponentMode.Bot && s.bot === null;
+
+function startGame(s: MatchState, position: PositionRecord): Outcome {
+  const state = { ...withBoard(clearGame(s), newLiveBoard(position)), autoRoll: false, greedyBearOff: false, openingPending: true };
+  return same(state, ...saved(state), ...(botless(state) ? [] : [{ kind: 'rollOpening' } as const]));
+}
+
+function freshMatch(s: MatchState, matchId: string): MatchState {
+  return { ...s, finished: [], secondEngineId: null, keptDiceRecord: null, matchWinner: null, matchEnd: null, nextRoll: 0, lastRoll: null, matchId };
+}
+
+/** A new match and its first game. */
+export function startMatch(s: MatchState, config: MatchConfig, matchId: string): Outcome {
+  const crawfordPlayed = config.crawford === false;
+  const state = { ...freshMatch(detached(s), matchId), opponentMode: config.opponentMode, bot: config.bot ?? null, crawfordPlayed, firstName: null, secondName: null };
+  return chain(same(state, { kind: 'resetSaver', saved: false }), (next) =>
+    startGame(next, freshGamePosition(config.matchLength, config.bottomScore, config.topScore, crawfordPlayed)),
+  );
+}
+
+/** The match agreed with a friend through the peer dialog. */
+export function startPeerMatch(s: MatchState, agreed: AgreedMatch): Outcome {
+  const names = agreed.localSide === Side.Bottom ? [agreed.localName, agreed.remoteName] : [agreed.remoteName, agreed.localName];
+  const state: MatchState = {
+    ...freshMatch(detached(s), agreed.matchId),
+    peer: agreed,
+    opponentMode: OpponentMode.Peer,
+    bot: null,
+    localSide: agreed.localSide,
+    crawfordPlayed: false,
+    firstName: names[0]!,
+    secondName: names[1]!,
+  };
+  return chain(same(state, { kind: 'resetSaver', saved: false }), (next) => startGame(next, freshGamePosition(agreed.matchLength, 0, 0, false)));
+}
+
+/** The link ended: nothing waits for the other player any more, and the match is saved as it stands. */
+export function linkEnded(s: MatchState, reason: string): Outcome {
+  return chain(idle({ ...s, linkEnded: reason }), (next) => {
+    const state = { ...next, errorLine: `${opponentOf(next)} is no longer connected: ${reason}` };
+    return same(state, ...saved(state));
+  });
+}
+
+/** The next game of the match, after a result. */
+export function nextGame(s: MatchState): Outcome {
+  if (s.result === null || isMatchOver(s)) return same(s);
+  const position = s.live.position;
+  const next = nextCrawfordState(position, s.crawfordPlayed);
+  const state = { ...s, finished: [...s.finished, finishedGame(s)], crawfordPlayed: next.crawfordPlayed };
+  return startGame(state, { ...freshGamePosition(position.matchLength, position.bottomScore, position.topScore, true), crawford: next.crawford });
+}
+
+function finishedGame(s: MatchState): FinishedGame {
+  const { bottomScore, topScore, crawford } = s.live.position;
+  return { turns: s.turns, grades: s.grades, result: s.result, bottomScore, topScore, crawford: s.turns[0]?.positionBefore.crawford ?? crawford === true };
+}
+
+/** Continues a stored match; the bot options are those offered now. Null when it cannot be resumed. */
+export function resume(s: MatchState, matchId: string, stored: StoredMatch, bots: readonly BotOption[]): Outcome | null {
+  const resumed = resumeMatch(stored, bots, s.engines);
+  if (resumed === null) return null;
+  const base: MatchState = {
+    ...clearGame(detached(s)),
+    finished: resumed.finished,
+    crawfordPlayed: resumed.crawfordPlayed,
+    turns: resumed.turns,
+    grades: resumed.grades,
+    offer: resumed.offer,
+    firstName: resumed.firstName,
+    secondName: resumed.secondName,
+    bot: resumed.bot,
+    secondEngineId: resumed.secondEngineId,
+    keptDiceRecord: stored.diceTranscript ?? null,
+    opponentMode: resumed.bot === null ? OpponentMode.TwoPlayer : OpponentMode.Bot,
+    errorLine: resumed.errorLine,
+    matchWinner: resumed.matchWinner,
+    matchEnd: null,
+    matchId,
+    nextRoll: 0,
+    lastRoll: null,
+    openingPending: resumed.openingPending,
+  };
+  const state = withBoard(base, newLiveBoard(resumed.position));
+  const reset: Effect = { kind: 'resetSaver', saved: true };
+  if (resumed.result !== null) {
+    // A game that had ended comes back at its result card; nothing is played on in it.
+    return same({ ...state, result: resumed.result, headline: headlineFor(state, resumed.result, resumed.matchWinner) }, reset);
+  }
+  if (state.offer !== null && state.offer.offerer === state.localSide && state.opponentMode === OpponentMode.Bot) {
+    return same({ ...state, busy: true }, reset, { kind: 'opponentAnswers', offer: state.offer });
+  }
+  if (!resumed.openingPending) return chain(same(state, reset), afterTurnChange);
+  return same(state, reset, ...(botless(state) ? [] : [{ kind: 'rollOpening' } as const]));
+}
+
+// ---- rolling ----
+
+/** A roll's dice checked and its number used up; the failure's text when it has too few dice. */
+export function takeRoll(s: MatchState, nonce: number, dice: readonly number[]): { state: MatchState; dice: [number, number] } | { failure: string } {
+  if (dice.length < 2) return { failure: `Roll ${nonce} came back with ${dice.length} dice; a backgammon roll needs two.` };
+  const state = s.nextRoll === nonce ? { ...s, nextRoll: nonce + 1, lastRoll: nonce } : s;
+  return { state, dice: [dice[0]!, dice[1]!] };
+}
+
+/** The opening roll's two different dice (Bottom's first), rolled on the board of `generation`; `at` is when they came. */
+export function openingRolled(s: MatchState, [first, second]: [number, number], generation: number, at: number): Outcome {
+  if (generation !== s.generation) return same(s);
+  // The board shows the higher die first.
+  const turned = setRolledDice(s.live, Math.max(first, second), Math.min(first, second));
+  const turn = first > second ? Turn.Bottom : Turn.Top;
+  const state = { ...withBoard(s, { ...turned, position: { ...turned.position, turn } }), openingPending: false, rollArrivedAt: at };
+  const side = turn === Turn.Bottom ? Side.Bottom : Side.Top;
+  if (state.opponentMode !== OpponentMode.TwoPlayer && side !== state.localSide) return afterTurnChange(state);
+  return afterLocalRoll({ ...state, moveStart: state.live.position });
+}
+
+/** The checks after every change of turn, in their order. */
+export function afterTurnChange(s: MatchState): Outcome {
+  const step = stepAfterTurnChange(cycleView(s));
+  if (step === NextStep.BotTurn || step === NextStep.RemoteTurn) return same(s, { kind: 'opponentTurn' });
+  if (step === NextStep.AutoRoll) return same(s, { kind: 'roll', failure: 'rolling failed' });
+  if (s.autoRoll && permissionsOf(s).canRoll && !mayDoubleNow(s)) return same(s, { kind: 'roll', failure: 'auto-roll failed' });
+  return closedOutWait(s);
+}
+
+/** The Roll button, a board side click or the automatic roll: a player who could double may meet the tutor first. */
+export function requestRoll(s: MatchState): Outcome {
+  if (!permissionsOf(s).canRoll) return same(s);
+  const side = sideOnRoll(s.live.position);
+  if (side === null || !mayDoubleNow(s) || !covers(s, DecisionKind.Double)) return same(s, { kind: 'roll', failure: 'rolling failed' });
+  const record = emptyRecord(side, copyOf(s.live.position));
+  return askTutor(s, { decision: DecisionKind.Double, record, pending: { kind: 'roll' }, generation: s.generation, offer: s.offer });
+}
+
+/** The local player's dice. */
+export function localRolled(s: MatchState, dice: [number, number]): Outcome {
+  if (!permissionsOf(s).canRoll) return same(s);
+  const state = withBoard(s, setRolledDice(s.live, dice[0], dice[1]));
+  return afterLocalRoll({ ...state, moveStart: state.live.position });
+}
+
+function autoPlayDue(s: MatchState): boolean {
+  if ((!s.autoPlayForced && !s.greedyBearOff) || s.autoPlaying || s.lastRoll === s.autoPlayedRoll) return false;
+  if (s.live.entry.applied.length > 0 || isBrowsing(s) || isMatchOver(s) || s.result !== null || isTutorBlocking(s)) return false;
+  return sideOnRoll(s.live.position) !== null && !s.live.position.dice.needsToRoll;
+}
+
+/** After the local roll: a forced play or the greedy bear-off is played, else a roll without moves passes. */
+function afterLocalRoll(s: MatchState): Outcome {
+  if (!autoPlayDue(s)) return noMoveWait(s);
+  const side = sideOnRoll(s.live.position)!;
+  const { points, dice } = s.live.position;
+  const state = { ...s, autoPlaying: true, autoPlayedRoll: s.lastRoll };
+  const forced = s.autoPlayForced ? onlyPlay(points, side, dice.die1, dice.die2) : null;
+  if (forced !== null) return autoPlayed(state, forced.moves);
+  if (s.greedyBearOff && s.moveGrader !== null && isBearOffRace(points, side)) {
+    return same(state, { kind: 'greedyBearOff', generation: s.generation, grader: s.moveGrader });
+  }
+  return noMoveWait({ ...state, autoPlaying: false });
+}
+
+function autoPlayed(s: MatchState, moves: readonly PlayMove[]): Outcome {
+  if (moves.length === 0) return noMoveWait({ ...s, autoPlaying: false });
+  const state = withBoard(s, applyPlay(s.live, [...moves]));
+  return same(state, { kind: 'timer', ms: BOT_PAUSES[s.botSpeed].roll, event: { kind: 'autoCommit', generation: state.generation } });
+}
+
+/** The grader's bear-off for the board of `generation`, or the failure's text. */
+export function greedyAnswered(s: MatchState, generation: number, answer: { moves: readonly PlayMove[] } | { failure: string; error: unknown }): Outcome {
+  if ('failure' in answer) {
+    const state = { ...s, autoPlaying: false, errorLine: `could not play the bear-off automatically: ${answer.failure}` };
+    return chain(same(state, { kind: 'logError', message: 'the greedy bear-off could not be played', detail: answer.error }), noMoveWait);
+  }
+  if (generation !== s.generation) return same({ ...s, autoPlaying: false });
+  return autoPlayed(s, answer.moves);
+}
+
+const stuck = (s: MatchState) => !s.live.position.dice.needsToRoll && s.live.entry.applied.length === 0 && isEntryComplete(s.live);
+
+function noMoveWait(s: MatchState): Outcome {
+  if (!stuck(s)) return same(s);
+  return same(s, { kind: 'timer', ms: NO_MOVE_PAUSE_MS, event: { kind: 'noMove', generation: s.generation } });
+}
+
+function closedOutWait(s: MatchState): Outcome {
+  const position = s.live.position;
+  const side = sideOnRoll(position);
+  const quiet =
+    side !== null &&
+    playsHere(s, side) &&
+    s.opponentMode !== OpponentMode.Peer &&
+    position.dice.needsToRoll &&
+    !isBrowsing(s) &&
+    !isMatchOver(s) &&
+    s.result === null &&
+    s.offer === null &&
+    !s.busy &&
+    !s.openingPending &&
+    !isTutorBlocking(s);
+  if (!quiet || !isClosedOut(position.points, side)) return same(s);
+  return same(s, { kind: 'timer', ms: CLOSED_OUT_PAUSE_MS, event: { kind: 'closedOut', generation: s.generation, side } });
+}
+
+/** A pause has run out. */
+export function timerFired(s: MatchState, event: TimerEvent): Outcome {
+  if (event.kind === 'autoCommit') {
+    const state = { ...s, autoPlaying: false };
+    return event.generation === s.generation ? commitTurn(state, null) : same(state);
+  }
+  if (event.kind === 'noMove') return event.generation === s.generation && stuck(s) ? commitTurn(s, null) : same(s);
+  if (event.generation !== s.generation || !s.live.position.dice.needsToRoll) return same(s);
+  return chain(log(s, emptyRecord(event.side, s.live.position), null, false), (next) => passTurn(next, event.side));
+}
+
+function passTurn(s: MatchState, from: Side): Outcome {
+  const state = withBoard(s, newLiveBoard({ ...s.live.position, turn: turnOf(otherSide(from)), dice: { ...TO_ROLL } }));
+  return afterTurnChange(state);
+}
+
+// ---- entering and committing the local player's turn ----
+
+/** Replaces the live board after a gesture; the finalize shortcut finalizes the turn. */
+export function enter(s: MatchState, live: LiveBoard, finalizing: boolean): Outcome {
+  if (isTutorBlocking(s) || s.offer !== null) return same(s);
+  const state = withBoard(s, live);
+  return finalizing ? finalize(state) : same(state);
+}
+
+export function undo(s: MatchState, all: boolean): Outcome {
+  if (!permissionsOf(s).canUndo) return same(s);
+  return same(withBoard(s, performKeyAction(s.live, all ? EntryAction.UndoAll : EntryAction.Undo).board));
+}
+
+/** Finalize: the tutor may look at the play first; then the turn is committed. */
+export function finalize(s: MatchState): Outcome {
+  if (!permissionsOf(s).canFinalize || isTutorBlocking(s)) return same(s);
+  const record = recordOfTurn(s);
+  if (record === null) return same(s);
+  if (!playsHere(s, record.player) || record.notation === '' || !covers(s, DecisionKind.CheckerPlay)) return commitTurn(s, null);
+  return askTutor(s, { decision: DecisionKind.CheckerPlay, record, pending: { kind: 'commit' }, generation: s.generation, offer: s.offer });
+}
+
+function recordOfTurn(s: MatchState): TurnRecord | null {
+  const start = s.moveStart;
+  const side = start === null ? null : sideOnRoll(start);
+  if (start === null || side === null) return null;
+  const position = s.live.position;
+  return {
+    player: side,
+    die1: start.dice.die1,
+    die2: start.dice.die2,
+    action: TurnAction.Normal,
+    notation: s.live.entry.applied.length === 0 ? '' : entryNotation(start.points, side, s.live.entry.applied),
+    cubeValue: position.cubeValue,
+    cubeOwner: position.cubeOwner,
+    positionBefore: start,
+    positionAfter: copyOf(position),
+  };
+}
+
+/**
+ * Logs the turn played on the live board with the tutor's grade, if any, and hands the turn on.
+ * In a peer match the other copy is told of a local turn first; one it cannot be told of is not
+ * committed, and the board stays as it is.
+ */
+function commitTurn(s: MatchState, grade: TurnGrade | null): Outcome {
+  const record = recordOfTurn(s);
+  if (record === null) return same(s);
+  if (s.peer === null || record.player !== s.localSide) return commitRecord(s, record, grade);
+  if (s.telling) return same(s);
+  const moves = toPlayMoves(s.live.entry.applied, record.player);
+  return telling(s, { kind: 'play', record, grade, moves, nonce: s.lastRoll, generation: s.generation });
+}
+
+/** A message to the other copy goes out with the screen busy, so nothing else moves meanwhile. */
+const telling = (s: MatchState, message: Telling): Outcome => same({ ...s, telling: true, busy: true }, { kind: 'tell', telling: message });
+
+const TELL_FAILURES: Record<Telling['kind'], { line: string; log: string }> = {
+  play: { line: 'cannot tell the other player what was played', log: 'cannot tell the other player what was played' },
+  double: { line: 'cannot tell the other player about the double', log: 'offering the double failed' },
+  cubeReply: { line: 'cannot tell the other player the answer to the double', log: 'answering the double failed' },
+};
+
+/** A message to the other copy went out (failure null) or not; `seated` is false when its match has gone since. */
+export function told(s: MatchState, message: Telling, failure: string | null, seated: boolean): Outcome {
+  const after = idle({ ...s, telling: false });
+  if (failure !== null) {
+    const texts = TELL_FAILURES[message.kind];
+    return chain(after, (next) => same({ ...next, errorLine: `${texts.line}: ${failure}` }, { kind: 'logError', message: texts.log, detail: failure }));
+  }
+  if (!seated) return after;
+  if (message.kind === 'play') return message.generation === s.generation ? chain(after, (next) => commitRecord(next, message.record, message.grade)) : after;
+  if (message.kind === 'double') return chain(after, (next) => offerDouble(next, message.offerer));
+  if (s.offer !== message.offer) return after;
+  return chain(after, (next) => settleAnswer(next, message.takes));
+}
+
+function commitRecord(s: MatchState, record: TurnRecord, grade: TurnGrade | null): Outcome {
+  return chain(log(s, record, grade, true), (logged) => {
+    const state = { ...logged, moveStart: null };
+    const won = gameResult(state.live.position);
+    return won === null ? passTurn(state, record.player) : endGame(state, won);
+  });
+}
+
+/** Appends a record to the log; one without a grade is queued for grading. */
+function log(s: MatchState, record: TurnRecord, grade: TurnGrade | null, takesFirstAttempt: boolean): Outcome {
+  const attempt = takesFirstAttempt ? s.pendingFirstAttempt : null;
+  const logged = attempt === null ? record : { ...record, firstAttempt: attempt };
+  const state: MatchState = {
+    ...s,
+    turns: [...s.turns, logged],
+    grades: [...s.grades, grade],
+    pendingFirstAttempt: attempt === null ? s.pendingFirstAttempt : null,
+    ...(grade === null ? { gradeQueue: [...s.gradeQueue, logged], pendingGrades: new Set([...s.pendingGrades, logged]) } : {}),
+  };
+  // Worked once the turn has been handed on: a bot turn that starts now holds the queue when the
+  // graders share its one engine process, so the bot's own request is not sent behind the
+  // grading of the turn just played.
+  return same(state, ...(grade === null ? [{ kind: 'workGrading' } as const] : []), ...saved(state));
+}
+
+// ---- the opponent's turn, step by step as its seat reports them ----
+
+/** The opponent's turn begins with the screen busy; `afterTake` tells whether it follows their taken double. */
+export function beginOpponentTurn(s: MatchState): { state: MatchState; afterTake: boolean } {
+  return { state: { ...s, busy: true, errorLine: null, afterTake: false }, afterTake: s.afterTake };
+}
+
+/** The opponent doubles instead of rolling. */
+export function opponentDoubles(s: MatchState, side: Side): Outcome {
+  return chain(idle(s), (next) => offerDouble(next, side));
+}
+
+/** The opponent's dice are on the board; `at` is when a remote roll arrived. */
+export function opponentRolled(s: MatchState, dice: [number, number], at: number | null): Outcome {
+  const state = withBoard(s, setRolledDice(s.live, dice[0], dice[1]));
+  return same({ ...state, moveStart: state.live.position, rollArrivedAt: at ?? s.rollArrivedAt });
+}
+
+/** The opponent plays dice already on the board (the opening roll's). */
+export function opponentKeepsDice(s: MatchState): Outcome {
+  return same(s.moveStart === null ? { ...s, moveStart: s.live.position } : s);
+}
+
+export function opponentPlayed(s: MatchState, moves: readonly PlayMove[]): Outcome {
+  return same(withBoard(s, applyPlay(s.live, [...moves])));
+}
+
+export function opponentDone(s: MatchState): Outcome {
+  return chain(idle(s), (next) => commitTurn(next, null));
+}
+
+/** The opponent could not move; the line says why, or nothing is said when the wait was withdrawn. */
+export function opponentFailed(s: MatchState, errorLine: string | null): Outcome {
+  return chain(idle(s), (next) => same(errorLine === null ? next : { ...next, errorLine }));
+}
+
+// ---- the cube ----
+
+/** The Double button or a cube click: the confirmation opens. */
+export function askDouble(s: MatchState): Outcome {
+  return same(mayDoubleNow(s) ? confirm(s, Confirmation.Double) : s);
+}
+
+/** The confirmed double: the tutor may look at it first. */
+export function confirmDouble(s: MatchState): Outcome {
+  const state = { ...s, confirmation: null };
+  const side = sideOnRoll(state.live.position);
+  if (side === null || !mayDoubleNow(state)) return same(state);
+  if (!covers(state, DecisionKind.Double)) return offerLocalDouble(state, side);
+  const position = copyOf(state.live.position);
+  const record = cubeRecord(side, TurnAction.Double, position.cubeValue * 2, position);
+  return askTutor(state, { decision: DecisionKind.Double, record, pending: { kind: 'double', side }, generation: state.generation, offer: state.offer });
+}
+
+/** The local player's double; in a peer match it stands only once the other copy has it. */
+function offerLocalDouble(s: MatchState, offerer: Side): Outcome {
+  if (s.peer === null) return offerDouble(s, offerer);
+  return s.telling ? same(s) : telling(s, { kind: 'double', offerer });
+}
+
+/** The offer itself, by either side; the opponent's seat answers a local double. */
+function offerDouble(s: MatchState, offerer: Side): Outcome {
+  const position = copyOf(s.live.position);
+  const offer: DoubleOffer = { offerer, position };
+  return chain(log({ ...s, offer }, cubeRecord(offerer, TurnAction.Double, position.cubeValue * 2, position), null, true), (logged) => {
+    const state = withBoard(logged, { ...logged.live, position: setDoubleOffered(logged.live.position, true) });
+    if (offerer !== state.localSide || state.opponentMode === OpponentMode.TwoPlayer) return same(state);
+    return same({ ...state, busy: true }, { kind: 'opponentAnswers', offer });
+  });
+}
+
+/** The opponent's answer to `offer`: take or drop, a failure to show, or null when the wait was withdrawn. */
+export function opponentAnswered(s: MatchState, offer: DoubleOffer, answer: 'take' | 'drop' | { failure: string; error: unknown } | null): Outcome {
+  const after = idle(s);
+  if (answer === null) return after;
+  if (typeof answer === 'object') {
+    const opponent = opponentOf(s);
+    return chain(after, (next) =>
+      same({ ...next, errorLine: `${opponent} could not answer the double: ${answer.failure}` }, { kind: 'logError', message: `${opponent} could not answer the double`, detail: answer.error }),
+    );
+  }
+  if (s.offer !== offer) return after;
+  return chain(after, (next) => (answer === 'take' ? take(next, otherSide(offer.offerer)) : drop(next, otherSide(offer.offerer))));
+}
+
+/** Take or Drop from the answer row (a drop after its confirmation); the tutor may look first. */
+export function answer(s: MatchState, takes: boolean): Outcome {
+  const state = { ...s, confirmation: null };
+  const offer = state.offer;
+  if (offer === null || !localAnswerDue(state) || isTutorBlocking(state)) return same(state);
+  if (!covers(state, DecisionKind.Take)) return answerDouble(state, takes);
+  const answerer = otherSide(offer.offerer);
+  const action = takes ? TurnAction.Take : TurnAction.Drop;
+  const record = cubeRecord(answerer, action, takes ? offer.position.cubeValue * 2 : offer.position.cubeValue, offer.position);
+  return askTutor(state, { decision: DecisionKind.Take, record, pending: { kind: 'answer', takes }, generation: state.generation, offer });
+}
+
+/** The local answer; in a peer match it is told to the other copy before it stands here. */
+function answerDouble(s: MatchState, takes: boolean): Outcome {
+  if (s.offer === null) return same(s);
+  if (s.peer === null) return settleAnswer(s, takes);
+  return s.telling ? same(s) : telling(s, { kind: 'cubeReply', takes, offer: s.offer });
+}
+
+function settleAnswer(s: MatchState, takes: boolean): Outcome {
+  const offer = s.offer;
+  if (offer === null) return same(s);
+  return takes ? take(s, otherSide(offer.offerer)) : drop(s, otherSide(offer.offerer));
+}
+
+function take(s: MatchState, taker: Side): Outcome {
+  const offer = s.offer;
+  if (offer === null) return same(s);
+  return chain(log(s, cubeRecord(taker, TurnAction.Take, offer.position.cubeValue * 2, offer.position), null, true), (logged) => {
+    const state = { ...withBoard(logged, { ...logged.live, position: takeDouble(logged.live.position, taker) }), offer: null };
+    // The opponent rolls next without a second double check.
+    if (offer.offerer !== state.localSide && state.opponentMode !== OpponentMode.TwoPlayer) return same({ ...state, afterTake: true }, { kind: 'opponentTurn' });
+    return afterTurnChange(state);
+  });
+}
+
+function drop(s: MatchState, dropper: Side): Outcome {
+  const offer = s.offer;
+  if (offer === null) return same(s);
+  return chain(log(s, cubeRecord(dropper, TurnAction.Drop, offer.position.cubeValue, offer.position), null, true), (logged) =>
+    endGame({ ...logged, offer: null }, dropResult(offer.position, offer.offerer)),
+  );
+}
+
+// ---- confirmations ----
+
+export function confirm(s: MatchState, kind: Confirmation): MatchState {
+  return { ...s, confirmation: { kind, key: watchedKey(s) } };
+}
+
+// ---- the tutor ----
+
+function askTutor(s: MatchState, ask: TutorAsk): Outcome {
+  if (s.moveGrader === null) return tutorAnswered(s, ask, null);
+  return same({ ...s, tutorBusy: ask.decision }, { kind: 'askTutor', ask, move: s.moveGrader, cube: s.cubeGrader });
+}
+
+/** The tutor's grade of the decision (null when it could not grade it): the card opens, or the decision goes on. */
+export function tutorAnswered(s: MatchState, ask: TutorAsk, grade: TurnGrade | null): Outcome {
+  const state = { ...s, tutorBusy: null };
+  if (!answerCounts(ask, state.generation, state.offer)) return same(state);
+  if (!tutorStops(state.tutor, ask, grade)) return proceed(state, ask.pending, grade);
+  return same({ ...state, tutorRequest: cardFor(ask, grade) });
+}
+
+function proceed(s: MatchState, pending: PendingDecision, grade: TurnGrade | null): Outcome {
+  if (pending.kind === 'roll') return same(s, { kind: 'roll', failure: 'rolling failed' });
+  if (pending.kind === 'commit') return commitTurn(s, grade);
+  if (pending.kind === 'double') return offerLocalDouble(s, pending.side);
+  return answerDouble(s, pending.takes);
+}
+
+/** The card's decision is taken back: the first attempt is kept, and a checker play's moves are undone. */
+function revert(s: MatchState, card: TutorCard): MatchState {
+  const state = s.pendingFirstAttempt === null ? { ...s, pendingFirstAttempt: { decision: card.decision, notation: card.notation, equityLost: card.loss } } : s;
+  return card.decision === DecisionKind.CheckerPlay ? withBoard(state, performKeyAction(state.live, EntryAction.UndoAll).board) : state;
+}
+
+/** See hint: the decision is taken back and the card stays. */
+export function seeHint(s: MatchState): Outcome {
+  return same(s.tutorRequest === null ? s : revert(s, s.tutorRequest));
+}
+
+/** Reconsider: the card closes and the decision is taken back. */
+export function reconsider(s: MatchState): Outcome {
+  return same(s.tutorRequest === null ? s : revert({ ...s, tutorRequest: null }, s.tutorRequest));
+}
+
+/** Play anyway (also closing the card): the decision stands. */
+export function playAnyway(s: MatchState): Outcome {
+  const card = s.tutorRequest;
+  return card === null ? same(s) : proceed({ ...s, tutorRequest: null }, card.pending, card.analysis);
+}
+
+/** Stop tutoring: free play from now on when the mode may change, and the decision stands. */
+export function stopTutoring(s: MatchState): Outcome {
+  return playAnyway(withMode(s, 'free'));
+}
+
+/** The mode select: a change is taken only when the mode may change. */
+export function withMode(s: MatchState, mode: TutorSettings['mode']): MatchState {
+  return mayChangeMode(s.tutor.mode, mode, turnsInMatch(s)) ? { ...s, tutor: { ...s.tutor, mode } } : s;
+}
+
+// ---- graders and grading in the background ----
+
+/** A new engine list: the graders are resolved again, and only the answer for the latest list counts. */
+export function enginesListed(s: MatchState, engines: readonly EngineInfo[]): MatchState {
+  return { ...s, engines, enginesAsked: s.enginesAsked + 1 };
+}
+
+/** The graders resolved for engine list `asked`; undefined keeps the grader when its resolution failed. */
+export function gradersResolved(s: MatchState, asked: number, move: Grader | null | undefined, cube: Grader | null | undefined): Outcome {
+  if (asked !== s.enginesAsked) return same(s);
+  return workGrading({ ...s, moveGrader: move === undefined ? s.moveGrader : move, cubeGrader: cube === undefined ? s.cubeGrader : cube });
+}
+
+/** The screen is free again, and grading held for it goes on. */
+function idle(s: MatchState): Outcome {
+  return workGrading({ ...s, busy: false });
+}
+
+/** The waiting records go to the graders, unless the bot holds their engine; without a grader they stay ungraded. */
+export function workGrading(s: MatchState): Outcome {
+  if (s.gradeQueue.length === 0 || gradingHeld(s)) return same(s);
+  const records = s.gradeQueue;
+  if (s.moveGrader === null) return same(gradeSettled({ ...s, gradeQueue: [] }, records));
+  return same({ ...s, gradeQueue: [] }, { kind: 'grade', records, move: s.moveGrader, cube: s.cubeGrader });
+}
+
+/** Records whose grading has ended, with a grade or without. */
+export function gradeSettled(s: MatchState, records: readonly TurnRecord[]): MatchState {
+  const left = new Set(s.pendingGrades);
+  for (const record of records) left.delete(record);
+  return { ...s, pendingGrades: left };
+}
+
+/** A grade goes to the record it was computed for, also when that game has finished since. */
+export function gradeArrived(s: MatchState, record: TurnRecord, grade: TurnGrade): Outcome {
+  const index = s.turns.indexOf(record);
+  const state =
+    index >= 0
+      ? { ...s, grades: s.grades.map((old, at) => (at === index ? grade : old)) }
+      : {
+          ...s,
+          finished: s.finished.map((game) => {
+            const at = game.turns.indexOf(record);
+            return at < 0 ? game : { ...game, grades: game.turns.map((_, i) => (i === at ? grade : (game.grades[i] ?? null))) };
+          }),
+        };
+  return same(state, ...saved(state));
+}
+
+// ---- the end of games and matches ----
+
+function endGame(s: MatchState, result: GameResult): Outcome {
+  const position = s.live.position;
+  const score = scoreAfterGame(position, result);
+  const board = newLiveBoard(setDoubleOffered({ ...position, bottomScore: score.bottomScore, topScore: score.topScore }, false));
+  const ended = { ...withBoard(s, board), result, matchWinner: score.matchWinner ?? s.matchWinner, boardViewChosen: false };
+  const state = { ...ended, headline: headlineFor(ended, result, score.matchWinner) };
+  return same(state, ...(score.matchWinner === null ? [] : [{ kind: 'stampMatchEnd' } as const]), ...saved(state));
+}
+
+function headlineFor(s: MatchState, result: GameResult, matchWinner: Side | null): string {
+  const position = s.live.position;
+  const local = s.localSide === Side.Bottom ? position.bottomScore : position.topScore;
+  const other = s.localSide === Side.Bottom ? position.topScore : position.bottomScore;
+  const end = matchWinner === null ? null : { winnerName: seatName(s, matchWinner), localScore: local, opponentScore: other };
+  return resultHeadline(seatName(s, result.winner), result, end);
+}
+
+/** Money play: the session ends here, is saved at once and becomes reviewable. */
+export function endSession(s: MatchState): Outcome {
+  if (s.live.position.matchLength > 0 || isMatchOver(s)) return same(s);
+  const { bottomScore, topScore } = s.live.position;
+  const state = { ...s, boardViewChosen: true, selectedGame: null, selectedTurn: null, headline: sessionEndHeadline(bottomScore, topScore, opponentOf(s)) };
+  return same(state, { kind: 'stampMatchEnd' }, { kind: 'saveNow' });
+}
+
+// ---- browsing ----
+
+/** Browsing: a turn of the shown log, or the live game with null. */
+export function selectTurn(s: MatchState, index: number | null): MatchState {
+  if (index === null) return { ...s, selectedTurn: null, selectedGame: null, showAfter: false };
+  const count = (s.selectedGame === null ? s.turns : (s.finished[s.selectedGame]?.turns ?? [])).length;
+  return { ...s, selectedTurn: count === 0 ? null : Math.max(0, Math.min(count - 1, index)), showAfter: false };
+}
+
+/** The game select: a finished game opens at its first turn; the current game returns to live. */
+export function selectGame(s: MatchState, index: number | null): MatchState {
+  if (index === null || index >= s.finished.length) return selectTurn(s, null);
+  return { ...s, selectedGame: index, selectedTurn: (s.finished[index]?.turns.length ?? 0) > 0 ? 0 : null, showAfter: false };
+}
