@@ -15,7 +15,7 @@ import type { AgreedMatch, PeerSession } from '../peer/session';
 import { toStoredDiceRecord } from '../peer/transcript';
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/transport';
-import { AutoSaver, SaveStatus } from './autosave.svelte';
+import { AutoSaver, SaveStatus } from '../library/autosaver.svelte';
 import { type Clock, systemClock } from './clock';
 import * as machine from './matchMachine';
 import type { Effect, MatchConfig, Outcome, Telling } from './matchMachine';

@@ -2,6 +2,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { describe, expect, it } from 'vitest';
 import type { ReviewGame } from '../game';
+import { Browsing } from '../panes/browsing.svelte';
 import ReviewGameAnalysis from './ReviewGameAnalysis.svelte';
 import { openingTurns } from '../analysis/testing/turns';
 
@@ -11,7 +12,7 @@ function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>) {
   document.body.append(target);
   const component = mount(ReviewGameAnalysis, {
     target,
-    props: { game, engines: [], diceStyle: 'Numbers', onShownPosition: (position: unknown) => shown.push(position) },
+    props: { game, browsing: new Browsing(() => game.turns.length, false), engines: [], diceStyle: 'Numbers', onShownPosition: (position: unknown) => shown.push(position) },
   });
   flushSync();
   const press = (key: string) => {

@@ -4,7 +4,8 @@
 
 import { type BotOption, listBotOptions } from '../analysis/engine/bots';
 import type { EngineInfo } from '../analysis/engine/engines';
-import { type Graders, defaultGraders, gradersForBot } from '../analysis/engine/graders';
+import type { Graders } from '../analysis/engine/graders';
+import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import { type GradeProgress, gradeMatch } from '../analysis/runs/grading';
 import { type TurnGrade } from '../analysis/figures/turnGrade';
 import type { SidesSummary } from '../analysis/figures/metrics';
@@ -29,6 +30,7 @@ import {
   readUngradedMatch,
   saveMatch,
 } from '../library';
+import { Browsing } from '../panes/browsing.svelte';
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/transport';
 import { readMatchImport, refuseBySize } from './matchImport';
@@ -39,8 +41,7 @@ export interface ReviewServices {
   saveMatch: (input: SaveMatchInput) => Promise<string>;
   deleteMatch: (id: string) => Promise<void>;
   listBots: (engines: readonly EngineInfo[]) => Promise<BotOption[]>;
-  gradersForBot: (bot: BotOption, engineName: string) => Promise<Graders>;
-  defaultGraders: (engines: readonly EngineInfo[]) => Promise<Graders>;
+  graders: GraderSources;
   gradeGame: (turns: readonly TurnRecord[], engines: readonly EngineInfo[], onProgress: GradeProgress, graders: Graders) => Promise<(TurnGrade | null)[]>;
   fetchSample: () => Promise<Response>;
   now: () => Date;
@@ -51,8 +52,7 @@ export const defaultReviewServices: ReviewServices = {
   saveMatch,
   deleteMatch,
   listBots: async (engines) => (await listBotOptions(engines)).options,
-  gradersForBot: (bot, engineName) => gradersForBot(bot.engineId, engineName, bot.levelId),
-  defaultGraders: (engines) => defaultGraders(engines),
+  graders: engineGraderSources,
   gradeGame: (turns, engines, onProgress, graders) => gradeMatch(turns, engines, onProgress, graders),
   fetchSample: () => fetch('/sample.mat'),
   now: () => new Date(),
@@ -73,6 +73,8 @@ export class ReviewSession {
   evals = $state.raw<TurnGrades[]>([]);
   storedTotals = $state.raw<SidesSummary | null>(null);
   selectedGame = $state(0);
+  /** The shown turn of the selected game; a stored match has no live position. */
+  readonly browsing = new Browsing(() => this.review?.games[this.selectedGame]?.turns.length ?? 0, false);
 
   openMessage = $state<string | null>(null);
   importing = $state(false);
@@ -93,9 +95,11 @@ export class ReviewSession {
   chosenBot = $state<string | null>(null);
   graders = $state.raw<Graders | null>(null);
   graderError = $state<string | null>(null);
-  #resolution = 0;
+  readonly #graderResolver: GraderResolver;
 
-  constructor(private readonly services: ReviewServices = defaultReviewServices) {}
+  constructor(private readonly services: ReviewServices = defaultReviewServices) {
+    this.#graderResolver = new GraderResolver(services.graders);
+  }
 
   // ---- opening, importing, deleting ----
 
@@ -123,11 +127,17 @@ export class ReviewSession {
     this.diceRecordError = read.diceTranscriptError;
     this.evals = read.evals;
     this.storedTotals = read.stats;
-    this.selectedGame = 0;
+    this.selectGame(0);
     this.statsOpen = false;
     this.shownPosition = null;
     const left = read.refused.map((refusal) => `Game ${refusal.gameNumber} could not be replayed: turn ${refusal.turn}: ${refusal.message}`);
     this.openMessage = read.review.games.length === 0 ? 'No games in saved match' : left.length > 0 ? left.join(' ') : null;
+  }
+
+  /** Another game of the match, shown from its first turn. */
+  selectGame(index: number): void {
+    this.selectedGame = index;
+    this.browsing.select(0);
   }
 
   /** Imports a match text under `name`; the stored match is opened at once. */
@@ -208,20 +218,13 @@ export class ReviewSession {
 
   /** Resolves the graders for the engine list and the chosen bot; a newer call wins. */
   async resolveGraders(engines: readonly EngineInfo[]): Promise<void> {
-    const run = ++this.#resolution;
     const bot = this.chosenBot === null ? null : (this.bots.find((candidate) => candidate.id === this.chosenBot) ?? null);
     this.graders = null;
     this.graderError = null;
-    try {
-      const engineName = engines.find((engine) => engine.id === bot?.engineId)?.name ?? bot?.engineId ?? '';
-      const graders = bot === null ? await this.services.defaultGraders(engines) : await this.services.gradersForBot(bot, engineName);
-      if (run !== this.#resolution) return;
-      this.graders = graders;
-    } catch (error) {
-      if (run !== this.#resolution) return;
-      this.graderError = bot === null ? failureText(error) : `cannot grade with ${bot.name}: ${failureText(error)}`;
-      uiLogger.error('resolving the grading bot failed', error);
-    }
+    const answer = await this.#graderResolver.pair(engines, bot);
+    if (answer === null) return;
+    if (answer.ok) this.graders = answer.graders;
+    else this.graderError = answer.error;
   }
 
   /** The bot shown as chosen: the user's choice, else the resolved move grader's level. */

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { BotOption } from '../analysis/engine/bots';
 import type { EngineInfo } from '../analysis/engine/engines';
-import type { Grader, Graders } from '../analysis/engine/graders';
+import type { Grader } from '../analysis/engine/graders';
+import type { GraderSources } from '../analysis/engine/graderResolver';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { type DocumentDiceRecord, type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
 import { SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
@@ -13,6 +14,10 @@ const NOW = new Date('2026-12-15T10:00:00.000Z');
 
 function grader(name: string, level = 'l2'): Grader {
   return { engineId: 'one', engineName: 'One', family: 'gnubg', level, levelLabel: level, name, canonicalDepth: 2, evaluationEngineId: 1 };
+}
+
+function graderSources(): GraderSources {
+  return services().services.graders;
 }
 
 /** An archive in memory that keeps documents as the store would, and services around it. */
@@ -34,8 +39,11 @@ function services(overrides: Partial<ReviewServices> = {}) {
     },
     deleteMatch: async (id) => void stored.delete(id),
     listBots: async () => [],
-    gradersForBot: async (bot) => ({ move: grader(bot.name, bot.levelId), cube: null }),
-    defaultGraders: async () => ({ move: grader('One 2-ply'), cube: grader('One cube', 'c') }),
+    graders: {
+      moveGrader: async () => grader('One 2-ply'),
+      cubeGrader: async () => grader('One cube', 'c'),
+      botGraders: async (bot) => ({ move: grader(bot.name, bot.levelId), cube: null }),
+    },
     gradeGame: async (turns, _engines, onProgress) => {
       const grades = turns.map((turn) => ({ ...gradeFor(turn, 1, null), moveEngine: 'One 2-ply' }));
       grades.forEach((_, index) => onProgress(index + 1, turns.length, grades.slice(0, index + 1)));
@@ -130,6 +138,21 @@ describe('importing a match text', () => {
   });
 });
 
+describe('browsing the open match', () => {
+  it('another game, or another match, is shown from its first turn', async () => {
+    const { services: s } = services();
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    session.browsing.navigate('nav.lastTurn');
+    expect(session.browsing.index).toBe(smallMatch().games[0]!.turns.length - 1);
+    session.selectGame(1);
+    expect(session.browsing.index).toBe(0);
+    session.browsing.navigate('nav.nextTurn');
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    expect([session.selectedGame, session.browsing.index]).toEqual([0, 0]);
+  });
+});
+
 describe('saving from Review', () => {
   it('keeps the loaded end time, the source and the id, so a finished match stays finished', async () => {
     const { services: s, saves } = services();
@@ -204,7 +227,7 @@ describe('grading the match', () => {
   });
 
   it('without graders the run does not start and says why', async () => {
-    const { services: s } = services({ defaultGraders: async () => Promise.reject(new Error('no engine available to evaluate with')) });
+    const { services: s } = services({ graders: { ...graderSources(), moveGrader: async () => null } });
     const session = new ReviewSession(s);
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.analyze(ENGINES);
@@ -216,7 +239,7 @@ describe('grading the match', () => {
 
   it('a chosen bot that cannot be resolved names its label', async () => {
     const bot: BotOption = { id: 'one:deep', name: 'One deep', engineId: 'one', family: 'gnubg', levelId: 'deep', canonicalDepth: 4, plyDepth: 4, evaluationEngineId: null };
-    const { services: s } = services({ listBots: async () => [bot], gradersForBot: async () => Promise.reject(new Error('One has no level "deep"')) });
+    const { services: s } = services({ listBots: async () => [bot], graders: { ...graderSources(), botGraders: async () => Promise.reject(new Error('One has no level "deep"')) } });
     const session = new ReviewSession(s);
     await session.loadBots(ENGINES);
     session.chosenBot = bot.id;
@@ -234,15 +257,19 @@ describe('grading the match', () => {
   });
 
   it('a later resolution wins over an earlier one that answers last', async () => {
-    let release: (graders: Graders) => void = () => undefined;
+    let release: (move: Grader) => void = () => undefined;
     let calls = 0;
     const { services: s } = services({
-      defaultGraders: () => (++calls === 1 ? new Promise<Graders>((resolve) => (release = resolve)) : Promise.resolve({ move: grader('newer'), cube: null })),
+      graders: {
+        ...graderSources(),
+        moveGrader: () => (++calls === 1 ? new Promise<Grader>((resolve) => (release = resolve)) : Promise.resolve(grader('newer'))),
+        cubeGrader: async () => null,
+      },
     });
     const session = new ReviewSession(s);
     const first = session.resolveGraders(ENGINES);
     await session.resolveGraders(ENGINES);
-    release({ move: grader('older'), cube: null });
+    release(grader('older'));
     await first;
     expect(session.graders?.move.name).toBe('newer');
   });

@@ -1,12 +1,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Grader } from '../analysis/engine/graders';
+import type { GraderSources } from '../analysis/engine/graderResolver';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { ClickKind, Side, Turn, TurnAction, schemeFor } from '../game';
 import { boardOf } from '../game/testing/boards';
 import type { SaveMatchInput } from '../library/matchArchive';
 import { finishBeforeClose } from '../host/windowClose';
 import { double, enterDie, finalize, pointer, setMatchLength } from './transcriptionMachine';
-import { CLOSED_OUT_MS, NO_ENGINE_TEXT, SAVE_DELAY_MS, Transcription, type TranscriptionDeps } from './transcription.svelte';
+import { AUTOSAVE_DELAY_MS as SAVE_DELAY_MS } from '../library/autosaver.svelte';
+import { CLOSED_OUT_MS, NO_ENGINE_TEXT, Transcription, type TranscriptionDeps } from './transcription.svelte';
 
 const NOW = new Date('2026-12-15T10:00:00Z');
 const grader = { name: 'Quick 2-ply', evaluationEngineId: 7 } as Grader;
@@ -15,6 +17,12 @@ function gradeOf(): TurnGrade {
   return { moveRows: [], moveError: 0, moveEngine: 'Quick 2-ply', moveEngineId: 7, cube: null, cubeError: null, cubeEngine: '', cubeEngineId: null, cubeAction: TurnAction.Normal, failure: null };
 }
 
+const noGraders: GraderSources = {
+  moveGrader: async () => null,
+  cubeGrader: async () => null,
+  botGraders: () => Promise.reject(new Error('no bot grades a transcription')),
+};
+
 function setUp(overrides: Partial<TranscriptionDeps> = {}) {
   const saves: SaveMatchInput[] = [];
   const deps: TranscriptionDeps = {
@@ -22,8 +30,7 @@ function setUp(overrides: Partial<TranscriptionDeps> = {}) {
     load: () => Promise.reject(new Error('not stored')),
     newId: () => 'id-1',
     grade: async () => gradeOf(),
-    moveGrader: async () => null,
-    cubeGrader: async () => null,
+    graders: noGraders,
     now: () => NOW,
     ...overrides,
   };
@@ -169,7 +176,7 @@ describe('grading and the closed-out pass', () => {
     expect(t.machine.grades).toEqual([null]);
     expect(t.grading.size).toBe(0);
 
-    const graded = setUp({ moveGrader: async () => grader });
+    const graded = setUp({ graders: { ...noGraders, moveGrader: async () => grader } });
     await graded.t.resolveGraders([]);
     playOpening(graded.t);
     await vi.advanceTimersByTimeAsync(0);

@@ -4,24 +4,22 @@
 
 import type { EngineInfo } from '../analysis/engine/engines';
 import type { Grader } from '../analysis/engine/graders';
-import { defaultMoveGrader, findCubeGrader } from '../analysis/engine/graders';
+import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import { gradeTurn } from '../analysis/runs/grading';
+import { type GradeOutcome, GradingQueue } from '../analysis/runs/gradingQueue.svelte';
 import { type TurnGrade } from '../analysis/figures/turnGrade';
 import { type TurnRecord, isCrawfordGame } from '../game';
 import { type PlayedGame, type SaveMatchInput, loadMatch, newMatchDocumentId, playSessionToReview, saveMatch } from '../library/matchArchive';
 import { MatchSource } from '../library/matchDocument';
+import { AutoSaver, SaveStatus } from '../library/autosaver.svelte';
 import { failureText } from '../host/format';
-import { WindowHold } from '../host/windowClose';
 import { uiLogger } from '../host/transport';
 import { type EntryMachine, type Outcome, closedOutSide, gameStartPosition, idleMachine, passClosedOut, startedMachine, withGrade } from './transcriptionMachine';
 import { resumedMachine } from './resume';
 
 export const CLOSED_OUT_MS = 700;
-export const SAVE_DELAY_MS = 800;
 export const NO_ENGINE_TEXT =
   'No engine is available to grade this turn, so no move alternatives can be shown. Check your engines in Settings.';
-
-export type SaveState = 'idle' | 'saving' | 'saved' | 'error';
 
 export interface MatchDetails {
   player1: string;
@@ -50,8 +48,7 @@ export interface TranscriptionDeps {
   load: typeof loadMatch;
   newId: () => string;
   grade: (move: Grader, cube: Grader | null, turn: TurnRecord) => Promise<TurnGrade>;
-  moveGrader: (engines: readonly EngineInfo[]) => Promise<Grader | null>;
-  cubeGrader: (engines: readonly EngineInfo[]) => Promise<Grader | null>;
+  graders: GraderSources;
   now: () => Date;
 }
 
@@ -60,8 +57,7 @@ const realDeps: TranscriptionDeps = {
   load: loadMatch,
   newId: () => newMatchDocumentId(),
   grade: gradeTurn,
-  moveGrader: defaultMoveGrader,
-  cubeGrader: findCubeGrader,
+  graders: engineGraderSources,
   now: () => new Date(),
 };
 
@@ -72,27 +68,41 @@ export function shownName(name: string, fallback: string): string {
 
 export class Transcription {
   machine = $state.raw<EntryMachine>(idleMachine());
-  /** Indexes of the current game's turns being graded. */
-  grading = $state.raw<ReadonlySet<number>>(new Set());
   evaluationMessage = $state<string | null>(null);
   swapped = $state(false);
   id = $state<string | null>(null);
-  saveState = $state<SaveState>('idle');
-  saveError = $state<string | null>(null);
   details = $state<MatchDetails>(emptyDetails());
   moveGrader = $state.raw<Grader | null>(null);
   cubeGrader = $state.raw<Grader | null>(null);
 
-  private running: Promise<void> | null = null;
-  private saveDue = false;
-  // While a change waits for its timer or is being written, the window's closing writes it first.
-  private readonly windowHold = new WindowHold(() => this.finishPendingSave());
-  private saveTimer: ReturnType<typeof setTimeout> | undefined = undefined;
+  private readonly saver: AutoSaver;
+  private readonly gradingQueue: GradingQueue<number>;
+  private readonly graderResolver: GraderResolver;
   private closedOutTimer: ReturnType<typeof setTimeout> | undefined;
   private lastSaved: unknown[] = [];
-  private gradersAsked = 0;
 
-  constructor(private readonly deps: TranscriptionDeps = realDeps) {}
+  constructor(private readonly deps: TranscriptionDeps = realDeps) {
+    this.saver = new AutoSaver(() => this.saveOnce(), 'auto-saving the transcription failed');
+    this.gradingQueue = new GradingQueue<number>({
+      grade: deps.grade,
+      graders: () => ({ move: this.moveGrader, cube: this.cubeGrader }),
+      settle: (index, turn, outcome) => this.settleGrade(index, turn, outcome),
+    });
+    this.graderResolver = new GraderResolver(deps.graders);
+  }
+
+  /** Indexes of the current game's turns being graded. */
+  get grading(): ReadonlySet<number> {
+    return this.gradingQueue.pending;
+  }
+
+  get saveState(): SaveStatus {
+    return this.saver.status;
+  }
+
+  get saveError(): string | null {
+    return this.saver.errorText;
+  }
 
   get names(): [string, string] {
     return [shownName(this.details.player1, 'Bottom'), shownName(this.details.player2, 'Top')];
@@ -102,7 +112,10 @@ export class Transcription {
   apply(outcome: Outcome): void {
     if (outcome.warning !== undefined) uiLogger.warn(outcome.warning);
     this.set(outcome.state);
-    for (const index of outcome.grade ?? []) void this.gradeAt(index);
+    for (const index of outcome.grade ?? []) {
+      const turn = this.machine.turns[index];
+      if (turn !== undefined) this.gradingQueue.add(index, turn);
+    }
   }
 
   private set(machine: EntryMachine): void {
@@ -126,48 +139,26 @@ export class Transcription {
 
   /** Resolves the graders for an engine list; an older list's answer arriving late is dropped. */
   async resolveGraders(engines: readonly EngineInfo[]): Promise<void> {
-    const asked = ++this.gradersAsked;
-    const [move, cube] = await Promise.all([
-      this.deps.moveGrader(engines).catch((error: unknown) => {
-        uiLogger.error('no engine could be resolved to grade checker play', error);
-        return null;
-      }),
-      this.deps.cubeGrader(engines).catch((error: unknown) => {
-        uiLogger.error('no engine could be resolved to grade cube decisions', error);
-        return null;
-      }),
-    ]);
-    if (asked !== this.gradersAsked) return;
-    this.moveGrader = move;
-    this.cubeGrader = cube;
+    const parts = await this.graderResolver.defaults(engines);
+    if (parts === null) return;
+    this.moveGrader = parts.move.ok ? parts.move.grader : null;
+    this.cubeGrader = parts.cube.ok ? parts.cube.grader : null;
   }
 
-  private mark(index: number, on: boolean): void {
-    const next = new Set(this.grading);
-    if (on) next.add(index);
-    else next.delete(index);
-    this.grading = next;
-  }
-
-  private async gradeAt(index: number): Promise<void> {
-    const turn = this.machine.turns[index];
-    if (turn === undefined) return;
-    this.mark(index, true);
-    try {
-      const move = this.moveGrader;
-      if (move === null) {
+  /** A turn's grade goes to it while it is still the turn at its index. */
+  private settleGrade(index: number, turn: TurnRecord, outcome: GradeOutcome): void {
+    switch (outcome.kind) {
+      case 'graded':
+        this.set(withGrade(this.machine, index, turn, outcome.grade));
+        this.evaluationMessage = outcome.grade.failure;
+        return;
+      case 'noGrader':
         this.evaluationMessage = NO_ENGINE_TEXT;
         uiLogger.error('no grader is available; the turn stays ungraded');
         return;
-      }
-      const grade = await this.deps.grade(move, this.cubeGrader, turn);
-      this.set(withGrade(this.machine, index, turn, grade));
-      this.evaluationMessage = grade.failure;
-    } catch (error) {
-      this.evaluationMessage = `This turn could not be evaluated: ${failureText(error)}`;
-      uiLogger.error('evaluating the turn failed', error);
-    } finally {
-      this.mark(index, false);
+      case 'failed':
+        this.evaluationMessage = `This turn could not be evaluated: ${failureText(outcome.error)}`;
+        uiLogger.error('evaluating the turn failed', outcome.error);
     }
   }
 
@@ -198,12 +189,11 @@ export class Transcription {
 
   private begin(machine: EntryMachine, id: string): void {
     // A change of the previous transcription still waiting is saved under its own id first.
-    if (this.saveTimer !== undefined) this.dispose();
+    this.saver.saveIfDue();
     this.id = id;
-    this.grading = new Set();
+    this.gradingQueue.clear();
     this.evaluationMessage = null;
-    this.saveState = 'idle';
-    this.saveError = null;
+    this.saver.reset(SaveStatus.Idle);
     // What was loaded is stored already: only a change saves.
     this.machine = machine;
     this.lastSaved = this.saveKey();
@@ -224,36 +214,11 @@ export class Transcription {
     this.lastSaved = key;
     const m = this.machine;
     if (!m.live || this.id === null || (m.turns.length === 0 && m.finishedGames.length === 0)) return;
-    clearTimeout(this.saveTimer);
-    this.windowHold.hold();
-    this.saveTimer = setTimeout(() => {
-      this.saveTimer = undefined;
-      void this.save();
-    }, SAVE_DELAY_MS);
+    this.saver.schedule();
   }
 
-  /** Saves now; while a save runs, one more is due after it, and the promise covers both. */
-  save(): Promise<void> {
-    this.windowHold.hold();
-    if (this.running !== null) {
-      this.saveDue = true;
-      return this.running;
-    }
-    this.running = this.saveUntilDone().finally(() => {
-      this.running = null;
-      this.releaseWindowIfSaved();
-    });
-    return this.running;
-  }
-
-  private async saveUntilDone(): Promise<void> {
-    do {
-      this.saveDue = false;
-      await this.saveOnce();
-    } while (this.saveDue);
-  }
-
-  private async saveOnce(): Promise<void> {
+  /** Writes the transcription as it stands; false when it holds nothing to store yet. */
+  private async saveOnce(): Promise<boolean> {
     const m = this.machine;
     // A game just begun has nothing to store yet; reopened, the transcription shows the game
     // before it as ended, and the next game begins from its score.
@@ -261,50 +226,24 @@ export class Transcription {
       ...m.finishedGames.map((game) => ({ turns: game.turns, evals: game.grades, result: game.result })),
       { turns: m.turns, evals: m.grades, result: m.result },
     ].filter((game) => game.turns.length > 0);
-    if (this.id === null || games.length === 0) return;
-    this.saveState = 'saving';
-    try {
-      const [player1, player2] = this.names;
-      const { review, evals } = playSessionToReview(player1, player2, m.board.position.matchLength, games);
-      await this.deps.save({ source: MatchSource.Transcribed, id: this.id, review, evals, endedUtc: m.endedUtc });
-      this.saveState = 'saved';
-      this.saveError = null;
-    } catch (error) {
-      this.saveState = 'error';
-      this.saveError = failureText(error);
-      uiLogger.error('auto-saving the transcription failed', error);
-    }
-  }
-
-  /** The save still waiting for its timer is made now; resolves once no save runs. */
-  private finishPendingSave(): Promise<void> {
-    if (this.saveTimer !== undefined) {
-      clearTimeout(this.saveTimer);
-      this.saveTimer = undefined;
-      return this.save();
-    }
-    return this.running ?? Promise.resolve();
-  }
-
-  private releaseWindowIfSaved(): void {
-    if (this.saveTimer === undefined) this.windowHold.release();
+    if (this.id === null || games.length === 0) return false;
+    const [player1, player2] = this.names;
+    const { review, evals } = playSessionToReview(player1, player2, m.board.position.matchLength, games);
+    await this.deps.save({ source: MatchSource.Transcribed, id: this.id, review, evals, endedUtc: m.endedUtc });
+    return true;
   }
 
   /** Finish (with an end time now) or reopen, saved at once. */
   setFinished(finished: boolean): void {
     this.machine = { ...this.machine, endedUtc: finished ? this.deps.now().toISOString() : null };
     this.lastSaved = this.saveKey();
-    clearTimeout(this.saveTimer);
-    this.saveTimer = undefined;
-    void this.save();
+    this.saver.cancel();
+    void this.saver.saveNow();
   }
 
   /** Stops the timers when the screen goes; a save still waiting is made now, so nothing is lost. */
   dispose(): void {
     clearTimeout(this.closedOutTimer);
-    if (this.saveTimer === undefined) return;
-    clearTimeout(this.saveTimer);
-    this.saveTimer = undefined;
-    void this.save();
+    this.saver.saveIfDue();
   }
 }

@@ -97,6 +97,11 @@ export async function gradersForBot(engineId: string, engineName: string, levelI
 export async function defaultGraders(engines?: readonly EngineInfo[]): Promise<Graders> {
   const list = await engineList(engines);
   const [move, cube] = await Promise.all([defaultMoveGrader(list), findCubeGrader(list)]);
+  return gradersOf(move, cube);
+}
+
+/** The pair a grading run needs: it cannot go without a checker-play grader. */
+export function gradersOf(move: Grader | null, cube: Grader | null): Graders {
   if (move === null) throw new Error(NO_GRADER_TEXT);
   return { move, cube };
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { AUTOSAVE_DELAY_MS, AutoSaver, RETRY_DELAYS_MS, SaveStatus } from './autosave.svelte';
+import { AUTOSAVE_DELAY_MS, AutoSaver, RETRY_DELAYS_MS, SaveStatus } from './autosaver.svelte';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -85,6 +85,26 @@ describe('the autosave', () => {
     expect(run).toHaveBeenCalledTimes(1);
   });
 
+  test('a save that is due (its timer or its retry waiting) is made at once; none is made when none is due', async () => {
+    const { run, calls } = job();
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const saver = new AutoSaver(run, 'auto-saving the transcription failed');
+    saver.saveIfDue();
+    expect(run).not.toHaveBeenCalled();
+    saver.schedule();
+    saver.saveIfDue();
+    expect(run).toHaveBeenCalledTimes(1);
+    calls[0]!.fail(new Error('the store is closed'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(error.mock.calls[0]).toContain('auto-saving the transcription failed');
+    saver.saveIfDue();
+    expect(run).toHaveBeenCalledTimes(2);
+    calls[1]!.done(true);
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS.at(-1)! + AUTOSAVE_DELAY_MS);
+    expect(run).toHaveBeenCalledTimes(2);
+    error.mockRestore();
+  });
+
   test('a job with nothing to write leaves the status as it was', async () => {
     const saver = new AutoSaver(async () => false);
     await saver.saveNow();
@@ -98,7 +118,7 @@ describe('closing the window', () => {
   let fresh: { AutoSaver: typeof AutoSaver; finishBeforeClose: () => Promise<null> };
   beforeEach(async () => {
     vi.resetModules();
-    fresh = { ...(await import('./autosave.svelte')), ...(await import('../host/windowClose')) };
+    fresh = { ...(await import('./autosaver.svelte')), ...(await import('../host/windowClose')) };
   });
 
   test('writes a change still waiting for its timer, and holds nothing once it is saved', async () => {

@@ -1,5 +1,6 @@
-// Saving the match in the background: 800 ms after the last change, one save at a time with at
-// most one follow-up, and a failed save tried again with a growing pause until one succeeds.
+// Saving a match in the background, for every screen that keeps one as it goes (a match played,
+// a transcription): 800 ms after the last change, one save at a time with at most one follow-up,
+// and a failed save tried again with a growing pause until one succeeds.
 
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/transport';
@@ -27,7 +28,11 @@ export class AutoSaver {
   // be tried again) the window's closing first writes it.
   private readonly windowHold = new WindowHold(() => this.flush());
 
-  constructor(private readonly job: SaveJob) {}
+  /** `failureLog` is the error logged when a save fails. */
+  constructor(
+    private readonly job: SaveJob,
+    private readonly failureLog = 'auto-saving the match failed',
+  ) {}
 
   /** A change: the save runs 800 ms after the last one. */
   schedule(): void {
@@ -68,6 +73,13 @@ export class AutoSaver {
     return this.status === SaveStatus.Error ? (this.errorText ?? 'the match could not be saved') : null;
   }
 
+  /** A change waiting for its timer, or a failed save waiting to be tried again, is saved now. */
+  saveIfDue(): void {
+    if (this.timer === null && this.retryTimer === null) return;
+    this.cancel();
+    void this.saveNow();
+  }
+
   /** A new or resumed match: pending saves are dropped and the status starts over. */
   reset(status: SaveStatus): void {
     this.cancel();
@@ -106,7 +118,7 @@ export class AutoSaver {
     } catch (error) {
       this.status = SaveStatus.Error;
       this.errorText = failureText(error);
-      uiLogger.error('auto-saving the match failed', error);
+      uiLogger.error(this.failureLog, error);
       // Tried again by itself, also when no further change comes.
       const delay = RETRY_DELAYS_MS[Math.min(this.failures, RETRY_DELAYS_MS.length - 1)]!;
       this.failures += 1;
