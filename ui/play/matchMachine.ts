@@ -4,7 +4,6 @@
 // anything; the reactive shell (playGame.svelte.ts) runs the effects and feeds their answers back.
 
 import type { BotOption } from '../analysis/engine/bots';
-import type { EngineInfo } from '../analysis/engine/engines';
 import type { Grader } from '../analysis/engine/graders';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import {
@@ -38,13 +37,13 @@ import {
   takeDouble,
   toPlayMoves,
 } from '../game';
+import { navigationTarget } from '../panes/navigation';
 import type { AgreedMatch } from '../peer/session';
 import { freshGamePosition, resultHeadline, sessionEndHeadline } from './matchFlow';
 import {
   Confirmation,
   type MatchState,
   cycleView,
-  gradingHeld,
   isBrowsing,
   isMatchOver,
   isTutorBlocking,
@@ -55,6 +54,7 @@ import {
   playsHere,
   seatName,
   turnsInMatch,
+  shownTurns,
   watchedKey,
 } from './matchState';
 import { type DoubleOffer, type FinishedGame, type StoredMatch, resumeMatch } from './resume';
@@ -98,9 +98,12 @@ export type Effect =
   | { kind: 'timer'; ms: number; event: TimerEvent }
   | { kind: 'askTutor'; ask: TutorAsk; move: Grader; cube: Grader | null }
   | { kind: 'tell'; telling: Telling }
-  /** Hand the waiting records to the graders once the turn has been handed on. */
+  /** Queue a record for grading in the background. */
+  | { kind: 'grade'; record: TurnRecord }
+  /** Grading held while the screen was busy may go on. */
   | { kind: 'workGrading' }
-  | { kind: 'grade'; records: readonly TurnRecord[]; move: Grader; cube: Grader | null }
+  /** A game is left: grading not started is dropped; with `keepAnswers` the answers to come still arrive. */
+  | { kind: 'clearGrading'; keepAnswers: boolean }
   | { kind: 'save' }
   /** Save at once, dropping a save that waits. */
   | { kind: 'saveNow' }
@@ -157,8 +160,6 @@ function clearGame(s: MatchState): MatchState {
     ...s,
     turns: [],
     grades: [],
-    gradeQueue: [],
-    pendingGrades: new Set(),
     moveStart: null,
     offer: null,
     result: null,
@@ -179,9 +180,11 @@ function clearGame(s: MatchState): MatchState {
 
 const botless = (s: MatchState) => s.opponentMode === OpponentMode.Bot && s.bot === null;
 
-function startGame(s: MatchState, position: PositionRecord): Outcome {
+/** A game's first position; `nextInMatch` keeps the grades still to come for the game that ended. */
+function startGame(s: MatchState, position: PositionRecord, nextInMatch: boolean): Outcome {
   const state = { ...withBoard(clearGame(s), newLiveBoard(position)), autoRoll: false, greedyBearOff: false, openingPending: true };
-  return same(state, ...saved(state), ...(botless(state) ? [] : [{ kind: 'rollOpening' } as const]));
+  const clearing: Effect = { kind: 'clearGrading', keepAnswers: nextInMatch };
+  return same(state, clearing, ...saved(state), ...(botless(state) ? [] : [{ kind: 'rollOpening' } as const]));
 }
 
 function freshMatch(s: MatchState, matchId: string): MatchState {
@@ -193,7 +196,7 @@ export function startMatch(s: MatchState, config: MatchConfig, matchId: string):
   const crawfordPlayed = config.crawford === false;
   const state = { ...freshMatch(detached(s), matchId), opponentMode: config.opponentMode, bot: config.bot ?? null, crawfordPlayed, firstName: null, secondName: null };
   return chain(same(state, { kind: 'resetSaver', saved: false }), (next) =>
-    startGame(next, freshGamePosition(config.matchLength, config.bottomScore, config.topScore, crawfordPlayed)),
+    startGame(next, freshGamePosition(config.matchLength, config.bottomScore, config.topScore, crawfordPlayed), false),
   );
 }
 
@@ -210,7 +213,7 @@ export function startPeerMatch(s: MatchState, agreed: AgreedMatch): Outcome {
     firstName: names[0]!,
     secondName: names[1]!,
   };
-  return chain(same(state, { kind: 'resetSaver', saved: false }), (next) => startGame(next, freshGamePosition(agreed.matchLength, 0, 0, false)));
+  return chain(same(state, { kind: 'resetSaver', saved: false }), (next) => startGame(next, freshGamePosition(agreed.matchLength, 0, 0, false), false));
 }
 
 /** The link ended: nothing waits for the other player any more, and the match is saved as it stands. */
@@ -227,7 +230,7 @@ export function nextGame(s: MatchState): Outcome {
   const position = s.live.position;
   const next = nextCrawfordState(position, s.crawfordPlayed);
   const state = { ...s, finished: [...s.finished, finishedGame(s)], crawfordPlayed: next.crawfordPlayed };
-  return startGame(state, { ...freshGamePosition(position.matchLength, position.bottomScore, position.topScore, true), crawford: next.crawford });
+  return startGame(state, { ...freshGamePosition(position.matchLength, position.bottomScore, position.topScore, true), crawford: next.crawford }, true);
 }
 
 function finishedGame(s: MatchState): FinishedGame {
@@ -261,16 +264,16 @@ export function resume(s: MatchState, matchId: string, stored: StoredMatch, bots
     openingPending: resumed.openingPending,
   };
   const state = withBoard(base, newLiveBoard(resumed.position));
-  const reset: Effect = { kind: 'resetSaver', saved: true };
+  const reset: Effect[] = [{ kind: 'clearGrading', keepAnswers: false }, { kind: 'resetSaver', saved: true }];
   if (resumed.result !== null) {
     // A game that had ended comes back at its result card; nothing is played on in it.
-    return same({ ...state, result: resumed.result, headline: headlineFor(state, resumed.result, resumed.matchWinner) }, reset);
+    return same({ ...state, result: resumed.result, headline: headlineFor(state, resumed.result, resumed.matchWinner) }, ...reset);
   }
   if (state.offer !== null && state.offer.offerer === state.localSide && state.opponentMode === OpponentMode.Bot) {
-    return same({ ...state, busy: true }, reset, { kind: 'opponentAnswers', offer: state.offer });
+    return same({ ...state, busy: true }, ...reset, { kind: 'opponentAnswers', offer: state.offer });
   }
-  if (!resumed.openingPending) return chain(same(state, reset), afterTurnChange);
-  return same(state, reset, ...(botless(state) ? [] : [{ kind: 'rollOpening' } as const]));
+  if (!resumed.openingPending) return chain(same(state, ...reset), afterTurnChange);
+  return same(state, ...reset, ...(botless(state) ? [] : [{ kind: 'rollOpening' } as const]));
 }
 
 // ---- rolling ----
@@ -492,12 +495,8 @@ function log(s: MatchState, record: TurnRecord, grade: TurnGrade | null, takesFi
     turns: [...s.turns, logged],
     grades: [...s.grades, grade],
     pendingFirstAttempt: attempt === null ? s.pendingFirstAttempt : null,
-    ...(grade === null ? { gradeQueue: [...s.gradeQueue, logged], pendingGrades: new Set([...s.pendingGrades, logged]) } : {}),
   };
-  // Worked once the turn has been handed on: a bot turn that starts now holds the queue when the
-  // graders share its one engine process, so the bot's own request is not sent behind the
-  // grading of the turn just played.
-  return same(state, ...(grade === null ? [{ kind: 'workGrading' } as const] : []), ...saved(state));
+  return same(state, ...(grade === null ? [{ kind: 'grade', record: logged } as const] : []), ...saved(state));
 }
 
 // ---- the opponent's turn, step by step as its seat reports them ----
@@ -691,35 +690,14 @@ export function withMode(s: MatchState, mode: TutorSettings['mode']): MatchState
 
 // ---- graders and grading in the background ----
 
-/** A new engine list: the graders are resolved again, and only the answer for the latest list counts. */
-export function enginesListed(s: MatchState, engines: readonly EngineInfo[]): MatchState {
-  return { ...s, engines, enginesAsked: s.enginesAsked + 1 };
-}
-
-/** The graders resolved for engine list `asked`; undefined keeps the grader when its resolution failed. */
-export function gradersResolved(s: MatchState, asked: number, move: Grader | null | undefined, cube: Grader | null | undefined): Outcome {
-  if (asked !== s.enginesAsked) return same(s);
-  return workGrading({ ...s, moveGrader: move === undefined ? s.moveGrader : move, cubeGrader: cube === undefined ? s.cubeGrader : cube });
+/** The graders resolved for the latest engine list; undefined keeps a grader whose resolution failed. */
+export function gradersResolved(s: MatchState, move: Grader | null | undefined, cube: Grader | null | undefined): Outcome {
+  return same({ ...s, moveGrader: move === undefined ? s.moveGrader : move, cubeGrader: cube === undefined ? s.cubeGrader : cube }, { kind: 'workGrading' });
 }
 
 /** The screen is free again, and grading held for it goes on. */
 function idle(s: MatchState): Outcome {
-  return workGrading({ ...s, busy: false });
-}
-
-/** The waiting records go to the graders, unless the bot holds their engine; without a grader they stay ungraded. */
-export function workGrading(s: MatchState): Outcome {
-  if (s.gradeQueue.length === 0 || gradingHeld(s)) return same(s);
-  const records = s.gradeQueue;
-  if (s.moveGrader === null) return same(gradeSettled({ ...s, gradeQueue: [] }, records));
-  return same({ ...s, gradeQueue: [] }, { kind: 'grade', records, move: s.moveGrader, cube: s.cubeGrader });
-}
-
-/** Records whose grading has ended, with a grade or without. */
-export function gradeSettled(s: MatchState, records: readonly TurnRecord[]): MatchState {
-  const left = new Set(s.pendingGrades);
-  for (const record of records) left.delete(record);
-  return { ...s, pendingGrades: left };
+  return same({ ...s, busy: false }, { kind: 'workGrading' });
 }
 
 /** A grade goes to the record it was computed for, also when that game has finished since. */
@@ -770,8 +748,15 @@ export function endSession(s: MatchState): Outcome {
 /** Browsing: a turn of the shown log, or the live game with null. */
 export function selectTurn(s: MatchState, index: number | null): MatchState {
   if (index === null) return { ...s, selectedTurn: null, selectedGame: null, showAfter: false };
-  const count = (s.selectedGame === null ? s.turns : (s.finished[s.selectedGame]?.turns ?? [])).length;
+  const count = shownTurns(s).length;
   return { ...s, selectedTurn: count === 0 ? null : Math.max(0, Math.min(count - 1, index)), showAfter: false };
+}
+
+/** A bound navigation key while browsing: the turn it steps to, or the live game; null when it is none or goes nowhere. */
+export function navigate(s: MatchState, action: string): MatchState | null {
+  const target = navigationTarget(action, { index: s.selectedTurn, count: shownTurns(s).length, hasLive: true });
+  if (target === null) return null;
+  return selectTurn(s, target.to === 'live' ? null : target.index);
 }
 
 /** The game select: a finished game opens at its first turn; the current game returns to live. */

@@ -48,10 +48,6 @@ export interface MatchState {
   errorLine: string | null;
   turns: TurnRecord[];
   grades: (TurnGrade | null)[];
-  /** The current game's records whose grading runs or waits. */
-  pendingGrades: ReadonlySet<TurnRecord>;
-  /** Records logged without a grade and not yet handed to the graders. */
-  gradeQueue: readonly TurnRecord[];
   /** The position when the side on roll got its dice; null between turns. */
   moveStart: PositionRecord | null;
   offer: DoubleOffer | null;
@@ -80,8 +76,6 @@ export interface MatchState {
   moveGrader: Grader | null;
   cubeGrader: Grader | null;
   engines: readonly EngineInfo[];
-  /** The engine list last given; an older list's graders arriving after it are dropped. */
-  enginesAsked: number;
   /** Browsing: a finished game (index) and a turn of the shown log, or null for the live game. */
   selectedGame: number | null;
   selectedTurn: number | null;
@@ -115,8 +109,6 @@ export function newMatchState(): MatchState {
     errorLine: null,
     turns: [],
     grades: [],
-    pendingGrades: new Set(),
-    gradeQueue: [],
     moveStart: null,
     offer: null,
     result: null,
@@ -141,7 +133,6 @@ export function newMatchState(): MatchState {
     moveGrader: null,
     cubeGrader: null,
     engines: [],
-    enginesAsked: 0,
     selectedGame: null,
     selectedTurn: null,
     showAfter: false,
@@ -236,16 +227,4 @@ export function watchedKey(s: MatchState): string {
 export function shownConfirmation(s: MatchState): Confirmation | null {
   const shown = s.confirmation;
   return shown !== null && shown.key === watchedKey(s) ? shown.kind : null;
-}
-
-/**
- * The background grading waits while the bot is thinking on the graders' one engine process, so
- * that the bot's own request is not sent behind the grading.
- */
-export function gradingHeld(s: MatchState): boolean {
-  if (!s.busy || s.bot === null) return false;
-  const engine = s.bot.engineId;
-  const shared = s.moveGrader?.engineId === engine || s.cubeGrader?.engineId === engine;
-  const instances = s.engines.find((entry) => entry.id === engine)?.instances;
-  return shared && !(typeof instances === 'number' && instances > 1);
 }

@@ -5,8 +5,10 @@
 
 import { type BotOption, botMove as engineBotMove } from '../analysis/engine/bots';
 import { type CubeAnalysis, type EngineInfo, requestCubeAnalysis } from '../analysis/engine/engines';
+import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import type { Grader } from '../analysis/engine/graders';
 import { gradeTurn as engineGradeTurn } from '../analysis/runs/grading';
+import { type GradeOutcome, GradingQueue } from '../analysis/runs/gradingQueue.svelte';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { DecisionKind, type LiveBoard, type PositionRecord, type Side, type TurnRecord, positionToIds } from '../game';
 import type { FirstAttempt } from '../game/turns';
@@ -41,6 +43,8 @@ export interface PlayGameDeps {
   gradeTurn?: (move: Grader, cube: Grader | null, record: TurnRecord) => Promise<TurnGrade>;
   saveMatch?: (input: SaveMatchInput) => Promise<string>;
   newMatchId?: () => string;
+  /** Where the graders of an engine list come from. */
+  graders?: GraderSources;
   clock?: Clock;
 }
 
@@ -54,6 +58,8 @@ export class PlayGame {
   /** The other player's seat in a peer match. */
   peer = $state.raw<PeerSeat | null>(null);
   readonly saver: AutoSaver;
+  private readonly grading: GradingQueue<TurnRecord>;
+  private readonly graderResolver: GraderResolver;
   private remote: RemoteSeat | null = null;
   private botSeat: BotSeat | null = null;
   private dice: DiceSource;
@@ -66,11 +72,21 @@ export class PlayGame {
       gradeTurn: engineGradeTurn,
       saveMatch: archiveSaveMatch,
       newMatchId: () => newMatchDocumentId(),
+      graders: engineGraderSources,
       clock: systemClock,
       ...deps,
     };
     this.dice = this.deps.dice;
     this.saver = new AutoSaver(() => this.save());
+    this.graderResolver = new GraderResolver(this.deps.graders);
+    this.grading = new GradingQueue<TurnRecord>({
+      grade: this.deps.gradeTurn,
+      graders: () => ({ move: this.state.moveGrader, cube: this.state.cubeGrader }),
+      settle: (record, _turn, outcome) => this.settleGrade(record, outcome),
+      // The bot thinking over its move holds the graders' engine when they share its one process.
+      busyEngine: () => (this.state.busy && this.state.bot !== null ? this.state.bot.engineId : null),
+      engines: () => this.state.engines,
+    });
   }
 
   // ---- the match as the screen reads it; a few fields the screen and tests set directly ----
@@ -115,7 +131,8 @@ export class PlayGame {
   get localSide(): Side { return this.state.localSide; }
   get linkEnded(): string | null { return this.state.linkEnded; }
   get grades(): (TurnGrade | null)[] { return this.state.grades; }
-  get pendingGrades(): ReadonlySet<TurnRecord> { return this.state.pendingGrades; }
+  /** The current game's records whose grading runs or waits. */
+  get pendingGrades(): ReadonlySet<TurnRecord> { return this.grading.pending; }
   get moveStart(): PositionRecord | null { return this.state.moveStart; }
   get offer(): DoubleOffer | null { return this.state.offer; }
   get result() { return this.state.result; }
@@ -154,14 +171,11 @@ export class PlayGame {
   // ---- the screen's actions ----
 
   /** The engine list changed: the graders are resolved again; an older list's answer arriving late is dropped. */
-  async useEngines(engines: readonly EngineInfo[], resolve: { move: () => Promise<Grader | null>; cube: () => Promise<Grader | null> }): Promise<void> {
-    this.state = machine.enginesListed(this.state, engines);
-    const asked = this.state.enginesAsked;
-    const [move, cube] = await Promise.allSettled([resolve.move(), resolve.cube()]);
-    if (move.status === 'rejected') uiLogger.error('no engine could be resolved to grade checker play', move.reason);
-    if (cube.status === 'rejected') uiLogger.error('no engine could be resolved to grade cube decisions', cube.reason);
-    const value = (settled: PromiseSettledResult<Grader | null>) => (settled.status === 'fulfilled' ? settled.value : undefined);
-    void this.run(machine.gradersResolved(this.state, asked, value(move), value(cube)));
+  async useEngines(engines: readonly EngineInfo[]): Promise<void> {
+    this.patch({ engines });
+    const parts = await this.graderResolver.defaults(engines);
+    if (parts === null) return;
+    await this.run(machine.gradersResolved(this.state, parts.move.ok ? parts.move.grader : undefined, parts.cube.ok ? parts.cube.grader : undefined));
   }
 
   /** Starts a new match and its first game. */
@@ -242,6 +256,12 @@ export class PlayGame {
   setMode(mode: TutorSettings['mode']): void { this.state = machine.withMode(this.state, mode); }
 
   selectTurn(index: number | null): void { this.state = machine.selectTurn(this.state, index); }
+  /** A bound navigation key while browsing; whether it went somewhere. */
+  navigate(action: string): boolean {
+    const next = machine.navigate(this.state, action);
+    if (next !== null) this.state = next;
+    return next !== null;
+  }
   selectGame(index: number | null): void { this.state = machine.selectGame(this.state, index); }
 
   /** The screen closes: the match is written now; the failure's text, or null. */
@@ -298,11 +318,15 @@ export class PlayGame {
       case 'tell':
         void this.tell(effect.telling);
         return undefined;
-      case 'workGrading':
-        queueMicrotask(() => void this.run(machine.workGrading(this.state)));
-        return undefined;
       case 'grade':
-        for (const record of effect.records) this.grade(effect.move, effect.cube, record);
+        this.grading.add(effect.record, effect.record);
+        return undefined;
+      case 'workGrading':
+        this.grading.work();
+        return undefined;
+      case 'clearGrading':
+        if (effect.keepAnswers) this.grading.clearWaiting();
+        else this.grading.clear();
         return undefined;
       case 'save':
         this.saver.schedule();
@@ -416,12 +440,9 @@ export class PlayGame {
     await this.run(machine.told(this.state, message, failure, this.peer === seat));
   }
 
-  private grade(move: Grader, cube: Grader | null, record: TurnRecord): void {
-    this.deps
-      .gradeTurn(move, cube, record)
-      .then((grade) => this.run(machine.gradeArrived(this.state, record, grade)))
-      .catch((error: unknown) => uiLogger.error('this turn could not be evaluated, so it stays ungraded', error))
-      .finally(() => (this.state = machine.gradeSettled(this.state, [record])));
+  private settleGrade(record: TurnRecord, outcome: GradeOutcome): void {
+    if (outcome.kind === 'graded') void this.run(machine.gradeArrived(this.state, record, outcome.grade));
+    else if (outcome.kind === 'failed') uiLogger.error('this turn could not be evaluated, so it stays ungraded', outcome.error);
   }
 
   /** The whole match as it stands, through the match archive; false when nothing is to be saved. */
