@@ -2,8 +2,8 @@
 // one with what the screen must do about it (roll, let the opponent's seat move or answer, ask the
 // tutor, tell the other copy, grade, save, wait out a pause). Nothing here waits or talks to
 // anything; the reactive shell (playGame.svelte.ts) runs the effects and feeds their answers back.
+// Starting matches is in matchStart.ts, the tutor's card in tutorActions.ts.
 
-import type { BotOption } from '../analysis/engine/bots';
 import type { Grader } from '../analysis/engine/graders';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import {
@@ -12,7 +12,6 @@ import {
   type GameResult,
   type LiveBoard,
   type PlayMove,
-  type PositionRecord,
   Side,
   Turn,
   TurnAction,
@@ -24,9 +23,7 @@ import {
   isBearOffRace,
   isClosedOut,
   isEntryComplete,
-  mayChangeMode,
   newLiveBoard,
-  nextCrawfordState,
   onlyPlay,
   otherSide,
   performKeyAction,
@@ -38,12 +35,26 @@ import {
   toPlayMoves,
 } from '../game';
 import { navigationTarget } from '../panes/navigation';
-import type { AgreedMatch } from '../peer/session';
-import { freshGamePosition, resultHeadline, sessionEndHeadline } from './matchFlow';
+import {
+  type Outcome,
+  type Telling,
+  type TimerEvent,
+  TO_ROLL,
+  chain,
+  copyOf,
+  cubeRecord,
+  emptyRecord,
+  same,
+  saved,
+  turnOf,
+  withBoard,
+} from './matchEffects';
+import { sessionEndHeadline } from './matchFlow';
 import {
   Confirmation,
   type MatchState,
   cycleView,
+  headlineFor,
   isBrowsing,
   isMatchOver,
   isTutorBlocking,
@@ -52,228 +63,21 @@ import {
   opponentOf,
   permissionsOf,
   playsHere,
-  seatName,
-  turnsInMatch,
   shownTurns,
   watchedKey,
 } from './matchState';
-import { type DoubleOffer, type FinishedGame, type StoredMatch, resumeMatch } from './resume';
+import type { DoubleOffer } from './resume';
 import { BOT_PAUSES, CLOSED_OUT_PAUSE_MS, NO_MOVE_PAUSE_MS, NextStep, OpponentMode, stepAfterTurnChange } from './turnCycle';
-import { type TutorSettings, tutorCovers } from './tutor';
-import { type PendingDecision, type TutorAsk, type TutorCard, answerCounts, cardFor, tutorStops } from './tutorGate';
+import { tutorCovers } from './tutor';
+import type { TutorAsk } from './tutorGate';
 
-/** What starts a match: the bot set-up form's configuration, or two players at this machine. */
-export interface MatchConfig {
-  matchLength: number;
-  bottomScore: number;
-  topScore: number;
-  crawford?: boolean;
-  opponentMode: OpponentMode;
-  bot?: BotOption | null;
+/** The grader the tutor asks about a decision it covers; null when it does not look at it. */
+function tutorGrader(s: MatchState, decision: DecisionKind): Grader | null {
+  return tutorCovers(s.tutor, decision, s.moveGrader !== null) ? s.moveGrader : null;
 }
 
-/** A pause's end, with the board it was started on: a pause outlived by a change does nothing. */
-export type TimerEvent =
-  | { kind: 'autoCommit'; generation: number }
-  | { kind: 'noMove'; generation: number }
-  | { kind: 'closedOut'; generation: number; side: Side };
-
-/** A message to the other copy of a peer match; what it is for stands only once it went out. */
-export type Telling =
-  | { kind: 'play'; record: TurnRecord; grade: TurnGrade | null; moves: PlayMove[]; nonce: number | null; generation: number }
-  | { kind: 'double'; offerer: Side }
-  | { kind: 'cubeReply'; takes: boolean; offer: DoubleOffer };
-
-export type Effect =
-  /** Roll for the opening until the dice differ. */
-  | { kind: 'rollOpening' }
-  /** The local player's roll; `failure` is the log line when it fails. */
-  | { kind: 'roll'; failure: string }
-  /** The opponent's seat (the bot, the remote player) takes its turn. */
-  | { kind: 'opponentTurn' }
-  /** The opponent's seat answers the local player's double. */
-  | { kind: 'opponentAnswers'; offer: DoubleOffer }
-  /** Ask the move grader for the best bear-off, played for the local player. */
-  | { kind: 'greedyBearOff'; generation: number; grader: Grader }
-  | { kind: 'timer'; ms: number; event: TimerEvent }
-  | { kind: 'askTutor'; ask: TutorAsk; move: Grader; cube: Grader | null }
-  | { kind: 'tell'; telling: Telling }
-  /** Queue a record for grading in the background. */
-  | { kind: 'grade'; record: TurnRecord }
-  /** Grading held while the screen was busy may go on. */
-  | { kind: 'workGrading' }
-  /** A game is left: grading not started is dropped; with `keepAnswers` the answers to come still arrive. */
-  | { kind: 'clearGrading'; keepAnswers: boolean }
-  | { kind: 'save' }
-  /** Save at once, dropping a save that waits. */
-  | { kind: 'saveNow' }
-  /** A new match starts unsaved, a resumed one saved. */
-  | { kind: 'resetSaver'; saved: boolean }
-  /** The match ends now: the shell stamps the time. */
-  | { kind: 'stampMatchEnd' }
-  | { kind: 'logError'; message: string; detail: unknown };
-
-export interface Outcome {
-  state: MatchState;
-  effects: readonly Effect[];
-}
-
-const same = (state: MatchState, ...effects: Effect[]): Outcome => ({ state, effects });
-
-function chain(first: Outcome, next: (state: MatchState) => Outcome): Outcome {
-  const second = next(first.state);
-  return { state: second.state, effects: [...first.effects, ...second.effects] };
-}
-
-const copyOf = (position: PositionRecord): PositionRecord => ({ ...position, dice: { ...position.dice } });
-const turnOf = (side: Side): Turn => (side === Side.Bottom ? Turn.Bottom : Turn.Top);
-const TO_ROLL = { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false } as const;
-
-/** A new board: every pause and answer started on the old one is outlived. */
-const withBoard = (s: MatchState, live: LiveBoard): MatchState => ({ ...s, live, generation: s.generation + 1 });
-
-const covers = (s: MatchState, decision: DecisionKind): boolean => tutorCovers(s.tutor, decision, s.moveGrader !== null);
-
-/** A change worth saving: only once the match has a turn. */
-function saved(s: MatchState): Effect[] {
-  return s.matchId !== null && (s.turns.length > 0 || s.finished.length > 0) ? [{ kind: 'save' }] : [];
-}
-
-function cubeRecord(player: Side, action: TurnAction, cubeValue: number, position: PositionRecord): TurnRecord {
-  return { player, die1: 0, die2: 0, action, notation: '', cubeValue, cubeOwner: position.cubeOwner, positionBefore: position, positionAfter: position };
-}
-
-/** A turn without dice or moves: a pass, or the roll at which a double was missed. */
-function emptyRecord(player: Side, position: PositionRecord): TurnRecord {
-  return cubeRecord(player, TurnAction.Normal, position.cubeValue, position);
-}
-
-// ---- starting matches and games ----
-
-/** The seats as they are without a peer match: both at this machine or against the bot. */
-export function detached(s: MatchState): MatchState {
-  return { ...s, peer: null, linkEnded: null, localSide: Side.Bottom };
-}
-
-function clearGame(s: MatchState): MatchState {
-  return {
-    ...s,
-    turns: [],
-    grades: [],
-    moveStart: null,
-    offer: null,
-    result: null,
-    headline: '',
-    busy: false,
-    errorLine: null,
-    boardViewChosen: false,
-    tutorRequest: null,
-    tutorBusy: null,
-    pendingFirstAttempt: null,
-    confirmation: null,
-    afterTake: false,
-    selectedGame: null,
-    selectedTurn: null,
-    showAfter: false,
-  };
-}
-
-const botless = (s: MatchState) => s.opponentMode === OpponentMode.Bot && s.bot === null;
-
-/** A game's first position; `nextInMatch` keeps the grades still to come for the game that ended. */
-function startGame(s: MatchState, position: PositionRecord, nextInMatch: boolean): Outcome {
-  const state = { ...withBoard(clearGame(s), newLiveBoard(position)), autoRoll: false, greedyBearOff: false, openingPending: true };
-  const clearing: Effect = { kind: 'clearGrading', keepAnswers: nextInMatch };
-  return same(state, clearing, ...saved(state), ...(botless(state) ? [] : [{ kind: 'rollOpening' } as const]));
-}
-
-function freshMatch(s: MatchState, matchId: string): MatchState {
-  return { ...s, finished: [], secondEngineId: null, keptDiceRecord: null, matchWinner: null, matchEnd: null, nextRoll: 0, lastRoll: null, matchId };
-}
-
-/** A new match and its first game. */
-export function startMatch(s: MatchState, config: MatchConfig, matchId: string): Outcome {
-  const crawfordPlayed = config.crawford === false;
-  const state = { ...freshMatch(detached(s), matchId), opponentMode: config.opponentMode, bot: config.bot ?? null, crawfordPlayed, firstName: null, secondName: null };
-  return chain(same(state, { kind: 'resetSaver', saved: false }), (next) =>
-    startGame(next, freshGamePosition(config.matchLength, config.bottomScore, config.topScore, crawfordPlayed), false),
-  );
-}
-
-/** The match agreed with a friend through the peer dialog. */
-export function startPeerMatch(s: MatchState, agreed: AgreedMatch): Outcome {
-  const names = agreed.localSide === Side.Bottom ? [agreed.localName, agreed.remoteName] : [agreed.remoteName, agreed.localName];
-  const state: MatchState = {
-    ...freshMatch(detached(s), agreed.matchId),
-    peer: agreed,
-    opponentMode: OpponentMode.Peer,
-    bot: null,
-    localSide: agreed.localSide,
-    crawfordPlayed: false,
-    firstName: names[0]!,
-    secondName: names[1]!,
-  };
-  return chain(same(state, { kind: 'resetSaver', saved: false }), (next) => startGame(next, freshGamePosition(agreed.matchLength, 0, 0, false), false));
-}
-
-/** The link ended: nothing waits for the other player any more, and the match is saved as it stands. */
-export function linkEnded(s: MatchState, reason: string): Outcome {
-  return chain(idle({ ...s, linkEnded: reason }), (next) => {
-    const state = { ...next, errorLine: `${opponentOf(next)} is no longer connected: ${reason}` };
-    return same(state, ...saved(state));
-  });
-}
-
-/** The next game of the match, after a result. */
-export function nextGame(s: MatchState): Outcome {
-  if (s.result === null || isMatchOver(s)) return same(s);
-  const position = s.live.position;
-  const next = nextCrawfordState(position, s.crawfordPlayed);
-  const state = { ...s, finished: [...s.finished, finishedGame(s)], crawfordPlayed: next.crawfordPlayed };
-  return startGame(state, { ...freshGamePosition(position.matchLength, position.bottomScore, position.topScore, true), crawford: next.crawford }, true);
-}
-
-function finishedGame(s: MatchState): FinishedGame {
-  const { bottomScore, topScore, crawford } = s.live.position;
-  return { turns: s.turns, grades: s.grades, result: s.result, bottomScore, topScore, crawford: s.turns[0]?.positionBefore.crawford ?? crawford === true };
-}
-
-/** Continues a stored match; the bot options are those offered now. Null when it cannot be resumed. */
-export function resume(s: MatchState, matchId: string, stored: StoredMatch, bots: readonly BotOption[]): Outcome | null {
-  const resumed = resumeMatch(stored, bots, s.engines);
-  if (resumed === null) return null;
-  const base: MatchState = {
-    ...clearGame(detached(s)),
-    finished: resumed.finished,
-    crawfordPlayed: resumed.crawfordPlayed,
-    turns: resumed.turns,
-    grades: resumed.grades,
-    offer: resumed.offer,
-    firstName: resumed.firstName,
-    secondName: resumed.secondName,
-    bot: resumed.bot,
-    secondEngineId: resumed.secondEngineId,
-    keptDiceRecord: stored.diceTranscript ?? null,
-    opponentMode: resumed.bot === null ? OpponentMode.TwoPlayer : OpponentMode.Bot,
-    errorLine: resumed.errorLine,
-    matchWinner: resumed.matchWinner,
-    matchEnd: null,
-    matchId,
-    nextRoll: 0,
-    lastRoll: null,
-    openingPending: resumed.openingPending,
-  };
-  const state = withBoard(base, newLiveBoard(resumed.position));
-  const reset: Effect[] = [{ kind: 'clearGrading', keepAnswers: false }, { kind: 'resetSaver', saved: true }];
-  if (resumed.result !== null) {
-    // A game that had ended comes back at its result card; nothing is played on in it.
-    return same({ ...state, result: resumed.result, headline: headlineFor(state, resumed.result, resumed.matchWinner) }, ...reset);
-  }
-  if (state.offer !== null && state.offer.offerer === state.localSide && state.opponentMode === OpponentMode.Bot) {
-    return same({ ...state, busy: true }, ...reset, { kind: 'opponentAnswers', offer: state.offer });
-  }
-  if (!resumed.openingPending) return chain(same(state, ...reset), afterTurnChange);
-  return same(state, ...reset, ...(botless(state) ? [] : [{ kind: 'rollOpening' } as const]));
+function askTutor(s: MatchState, move: Grader, ask: TutorAsk): Outcome {
+  return same({ ...s, tutorBusy: ask.decision }, { kind: 'askTutor', ask, move, cube: s.cubeGrader });
 }
 
 // ---- rolling ----
@@ -310,9 +114,10 @@ export function afterTurnChange(s: MatchState): Outcome {
 export function requestRoll(s: MatchState): Outcome {
   if (!permissionsOf(s).canRoll) return same(s);
   const side = sideOnRoll(s.live.position);
-  if (side === null || !mayDoubleNow(s) || !covers(s, DecisionKind.Double)) return same(s, { kind: 'roll', failure: 'rolling failed' });
+  const grader = tutorGrader(s, DecisionKind.Double);
+  if (side === null || !mayDoubleNow(s) || grader === null) return same(s, { kind: 'roll', failure: 'rolling failed' });
   const record = emptyRecord(side, copyOf(s.live.position));
-  return askTutor(s, { decision: DecisionKind.Double, record, pending: { kind: 'roll' }, generation: s.generation, offer: s.offer });
+  return askTutor(s, grader, { decision: DecisionKind.Double, record, pending: { kind: 'roll' }, generation: s.generation, offer: s.offer });
 }
 
 /** The local player's dice. */
@@ -419,8 +224,9 @@ export function finalize(s: MatchState): Outcome {
   if (!permissionsOf(s).canFinalize || isTutorBlocking(s)) return same(s);
   const record = recordOfTurn(s);
   if (record === null) return same(s);
-  if (!playsHere(s, record.player) || record.notation === '' || !covers(s, DecisionKind.CheckerPlay)) return commitTurn(s, null);
-  return askTutor(s, { decision: DecisionKind.CheckerPlay, record, pending: { kind: 'commit' }, generation: s.generation, offer: s.offer });
+  const grader = tutorGrader(s, DecisionKind.CheckerPlay);
+  if (!playsHere(s, record.player) || record.notation === '' || grader === null) return commitTurn(s, null);
+  return askTutor(s, grader, { decision: DecisionKind.CheckerPlay, record, pending: { kind: 'commit' }, generation: s.generation, offer: s.offer });
 }
 
 function recordOfTurn(s: MatchState): TurnRecord | null {
@@ -446,7 +252,7 @@ function recordOfTurn(s: MatchState): TurnRecord | null {
  * In a peer match the other copy is told of a local turn first; one it cannot be told of is not
  * committed, and the board stays as it is.
  */
-function commitTurn(s: MatchState, grade: TurnGrade | null): Outcome {
+export function commitTurn(s: MatchState, grade: TurnGrade | null): Outcome {
   const record = recordOfTurn(s);
   if (record === null) return same(s);
   if (s.peer === null || record.player !== s.localSide) return commitRecord(s, record, grade);
@@ -547,14 +353,15 @@ export function confirmDouble(s: MatchState): Outcome {
   const state = { ...s, confirmation: null };
   const side = sideOnRoll(state.live.position);
   if (side === null || !mayDoubleNow(state)) return same(state);
-  if (!covers(state, DecisionKind.Double)) return offerLocalDouble(state, side);
+  const grader = tutorGrader(state, DecisionKind.Double);
+  if (grader === null) return offerLocalDouble(state, side);
   const position = copyOf(state.live.position);
   const record = cubeRecord(side, TurnAction.Double, position.cubeValue * 2, position);
-  return askTutor(state, { decision: DecisionKind.Double, record, pending: { kind: 'double', side }, generation: state.generation, offer: state.offer });
+  return askTutor(state, grader, { decision: DecisionKind.Double, record, pending: { kind: 'double', side }, generation: state.generation, offer: state.offer });
 }
 
 /** The local player's double; in a peer match it stands only once the other copy has it. */
-function offerLocalDouble(s: MatchState, offerer: Side): Outcome {
+export function offerLocalDouble(s: MatchState, offerer: Side): Outcome {
   if (s.peer === null) return offerDouble(s, offerer);
   return s.telling ? same(s) : telling(s, { kind: 'double', offerer });
 }
@@ -589,15 +396,16 @@ export function answer(s: MatchState, takes: boolean): Outcome {
   const state = { ...s, confirmation: null };
   const offer = state.offer;
   if (offer === null || !localAnswerDue(state) || isTutorBlocking(state)) return same(state);
-  if (!covers(state, DecisionKind.Take)) return answerDouble(state, takes);
+  const grader = tutorGrader(state, DecisionKind.Take);
+  if (grader === null) return answerDouble(state, takes);
   const answerer = otherSide(offer.offerer);
   const action = takes ? TurnAction.Take : TurnAction.Drop;
   const record = cubeRecord(answerer, action, takes ? offer.position.cubeValue * 2 : offer.position.cubeValue, offer.position);
-  return askTutor(state, { decision: DecisionKind.Take, record, pending: { kind: 'answer', takes }, generation: state.generation, offer });
+  return askTutor(state, grader, { decision: DecisionKind.Take, record, pending: { kind: 'answer', takes }, generation: state.generation, offer });
 }
 
 /** The local answer; in a peer match it is told to the other copy before it stands here. */
-function answerDouble(s: MatchState, takes: boolean): Outcome {
+export function answerDouble(s: MatchState, takes: boolean): Outcome {
   if (s.offer === null) return same(s);
   if (s.peer === null) return settleAnswer(s, takes);
   return s.telling ? same(s) : telling(s, { kind: 'cubeReply', takes, offer: s.offer });
@@ -634,60 +442,6 @@ export function confirm(s: MatchState, kind: Confirmation): MatchState {
   return { ...s, confirmation: { kind, key: watchedKey(s) } };
 }
 
-// ---- the tutor ----
-
-function askTutor(s: MatchState, ask: TutorAsk): Outcome {
-  if (s.moveGrader === null) return tutorAnswered(s, ask, null);
-  return same({ ...s, tutorBusy: ask.decision }, { kind: 'askTutor', ask, move: s.moveGrader, cube: s.cubeGrader });
-}
-
-/** The tutor's grade of the decision (null when it could not grade it): the card opens, or the decision goes on. */
-export function tutorAnswered(s: MatchState, ask: TutorAsk, grade: TurnGrade | null): Outcome {
-  const state = { ...s, tutorBusy: null };
-  if (!answerCounts(ask, state.generation, state.offer)) return same(state);
-  if (!tutorStops(state.tutor, ask, grade)) return proceed(state, ask.pending, grade);
-  return same({ ...state, tutorRequest: cardFor(ask, grade) });
-}
-
-function proceed(s: MatchState, pending: PendingDecision, grade: TurnGrade | null): Outcome {
-  if (pending.kind === 'roll') return same(s, { kind: 'roll', failure: 'rolling failed' });
-  if (pending.kind === 'commit') return commitTurn(s, grade);
-  if (pending.kind === 'double') return offerLocalDouble(s, pending.side);
-  return answerDouble(s, pending.takes);
-}
-
-/** The card's decision is taken back: the first attempt is kept, and a checker play's moves are undone. */
-function revert(s: MatchState, card: TutorCard): MatchState {
-  const state = s.pendingFirstAttempt === null ? { ...s, pendingFirstAttempt: { decision: card.decision, notation: card.notation, equityLost: card.loss } } : s;
-  return card.decision === DecisionKind.CheckerPlay ? withBoard(state, performKeyAction(state.live, EntryAction.UndoAll).board) : state;
-}
-
-/** See hint: the decision is taken back and the card stays. */
-export function seeHint(s: MatchState): Outcome {
-  return same(s.tutorRequest === null ? s : revert(s, s.tutorRequest));
-}
-
-/** Reconsider: the card closes and the decision is taken back. */
-export function reconsider(s: MatchState): Outcome {
-  return same(s.tutorRequest === null ? s : revert({ ...s, tutorRequest: null }, s.tutorRequest));
-}
-
-/** Play anyway (also closing the card): the decision stands. */
-export function playAnyway(s: MatchState): Outcome {
-  const card = s.tutorRequest;
-  return card === null ? same(s) : proceed({ ...s, tutorRequest: null }, card.pending, card.analysis);
-}
-
-/** Stop tutoring: free play from now on when the mode may change, and the decision stands. */
-export function stopTutoring(s: MatchState): Outcome {
-  return playAnyway(withMode(s, 'free'));
-}
-
-/** The mode select: a change is taken only when the mode may change. */
-export function withMode(s: MatchState, mode: TutorSettings['mode']): MatchState {
-  return mayChangeMode(s.tutor.mode, mode, turnsInMatch(s)) ? { ...s, tutor: { ...s.tutor, mode } } : s;
-}
-
 // ---- graders and grading in the background ----
 
 /** The graders resolved for the latest engine list; undefined keeps a grader whose resolution failed. */
@@ -696,7 +450,7 @@ export function gradersResolved(s: MatchState, move: Grader | null | undefined, 
 }
 
 /** The screen is free again, and grading held for it goes on. */
-function idle(s: MatchState): Outcome {
+export function idle(s: MatchState): Outcome {
   return same({ ...s, busy: false }, { kind: 'workGrading' });
 }
 
@@ -725,14 +479,6 @@ function endGame(s: MatchState, result: GameResult): Outcome {
   const ended = { ...withBoard(s, board), result, matchWinner: score.matchWinner ?? s.matchWinner, boardViewChosen: false };
   const state = { ...ended, headline: headlineFor(ended, result, score.matchWinner) };
   return same(state, ...(score.matchWinner === null ? [] : [{ kind: 'stampMatchEnd' } as const]), ...saved(state));
-}
-
-function headlineFor(s: MatchState, result: GameResult, matchWinner: Side | null): string {
-  const position = s.live.position;
-  const local = s.localSide === Side.Bottom ? position.bottomScore : position.topScore;
-  const other = s.localSide === Side.Bottom ? position.topScore : position.bottomScore;
-  const end = matchWinner === null ? null : { winnerName: seatName(s, matchWinner), localScore: local, opponentScore: other };
-  return resultHeadline(seatName(s, result.winner), result, end);
 }
 
 /** Money play: the session ends here, is saved at once and becomes reviewable. */

@@ -23,6 +23,7 @@ import type { DocumentDiceRecord } from '../library/matchDocument';
 import type { AgreedMatch } from '../peer/session';
 import type { DoubleOffer, FinishedGame } from './resume';
 import { BotSpeed, type CycleView, OpponentMode, type Permissions, interactionPhase, localMayDouble, opponentName, permissions } from './turnCycle';
+import { resultHeadline } from './matchFlow';
 import { DEFAULT_TUTOR, type TutorSettings } from './tutor';
 import type { TutorCard } from './tutorGate';
 
@@ -227,4 +228,13 @@ export function watchedKey(s: MatchState): string {
 export function shownConfirmation(s: MatchState): Confirmation | null {
   const shown = s.confirmation;
   return shown !== null && shown.key === watchedKey(s) ? shown.kind : null;
+}
+
+/** The result card's headline for a game's result, with the match's end when it was won. */
+export function headlineFor(s: MatchState, result: GameResult, matchWinner: Side | null): string {
+  const position = s.live.position;
+  const local = s.localSide === Side.Bottom ? position.bottomScore : position.topScore;
+  const other = s.localSide === Side.Bottom ? position.topScore : position.bottomScore;
+  const end = matchWinner === null ? null : { winnerName: seatName(s, matchWinner), localScore: local, opponentScore: other };
+  return resultHeadline(seatName(s, result.winner), result, end);
 }

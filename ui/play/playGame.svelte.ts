@@ -20,7 +20,8 @@ import { uiLogger } from '../host/transport';
 import { AutoSaver, SaveStatus } from '../library/autosaver.svelte';
 import { type Clock, systemClock } from './clock';
 import * as machine from './matchMachine';
-import type { Effect, MatchConfig, Outcome, Telling } from './matchMachine';
+import type { Effect, MatchConfig, Outcome, Telling } from './matchEffects';
+import * as starting from './matchStart';
 import { matchSaveInput, nothingToSave } from './matchSave';
 import * as read from './matchState';
 import type { Confirmation, MatchState } from './matchState';
@@ -29,6 +30,7 @@ import type { DoubleOffer, FinishedGame, StoredMatch } from './resume';
 import { type BotMover, BotSeat, type CubeAsker, type OpponentSeat, RemoteSeat, type SeatHost } from './seats';
 import { type BotSpeed, type CycleView, OpponentMode } from './turnCycle';
 import { type TutorSettings, tutorCovers } from './tutor';
+import * as tutorSteps from './tutorActions';
 import type { TutorCard } from './tutorGate';
 
 /** Where the dice come from: the local roller, or the peer match's roll coordinator. */
@@ -181,7 +183,7 @@ export class PlayGame {
   /** Starts a new match and its first game. */
   startMatch(config: MatchConfig): void {
     this.detachPeer();
-    void this.run(machine.startMatch(this.state, config, this.deps.newMatchId()));
+    void this.run(starting.startMatch(this.state, config, this.deps.newMatchId()));
   }
 
   /** Starts the match agreed with a friend through the peer dialog. */
@@ -191,9 +193,9 @@ export class PlayGame {
     this.peer = seat;
     this.remote = new RemoteSeat(seat);
     this.dice = seat;
-    void this.run(machine.startPeerMatch(this.state, agreed));
+    void this.run(starting.startPeerMatch(this.state, agreed));
     session.whenEnded((reason) => {
-      if (this.peer === seat) void this.run(machine.linkEnded(this.state, reason));
+      if (this.peer === seat) void this.run(starting.linkEnded(this.state, reason));
     });
   }
 
@@ -202,21 +204,21 @@ export class PlayGame {
     const seat = this.peer;
     this.peer = null;
     this.remote = null;
-    this.state = machine.detached(this.state);
+    this.state = starting.detached(this.state);
     this.dice = this.deps.dice;
     if (seat !== null && seat.ended === null) void seat.leave('they closed the game');
   }
 
   /** Continues a stored match; the bot options are those offered now. */
   resume(matchId: string, stored: StoredMatch, bots: readonly BotOption[]): boolean {
-    const outcome = machine.resume(this.state, matchId, stored, bots);
+    const outcome = starting.resume(this.state, matchId, stored, bots);
     if (outcome === null) return false;
     this.detachPeer();
     void this.run(outcome);
     return true;
   }
 
-  nextGame(): void { void this.run(machine.nextGame(this.state)); }
+  nextGame(): void { void this.run(starting.nextGame(this.state)); }
   endSession(): void { void this.run(machine.endSession(this.state)); }
   /** The checks after every change of turn, in their order. */
   afterTurnChange(): void { void this.run(machine.afterTurnChange(this.state)); }
@@ -248,12 +250,12 @@ export class PlayGame {
   confirm(kind: Confirmation): void { this.state = machine.confirm(this.state, kind); }
   closeConfirmation(): void { this.patch({ confirmation: null }); }
 
-  seeHint(): void { void this.run(machine.seeHint(this.state)); }
-  reconsider(): void { void this.run(machine.reconsider(this.state)); }
-  playAnyway(): void { void this.run(machine.playAnyway(this.state)); }
-  stopTutoring(): void { void this.run(machine.stopTutoring(this.state)); }
+  seeHint(): void { void this.run(tutorSteps.seeHint(this.state)); }
+  reconsider(): void { void this.run(tutorSteps.reconsider(this.state)); }
+  playAnyway(): void { void this.run(tutorSteps.playAnyway(this.state)); }
+  stopTutoring(): void { void this.run(tutorSteps.stopTutoring(this.state)); }
   /** The mode select: a change is taken only when the mode may change. */
-  setMode(mode: TutorSettings['mode']): void { this.state = machine.withMode(this.state, mode); }
+  setMode(mode: TutorSettings['mode']): void { this.state = tutorSteps.withMode(this.state, mode); }
 
   selectTurn(index: number | null): void { this.state = machine.selectTurn(this.state, index); }
   /** A bound navigation key while browsing; whether it went somewhere. */
@@ -314,7 +316,7 @@ export class PlayGame {
             uiLogger.error('the tutor could not analyse this decision', error);
             return null;
           })
-          .then((grade) => this.run(machine.tutorAnswered(this.state, effect.ask, grade)));
+          .then((grade) => this.run(tutorSteps.tutorAnswered(this.state, effect.ask, grade)));
       case 'tell':
         void this.tell(effect.telling);
         return undefined;

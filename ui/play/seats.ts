@@ -11,8 +11,8 @@ import { failureText } from '../host/format';
 import { uiLogger } from '../host/transport';
 import { botDoubles, botTakes } from './botCube';
 import type { Clock } from './clock';
+import type { Outcome } from './matchEffects';
 import {
-  type Outcome,
   beginOpponentTurn,
   opponentDone,
   opponentDoubles,
