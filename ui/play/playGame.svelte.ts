@@ -28,8 +28,8 @@ import type { Confirmation, MatchState } from './matchState';
 import { PeerSeat } from './peerSeat';
 import type { DoubleOffer, FinishedGame, StoredMatch } from './resume';
 import { type BotMover, BotSeat, type CubeAsker, type OpponentSeat, RemoteSeat, type SeatHost } from './seats';
-import { type BotSpeed, type CycleView, OpponentMode } from './turnCycle';
-import { type TutorSettings, tutorCovers } from './tutor';
+import { type BotSpeed, OpponentMode } from './turnCycle';
+import type { TutorSettings } from './tutor';
 import * as tutorSteps from './tutorActions';
 import type { TutorCard } from './tutorGate';
 
@@ -140,7 +140,6 @@ export class PlayGame {
   get result() { return this.state.result; }
   get headline(): string { return this.state.headline; }
   get finished(): FinishedGame[] { return this.state.finished; }
-  get matchWinner(): Side | null { return this.state.matchWinner; }
   get crawfordPlayed(): boolean { return this.state.crawfordPlayed; }
   get matchId(): string | null { return this.state.matchId; }
   get tutorRequest(): TutorCard | null { return this.state.tutorRequest; }
@@ -157,7 +156,6 @@ export class PlayGame {
   seatName(side: Side): string { return read.seatName(this.state, side); }
   get localAnswerDue(): boolean { return read.localAnswerDue(this.state); }
   get tutorBlocking(): boolean { return read.isTutorBlocking(this.state); }
-  get view(): CycleView { return read.cycleView(this.state); }
   get permissions() { return read.permissionsOf(this.state); }
   get phase() { return read.phaseOf(this.state); }
   /** The local player may double now. */
@@ -168,7 +166,6 @@ export class PlayGame {
   get shownTurns(): readonly TurnRecord[] { return read.shownTurns(this.state); }
   get shownGrades(): readonly (TurnGrade | null)[] { return read.shownGrades(this.state); }
   get shownPosition(): PositionRecord { return read.shownPosition(this.state); }
-  covers(decision: DecisionKind): boolean { return tutorCovers(this.state.tutor, decision, this.state.moveGrader !== null); }
 
   // ---- the screen's actions ----
 
