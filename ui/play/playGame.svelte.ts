@@ -3,6 +3,7 @@
 // seat asked to move or answer, the tutor and the graders asked, the other copy told, pauses waited
 // out on the clock and the match saved.
 
+import { untrack } from 'svelte';
 import { type BotOption, botMove as engineBotMove } from '../analysis/engine/bots';
 import { type CubeAnalysis, type EngineInfo, requestCubeAnalysis } from '../analysis/engine/engines';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
@@ -93,8 +94,18 @@ export class PlayGame {
 
   // ---- the match as the screen reads it; a few fields the screen and tests set directly ----
 
+  // Actions read the state they change without subscribing to it: one called from an effect
+  // (the engine list's) must not re-run that effect by its own write.
   private patch(fields: Partial<MatchState>): void {
-    this.state = { ...this.state, ...fields };
+    this.update((s) => ({ ...s, ...fields }));
+  }
+
+  private update(change: (state: MatchState) => MatchState): void {
+    untrack(() => (this.state = change(this.state)));
+  }
+
+  private act(action: (state: MatchState) => Outcome): Promise<void> {
+    return untrack(() => this.run(action(this.state)));
   }
 
   get opponentMode(): OpponentMode { return this.state.opponentMode; }
@@ -174,13 +185,13 @@ export class PlayGame {
     this.patch({ engines });
     const parts = await this.graderResolver.defaults(engines);
     if (parts === null) return;
-    await this.run(machine.gradersResolved(this.state, parts.move.ok ? parts.move.grader : undefined, parts.cube.ok ? parts.cube.grader : undefined));
+    await this.act((s) => machine.gradersResolved(s, parts.move.ok ? parts.move.grader : undefined, parts.cube.ok ? parts.cube.grader : undefined));
   }
 
   /** Starts a new match and its first game. */
   startMatch(config: MatchConfig): void {
     this.detachPeer();
-    void this.run(starting.startMatch(this.state, config, this.deps.newMatchId()));
+    void this.act((s) => starting.startMatch(s, config, this.deps.newMatchId()));
   }
 
   /** Starts the match agreed with a friend through the peer dialog. */
@@ -190,9 +201,9 @@ export class PlayGame {
     this.peer = seat;
     this.remote = new RemoteSeat(seat);
     this.dice = seat;
-    void this.run(starting.startPeerMatch(this.state, agreed));
+    void this.act((s) => starting.startPeerMatch(s, agreed));
     session.whenEnded((reason) => {
-      if (this.peer === seat) void this.run(starting.linkEnded(this.state, reason));
+      if (this.peer === seat) void this.act((s) => starting.linkEnded(s, reason));
     });
   }
 
@@ -201,7 +212,7 @@ export class PlayGame {
     const seat = this.peer;
     this.peer = null;
     this.remote = null;
-    this.state = starting.detached(this.state);
+    this.update((s) => starting.detached(s));
     this.dice = this.deps.dice;
     if (seat !== null && seat.ended === null) void seat.leave('they closed the game');
   }
@@ -215,53 +226,53 @@ export class PlayGame {
     return true;
   }
 
-  nextGame(): void { void this.run(starting.nextGame(this.state)); }
-  endSession(): void { void this.run(machine.endSession(this.state)); }
+  nextGame(): void { void this.act((s) => starting.nextGame(s)); }
+  endSession(): void { void this.act((s) => machine.endSession(s)); }
   /** The checks after every change of turn, in their order. */
-  afterTurnChange(): void { void this.run(machine.afterTurnChange(this.state)); }
+  afterTurnChange(): void { void this.act((s) => machine.afterTurnChange(s)); }
 
   /** The Roll button, a board side click or the automatic roll; a player who could double may meet the tutor first. */
   requestRoll(): Promise<void> {
-    return this.run(machine.requestRoll(this.state));
+    return this.act((s) => machine.requestRoll(s));
   }
 
   /** The local player's dice. */
   async roll(): Promise<void> {
     if (!read.permissionsOf(this.state).canRoll) return;
     const dice = await this.rollOnce();
-    await this.run(machine.localRolled(this.state, dice));
+    await this.act((s) => machine.localRolled(s, dice));
   }
 
   /** Replaces the live board after a gesture; the finalize shortcut finalizes the turn. */
-  enter(live: LiveBoard, finalize: boolean): void { void this.run(machine.enter(this.state, live, finalize)); }
-  undo(all: boolean): void { void this.run(machine.undo(this.state, all)); }
+  enter(live: LiveBoard, finalize: boolean): void { void this.act((s) => machine.enter(s, live, finalize)); }
+  undo(all: boolean): void { void this.act((s) => machine.undo(s, all)); }
   /** Finalize: the tutor may look at the play first; then the turn is committed. */
-  finalize(): Promise<void> { return this.run(machine.finalize(this.state)); }
+  finalize(): Promise<void> { return this.act((s) => machine.finalize(s)); }
 
   /** The Double button or a cube click: the confirmation opens. */
-  askDouble(): void { void this.run(machine.askDouble(this.state)); }
+  askDouble(): void { void this.act((s) => machine.askDouble(s)); }
   /** The confirmed double: the tutor may look at it first. */
-  confirmDouble(): Promise<void> { return this.run(machine.confirmDouble(this.state)); }
+  confirmDouble(): Promise<void> { return this.act((s) => machine.confirmDouble(s)); }
   /** Take or Drop from the answer row (a drop after its confirmation); the tutor may look first. */
-  answer(takes: boolean): Promise<void> { return this.run(machine.answer(this.state, takes)); }
-  confirm(kind: Confirmation): void { this.state = machine.confirm(this.state, kind); }
+  answer(takes: boolean): Promise<void> { return this.act((s) => machine.answer(s, takes)); }
+  confirm(kind: Confirmation): void { this.update((s) => machine.confirm(s, kind)); }
   closeConfirmation(): void { this.patch({ confirmation: null }); }
 
-  seeHint(): void { void this.run(tutorSteps.seeHint(this.state)); }
-  reconsider(): void { void this.run(tutorSteps.reconsider(this.state)); }
-  playAnyway(): void { void this.run(tutorSteps.playAnyway(this.state)); }
-  stopTutoring(): void { void this.run(tutorSteps.stopTutoring(this.state)); }
+  seeHint(): void { void this.act((s) => tutorSteps.seeHint(s)); }
+  reconsider(): void { void this.act((s) => tutorSteps.reconsider(s)); }
+  playAnyway(): void { void this.act((s) => tutorSteps.playAnyway(s)); }
+  stopTutoring(): void { void this.act((s) => tutorSteps.stopTutoring(s)); }
   /** The mode select: a change is taken only when the mode may change. */
-  setMode(mode: TutorSettings['mode']): void { this.state = tutorSteps.withMode(this.state, mode); }
+  setMode(mode: TutorSettings['mode']): void { this.update((s) => tutorSteps.withMode(s, mode)); }
 
-  selectTurn(index: number | null): void { this.state = machine.selectTurn(this.state, index); }
+  selectTurn(index: number | null): void { this.update((s) => machine.selectTurn(s, index)); }
   /** A bound navigation key while browsing; whether it went somewhere. */
   navigate(action: string): boolean {
     const next = machine.navigate(this.state, action);
     if (next !== null) this.state = next;
     return next !== null;
   }
-  selectGame(index: number | null): void { this.state = machine.selectGame(this.state, index); }
+  selectGame(index: number | null): void { this.update((s) => machine.selectGame(s, index)); }
 
   /** The screen closes: the match is written now; the failure's text, or null. */
   async close(): Promise<string | null> {
@@ -304,7 +315,7 @@ export class PlayGame {
         this.playGreedyBearOff(effect.generation, effect.grader);
         return undefined;
       case 'timer':
-        void this.deps.clock.sleep(effect.ms).then(() => this.run(machine.timerFired(this.state, effect.event)));
+        void this.deps.clock.sleep(effect.ms).then(() => this.act((s) => machine.timerFired(s, effect.event)));
         return undefined;
       case 'askTutor':
         return this.deps
@@ -313,7 +324,7 @@ export class PlayGame {
             uiLogger.error('the tutor could not analyse this decision', error);
             return null;
           })
-          .then((grade) => this.run(tutorSteps.tutorAnswered(this.state, effect.ask, grade)));
+          .then((grade) => this.act((s) => tutorSteps.tutorAnswered(s, effect.ask, grade)));
       case 'tell':
         void this.tell(effect.telling);
         return undefined;
@@ -368,14 +379,14 @@ export class PlayGame {
     const observe = this.peer !== null && this.peer.match.role === 'guest';
     let dice = await this.rollOnce(observe);
     while (dice[0] === dice[1]) dice = await this.rollOnce(observe);
-    await this.run(machine.openingRolled(this.state, dice, generation, this.deps.clock.now()));
+    await this.act((s) => machine.openingRolled(s, dice, generation, this.deps.clock.now()));
   }
 
   private playGreedyBearOff(generation: number, grader: Grader): void {
     const { position } = this.state.live;
     this.deps.botMove(position, position.dice.die1, position.dice.die2, graderBot(grader)).then(
-      (moves) => this.run(machine.greedyAnswered(this.state, generation, { moves })),
-      (error: unknown) => this.run(machine.greedyAnswered(this.state, generation, { failure: failureText(error), error })),
+      (moves) => this.act((s) => machine.greedyAnswered(s, generation, { moves })),
+      (error: unknown) => this.act((s) => machine.greedyAnswered(s, generation, { failure: failureText(error), error })),
     );
   }
 
@@ -395,7 +406,7 @@ export class PlayGame {
         return game.state;
       },
       clock: this.deps.clock,
-      step: (action) => void this.run(action(this.state)),
+      step: (action) => void this.act(action),
       begin: () => {
         const begun = machine.beginOpponentTurn(this.state);
         this.state = begun.state;
@@ -416,7 +427,7 @@ export class PlayGame {
         uiLogger.error('the bot could not answer the double', error);
         return null;
       })
-      .then((answer) => this.run(machine.opponentAnswered(this.state, offer, answer)));
+      .then((answer) => this.act((s) => machine.opponentAnswered(s, offer, answer)));
   }
 
   /** Tells the other copy; what the message is for stands only once it went out. */
@@ -436,11 +447,11 @@ export class PlayGame {
     } catch (error) {
       failure = failureText(error);
     }
-    await this.run(machine.told(this.state, message, failure, this.peer === seat));
+    await this.act((s) => machine.told(s, message, failure, this.peer === seat));
   }
 
   private settleGrade(record: TurnRecord, outcome: GradeOutcome): void {
-    if (outcome.kind === 'graded') void this.run(machine.gradeArrived(this.state, record, outcome.grade));
+    if (outcome.kind === 'graded') void this.act((s) => machine.gradeArrived(s, record, outcome.grade));
     else if (outcome.kind === 'failed') uiLogger.error('this turn could not be evaluated, so it stays ungraded', outcome.error);
   }
 
