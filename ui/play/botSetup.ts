@@ -3,7 +3,7 @@
 
 import type { BotOption } from '../analysis/engine/bots';
 import { isCrawfordGame } from '../game';
-import type { MatchConfig } from './playGame.svelte';
+import type { MatchConfig } from './matchEffects';
 import { OpponentMode } from './turnCycle';
 
 export const MATCH_LENGTHS: readonly number[] = [1, 3, 5, 7, 9, 11, 13, 15, 17, 21];
