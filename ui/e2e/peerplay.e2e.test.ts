@@ -59,7 +59,8 @@ afterAll(async () => {
 async function openFriendDialog(session: Session, name: string): Promise<void> {
   const onPlay = (await count(session, '[data-testid=play-screen]')) > 0;
   await (onPlay ? button(session, 'A friend') : button(session, 'Play a friend…')).click();
-  const field = await session.driver.findElement(By.xpath("//input[@placeholder='A player']"));
+  // The Play screen is fetched the first time it opens, so the dialog may follow the click a moment later.
+  const field = await waitFor('the friend dialog', async () => (await session.driver.findElements(By.xpath("//input[@placeholder='A player']")))[0]);
   await field.clear();
   await field.sendKeys(name);
 }
