@@ -1,13 +1,14 @@
 import { plyDescription, testEngineAnswer, useFakeCore } from '../testing/fakeCore';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Side, startPosition } from '../../game';
-import { positionOnRoll } from '../testing/turns';
+import { positionOnRoll, turnOf } from '../testing/turns';
 import {
   compareMoves,
   compareOnPosition,
   comparePositions,
   listComparisonBots,
   positionKey,
+  previewArrows,
   referenceResult,
   type ComparisonResult,
 } from './comparison';
@@ -29,6 +30,19 @@ const evaluation = (equity: number | null): { position: PositionEvaluation } => 
 });
 
 const points = startPosition().points;
+
+describe('previewArrows', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("draws the shown turn's arrows once played, and logs a notation that cannot be replayed", () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const turn = turnOf({ player: Side.Bottom, notation: '8/5 6/5' });
+    expect(previewArrows(true, null, true, turn)?.arrows).toHaveLength(2);
+    expect(previewArrows(true, null, false, turn)).toBeNull();
+    expect(previewArrows(true, null, true, { ...turn, notation: '20/15' })).toEqual({ arrows: [], side: Side.Bottom });
+    expect(error).toHaveBeenCalledWith('[kr]', 'could not draw the arrows for', '20/15', 'the bottom player has no checker to move from point 20');
+  });
+});
 
 describe('referenceResult', () => {
   it.each([
