@@ -4,22 +4,12 @@
 import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { HostBridge } from '../host/bridge';
+// Every preferences command answers the whole record, as the core does; the test reads only what it sent.
+import { DEFAULT_SETTINGS as SETTINGS } from './testing/settings';
 
 const sent: [string, Record<string, unknown>][] = [];
 const failing = new Set<string>();
 
-// Every preferences command answers the whole record, as the core does; the test reads only what it sent.
-const SETTINGS = {
-  use_dev_engine_file: true,
-  engines_dir: null,
-  sound_enabled: true,
-  muted_sounds: [],
-  ui_scale: 1,
-  dice_style: 'Numbers',
-  show_move_arrows: true,
-  home_direction: 'right',
-  bindings: null,
-};
 
 const bridge: HostBridge = {
   invoke: async (command, args) => {

@@ -2,18 +2,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defaultControlPresets, setActivePreset } from '../game';
 import { SettingsStore, applyUiScale, clampUiScale, type AppSettings } from './settingsStore.svelte';
+import { DEFAULT_SETTINGS as DEFAULTS } from './testing/settings';
 
-const DEFAULTS: AppSettings = {
-  use_dev_engine_file: true,
-  engines_dir: null,
-  sound_enabled: true,
-  muted_sounds: [],
-  ui_scale: 1,
-  dice_style: 'Numbers',
-  show_move_arrows: true,
-  home_direction: 'right',
-  bindings: null,
-};
 
 function core(stored: Partial<AppSettings>, fail: Record<string, string> = {}) {
   const calls: [string, Record<string, unknown> | undefined][] = [];
