@@ -367,8 +367,9 @@ BEGIN
     lose_backgammon = EXCLUDED.lose_backgammon, evaluated_utc = EXCLUDED.evaluated_utc;
 
   -- A document without a dice record leaves a stored one untouched; one with it replaces
-  -- the rolls wholesale.
-  IF p_dice_transcript IS NOT NULL THEN
+  -- the rolls wholesale. A document read back writes a match without one as JSON null, which
+  -- means the same as leaving it out.
+  IF p_dice_transcript IS NOT NULL AND json_typeof(p_dice_transcript) <> 'null' THEN
     DELETE FROM match_dice_roll WHERE match_id = v_match_id;
     INSERT INTO match_dice_transcript AS dt (match_id, scheme, commitment_hash, roll_hmac,
         dice_per_roll)

@@ -129,6 +129,28 @@ TEST_F(StoreFunctions, ASavedMatchLoadsBackWithItsDefaultsAndDerivedKeys) {
   EXPECT_EQ(doc["diceRolls"][1]["dice"], nullptr);
 }
 
+TEST_F(StoreFunctions, AMatchReadBackSavesAgainAndANullDiceRecordKeepsTheStoredOne) {
+  auto plain = small_match();
+  plain.erase("diceTranscript");
+  plain.erase("diceRolls");
+  save(plain);
+  auto loaded = load();
+  ASSERT_TRUE(loaded.contains("diceTranscript"));
+  EXPECT_TRUE(loaded["diceTranscript"].is_null());
+  save(loaded);
+  // Saving stamps the match again; everything else reads back as it was.
+  auto again = load();
+  again["match"].erase("last_update_utc");
+  loaded["match"].erase("last_update_utc");
+  EXPECT_EQ(again, loaded);
+
+  save(small_match());
+  auto with_dice = load();
+  with_dice["diceTranscript"] = nullptr;
+  save(with_dice);
+  EXPECT_EQ(load()["diceTranscript"]["dice_per_roll"], 2);
+}
+
 TEST_F(StoreFunctions, ALongGradedMatchSavesAndLoadsWhole) {
   auto doc = fixtures::long_graded_match(kMatchId);
   save(doc);
