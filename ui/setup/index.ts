@@ -33,7 +33,6 @@ export {
   deleteSavedPosition,
   describePosition,
   listSavedPositions,
-  newSavedPositionId,
   onLibraryChange,
   savedPositionToRecord,
   savePosition,

@@ -2,9 +2,8 @@
 // every change, and how an entry reads back into a record and a one-line description.
 
 import { type PositionRecord, CubeOwner, Turn, idsToPosition, positionToIds } from '../game';
-import { type CoreCall, type SavedPosition, libraryCommands, newSavedPositionId, runCommand } from '../host';
+import { type CoreCall, type SavedPosition, libraryCommands, runCommand } from '../host';
 
-export { newSavedPositionId };
 export type { SavedPosition };
 
 const listeners = new Set<() => void>();
