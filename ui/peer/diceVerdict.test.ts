@@ -33,6 +33,7 @@ describe('the verdict', () => {
     });
     expect(diceVerdict({ transcriptError: null, checkError: null, result: null }).headline).toBe('Checking the dice…');
     expect(diceVerdict({ transcriptError: null, checkError: null, result: verified }).headline).toBe('Every one of these 31 rolls checks out.');
+    expect(diceVerdict({ transcriptError: null, checkError: null, result: { ...verified, rollsPlayed: 1 } }).headline).toBe('The one roll of this match checks out.');
     expect(diceVerdict({ transcriptError: null, checkError: null, result: check('uncheckable') }).headline).toBe(
       'This match carries no dice record, so there is nothing to check.',
     );

@@ -53,7 +53,7 @@ export function diceVerdict({ transcriptError, checkError, result }: VerdictInpu
   switch (result.standing) {
     case 'verified':
       return plain(
-        `Every one of these ${result.rollsPlayed} rolls checks out.`,
+        result.rollsPlayed === 1 ? 'The one roll of this match checks out.' : `Every one of these ${result.rollsPlayed} rolls checks out.`,
         "Both players sealed a contribution to each roll before either could see the other's, and each roll recomputes from the two of them. The rolls in the record are the rolls this match played.",
       );
     case 'uncheckable':
