@@ -121,7 +121,9 @@ describe('a peer match on the Play screen', () => {
     await rollAndEnter(mover);
     await mover.game.finalize();
     const reason = `${other.game.opponent} sent a play we cannot accept — it answers roll 77 and the board is at ${other.game.lastRoll}.`;
-    await vi.waitFor(() => expect(other.game.errorLine).toBe(`${other.game.opponent} could not play: ${reason}`));
+    // The refusing side shows the link's end as every other end: its reason is the refusal.
+    await vi.waitFor(() => expect(other.game.errorLine).toBe(`${other.game.opponent} is no longer connected: ${reason}`));
+    expect(other.game.linkEnded).toBe(reason);
     await vi.waitFor(() => expect(mover.game.linkEnded).not.toBeNull());
     expect(mover.game.errorLine).toBe(`${mover.game.opponent} is no longer connected: the other player left: ${reason}`);
     expect(sent(other).at(-1)).toEqual({ kind: 'bye', reason });

@@ -158,13 +158,15 @@ export class RemoteSeat implements OpponentSeat {
     } catch (error) {
       host.step((s) => opponentFailed(s, null));
       if (!host.seated()) return;
-      if (error instanceof RemotePlayRefused) {
-        // Both copies must stop here: the other one hears why in the goodbye.
-        await peer.leave(error.message);
-      } else if (peer.ended !== null) {
-        return; // the link's end withdrew the wait, and its line says so
-      }
       const opponent = opponentOf(host.state);
+      if (error instanceof RemotePlayRefused) {
+        // Both copies must stop here: the other one hears why in the goodbye, and this one shows
+        // the link's end, whose reason is the refusal, as it shows every other end.
+        uiLogger.error(`${opponent} could not play`, error);
+        await peer.leave(error.message);
+        return;
+      }
+      if (peer.ended !== null) return; // the link's end withdrew the wait, and its line says so
       host.step((s) => opponentFailed(s, `${opponent} could not play: ${failureText(error)}`));
       uiLogger.error(`${opponent} could not play`, error);
       return;
