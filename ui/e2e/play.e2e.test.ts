@@ -89,6 +89,14 @@ async function panesAfterTheGame(): Promise<void> {
   expect(await side.getText()).toMatch(/Performance Rating[\s\S]*PR progression[\s\S]*Evaluation/);
   await driver.findElement(By.css('[aria-label="Move log"] button[data-index="0"]')).click();
   await until('the first turn ranked', async () => (await driver.findElement(By.css('section[aria-label=Moves]')).getText()).includes('Top moves'));
+  // In Coaching the ranking tells only what each play cost: no equities, no chances.
+  const ranking = () => driver.findElement(By.css('section[aria-label=Moves] .move-table')).getText();
+  expect(await ranking()).toMatch(/Equity[\s\S]*P: \d/);
+  await driver.findElement(By.css('[data-testid=play-mode] option[value=coaching]')).click();
+  await until('the ranking against the best', async () => (await ranking()).includes('vs best'));
+  expect(await ranking()).not.toMatch(/P: |O: /);
+  await shot('coaching-ranking');
+  await driver.findElement(By.css('[data-testid=play-mode] option[value=free]')).click();
   const divider = await driver.findElement(By.css('[role=separator][aria-label="Resize move list and evaluation"]'));
   const share = async () => Number(await divider.getAttribute('aria-valuenow'));
   expect(await share()).toBe(67);
@@ -110,8 +118,27 @@ async function panesAfterTheGame(): Promise<void> {
   await buttonOf(session, '● Return to live').click();
 }
 
+/** The set-up form's score fields follow a shorter match: each keeps to the new length − 1. */
+async function scoresFollowTheLength(): Promise<void> {
+  const { driver } = session;
+  await driver.executeScript('document.querySelector(".top-bar button").click()');
+  await until('the bot list', async () => (await driver.findElements(By.css('[data-testid=bot-select] option'))).length > 0);
+  const fields = await driver.findElements(By.css('form[aria-label="Bot game set-up"] input[type=number]'));
+  const values = () => Promise.all(fields.map((field) => field.getAttribute('value')));
+  for (const [field, score] of [[fields[0]!, '4'], [fields[1]!, '2']] as const) {
+    await field.clear();
+    await field.sendKeys(score, Key.TAB);
+  }
+  expect(await values()).toEqual(['4', '2']);
+  await driver.findElement(By.css('[data-testid=match-length] option[value="3"]')).click();
+  expect(await values()).toEqual(['2', '2']);
+  await driver.findElement(By.css('[data-testid=match-length] option[value="1"]')).click();
+  expect(await values()).toEqual(['0', '0']);
+}
+
 describe('a 1-point match against the bot', () => {
   it('is played to the result card with the mouse', async () => {
+    await scoresFollowTheLength();
     await startBotMatch(session, 1);
     await shot('mouse-rolling');
     const turns = await playOut(

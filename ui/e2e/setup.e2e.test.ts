@@ -129,7 +129,7 @@ describe('building, evaluating and saving a position', () => {
     await zone('Cycle die 1');
     expect(await session.driver.findElements(By.css('.board-pane path[marker-end]'))).toHaveLength(0);
 
-    // A cube decision: no dice on the board, the engine evaluates the position.
+    // A cube decision: no dice on the board, the engine evaluates the position and the cube.
     await (await button('Cube', "//div[@aria-label='Decision']")).click();
     expect(await session.driver.findElements(By.css('.board-pane g[data-die]'))).toHaveLength(0);
     expect(await textOf('#evaluation')).not.toContain('Top moves');
@@ -138,6 +138,16 @@ describe('building, evaluating and saving a position', () => {
     await waitForText('dialog[open]', 'Quick Engine');
     await (await find('[aria-label="Close comparison"]')).click();
     await waitForText('#evaluation', 'Equity +0.125');
+    // Before the roll the engine also evaluates the cube: its answer and the verdict stand where
+    // a roll's ranked plays would.
+    await waitForText('#evaluation', 'Cube · Quick Engine 2-ply');
+    const cube = (await textOf('#evaluation .cube-panel')).replace(/\s+/g, ' ');
+    expect(cube).toContain('Right action: Double, take');
+    expect(cube).toContain('No double +0.400 -0.100');
+    expect(cube).toContain('Double, take +0.500 ◀');
+    expect(cube).toContain('Double, drop +1.000 +0.500');
+    expect(await textOf('#evaluation')).not.toContain('Analyze this position to rank the moves.');
+    await shot('setup-cube-decision');
     await (await button('Move', "//div[@aria-label='Decision']")).click();
     expect(await shownPosition()).toMatchObject({ dice: { die1: 1, die2: 1, needsToRoll: false } });
     await (await zone('Cycle die 1')).click();

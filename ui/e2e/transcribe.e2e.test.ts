@@ -215,8 +215,12 @@ describe('transcribing a match', () => {
     // cleared from their points (borne off), and finalizing that ends the game and the match.
     await press('5', '2', 'i');
     await until('free edit', async () => (await button('ILG').getAttribute('aria-pressed')) === 'true');
-    for (const slot of [24, 13, 8, 6]) await zone(`Clear point ${slot}`);
-    await finalize(8);
+    for (const slot of [24, 13, 8]) await zone(`Clear point ${slot}`);
+    // The last point is cleared with the pointer: Enter right after that click finalizes, as the
+    // keys say, and does not click the zone that kept the focus once more.
+    await driver.findElement(By.css('rect[aria-label="Clear point 6"]')).click();
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await until('turn 8 in the log', async () => (await logRows()) === 8);
     await until('the match won', async () => (await strip()).includes('Ann wins the match 3–0.'));
     expect(await driver.findElement(By.css('ol.log')).getText()).toContain('(edit)');
     // Winning the match finishes the transcription: no Finish needed.
