@@ -2,49 +2,15 @@
 // real link. The interface's peer modules are bundled here and loaded into each window, where
 // they talk to their own core through the page's bridge and events.
 
-import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDisplay, startSession, type Session } from './harness';
+import { inPage, loadPeerModules, peerBundle } from './peerPage';
 
-const PEER_ENTRY = fileURLToPath(new URL('../peer/index.ts', import.meta.url));
 const ROLLS = 10;
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let host: Session;
 let guest: Session;
-
-/** The peer modules as one script that defines `window.KrPeer`. */
-async function peerBundle(): Promise<string> {
-  const output = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: PEER_ENTRY, formats: ['iife'], name: 'KrPeer', fileName: 'peer' },
-    },
-  });
-  const results = Array.isArray(output) ? output : [output];
-  for (const result of results) {
-    if (!('output' in result)) continue;
-    const chunk = result.output.find((item) => item.type === 'chunk');
-    if (chunk && chunk.type === 'chunk') return chunk.code;
-  }
-  throw new Error('the peer modules did not bundle');
-}
-
-/** Runs an async page function body with `done(value)`; errors come back as {error}. */
-async function inPage<T>(session: Session, body: string, ...args: unknown[]): Promise<T> {
-  const answer = (await session.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`,
-    ...args,
-  )) as { value?: T; error?: string };
-  if (answer.error !== undefined) throw new Error(answer.error);
-  return answer.value as T;
-}
 
 /** A PeerSession in the page, kept as `window.peer`; the host's offer asks the system for a free port. */
 const NEW_SESSION = `
@@ -60,10 +26,7 @@ beforeAll(async () => {
   display = await startDisplay();
   [host, guest] = await Promise.all([startSession({ display: display.display }), startSession({ display: display.display })]);
   const script = await peerBundle();
-  for (const session of [host, guest]) {
-    await session.driver.manage().setTimeouts({ script: 30_000 });
-    await session.driver.executeScript(`${script}\nwindow.KrPeer = KrPeer;`);
-  }
+  for (const session of [host, guest]) await loadPeerModules(session, script);
 });
 
 afterAll(async () => {

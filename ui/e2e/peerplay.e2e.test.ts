@@ -2,7 +2,8 @@
 // linked over 127.0.0.1: offered and joined through the Play screen's friend dialog, played to
 // its end by clicks on both boards with a double, a take and a redouble taken, stored on both
 // sides with the same dice record, which the Review screen's panel checks; one stored roll
-// altered and reported; then a second match whose guest is killed mid-game.
+// altered and reported; a guest played by the test whose play is refused, which ends the link;
+// then a second match whose guest is killed mid-game.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,6 +12,7 @@ import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Side, sideOnRoll } from '../game';
 import { removeHome, startDisplay, startSession, waitFor, type Session } from './harness';
+import { inPage, loadPeerModules, peerBundle } from './peerPage';
 import { button, buttons, dialogButton, enterPlay, screenState, until } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peerplay-shots');
@@ -238,6 +240,60 @@ describe('a match with a friend between two copies', () => {
     expect(await bodyText(bob)).toContain(`Roll ${nonce} does not recompute from the entropy it was opened with.`);
     await shot(bob, 'guest-dice-record-altered');
   });
+
+  it('ends the link when a play from the other copy is refused, and shows that end as any other', async () => {
+    // Bob's copy is played by the test through the interface's own peer modules, so that it can
+    // send a play that claims Ann's seat.
+    await loadPeerModules(bob, await peerBundle());
+    await topBar(ann, 'Play');
+    await openFriendDialog(ann, 'Ann');
+    await ann.driver.findElement(By.css('select[aria-label="Match length"] option[value="1"]')).click();
+    await button(ann, 'Offer a match').click();
+    const loopback = await waitFor('the addresses to read out', async () => {
+      const texts = await Promise.all((await ann.driver.findElements(By.css('li.address'))).map((item) => item.getText()));
+      return texts.find((text) => text.startsWith('127.0.0.1:'));
+    });
+    await inPage(
+      bob,
+      `window.peerEnded = [];
+       window.peer = new KrPeer.PeerSession('Bob', { onEnded: (r) => window.peerEnded.push(r), onRefused: () => {} }, { link: KrPeer.hostPeerLink });
+       window.joining = window.peer.join(args[0]);
+       window.joining.catch(() => {});`,
+      loopback,
+    );
+    await waitForText(ann, 'has connected and wants to play.');
+    await button(ann, 'Let them play').click();
+    await inPage(bob, 'await window.joining;');
+    // The opening: Ann rolls, Bob observes, again while the dice are equal.
+    const opening = await inPage<{ nonce: number; dice: number[] }>(
+      bob,
+      `for (let nonce = 0; ; nonce++) {
+         const dice = await window.peer.rolls.observe(nonce);
+         if (dice[0] !== dice[1]) return { nonce, dice };
+       }`,
+    );
+    const annPlayer: Player = { session: ann, side: Side.Bottom, doubles: false, doubled: false, took: 0 };
+    const bobOnRoll = async () => {
+      const now = await screenState(ann);
+      return now.position !== null && sideOnRoll(now.position) === Side.Top;
+    };
+    if (opening.dice[0]! > opening.dice[1]!) {
+      await playOn([annPlayer], bobOnRoll, 30_000);
+      await inPage(bob, 'await window.peer.rolls.roll(args[0]);', opening.nonce + 1);
+    }
+    await until('Bob on roll with his dice', async () => (await bobOnRoll()) && !(await screenState(ann)).position!.dice.needsToRoll);
+    const nonce = opening.dice[0]! > opening.dice[1]! ? opening.nonce + 1 : opening.nonce;
+    await inPage(bob, "await window.peer.send({ kind: 'play', nonce: args[0], seat: 'one', moves: [] });", nonce);
+
+    const refusal = 'Bob sent a play we cannot accept — it claims seat one, which is not theirs.';
+    await waitForText(ann, `Bob is no longer connected: ${refusal}`);
+    expect(await count(ann, '[data-testid=turn-status]')).toBe(0);
+    expect(await bodyText(ann)).not.toContain('On roll: Bob');
+    await shot(ann, 'host-play-refused');
+    await until('the goodbye on the other side', async () => ((await bob.driver.executeScript('return window.peerEnded.length')) as number) > 0);
+    expect(await bob.driver.executeScript('return window.peerEnded')).toEqual([`the other player left: ${refusal}`]);
+    await topBar(ann, 'Review');
+  }, 120_000);
 
   it('shows the link-end message within 2 s when the other copy is killed mid-game, and keeps the match saved', async () => {
     // Back to the Play screen's new-game slot; this time Bob offers.

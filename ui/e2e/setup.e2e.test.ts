@@ -141,11 +141,10 @@ describe('building, evaluating and saving a position', () => {
     // Before the roll the engine also evaluates the cube: its answer and the verdict stand where
     // a roll's ranked plays would.
     await waitForText('#evaluation', 'Cube · Quick Engine 2-ply');
-    const cube = (await textOf('#evaluation .cube-panel')).replace(/\s+/g, ' ');
-    expect(cube).toContain('Right action: Double, take');
-    expect(cube).toContain('No double +0.400 -0.100');
-    expect(cube).toContain('Double, take +0.500 ◀');
-    expect(cube).toContain('Double, drop +1.000 +0.500');
+    expect(await textOf('#evaluation .cube-panel .right-action')).toBe('Right action: Double, take');
+    const cubeRows = await session.driver.findElements(By.css('#evaluation .cube-panel tr'));
+    const cells = await Promise.all(cubeRows.map(async (row) => (await Promise.all((await row.findElements(By.css('td'))).map((cell) => cell.getText()))).filter(Boolean).join(' ')));
+    expect(cells).toEqual(['No double +0.400 -0.100', 'Double, take +0.500 ◀', 'Double, drop +1.000 +0.500']);
     expect(await textOf('#evaluation')).not.toContain('Analyze this position to rank the moves.');
     await shot('setup-cube-decision');
     await (await button('Move', "//div[@aria-label='Decision']")).click();
