@@ -17,7 +17,11 @@ describe('Enter on a board zone', () => {
       target,
       props: {
         position: positionWith(),
-        mode: { kind: BoardMode.Setup, activePlacement: Side.Bottom, gestures: { setupChange: (change: { slot: number }) => changes.push(change.slot) } },
+        mode: {
+          kind: BoardMode.Setup,
+          activePlacement: Side.Bottom,
+          gestures: { setupChange: (change) => void changes.push(change.slot), checkerDrag: () => undefined },
+        },
       },
     });
     flushSync();
