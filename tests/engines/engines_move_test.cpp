@@ -1,11 +1,14 @@
 #include "engines/engines_move.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -31,6 +34,25 @@ TEST(EnginesMoveChild, Moves) {
   App app(BuildInfo{"0.1.0", "child"}, nullptr);
   auto moved = relocate_engines(app, target, std::string(target));
   ASSERT_TRUE(moved.ok()) << moved.error();
+}
+
+// Run by AFullDiskIsReportedAsSuchAndLeavesTheEnginesWhereTheyWere in a process of its own:
+// moves the engines folder onto a tiny file system of its own mount namespace and writes the
+// outcome to KR_FULL_DISK_RESULT.
+TEST(EnginesMoveChild, MovesOntoAFullDisk) {
+  const char* mount_point = std::getenv("KR_FULL_DISK_MOUNT");
+  if (!mount_point) GTEST_SKIP() << "only as the child of the full-disk test";
+  std::ofstream result(std::getenv("KR_FULL_DISK_RESULT"));
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", mount_point, "tmpfs", 0, "size=64k") != 0) {
+    result << "skip: no mount namespace here";
+    return;
+  }
+  App app(BuildInfo{"0.1.0", "child"}, nullptr);
+  auto target = fs::path(mount_point) / "engines";
+  auto moved = relocate_engines(app, target, target.string());
+  result << (moved.ok() ? std::string("moved") : moved.error());
 }
 
 using Snapshot = std::map<std::string, std::string>;
@@ -225,6 +247,32 @@ TEST_F(EnginesMoveTest, AnEmptyFolderIsUsedInPlaceAndALinkWithATrailingSlashIsFo
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_FALSE(test::has_line(logs, "attempts"));
   EXPECT_EQ(read_settings().engines_dir, target.string());
+}
+
+TEST_F(EnginesMoveTest, AFullDiskIsReportedAsSuchAndLeavesTheEnginesWhereTheyWere) {
+  auto original = fill();
+  auto mount_point = root_.path() / "small";
+  fs::create_directories(mount_point);
+  auto result = root_.path() / "result";
+  test::ScopedEnv mount("KR_FULL_DISK_MOUNT", mount_point.string());
+  test::ScopedEnv result_file("KR_FULL_DISK_RESULT", result.string());
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/proc/self/exe", "engines_move_tests",
+            "--gtest_filter=EnginesMoveChild.MovesOntoAFullDisk", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  auto outcome = test::read_file(result);
+  if (outcome.starts_with("skip: ")) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome.rfind("cannot copy ", 0), 0u) << outcome;
+  EXPECT_NE(outcome.find(": No space left on device (28)"), std::string::npos) << outcome;
+  EXPECT_EQ(snapshot(engines_dir()), original);
+  auto where = installed_engines_dir();
+  ASSERT_TRUE(where.ok());
+  EXPECT_EQ(*where, engines_dir());
+  EXPECT_FALSE(fs::exists(marker()));
 }
 
 }  // namespace
