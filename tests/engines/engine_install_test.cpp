@@ -1,11 +1,14 @@
 #include "engines/engine_install.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -423,6 +426,52 @@ TEST(UnpackArchive, WhatTheEntriesDeclareIsCheckedBeforeAnythingIsWritten) {
             path_text(dir / "bomb.zip") + " unpacks to more than 4 GiB, so it was not installed");
   EXPECT_EQ(entries_done, 0);
   EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// Run by AnArchiveLargerThanTheFreeSpaceWritesNothing in a process of its own: unpacks
+// KR_UNPACK_ARCHIVE onto a tiny file system of its own mount namespace at KR_UNPACK_FOLDER
+// and writes the outcome to KR_UNPACK_RESULT.
+TEST(UnpackArchiveChild, UnpacksOntoASmallDisk) {
+  const char* folder = std::getenv("KR_UNPACK_FOLDER");
+  if (!folder) GTEST_SKIP() << "only as the child of the free-space test";
+  std::ofstream result(std::getenv("KR_UNPACK_RESULT"));
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0) {
+    result << "skip: no mount namespace here";
+    return;
+  }
+  auto unpacked =
+      unpack_archive(std::getenv("KR_UNPACK_ARCHIVE"), folder, [](std::uint64_t, std::uint64_t) {});
+  result << (unpacked.ok() ? std::string("unpacked") : unpacked.error()) << "\n"
+         << (fs::is_empty(folder) ? "empty" : "written");
+}
+
+TEST(UnpackArchive, AnArchiveLargerThanTheFreeSpaceWritesNothing) {
+  test::TempDir dir;
+  test::write_file(dir / "big.zip",
+                   test::zip_archive({ZipEntry::file("bin/engine", "#!/bin/sh\n", 0755),
+                                      ZipEntry::file("weights", std::string(1 << 20, 'w'))}));
+  fs::create_directories(dir / "out");
+  test::ScopedEnv archive("KR_UNPACK_ARCHIVE", (dir / "big.zip").string());
+  test::ScopedEnv folder("KR_UNPACK_FOLDER", (dir / "out").string());
+  test::ScopedEnv result("KR_UNPACK_RESULT", (dir / "result").string());
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/proc/self/exe", "engine_install_tests",
+            "--gtest_filter=UnpackArchiveChild.UnpacksOntoASmallDisk", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  auto outcome = test::read_file(dir / "result");
+  if (outcome.starts_with("skip: ")) GTEST_SKIP() << outcome;
+  auto expected = path_text(dir / "big.zip") + " unpacks to 1048586 bytes, but only ";
+  EXPECT_EQ(outcome.substr(0, expected.size()), expected) << outcome;
+  EXPECT_NE(outcome.find(" bytes are free in " + path_text(dir / "out") +
+                         ", so it was not installed\nempty"),
+            std::string::npos)
+      << outcome;
 }
 
 TEST_F(InstallTest, AStartCleansWhatRefusedAndInterruptedInstallsLeft) {
