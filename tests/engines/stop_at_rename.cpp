@@ -22,9 +22,9 @@ struct StopPoint {
 
 StopPoint* stop_point() {
   static StopPoint* point = []() -> StopPoint* {
-    const char* spec = std::getenv("KR_STOP_RENAME");
-    if (!spec) return nullptr;
-    std::string text = spec;
+    const char* wanted = std::getenv("KR_STOP_RENAME");
+    if (!wanted) return nullptr;
+    std::string text = wanted;
     auto first = text.find(':');
     auto second = text.find(':', first + 1);
     auto* parsed = new StopPoint;
