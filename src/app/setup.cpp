@@ -7,6 +7,7 @@
 #include "common/legacy_move.hpp"
 #include "common/log.hpp"
 #include "common/log_sink.hpp"
+#include "engines/engine_install.hpp"
 #include "engines/supervisor.hpp"
 #include "peer/peer_state.hpp"
 #include "store/local_store.hpp"
@@ -60,6 +61,7 @@ Status setup_hook(App& app, std::function<void(std::string)> failed_later) {
   if (!store) return store_unavailable(store.error());
   app.manage(*store);
 
+  tidy_engines_folder();
   // Only reads the engine list: no engine process starts before the first request.
   app.manage<Supervisor>(Supervisor::load());
   // Empty: no link until the interface offers or joins a match.

@@ -1,6 +1,7 @@
 #include "common/process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -8,8 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/log.hpp"
@@ -92,6 +99,100 @@ Result<std::string> program_path(const std::string& name) {
   return fail("cannot start " + name + ": not found on PATH");
 }
 
+// Everything a forked child needs, prepared before the fork: between fork and exec the child
+// makes only async-signal-safe calls.
+struct ForkPlan {
+  std::string program;  // a path, already looked up on PATH
+  std::vector<std::string> argv;
+  std::optional<std::string> working_dir;
+  int streams[3] = {-1, -1, -1};  // become the child's 0, 1 and 2; -1 keeps ours
+  int death_signal = SIGKILL;
+};
+
+// Forks and executes the plan. The child asks for its parent-death signal and then checks that
+// its parent is still there (it may have ended between the fork and the request, and the signal
+// would then never come). A child that cannot start sends its errno back through a
+// close-on-exec pipe, so the failure is ours to report and the child is reaped here.
+Result<pid_t> fork_exec(const ForkPlan& plan) {
+  auto args = argument_vector(plan.argv);
+  auto report = make_pipe();
+  if (!report) return std::move(report).take_error();
+  pid_t parent = ::getpid();
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto give_up = [&](int code) {
+      while (::write(report->write.get(), &code, sizeof code) < 0 && errno == EINTR) {
+      }
+      ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, plan.death_signal) != 0) give_up(errno);
+    if (::getppid() != parent) ::_exit(127);
+    for (int fd = 0; fd < 3; ++fd) {
+      if (plan.streams[fd] >= 0 && ::dup2(plan.streams[fd], fd) < 0) give_up(errno);
+    }
+    if (plan.working_dir && ::chdir(plan.working_dir->c_str()) != 0) give_up(errno);
+    ::execve(plan.program.c_str(), args.data(), environ);
+    give_up(errno);
+  }
+  if (child < 0) return fail(std::strerror(errno));
+  report->write.reset();
+  int code = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report->read.get(), &code, sizeof code);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return child;  // the exec closed the pipe: the program runs
+  int raw = 0;
+  wait_child(child, raw, 0);
+  return fail(std::strerror(code));
+}
+
+// The one thread that forks the programs which must end with us. It lives as long as the
+// process: the parent-death signal follows the thread that forked, not the process, so a child
+// forked from a pool worker or any other thread that ends would be killed with that thread.
+class ForkingThread {
+ public:
+  static ForkingThread& shared() {
+    // Never destroyed: the thread may still wait for work while the process exits.
+    static auto* thread = new ForkingThread();
+    return *thread;
+  }
+
+  Result<pid_t> run(const ForkPlan& plan) {
+    std::packaged_task<Result<pid_t>()> job([&plan] { return fork_exec(plan); });
+    auto done = job.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+    return done.get();
+  }
+
+ private:
+  ForkingThread() {
+    std::thread worker([this] { work(); });
+    ::pthread_setname_np(worker.native_handle(), "kr-forker");
+    worker.detach();
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !jobs_.empty(); });
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<Result<pid_t>()>> jobs_;
+};
+
 }  // namespace
 
 Result<StartedProgram> start_program(const ProgramStart& start) {
@@ -99,24 +200,19 @@ Result<StartedProgram> start_program(const ProgramStart& start) {
   if (!input) return std::move(input).take_error();
   auto output = make_pipe();
   if (!output) return std::move(output).take_error();
-
   // dup2 onto 0 and 1 clears close-on-exec on the copies only; the originals close at exec.
-  FileActions actions;
-  int status = ::posix_spawn_file_actions_adddup2(actions.get(), input->read.get(), 0);
-  if (status == 0) {
-    status = ::posix_spawn_file_actions_adddup2(actions.get(), output->write.get(), 1);
-  }
-  if (status == 0 && start.working_dir) {
-    status = ::posix_spawn_file_actions_addchdir_np(actions.get(), start.working_dir->c_str());
-  }
-  if (status != 0) return fail(std::strerror(status));
-
-  std::vector<std::string> argv{start.program};
-  argv.insert(argv.end(), start.args.begin(), start.args.end());
-  pid_t pid = -1;
-  status = spawn(argv, actions, pid);
-  if (status != 0) return fail(std::strerror(status));
-  return StartedProgram{pid, std::move(input->write), std::move(output->read)};
+  ForkPlan plan;
+  auto program = program_path(start.program);
+  if (!program) return fail(std::strerror(ENOENT));
+  plan.program = *program;
+  plan.argv = {start.program};
+  plan.argv.insert(plan.argv.end(), start.args.begin(), start.args.end());
+  plan.working_dir = start.working_dir;
+  plan.streams[0] = input->read.get();
+  plan.streams[1] = output->write.get();
+  auto pid = ForkingThread::shared().run(plan);
+  if (!pid) return std::move(pid).take_error();
+  return StartedProgram{*pid, std::move(input->write), std::move(output->read)};
 }
 
 Result<ProcessOutput> run_captured(const std::vector<std::string>& argv) {
@@ -153,26 +249,21 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv) {
 
 Result<pid_t> spawn_logged(const std::vector<std::string>& argv,
                            const std::filesystem::path& log_file, int death_signal) {
-  // posix_spawn cannot ask for a parent-death signal, so this forks. Everything the child
-  // needs is prepared first: between fork and exec only async-signal-safe calls are made.
   auto program = program_path(argv[0]);
   if (!program) return std::move(program).take_error();
-  auto args = argument_vector(argv);
   UniqueFd log(::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!log.valid()) return fail(system_error("cannot open " + log_file.string(), errno));
   UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!input.valid()) return fail(system_error("cannot open /dev/null", errno));
-  pid_t parent = ::getpid();
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0 || ::getppid() != parent) ::_exit(127);
-    if (::dup2(input.get(), 0) < 0 || ::dup2(log.get(), 1) < 0 || ::dup2(log.get(), 2) < 0) {
-      ::_exit(127);
-    }
-    ::execve(program->c_str(), args.data(), environ);
-    ::_exit(127);
-  }
-  if (child < 0) return fail(system_error("cannot start " + argv[0], errno));
+  ForkPlan plan;
+  plan.program = *program;
+  plan.argv = argv;
+  plan.streams[0] = input.get();
+  plan.streams[1] = log.get();
+  plan.streams[2] = log.get();
+  plan.death_signal = death_signal;
+  auto child = fork_exec(plan);
+  if (!child) return fail("cannot start " + argv[0] + ": " + child.error());
   return child;
 }
 

@@ -31,8 +31,10 @@ struct StartedProgram {
   UniqueFd output;  // the program's standard output, our reading end
 };
 
-// Starts the program with pipes on its standard input and output. The failure text is the
-// system's error.
+// Starts the program with pipes on its standard input and output. It is killed should this
+// process end first, however it ends (SIGKILL included): it is forked from one thread that
+// lives as long as the process, so the thread that asked may end before it. The failure text
+// is the system's error.
 Result<StartedProgram> start_program(const ProgramStart& start);
 
 // What a finished helper program printed (standard output and error together) and how it

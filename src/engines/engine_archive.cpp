@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "common/files.hpp"
 #include "common/text.hpp"
 #include "common/unique_fd.hpp"
+#include "engines/zip_directory.hpp"
 
 namespace kr {
 namespace fs = std::filesystem;
@@ -87,17 +89,24 @@ Status create_folders(const fs::path& folder) {
   return {};
 }
 
-Status write_entry(archive* reader, archive_entry* entry, const fs::path& target,
-                   std::uint64_t& unpacked, const fs::path& file) {
+// How many bytes the archive may still write: at first what all its entries declare
+// together, checked against the cap and the free space before anything is written.
+struct Budget {
+  std::uint64_t left = 0;
+};
+
+Status write_entry(archive* reader, archive_entry* entry, const fs::path& target, Budget& budget,
+                   const fs::path& file, const std::string& name) {
   if (auto made = create_folders(target.parent_path()); !made) return made;
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!out.valid())
     return fail("cannot create " + path_text(target) + ": " + system_error_text(errno));
   auto put = [&](const char* data, std::size_t size) -> Status {
-    unpacked += size;
-    if (unpacked > kMaxUnpackedBytes) {
-      return fail(path_text(file) + " unpacks to more than 4 GiB, so it was not installed");
+    if (size > budget.left) {
+      return fail(path_text(file) +
+                  " unpacks to more than its entries declare, so it was not installed");
     }
+    budget.left -= size;
     if (!write_all(out.get(), std::string_view(data, size))) {
       return fail("cannot write " + path_text(target) + ": " + system_error_text(errno));
     }
@@ -109,11 +118,21 @@ Status write_entry(archive* reader, archive_entry* entry, const fs::path& target
     std::string text = link ? link : "";
     if (auto wrote = put(text.data(), text.size()); !wrote) return wrote;
   } else {
+    // An entry that unpacks to more than it declares is stopped before the excess is written.
+    std::uint64_t declared = archive_entry_size_is_set(entry)
+                                 ? static_cast<std::uint64_t>(archive_entry_size(entry))
+                                 : 0;
+    std::uint64_t written = 0;
     std::vector<char> buffer(kReadBuffer);
     for (;;) {
       la_ssize_t got = archive_read_data(reader, buffer.data(), buffer.size());
       if (got == 0) break;
       if (got < 0) return fail("cannot write " + path_text(target) + ": " + reader_error(reader));
+      written += static_cast<std::uint64_t>(got);
+      if (written > declared) {
+        return fail("the archive entry " + quoted_text(name) + " unpacks to more than the " +
+                    std::to_string(declared) + " bytes it declares, so it was not installed");
+      }
       if (auto wrote = put(buffer.data(), static_cast<std::size_t>(got)); !wrote) {
         return wrote;
       }
@@ -126,6 +145,37 @@ Status write_entry(archive* reader, archive_entry* entry, const fs::path& target
     return fail("cannot write " + path_text(target) + ": " + system_error_text(errno));
   }
   return {};
+}
+
+// Refuses, before anything is written, an archive that names an entry with a NUL byte (the
+// zip reader would cut the name short) or declares more than the cap or the free space of the
+// folder's file system; answers what it declares.
+Result<std::uint64_t> check_declared(const fs::path& file, const fs::path& folder) {
+  auto directory = read_zip_directory(file);
+  if (!directory) {
+    return fail(path_text(file) + " is not a readable zip archive: " + directory.error());
+  }
+  std::uint64_t declared = 0;
+  for (const auto& entry : *directory) {
+    if (entry.name.find('\0') != std::string::npos) {
+      return fail("the archive entry " + quoted_text(entry.name) +
+                  " would be written outside the install directory");
+    }
+    declared += std::min(entry.declared_size, kMaxUnpackedBytes + 1);
+    if (declared > kMaxUnpackedBytes) {
+      return fail(path_text(file) + " unpacks to more than 4 GiB, so it was not installed");
+    }
+  }
+  struct statvfs room {};
+  if (::statvfs(folder.c_str(), &room) == 0) {
+    std::uint64_t free = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
+    if (declared > free) {
+      return fail(path_text(file) + " unpacks to " + std::to_string(declared) +
+                  " bytes, but only " + std::to_string(free) + " bytes are free in " +
+                  path_text(folder) + ", so it was not installed");
+    }
+  }
+  return declared;
 }
 
 }  // namespace
@@ -160,10 +210,12 @@ Status unpack_archive(const fs::path& file, const fs::path& folder,
                       const std::function<void(std::uint64_t, std::uint64_t)>& entry_done) {
   auto total = count_entries(file);
   if (!total) return std::move(total).take_error();
+  auto declared = check_declared(file, folder);
+  if (!declared) return std::move(declared).take_error();
   auto opened = open_zip(file);
   if (!opened) return std::move(opened).take_error();
   archive* reader = opened->reader.get();
-  std::uint64_t unpacked = 0;
+  Budget budget{*declared};
   archive_entry* entry = nullptr;
   for (std::uint64_t index = 0; index < *total; ++index) {
     if (archive_read_next_header(reader, &entry) < ARCHIVE_WARN) {
@@ -189,7 +241,7 @@ Status unpack_archive(const fs::path& file, const fs::path& folder,
     } else if (relative->empty()) {
       return fail("the archive entry " + quoted_text(name) +
                   " would be written outside the install directory");
-    } else if (auto wrote = write_entry(reader, entry, target, unpacked, file); !wrote) {
+    } else if (auto wrote = write_entry(reader, entry, target, budget, file, name); !wrote) {
       return wrote;
     }
     entry_done(index + 1, *total);

@@ -1,10 +1,17 @@
 #include "engines/engine_folders.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "engines/engines_location.hpp"
 
 namespace kr {
@@ -22,6 +29,34 @@ Status create_all(const fs::path& folder) {
     error = std::make_error_code(std::errc::not_a_directory);
   }
   if (error) return fail("cannot create " + path_text(folder) + ": " + system_error_text(error));
+  return {};
+}
+
+// Copies one file's bytes and permission bits into a new file. Written by hand rather than
+// with std::filesystem::copy_file, which reports a full disk as an input/output error.
+Status copy_one_file(const fs::path& from, const fs::path& to) {
+  auto failed = [&](int code) {
+    return fail("cannot copy " + path_text(from) + " to " + path_text(to) + ": " +
+                system_error_text(code));
+  };
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return failed(errno);
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return failed(errno);
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out.valid()) return failed(errno);
+  std::vector<char> buffer(1 << 17);
+  for (;;) {
+    ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(errno);
+    if (got == 0) break;
+    if (!write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      return failed(errno);
+    }
+  }
+  if (::fchmod(out.get(), info.st_mode & 07777) != 0) return failed(errno);
+  if (!out.close()) return failed(errno);
   return {};
 }
 
@@ -97,49 +132,54 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
       if (auto copied = copy_tree(it->path(), destination); !copied) return copied;
       continue;
     }
-    // copy_file follows a link and keeps the permission bits.
-    fs::copy_file(it->path(), destination, fs::copy_options::overwrite_existing, error);
-    if (error) {
-      return fail("cannot copy " + path_text(it->path()) + " to " + path_text(destination) + ": " +
-                  system_error_text(error));
-    }
+    // Opened by name: a link is copied as the file it points to.
+    if (auto copied = copy_one_file(it->path(), destination); !copied) return copied;
   }
   return {};
 }
 
-Status move_tree(const fs::path& source, const fs::path& target) {
+void sync_folder(const fs::path& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid() || ::fsync(dir.get()) != 0) {
+    log::warn(log::kCoreTarget,
+              "cannot flush " + path_text(folder) + " to disk: " + system_error_text(errno));
+  }
+}
+
+void remove_install_leftovers(const fs::path& engines_dir, const std::string& id) {
+  fs::path engine_dir = engines_dir / id;
   std::error_code error;
-  (void)fs::symlink_status(source, error);
-  if (error) return create_all(target);
-  if (target.has_parent_path()) {
-    if (auto made = create_all(target.parent_path()); !made) return made;
-  }
-  if (fs::exists(fs::symlink_status(target, error))) {
-    fs::remove(target, error);
-    if (error) return fail("cannot clear " + path_text(target) + ": " + system_error_text(error));
-  }
-  fs::rename(source, target, error);
-  if (!error) return {};
-  log::error(log::kCoreTarget, "cannot move " + path_text(source) + " to " + path_text(target) +
-                                   " in one step (" + system_error_text(error) +
-                                   "); copying instead");
-  if (auto copied = copy_tree(source, target); !copied) {
-    std::error_code cleared;
-    fs::remove_all(target, cleared);
-    if (cleared) {
-      log::error(log::kCoreTarget,
-                 "cannot clean up " + path_text(target) + ": " + system_error_text(cleared));
+  fs::directory_iterator entries(engine_dir, error);
+  for (auto it = entries; !error && it != fs::directory_iterator(); it.increment(error)) {
+    if (it->path().extension() != ".partial") continue;
+    if (auto removed = remove_dir_all_retrying(it->path()); !removed) {
+      log::error(log::kCoreTarget, removed.error());
     }
-    return copied;
   }
-  // The copy is complete and is where the engines now live: a source that cannot be deleted
-  // is only left behind, never a reason to go back.
-  if (auto removed = remove_dir_all_retrying(source); !removed) {
-    log::error(log::kCoreTarget, removed.error() + "; the engines were copied to " +
-                                     path_text(target) + " and the rest of " + path_text(source) +
-                                     " was left behind");
+  // Only an empty folder goes: one that still holds a version is left as it is.
+  fs::remove(engine_dir, error);
+}
+
+void remove_leftovers(const fs::path& engines_dir) {
+  std::error_code error;
+  fs::directory_iterator downloads(engines_dir / ".downloads", error);
+  for (auto it = downloads; !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code removed;
+    fs::remove_all(it->path(), removed);
+    if (removed) {
+      log::error(log::kCoreTarget,
+                 "cannot delete " + path_text(it->path()) + ": " + system_error_text(removed));
+    }
   }
-  return {};
+  error.clear();
+  fs::directory_iterator engines(engines_dir, error);
+  std::vector<std::string> ids;
+  for (auto it = engines; !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code kind;
+    auto name = it->path().filename().string();
+    if (it->is_directory(kind) && !name.starts_with(".")) ids.push_back(name);
+  }
+  for (const auto& id : ids) remove_install_leftovers(engines_dir, id);
 }
 
 }  // namespace kr

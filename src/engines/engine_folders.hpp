@@ -28,9 +28,16 @@ void remove_other_versions(const std::filesystem::path& engine_dir, const std::s
 // permission bits (a link as the file it points to). The first failure ends the copy.
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Moves a folder tree: a rename when possible, else a copy followed by deleting the source.
-// When the copy is complete and only deleting the source fails, the move counts as done and
-// what was left behind is logged. A source that does not exist just creates the target.
-Status move_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+// Flushes a folder's entries to disk; a failure is only logged (the files themselves are not
+// at stake).
+void sync_folder(const std::filesystem::path& folder);
+
+// What a refused or interrupted install of the engine leaves: its unpacking folders, and its
+// engine folder when nothing else is in it. Never fails; what cannot be deleted is logged.
+void remove_install_leftovers(const std::filesystem::path& engines_dir, const std::string& id);
+
+// At start-up, when no install runs: every archive in `.downloads` and what
+// remove_install_leftovers takes of every engine. Never fails.
+void remove_leftovers(const std::filesystem::path& engines_dir);
 
 }  // namespace kr

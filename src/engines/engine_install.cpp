@@ -17,6 +17,7 @@
 #include "engines/catalogue.hpp"
 #include "engines/engine_archive.hpp"
 #include "engines/engine_folders.hpp"
+#include "engines/engines_move.hpp"
 #include "engines/supervisor.hpp"
 #include "prefs/settings.hpp"
 
@@ -178,6 +179,9 @@ Result<InstalledEngine> finish_install(App& app, const PendingInstall& pending) 
       log::error(log::kCoreTarget,
                  "cannot clean up " + path_text(partial) + ": " + error.message());
     }
+    // A refused archive is never tried again as it is: nothing of it stays.
+    discard_download(pending.archive);
+    remove_install_leftovers(pending.engines_dir, id);
     return std::move(unpacked).take_error();
   }
   std::error_code error;
@@ -336,19 +340,29 @@ Status remove_engine(App& app, const std::string& id, const std::string& version
   return {};
 }
 
+namespace {
+
+// Whether the folder holds nothing but a copy that an earlier move of ours left behind.
+bool holds_only_our_staging(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error || entries == fs::directory_iterator()) return false;
+  bool ours = entries->path().filename() == kMoveStagingName;
+  entries.increment(error);
+  return ours && !error && entries == fs::directory_iterator();
+}
+
+}  // namespace
+
 Result<EnginesLocation> relocate_engines(App& app, const fs::path& target,
                                          const std::optional<std::string>& preference) {
-  auto store = [&]() -> Status {
-    auto written = update_settings([&](AppSettings& s) { s.engines_dir = preference; });
-    if (!written) return std::move(written).take_error();
-    return {};
-  };
   if (!target.is_absolute()) return fail(path_text(target) + " is not a full path");
   std::lock_guard lock(engines_folder_lock());
   auto current = installed_engines_dir();
   if (!current) return std::move(current).take_error();
   if (same_path(*current, target)) {
-    if (auto stored = store(); !stored) return std::move(stored).take_error();
+    auto written = update_settings([&](AppSettings& s) { s.engines_dir = preference; });
+    if (!written) return std::move(written).take_error();
     return engines_location();
   }
   if (is_within(target, *current)) {
@@ -359,6 +373,14 @@ Result<EnginesLocation> relocate_engines(App& app, const fs::path& target,
   auto status = fs::status(target, error);
   if (!error) {
     if (!fs::is_directory(status)) return fail(path_text(target) + " is not a folder");
+    // A partial copy of an earlier move that could not be cleaned up is ours to take away.
+    if (holds_only_our_staging(target)) {
+      if (auto removed = remove_dir_all_retrying(target / kMoveStagingName); !removed) {
+        return fail(removed.error() +
+                    " (a partial copy left by an earlier move of the engines;"
+                    " it is safe to delete)");
+      }
+    }
     fs::directory_iterator entries(target, error);
     if (error) return fail("cannot list " + path_text(target) + ": " + system_error_text(error));
     if (entries != fs::directory_iterator()) {
@@ -368,19 +390,17 @@ Result<EnginesLocation> relocate_engines(App& app, const fs::path& target,
     }
   }
   reload_supervisor(app);
-  if (auto moved = move_tree(*current, target); !moved) return std::move(moved).take_error();
-  if (auto stored = store(); !stored) {
-    // The preference still names the old folder: put the engines back there, so that none
-    // goes missing from the list.
-    if (auto back = move_tree(target, *current); !back) {
-      log::error(log::kCoreTarget, "cannot move the engines back from " + path_text(target) +
-                                       " to " + path_text(*current) + ": " + back.error());
-    }
-    reload_supervisor(app);
-    return std::move(stored).take_error();
+  if (auto moved = move_engines_folder(*current, target, preference); !moved) {
+    return std::move(moved).take_error();
   }
   reload_supervisor(app);
   return engines_location();
+}
+
+void tidy_engines_folder() {
+  std::lock_guard lock(engines_folder_lock());
+  settle_interrupted_move();
+  if (auto engines_dir = installed_engines_dir()) remove_leftovers(*engines_dir);
 }
 
 }  // namespace kr

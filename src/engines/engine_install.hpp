@@ -34,4 +34,8 @@ Status remove_engine(App& app, const std::string& id, const std::string& version
 Result<EnginesLocation> relocate_engines(App& app, const std::filesystem::path& target,
                                          const std::optional<std::string>& preference);
 
+// At start-up, before the engine list is read: settles a move of the folder that was
+// interrupted, then deletes what refused or interrupted installs left behind.
+void tidy_engines_folder();
+
 }  // namespace kr

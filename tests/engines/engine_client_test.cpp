@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -380,6 +383,63 @@ TEST_F(EngineClientTest, AnEngineHoldsNoOtherEnginesPipes) {
     EXPECT_EQ(pipe.rfind("pipe:", 0), 0u) << pipe;
     EXPECT_EQ(held_by_second.count(pipe), 0u) << pipe;
   }
+}
+
+// Run by AKilledProgramLeavesNoEngineBehind in a process of its own, which that test kills.
+// The engine is started from a thread that ends at once, and stops reading after its first
+// answer, so it never sees its input close.
+TEST(EngineOrphan, ChildStartsADeafEngineFromAThreadThatEnds) {
+  const char* pid_file = std::getenv("KR_ORPHAN_PID_FILE");
+  if (!pid_file) GTEST_SKIP() << "only as the killed child of the next test";
+  App app(BuildInfo{"0.1.0", "child"}, nullptr);
+  std::shared_ptr<EngineClient> client;
+  std::thread([&] {
+    auto started = EngineClient::spawn(test_engine("deaf", {"--stop-reading-after", "1"}), app);
+    if (started) client = *started;
+  }).join();
+  ASSERT_TRUE(client);
+  auto process = client->request("process", std::nullopt);
+  ASSERT_TRUE(process.ok()) << process.error();
+  std::ofstream(pid_file) << (*process)["pid"].get<int>() << "\n";
+  for (;;) ::pause();
+}
+
+// Running, neither ended nor a zombie waiting for a parent that does not reap it.
+bool is_running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto state = line.find(") ");
+  return state != std::string::npos && line[state + 2] != 'Z' && line[state + 2] != 'X';
+}
+
+TEST(EngineOrphan, AKilledProgramLeavesNoEngineBehind) {
+  test::TempDir dir;
+  auto pid_file = dir / "engine.pid";
+  test::ScopedEnv child_env("KR_ORPHAN_PID_FILE", pid_file.string());
+  pid_t program = ::fork();
+  if (program == 0) {
+    ::execl("/proc/self/exe", "engine_client_tests",
+            "--gtest_filter=EngineOrphan.ChildStartsADeafEngineFromAThreadThatEnds", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(program, 0);
+  int engine = 0;
+  for (int i = 0; i < 200 && engine == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream(pid_file) >> engine;
+  }
+  ASSERT_GT(engine, 0) << "the child never started its engine";
+  // The thread that started it has ended; the engine has not.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(is_running(engine));
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  for (int i = 0; i < 100 && is_running(engine); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(is_running(engine)) << "engine " << engine << " outlived its program";
+  if (is_running(engine)) ::kill(engine, SIGKILL);
 }
 
 }  // namespace

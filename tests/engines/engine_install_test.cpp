@@ -1,11 +1,14 @@
 #include "engines/engine_install.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -316,12 +319,14 @@ TEST_F(InstallTest, AFailedDownloadLeavesNoArchive) {
   EXPECT_TRUE(index().empty());
 }
 
-TEST_F(InstallTest, HostileArchivesInstallNothingButKeepTheArchive) {
+TEST_F(InstallTest, HostileArchivesInstallNothingAndLeaveNothing) {
   auto program = ZipEntry::file("bin/engine", "#!/bin/sh\n", 0755);
   auto encrypted = ZipEntry::file("secret", "x", 0644, ZipEntry::Method::Stored);
   encrypted.encrypted = true;
   auto damaged = ZipEntry::file("damaged", std::string(3000, 'd'));
   damaged.crc = 1234;
+  auto bomb = ZipEntry::file("bomb", std::string(1 << 20, '\0'));
+  bomb.declared_size = 100;
   const std::vector<std::pair<ZipEntry, std::string>> cases = {
       {ZipEntry::file("../evil", "x"),
        R"(the archive entry "../evil" would be written outside the install directory)"},
@@ -332,6 +337,10 @@ TEST_F(InstallTest, HostileArchivesInstallNothingButKeepTheArchive) {
        R"(the archive entry "C:/../evil" would be written outside the install directory)"},
       {encrypted, "cannot read entry 1 of {archive}: the entry is encrypted"},
       {damaged, "cannot write {partial}/damaged: "},
+      {ZipEntry::file(std::string("bin/engine\0.txt", 15), "x"),
+       R"(the archive entry "bin/engine\0.txt" would be written outside the install directory)"},
+      {bomb, R"(the archive entry "bomb" unpacks to more than the 100 bytes it declares, so it )"
+             "was not installed"},
   };
   int n = 0;
   for (const auto& [entry, text] : cases) {
@@ -347,8 +356,8 @@ TEST_F(InstallTest, HostileArchivesInstallNothingButKeepTheArchive) {
     put("{archive}", archive(id));
     put("{partial}", engines_dir() / id / "1.0.0.partial");
     EXPECT_EQ(failure.substr(0, expected.size()), expected) << entry.name;
-    EXPECT_TRUE(fs::exists(archive(id))) << entry.name;
-    EXPECT_FALSE(fs::exists(engines_dir() / id / "1.0.0.partial")) << entry.name;
+    EXPECT_FALSE(fs::exists(archive(id))) << entry.name;
+    EXPECT_FALSE(fs::exists(engines_dir() / id)) << entry.name;
     EXPECT_FALSE(fs::exists(engines_dir() / "evil"));
   }
   EXPECT_TRUE(index().empty());
@@ -395,8 +404,89 @@ TEST_F(InstallTest, AnArchiveWithoutTheCommandIsRefused) {
   catalogue({{"empty", {publish("empty", test::zip_archive({ZipEntry::file("README", "r")}))}}});
   EXPECT_EQ(error_of(install("empty")),
             "empty 1.0.0 does not contain bin/engine — the release and its archive disagree");
-  EXPECT_TRUE(fs::exists(archive("empty")));
-  EXPECT_FALSE(fs::exists(engines_dir() / "empty" / "1.0.0.partial"));
+  EXPECT_FALSE(fs::exists(archive("empty")));
+  EXPECT_FALSE(fs::exists(engines_dir() / "empty"));
+}
+
+TEST(UnpackArchive, WhatTheEntriesDeclareIsCheckedBeforeAnythingIsWritten) {
+  test::TempDir dir;
+  auto huge = [](std::string name) {
+    auto entry = ZipEntry::file(std::move(name), "tiny");
+    entry.declared_size = 0xC000'0000u;  // 3 GiB
+    return entry;
+  };
+  test::write_file(dir / "bomb.zip",
+                   test::zip_archive({ZipEntry::file("bin/engine", "#!/bin/sh\n", 0755),
+                                      huge("one"), huge("two")}));
+  fs::create_directories(dir / "out");
+  int entries_done = 0;
+  auto unpacked = unpack_archive(dir / "bomb.zip", dir / "out",
+                                 [&](std::uint64_t, std::uint64_t) { ++entries_done; });
+  EXPECT_EQ(unpacked.ok() ? "success" : unpacked.error(),
+            path_text(dir / "bomb.zip") + " unpacks to more than 4 GiB, so it was not installed");
+  EXPECT_EQ(entries_done, 0);
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// Run by AnArchiveLargerThanTheFreeSpaceWritesNothing in a process of its own: unpacks
+// KR_UNPACK_ARCHIVE onto a tiny file system of its own mount namespace at KR_UNPACK_FOLDER
+// and writes the outcome to KR_UNPACK_RESULT.
+TEST(UnpackArchiveChild, UnpacksOntoASmallDisk) {
+  const char* folder = std::getenv("KR_UNPACK_FOLDER");
+  if (!folder) GTEST_SKIP() << "only as the child of the free-space test";
+  std::ofstream result(std::getenv("KR_UNPACK_RESULT"));
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0) {
+    result << "skip: no mount namespace here";
+    return;
+  }
+  auto unpacked =
+      unpack_archive(std::getenv("KR_UNPACK_ARCHIVE"), folder, [](std::uint64_t, std::uint64_t) {});
+  result << (unpacked.ok() ? std::string("unpacked") : unpacked.error()) << "\n"
+         << (fs::is_empty(folder) ? "empty" : "written");
+}
+
+TEST(UnpackArchive, AnArchiveLargerThanTheFreeSpaceWritesNothing) {
+  test::TempDir dir;
+  test::write_file(dir / "big.zip",
+                   test::zip_archive({ZipEntry::file("bin/engine", "#!/bin/sh\n", 0755),
+                                      ZipEntry::file("weights", std::string(1 << 20, 'w'))}));
+  fs::create_directories(dir / "out");
+  test::ScopedEnv archive("KR_UNPACK_ARCHIVE", (dir / "big.zip").string());
+  test::ScopedEnv folder("KR_UNPACK_FOLDER", (dir / "out").string());
+  test::ScopedEnv result("KR_UNPACK_RESULT", (dir / "result").string());
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/proc/self/exe", "engine_install_tests",
+            "--gtest_filter=UnpackArchiveChild.UnpacksOntoASmallDisk", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  auto outcome = test::read_file(dir / "result");
+  if (outcome.starts_with("skip: ")) GTEST_SKIP() << outcome;
+  auto expected = path_text(dir / "big.zip") + " unpacks to 1048586 bytes, but only ";
+  EXPECT_EQ(outcome.substr(0, expected.size()), expected) << outcome;
+  EXPECT_NE(outcome.find(" bytes are free in " + path_text(dir / "out") +
+                         ", so it was not installed\nempty"),
+            std::string::npos)
+      << outcome;
+}
+
+TEST_F(InstallTest, AStartCleansWhatRefusedAndInterruptedInstallsLeft) {
+  EngineWorld::install("kept", "1.0.0");
+  test::write_file(engines_dir() / ".downloads" / "kept-2.0.0.zip", "half an archive");
+  test::write_file(engines_dir() / "kept" / "2.0.0.partial" / "bin" / "engine", "half");
+  test::write_file(engines_dir() / "gone" / "1.0.0.partial" / "README", "half");
+  fs::create_directories(engines_dir() / "empty");
+  tidy_engines_folder();
+  EXPECT_TRUE(fs::is_empty(engines_dir() / ".downloads"));
+  EXPECT_FALSE(fs::exists(engines_dir() / "kept" / "2.0.0.partial"));
+  EXPECT_FALSE(fs::exists(engines_dir() / "gone"));
+  EXPECT_FALSE(fs::exists(engines_dir() / "empty"));
+  EXPECT_TRUE(fs::exists(engines_dir() / "kept" / "1.0.0" / "engine.json"));
+  EXPECT_EQ(index().size(), 1u);
 }
 
 TEST(EntryTarget, DropsDrivesRootsAndDotsAndRefusesNul) {
@@ -481,6 +571,8 @@ TEST_F(InstallTest, AProgramKilledDuringAnInstallLeavesTheOldVersionUsable) {
   ASSERT_EQ(refs.size(), 1u);
   EXPECT_EQ(refs[0].version, "1.0.0");
   EXPECT_TRUE(call("engine_request", {{"engineId", "k"}, {"method", "describe"}}).ok());
+  tidy_engines_folder();  // as the next start does
+  EXPECT_FALSE(fs::exists(partial));
 }
 
 // The engines folder's relocation, through the commands.

@@ -73,7 +73,7 @@ std::string zip_archive(const std::vector<ZipEntry>& entries) {
       put16(header, 0x5a21);  // date: 2025-01-01
       put32(header, crc);
       put32(header, static_cast<std::uint32_t>(body.size()));
-      put32(header, static_cast<std::uint32_t>(entry.data.size()));
+      put32(header, entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size())));
       put16(header, static_cast<std::uint32_t>(entry.name.size()));
       put16(header, 0);  // extra field
     };

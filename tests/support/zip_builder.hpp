@@ -22,6 +22,8 @@ struct ZipEntry {
   std::optional<std::uint32_t> crc = std::nullopt;
   // Marks the entry as encrypted (the data itself is left as it is).
   bool encrypted = false;
+  // Recorded in place of the data's real unpacked size, to make a lying entry.
+  std::optional<std::uint32_t> declared_size = std::nullopt;
 
   static ZipEntry file(std::string name, std::string data, std::uint32_t mode = 0644,
                        Method method = Method::Deflate) {
