@@ -58,7 +58,7 @@ describe('the dice record', () => {
 
   test('a damaged record is refused with a message of its own or read, and its check then finishes', async () => {
     await fc.assert(
-      fc.asyncProperty(fc.oneof(damagedArb, fc.jsonValue({ maxDepth: 3 }) as fc.Arbitrary<StoredDiceRecord>), async (record) => {
+      fc.asyncProperty(fc.oneof(damagedArb, fc.jsonValue({ maxDepth: 3 }) as unknown as fc.Arbitrary<StoredDiceRecord>), async (record) => {
         let transcript;
         try {
           transcript = fromStoredDiceRecord(record, MATCH_ID);
