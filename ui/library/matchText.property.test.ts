@@ -79,7 +79,6 @@ describe('match text', () => {
         );
         if (imported.length > 0) expect(imported[imported.length - 1]!.positionAfter.points).toEqual(points);
       }),
-      { numRuns: 100 },
     );
   });
 });

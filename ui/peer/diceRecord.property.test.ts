@@ -70,7 +70,6 @@ describe('the dice record', () => {
         const check = await checkDiceRecord([[{ die1: 3, die2: 1 }]], transcript);
         expect(['verified', 'failed', 'uncheckable']).toContain(check.standing);
       }),
-      { numRuns: 100 },
     );
   });
 });
