@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus gnome-keyring chromium chromium-driver
   gnubg xdotool
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -41,5 +41,6 @@ export default defineConfig({
     root: here,
     include: ['**/*.test.ts'],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
+    setupFiles: ['host/testing/properties.ts'],
   },
 });

@@ -124,6 +124,25 @@ CallbackParams CallbackParams::from_redirect_url(std::string_view target) {
   return {take("code"), take("state"), take("error"), take("error_description")};
 }
 
+AccountResult<CallbackParams> read_redirect_request(BufferedReader& reader,
+                                                    const LoopbackLimits& limits) {
+  auto line = reader.read_line(limits.line_bytes, "the request line is too long");
+  if (!line) return socket_error(line.error());
+  if (!is_utf8(*line)) return socket_error("the request line is not valid UTF-8");
+  auto words = pieces(*line);
+  if (words.size() < 2) return account_error(AccountError::Kind::MissingCode);
+  auto params = CallbackParams::from_redirect_url(words[1]);
+
+  for (std::size_t read = 0;;) {
+    auto header = reader.read_line(limits.line_bytes, "a request header is too long");
+    if (!header) return socket_error(header.error());
+    if (header->empty() || *header == "\n" || *header == "\r\n") break;
+    read += header->size();
+    if (read > limits.header_bytes) return socket_error("the request headers are too long");
+  }
+  return params;
+}
+
 std::string redirect_reply(const CallbackParams& params) {
   auto body = params.error
                   ? page("Sign-in was cancelled. You can close this window and return to Korvane.")
@@ -173,21 +192,9 @@ AccountResult<CallbackParams> LoopbackListener::accept_once() {
     return system_error();
   }
   BufferedReader reader(bounded_source(connection.get(), Clock::now() + limits_.request));
-  auto line = reader.read_line(limits_.line_bytes, "the request line is too long");
-  if (!line) return socket_error(line.error());
-  if (!is_utf8(*line)) return socket_error("the request line is not valid UTF-8");
-  auto words = pieces(*line);
-  if (words.size() < 2) return account_error(AccountError::Kind::MissingCode);
-  auto params = CallbackParams::from_redirect_url(words[1]);
-
-  for (std::size_t read = 0;;) {
-    auto header = reader.read_line(limits_.line_bytes, "a request header is too long");
-    if (!header) return socket_error(header.error());
-    if (header->empty() || *header == "\n" || *header == "\r\n") break;
-    read += header->size();
-    if (read > limits_.header_bytes) return socket_error("the request headers are too long");
-  }
-  if (auto sent = write_all(connection.get(), redirect_reply(params)); !sent) {
+  auto params = read_redirect_request(reader, limits_);
+  if (!params.ok()) return params;
+  if (auto sent = write_all(connection.get(), redirect_reply(*params)); !sent) {
     return socket_error(sent.error());
   }
   return params;

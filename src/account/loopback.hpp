@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "account/error.hpp"
+#include "common/line_reader.hpp"
 #include "common/unique_fd.hpp"
 
 namespace kr::account {
@@ -31,6 +32,12 @@ struct LoopbackLimits {
   std::size_t line_bytes = 8192;
   std::size_t header_bytes = 64 * 1024;
 };
+
+// Reads one request's line and headers within the limits' sizes and answers the redirect's
+// parameters from its target. Failures: LoopbackSocket with what was wrong, MissingCode for a
+// request line without a target.
+AccountResult<CallbackParams> read_redirect_request(BufferedReader& reader,
+                                                    const LoopbackLimits& limits);
 
 // A listening socket on 127.0.0.1 (port chosen by the system) that serves exactly one request.
 class LoopbackListener {

@@ -78,6 +78,17 @@ bool is_loopback(std::string_view address) {
 
 }  // namespace
 
+std::uint16_t offer_port(const char* configured) {
+  std::string_view text = configured ? configured : "";
+  if (text.empty() || text.size() > 5) return kDefaultPort;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefaultPort;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value <= 65535 ? static_cast<std::uint16_t>(value) : kDefaultPort;
+}
+
 std::string join_target(std::string_view address) {
   in_addr parsed{};
   std::string text(address);

@@ -14,6 +14,11 @@ namespace kr::peer {
 
 inline constexpr std::uint16_t kDefaultPort = 47800;
 
+// The port an offer listens on when none is asked for: the configured text (the environment's
+// KR_PEER_PORT) when it is a whole number from 0 to 65535, 0 being any free port, else the
+// default port. The tests run several copies on one machine and give each a free port.
+std::uint16_t offer_port(const char* configured);
+
 // The text to resolve for a trimmed join address: a bare IPv4 address (four dotted numbers,
 // nothing else) gets the default port, anything else is used as given.
 std::string join_target(std::string_view address);

@@ -1,5 +1,6 @@
 #include "peer/peer_state.hpp"
 
+#include <cstdlib>
 #include <variant>
 
 #include "common/line_reader.hpp"
@@ -141,7 +142,7 @@ void PeerState::prepare_stream(int fd) const {
 
 Result<HostOffer> PeerState::host(std::optional<std::uint16_t> requested) {
   auto before = end_link("starting a new game");
-  auto port = requested.value_or(kDefaultPort);
+  auto port = requested.value_or(offer_port(std::getenv("KR_PEER_PORT")));
   auto socket = listen_on(port);
   if (!socket) return fail("cannot listen on port " + std::to_string(port) + ": " + socket.error());
   auto bound = bound_port(socket->get());

@@ -138,16 +138,21 @@ TEST(AccountFlow, ProviderWithoutExpiryOrRevocation) {
 
 TEST(AccountFlow, StateAnswersAtOnceWhileSignOutWaitsOnTheNetwork) {
   forget("alice");
-  TestProvider provider(json{{"revocationDelayMs", 1500}});
+  test::TempDir gate;
+  TestProvider provider(json{{"revocationGate", gate.path().string()}});
   FakeBrowser browser;
   auto account = test::real_account(provider.config());
   ASSERT_TRUE(account->sign_in());
   auto ending = std::async(std::launch::async, [&] { return account->sign_out(); });
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(ending.wait_for(0s), std::future_status::timeout);
-  auto asked = std::chrono::steady_clock::now();
-  EXPECT_FALSE(account->current());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+  // The provider holds the revocation until it is released: sign-out now waits on the network.
+  ASSERT_TRUE(test::wait_for_path(gate / "arrived"));
+  auto state = std::async(std::launch::async, [&] { return account->current(); });
+  auto answered = state.wait_for(10s);
+  bool still_signing_out = ending.wait_for(0s) == std::future_status::timeout;
+  test::write_file(gate / "release", "");
+  ASSERT_EQ(answered, std::future_status::ready) << "the state waited for the sign-out";
+  EXPECT_TRUE(still_signing_out);
+  EXPECT_FALSE(state.get());
   EXPECT_TRUE(ending.get());
 }
 

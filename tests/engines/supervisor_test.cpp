@@ -252,12 +252,15 @@ TEST_F(SupervisorTest, AReloadEndsEachProcessOnceNoRequestHoldsIt) {
 }
 
 TEST_F(SupervisorTest, EndingTheProcessesFailsARequestStillWaiting) {
-  write_dev_file(dev_file_of({test_engine("slow", {"--delay-ms", "60000"})}));
+  // The engine makes the folder `arrived` when the request reaches it, and then holds it.
+  auto arrived = root_.path() / "arrived";
+  write_dev_file(dev_file_of(
+      {test_engine("slow", {"--barrier", arrived.string() + ":2", "--delay-ms", "60000"})}));
   auto supervisor = Supervisor::load();
   auto held = client_of(*supervisor, "slow");
   ASSERT_TRUE(held);
-  auto in_flight = std::async(std::launch::async, [&] { return held->request("describe", {}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto in_flight = std::async(std::launch::async, [&] { return held->request("process", {}); });
+  ASSERT_TRUE(test::wait_for_path(arrived)) << "the request never reached the engine";
   supervisor->end_processes();
   ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto answer = in_flight.get();

@@ -271,6 +271,16 @@ TEST(PeerAddresses, BareIpv4AddressesGetTheDefaultPort) {
   EXPECT_EQ(peer::join_target("host.example"), "host.example");
 }
 
+TEST(PeerAddresses, AnOfferTakesTheConfiguredPortOrElseTheDefault) {
+  EXPECT_EQ(peer::offer_port(nullptr), 47800);
+  EXPECT_EQ(peer::offer_port("0"), 0);
+  EXPECT_EQ(peer::offer_port("5000"), 5000);
+  EXPECT_EQ(peer::offer_port("65535"), 65535);
+  for (const char* unusable : {"", "65536", "-1", "50 00", "port", "123456"}) {
+    EXPECT_EQ(peer::offer_port(unusable), 47800) << unusable;
+  }
+}
+
 TEST(PeerAddresses, PrimaryFirstNoOtherLoopbackAndLoopbackLast) {
   using peer::arrange_addresses;
   const std::vector<std::string> interfaces = {"127.0.0.1", "10.1.2.3", "192.168.1.7", "127.0.1.1",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,5 +36,10 @@ class ScopedEnv {
 
 void write_file(const std::filesystem::path& file, const std::string& contents);
 std::string read_file(const std::filesystem::path& file);
+
+// Waits until something exists at the path, at most `limit`: the mark another process leaves
+// when it has reached a step. False when it never appeared.
+bool wait_for_path(const std::filesystem::path& path,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace kr::test

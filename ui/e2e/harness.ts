@@ -128,6 +128,9 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       // cache they write nothing into the home folder while it is being removed.
       MESA_SHADER_CACHE_DISABLE: 'true',
       KR_APP_DIR: appDir,
+      // An offer listens on a free port, so that copies run side by side (or another program
+      // offering on the default port) never take one another's.
+      KR_PEER_PORT: '0',
       ...options.env,
     },
     stdio: ['ignore', 'ignore', 'inherit'],

@@ -108,6 +108,8 @@ describe('match ID', () => {
     { text: 'cAkAAAAAAAAAA', message: 'match id has wrong length 13' },
     { text: 'cAkAAAAAAAA!', message: 'match id cAkAAAAAAAA! is not valid base64: unexpected character "!"' },
     { text: 'cAkAAAAAAA==', message: 'match id must decode to 9 bytes' },
+    // The first die's three bits all set.
+    { text: 'cIkDAAAAAAAA', message: 'match id cIkDAAAAAAAA gives a die of 7' },
   ])('reading $text fails with "$message"', ({ text, message }) => {
     expect(() => decodeMatchId(text)).toThrow(message);
   });

@@ -218,6 +218,10 @@ export function decodeMatchId(text: string): DecodedMatchId {
   const doubleOffered = readBit(bytes, 12) === 1;
   const onRoll = readBit(bytes, 6) === 0 ? Side.Bottom : Side.Top;
   const toDecide = readBit(bytes, 11) === 0 ? Side.Bottom : Side.Top;
+  const die1 = readField(bytes, 15, 3);
+  const die2 = readField(bytes, 18, 3);
+  // Three bits hold a 7, which no die shows and no position the rest of the program can hold.
+  if (die1 > 6 || die2 > 6) throw new Error(`match id ${text} gives a die of 7`);
   return {
     cubeValue: 2 ** readField(bytes, 0, 4),
     cubeOwner: owner === 0 ? CubeOwner.Bottom : owner === 1 ? CubeOwner.Top : CubeOwner.Center,
@@ -225,8 +229,8 @@ export function decodeMatchId(text: string): DecodedMatchId {
     bottomScore: readField(bytes, 36, 15),
     topScore: readField(bytes, 51, 15),
     crawford: readBit(bytes, 7) === 1,
-    die1: readField(bytes, 15, 3),
-    die2: readField(bytes, 18, 3),
+    die1,
+    die2,
     doubleOffered,
     resignOffered: RESIGN_BY_CODE[readField(bytes, 13, 2)]!,
     // While a double is offered the taker decides, and the doubler stays on roll.

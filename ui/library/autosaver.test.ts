@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { AUTOSAVE_DELAY_MS, AutoSaver, RETRY_DELAYS_MS, SaveStatus } from './autosaver.svelte';
+import { AutoSaver, RETRY_DELAYS_MS, SaveStatus } from './autosaver.svelte';
+
+/** The delay after the last change, as the number itself: a changed delay must fail here. */
+const AUTOSAVE_DELAY_MS = 800;
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

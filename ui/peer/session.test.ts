@@ -212,8 +212,8 @@ describe('agreeing on a match', () => {
     const guest = side(new MemoryNetwork(), 'Bob');
     await expect(guest.session.join('127.0.0.1:1')).rejects.toBe('Nothing is offering a match at 127.0.0.1:1.');
     expect(guest.ended).toEqual(['Nothing is offering a match at 127.0.0.1:1.']);
-    guest.copy.receive('{"kind":"double","seat":"one"}');
-    await new Promise((r) => setTimeout(r, 5));
+    guest.copy.receive('not a message');
+    await guest.copy.delivered();
     expect(guest.refused).toEqual([]);
   });
 });
@@ -300,11 +300,12 @@ describe('the dice exchange', () => {
   });
 
   it('works whichever side asks first, for rolls made by either seat', async () => {
-    const { host, guest } = await agreedPair();
+    const { network, host, guest } = await agreedPair();
     for (let nonce = 0; nonce < 12; nonce++) {
       const [roller, watcher] = nonce % 3 === 0 ? [guest, host] : [host, guest];
       const rolled = roller.session.rolls.roll(nonce);
-      if (nonce % 2) await new Promise((r) => setTimeout(r, 3)); // the observer is late
+      // The observer is late: the roller's commitment is on the wire before it asks.
+      if (nonce % 2) await vi.waitFor(() => expect(network.wire.some((line) => line.includes('"roll-commit"') && line.includes(`"nonce":${nonce},`))).toBe(true));
       const [a, b] = await Promise.all([rolled, watcher.session.rolls.observe(nonce)]);
       expect(a).toEqual(b);
     }

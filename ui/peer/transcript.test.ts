@@ -217,4 +217,14 @@ describe('the stored form', () => {
       'Roll 1 was never finished, but it is not the last roll — play cannot continue past a roll that produced no dice, so this record is damaged.',
     );
   });
+
+  it.each([
+    ['a row that is not a roll', null, 'Row 2 of the stored dice record is not a roll.'],
+    ['a nonce that is not a whole number', { ...row(1, [1, 2]), nonce: '1' }, 'Row 2 of the stored dice record has no whole-number nonce.'],
+    ['dice that are not numbers', { ...row(1, null), dice: false }, 'Roll 1 of the stored dice record holds dice that are not whole numbers.'],
+    ['an entropy that is not text', { ...row(1, [1, 2]), seat_two_entropy: 7 }, 'Roll 1 of the stored dice record holds a commitment or entropy that is not text.'],
+  ])('refuses a record with %s, in words of its own', (_case, damaged, message) => {
+    const rolls = [row(0, [3, 5]), damaged] as unknown as StoredDiceRecord['rolls'];
+    expect(() => fromStoredDiceRecord({ transcript: header, rolls }, 'm')).toThrow(message);
+  });
 });

@@ -173,12 +173,33 @@ function present(one: string | null | undefined, two: string | null | undefined)
   return values;
 }
 
+const ROW_TEXTS = ['seat_one_commitment', 'seat_two_commitment', 'seat_one_entropy', 'seat_two_entropy'] as const;
+
+/** A stored roll row after a check of the fields the reading relies on; the record comes from the store or a file. */
+function checkedRow(row: unknown, index: number): StoredDiceRoll {
+  if (typeof row !== 'object' || row === null || Array.isArray(row)) {
+    throw new Error(`Row ${index + 1} of the stored dice record is not a roll.`);
+  }
+  const fields = row as Record<string, unknown>;
+  const { nonce, dice } = fields;
+  if (typeof nonce !== 'number' || !Number.isSafeInteger(nonce) || nonce < 0) {
+    throw new Error(`Row ${index + 1} of the stored dice record has no whole-number nonce.`);
+  }
+  if (dice != null && !(Array.isArray(dice) && dice.every((value) => Number.isInteger(value)))) {
+    throw new Error(`Roll ${nonce} of the stored dice record holds dice that are not whole numbers.`);
+  }
+  if (ROW_TEXTS.some((key) => fields[key] != null && typeof fields[key] !== 'string')) {
+    throw new Error(`Roll ${nonce} of the stored dice record holds a commitment or entropy that is not text.`);
+  }
+  return row as StoredDiceRoll;
+}
+
 export function fromStoredDiceRecord(record: StoredDiceRecord, matchId: string): DiceTranscript {
   const header = record?.transcript;
   if (typeof header !== 'object' || header === null || !Array.isArray(record.rolls)) {
     throw new Error('The stored dice record has no transcript header or no list of rolls.');
   }
-  const rows = [...record.rolls].sort((a, b) => a.nonce - b.nonce);
+  const rows = record.rolls.map(checkedRow).sort((a, b) => a.nonce - b.nonce);
   const rolls: RollEntry[] = [];
   let unfinished: UnfinishedRoll | undefined;
   rows.forEach((row, index) => {

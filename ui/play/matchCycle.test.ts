@@ -375,6 +375,19 @@ describe('saving and resuming', () => {
     expect(made.saves.at(-1)?.seats?.[1]).toEqual({ name: 'Greedy', engine_id: 7, sort_order: 1 });
   });
 
+  test('a played turn is saved 800 ms after it, not sooner', async () => {
+    const { game, saves } = gameWith({ dice: [[3, 1]] });
+    game.startMatch({ matchLength: 3, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.Bot, bot: BOT });
+    await settle(0);
+    game.busy = true; // holds the bot's roll, so that the local turn is the last change
+    await playLocal(game);
+    await settle(799);
+    expect(saves).toHaveLength(0);
+    await settle(1);
+    expect(saves).toHaveLength(1);
+    expect(saves[0]!.review.games[0]!.turns).toHaveLength(1);
+  });
+
   test('a new match with only the opening roll done is not saved', async () => {
     const { game, saves } = gameWith({ dice: [[3, 1]] });
     game.startMatch({ matchLength: 3, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.Bot, bot: BOT });

@@ -7,6 +7,7 @@ import { CubeOwner, Side, applyPlay, generatePlays, sideOnRoll } from '../game';
 import type { SaveMatchInput } from '../library/matchArchive';
 import { buildMatchDocument } from '../library/matchDocument';
 import { readMatchDocument } from '../library/matchDocumentReader';
+import { PeerInbox } from '../peer/inbox';
 import { PeerSession } from '../peer/session';
 import { MemoryCopy, MemoryNetwork } from '../peer/testing/memory_link';
 import { fromStoredDiceRecord, verifyTranscript } from '../peer/transcript';
@@ -73,8 +74,16 @@ async function playTurn(host: Copy, guest: Copy): Promise<void> {
   await vi.waitFor(() => expect([host.game.turns.length, guest.game.turns.length]).toEqual([logged + 1, logged + 1]), { timeout: 5000 });
 }
 
-/** Lets the link deliver what is under way. */
-const settle = () => new Promise((done) => setTimeout(done, 30));
+/** Hands the copy a line as from the other side, and waits until its session has put the message in the game's inbox. */
+async function receiveHeld(copy: Copy, message: Record<string, unknown>): Promise<void> {
+  const deliver = vi.spyOn(PeerInbox.prototype, 'deliver');
+  deliver.mockClear();
+  copy.copy.receive(JSON.stringify(message));
+  await vi.waitFor(() => expect(deliver).toHaveBeenCalledWith(message));
+}
+
+/** Waits for a warning either copy logs: the mark that it has set a message aside. */
+const warned = (text: string) => vi.waitFor(() => expect(console.warn).toHaveBeenCalledWith(expect.anything(), text));
 
 const sent = (copy: Copy) => copy.copy.sent.map((line) => JSON.parse(line) as { kind: string; seat?: string; reason?: string });
 
@@ -156,18 +165,18 @@ describe('a peer match on the Play screen', () => {
     const takerSeat = doubler === host ? 'two' : 'one';
 
     // A reply nobody asked for, held before the offer: it cannot answer the offer that follows.
-    doubler.copy.receive(JSON.stringify({ kind: 'cube-reply', seat: takerSeat, answer: 'drop' }));
-    await settle();
+    await receiveHeld(doubler, { kind: 'cube-reply', seat: takerSeat, answer: 'drop' });
     await vi.waitFor(() => expect(doubler.game.mayDoubleNow).toBe(true));
     doubler.game.askDouble();
     await doubler.game.confirmDouble();
+    await warned('ignored 1 cube-reply message(s) that came when none could be answered');
     await vi.waitFor(() => expect(taker.game.localAnswerDue).toBe(true));
     expect(doubler.game.offer).not.toBeNull();
     expect(doubler.game.busy).toBe(true);
 
     // A reply claiming the doubler's own seat is not the taker's to give.
     doubler.copy.receive(JSON.stringify({ kind: 'cube-reply', seat: doublerSeat, answer: 'drop' }));
-    await settle();
+    await warned(`ignored a cube reply for seat ${doublerSeat}`);
     expect([doubler.game.result, doubler.game.offer !== null]).toEqual([null, true]);
 
     await taker.game.answer(true);
@@ -180,13 +189,13 @@ describe('a peer match on the Play screen', () => {
 
     // The doubler plays on; a double from the taker's seat arriving now is outside the window.
     await rollAndEnter(doubler);
-    doubler.copy.receive(JSON.stringify({ kind: 'double', seat: takerSeat }));
-    await settle();
+    await receiveHeld(doubler, { kind: 'double', seat: takerSeat });
     await doubler.game.finalize();
+    await warned('ignored 1 double message(s) that came when none could be answered');
     await vi.waitFor(() => expect(taker.game.turns).toHaveLength(4));
     // The doubler now watches the taker's roll against a double; the stale one is not it.
-    await settle();
-    expect([doubler.game.offer, doubler.game.busy]).toEqual([null, true]);
+    await vi.waitFor(() => expect(doubler.game.busy).toBe(true));
+    expect(doubler.game.offer).toBeNull();
     await taker.game.requestRoll();
     await vi.waitFor(() => expect(doubler.game.live.position.dice.needsToRoll).toBe(false));
     expect(doubler.game.offer).toBeNull();

@@ -7,8 +7,10 @@ import { boardOf } from '../game/testing/boards';
 import type { SaveMatchInput } from '../library/matchArchive';
 import { finishBeforeClose } from '../host/windowClose';
 import { double, enterDie, finalize, pointer, setMatchLength } from './transcriptionMachine';
-import { AUTOSAVE_DELAY_MS as SAVE_DELAY_MS } from '../library/autosaver.svelte';
 import { CLOSED_OUT_MS, NO_ENGINE_TEXT, Transcription, type TranscriptionDeps } from './transcription.svelte';
+
+/** The save delay the screen promises, as the number itself: a changed delay must fail here. */
+const SAVE_DELAY_MS = 800;
 
 const NOW = new Date('2026-12-15T10:00:00Z');
 const grader = { name: 'Quick 2-ply', evaluationEngineId: 7 } as Grader;

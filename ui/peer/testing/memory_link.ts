@@ -54,6 +54,11 @@ export class MemoryCopy implements PeerLink {
     return reply;
   }
 
+  /** Resolves once every event emitted so far has reached the listeners. */
+  delivered(): Promise<void> {
+    return this.delivery;
+  }
+
   /** Delivers a line as if the other copy had sent it. */
   receive(line: string): void {
     this.emit('message', { line });
