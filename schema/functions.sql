@@ -64,6 +64,17 @@ BEGIN
     RAISE EXCEPTION 'match_save: the document has no match id';
   END IF;
   v_match_id := (p_match ->> 'id')::uuid;
+  -- A name too long for its column is refused in words a player can act on, before anything
+  -- is written; the program cuts names to this length before it saves them.
+  FOR v_seat_name IN
+    SELECT name FROM (VALUES (p_match ->> 'player_bottom'), (p_match ->> 'player_top')) n(name)
+    UNION ALL SELECT seat ->> 'name' FROM json_array_elements(coalesce(p_seats, '[]')) seat
+  LOOP
+    IF char_length(v_seat_name) > 100 THEN
+      RAISE EXCEPTION 'the player name "%…" is % characters long; the library keeps names of at most 100 characters',
+        left(v_seat_name, 24), char_length(v_seat_name);
+    END IF;
+  END LOOP;
   PERFORM match_stage_move_hints();
   IF p_move_hints IS NOT NULL THEN
     INSERT INTO pg_temp.staged_move_hint

@@ -1,6 +1,7 @@
 #include "peer/peer_state.hpp"
 
 #include <cstdlib>
+#include <thread>
 #include <variant>
 
 #include "common/line_reader.hpp"
@@ -227,9 +228,13 @@ void PeerState::serve(UniqueFd connection, std::uint64_t generation, bool hostin
                   {"hosting", hosting}},
                  "cannot report the peer connection: ");
   LineReceiver lines(fd_source(connection.get()));
+  LinePacer pacer(timeouts_.received);
   for (;;) {
     auto line = lines.next();
     if (!line) return finish(generation, line.error());
+    // A peer that floods the link waits here, on its own socket, rather than in the window.
+    auto wait = pacer.wait_before_next(LinePacer::Clock::now());
+    if (wait > LinePacer::Clock::duration::zero()) std::this_thread::sleep_for(wait);
     // A replaced link's other side may write on; its lines belong to no conversation now.
     if (!current(generation)) return finish(generation, "it was still receiving lines");
     report_current(generation, "peer:message", {{"line", *line}},

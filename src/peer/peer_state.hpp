@@ -15,6 +15,7 @@
 
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
+#include "peer/line_pace.hpp"
 #include "peer/link_threads.hpp"
 #include "peer/offer_listener.hpp"
 
@@ -29,12 +30,13 @@ struct HostOffer {
 
 void to_json(nlohmann::ordered_json& out, const HostOffer& offer);
 
-// How long the link waits on the network.
+// How long the link waits on the network, and how fast it hands received lines on.
 struct PeerTimeouts {
   // For each resolved address of a join.
   std::chrono::milliseconds connect{5000};
   // For a write the other side does not take in; the link then ends.
   std::chrono::milliseconds send{10000};
+  peer::LinePace received;
 };
 
 // The one line link between this copy of the program and another, shared by the peer

@@ -63,12 +63,14 @@ struct PendingReply {
   }
 };
 
-// Runs a function on the window's thread, from any thread.
+// Runs a function on the window's thread, from any thread, always from the event loop: once the
+// loop has ended nothing more runs (invoking the context directly would then run the function
+// at once, on whichever thread asked, with the window already gone).
 template <class F>
 void on_main_thread(F fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -312,6 +314,8 @@ struct WindowShell::Impl {
     webkit_settings_set_enable_developer_extras(settings, std::getenv("KR_DEVTOOLS") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+    g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, "main");
@@ -325,6 +329,14 @@ struct WindowShell::Impl {
   }
 
   // --- closing ---------------------------------------------------------------------------------
+
+  // What is still queued for the page when the window goes (an event, an answer) finds no view
+  // rather than a destroyed one.
+  static void on_view_destroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->view = nullptr;
+    self->serving = false;
+  }
 
   // Closing the window ends the program. A save waits 800 ms after a change, so the page is
   // first asked to write what it holds; the window goes once it has, or after a few seconds.
@@ -375,6 +387,32 @@ struct WindowShell::Impl {
     }
   }
 
+  // --- message dialogs -------------------------------------------------------------------------
+
+  // WebKit shows a page's message dialog itself, which the automation can press, titled
+  // "JavaScript - " and the page's address; it carries the program's name instead, set before
+  // it is first drawn.
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog*, gpointer) {
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+          retitle_dialog(GTK_WIDGET(data), nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(view), g_object_unref);
+    return FALSE;
+  }
+
+  static void retitle_dialog(GtkWidget* widget, gpointer) {
+    if (GTK_IS_LABEL(widget)) {
+      if (g_str_has_prefix(gtk_label_get_text(GTK_LABEL(widget)), "JavaScript - ")) {
+        gtk_label_set_text(GTK_LABEL(widget), kProductName);
+      }
+    } else if (GTK_IS_CONTAINER(widget)) {
+      gtk_container_forall(GTK_CONTAINER(widget), retitle_dialog, nullptr);
+    }
+  }
+
   // --- start-up failures ----------------------------------------------------------------------
 
   // The program cannot start: the reason goes to standard error and, in a message dialog of
@@ -386,6 +424,8 @@ struct WindowShell::Impl {
     serving = false;
     std::fprintf(stderr, "%s cannot start: %s\n", kProductName, reason.c_str());
     failure_text = std::string(kProductName) + " cannot start: " + reason;
+    // The window was closed first: nobody is left to be shown the reason.
+    if (!view) std::exit(1);
     if (!webkit_web_view_is_loading(view)) {
       show_failure();
     } else {

@@ -46,6 +46,18 @@ Result<std::optional<nlohmann::json>> json_of(Result<store::Rows> rows) {
   return std::optional<nlohmann::json>{std::move(value)};
 }
 
+// A unit of work that met a stopped server (killed, crashed) is run once more on the server
+// started again behind it: what it began was rolled back with the lost connection, and every
+// store command is written to be run again. Should the second run fail too, its answer says
+// why in the program's words.
+LocalStore::Answer run_once_more_if_lost(store::PgDatabase& db, const LocalStore::Work& work) {
+  auto losses = db.losses();
+  auto answer = work(db);
+  if (db.losses() == losses) return answer;
+  log::info(kStoreTarget, "local store: running the work that met a stopped server once more");
+  return work(db);
+}
+
 // Every statement still queued when the worker can serve no more is answered, so that no
 // caller waits for ever.
 void answer_all(store::Channel<LocalStore::Job>& jobs, const std::string& text) {
@@ -70,7 +82,7 @@ void run_worker(fs::path app_dir, store::SchemaScripts scripts,
     }
     opened({});
     while ((current = jobs->receive())) {
-      auto answer = current->work(**db);
+      auto answer = run_once_more_if_lost(**db, current->work);
       // Let go of first, so that an answer that throws is not answered again.
       current.reset();
       answer();
@@ -160,7 +172,8 @@ Result<store::Rows> LocalStore::query(std::string_view sql, store::Params params
   std::lock_guard lock(sender_mutex_);
   submit(
       sql,
-      [params = std::move(params)]() mutable -> Result<store::Params> { return std::move(params); },
+      // A copy each time: the statement may run twice (see run_once_more_if_lost).
+      [params = std::move(params)]() -> Result<store::Params> { return params; },
       [reply](Result<store::Rows> rows) { reply->set_value(std::move(rows)); });
   try {
     return answer.get();

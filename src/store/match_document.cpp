@@ -156,8 +156,9 @@ Status write_match_document(PgDatabase& db, const nlohmann::json& doc) {
   if (auto begun = db.execute("BEGIN"); !begun) return begun;
   auto written = write_parts(db, doc);
   if (written) written = db.execute("COMMIT");
-  // A failed statement has already ended the transaction's work; this ends the transaction.
-  if (!written) (void)db.execute("ROLLBACK");
+  // A failed statement has already ended the transaction's work; this ends the transaction,
+  // unless a lost connection took it away.
+  if (!written && db.in_transaction()) (void)db.execute("ROLLBACK");
   return written;
 }
 

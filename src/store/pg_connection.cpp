@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "common/log.hpp"
 #include "common/text.hpp"
+#include "store/migration.hpp"
 #include "store/pg_server.hpp"
 #include "store/pg_values.hpp"
+#include "store/store_errors.hpp"
 
 namespace kr::store {
 namespace {
@@ -24,14 +27,11 @@ std::string connection_error(PGconn* connection) {
   return text.empty() ? "the connection to the server failed" : text;
 }
 
-// The outcome of a statement: nothing when it succeeded, else its error text.
-std::optional<std::string> failure_of(PGconn* connection, const PGresult* result) {
-  if (!result) return connection_error(connection);
-  auto status = PQresultStatus(result);
-  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return std::nullopt;
-  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+// The server's own account of a failed statement: its primary message and its detail.
+std::string server_text(PGconn* connection, const PGresult* result) {
+  const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (!primary) {
-    auto text = trimmed(PQresultErrorMessage(result));
+    auto text = result ? trimmed(PQresultErrorMessage(result)) : std::string();
     return text.empty() ? connection_error(connection) : text;
   }
   std::string text = primary;
@@ -39,6 +39,28 @@ std::optional<std::string> failure_of(PGconn* connection, const PGresult* result
     text += ". " + std::string(detail);
   }
   return text;
+}
+
+// The outcome of a statement: nothing when it succeeded, else its failure in the program's
+// words. The server's text goes to the log, where it helps to find out what went wrong.
+std::optional<std::string> failure_of(PGconn* connection, const PGresult* result) {
+  if (result) {
+    auto status = PQresultStatus(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return std::nullopt;
+  }
+  auto told = server_text(connection, result);
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  if (PQstatus(connection) == CONNECTION_BAD) {
+    log::warn(kStoreTarget, "local store: the connection was lost: " + told);
+    return std::string(kServerLostText);
+  }
+  std::string sqlstate = state ? state : "";
+  if (sqlstate != "P0001") {
+    log::warn(kStoreTarget, "local store: the server refused a statement (" +
+                                (sqlstate.empty() ? std::string("no SQLSTATE") : sqlstate) +
+                                "): " + told);
+  }
+  return refusal_text(sqlstate, told);
 }
 
 Rows rows_of(const PGresult* result) {
@@ -191,7 +213,11 @@ Status PgConnection::copy_in(std::string_view statement, std::string_view data) 
     auto piece = data.substr(at, kChunk);
     sent = PQputCopyData(connection_, piece.data(), static_cast<int>(piece.size())) == 1;
   }
-  if (!sent || PQputCopyEnd(connection_, nullptr) != 1) return fail(connection_error(connection_));
+  if (!sent || PQputCopyEnd(connection_, nullptr) != 1) {
+    log::warn(kStoreTarget,
+              "local store: handing rows over failed: " + connection_error(connection_));
+    return fail(is_lost() ? kServerLostText : "the local store's server did not take the rows");
+  }
   // The COPY's own outcome, then nothing more.
   ResultPtr finished(PQgetResult(connection_));
   auto failure = failure_of(connection_, finished.get());
@@ -203,6 +229,11 @@ Status PgConnection::copy_in(std::string_view statement, std::string_view data) 
 
 bool PgConnection::is_lost() const {
   return PQstatus(connection_) == CONNECTION_BAD;
+}
+
+bool PgConnection::in_transaction() const {
+  auto status = PQtransactionStatus(connection_);
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
 }  // namespace kr::store

@@ -48,6 +48,9 @@ class PgConnection {
   // True once the connection to the server is lost (the server or its backend ended).
   bool is_lost() const;
 
+  // Whether a transaction is open, a failed one included.
+  bool in_transaction() const;
+
  private:
   explicit PgConnection(PGconn* connection) : connection_(connection) {}
   PGconn* connection_;

@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "store/migration.hpp"
+#include "store/store_errors.hpp"
 
 namespace kr::store {
 
@@ -20,9 +21,9 @@ Status PgDatabase::ensure_connected() {
   // The lost server is reaped and its socket folder and lock released before the new start.
   (void)server_->stop();
   auto server = PgServer::start(folder_, install_root_);
-  if (!server) return std::move(server).take_error();
+  if (!server) return fail(restart_failure_text(server.error()));
   auto connection = PgConnection::connect((*server)->socket_dir());
-  if (!connection) return std::move(connection).take_error();
+  if (!connection) return fail(restart_failure_text(connection.error()));
   server_ = std::move(*server);
   connection_ = std::move(*connection);
   log::info(kStoreTarget, "local store: the server was restarted and the store reconnected");
@@ -32,9 +33,10 @@ Status PgDatabase::ensure_connected() {
 void PgDatabase::recover_if_lost() {
   if (!connection_ || !connection_->is_lost()) return;
   log::warn(kStoreTarget, "local store: the connection to the server was lost; restarting it");
+  ++losses_;
   connection_.reset();
   if (auto back = ensure_connected(); !back) {
-    log::error(kStoreTarget, "local store: cannot restart the server: " + back.error());
+    log::error(kStoreTarget, "local store: " + back.error());
   }
 }
 
@@ -64,6 +66,10 @@ Status PgDatabase::copy_in(std::string_view statement, std::string_view data) {
   auto done = connection_->copy_in(statement, data);
   if (!done) recover_if_lost();
   return done;
+}
+
+bool PgDatabase::in_transaction() const {
+  return connection_ && connection_->in_transaction();
 }
 
 Status PgDatabase::close() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,7 +16,8 @@ namespace kr::store {
 // dropping) it disconnects and stops the server. When the connection is lost (the server was
 // killed or crashed) the statement that found it fails with its text, and the server is
 // started again, with the same checks as at the first start, and connected to, so that the
-// next statement runs.
+// next statement runs. `losses` counts the connections lost, so that whoever runs a unit of
+// work can tell that it met a stopped server and run it once more.
 class PgDatabase {
  public:
   // Opens the database kept in `folder`, creating it when the folder holds none.
@@ -35,6 +37,12 @@ class PgDatabase {
   Result<Records> query_records(std::string_view sql, const Params& params);
   Status copy_in(std::string_view statement, std::string_view data);
 
+  // How many times the connection was found lost since the database was opened.
+  std::uint64_t losses() const { return losses_; }
+
+  // Whether a transaction is open on the connection (one that failed included).
+  bool in_transaction() const;
+
   // Disconnects and stops the server; an error when the server did not end cleanly.
   Status close();
 
@@ -48,6 +56,7 @@ class PgDatabase {
   std::filesystem::path install_root_;
   std::unique_ptr<PgServer> server_;
   std::optional<PgConnection> connection_;
+  std::uint64_t losses_ = 0;
 };
 
 }  // namespace kr::store

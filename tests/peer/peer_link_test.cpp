@@ -221,6 +221,38 @@ TEST(PeerLink, ASendThatCannotGoOutEndsTheLink) {
   EXPECT_EQ(link.host.state.send("more").error(), "there is no player connected");
 }
 
+// A peer flooding the link is read at the link's pace, so its lines never pile up for the
+// window, and once this side leaves nothing more of it is delivered.
+TEST(PeerLink, AFloodOfLinesIsHandedOnAtThePaceAndEndsWhenThisSideLeaves) {
+  RawLink link;
+  ASSERT_TRUE(link.raw);
+  std::string flood;
+  for (int i = 0; i < 20000; ++i)
+    flood += R"({"kind":"double","seat":"two"})"
+             "\n";
+  std::thread writer([&] {
+    try {
+      link.raw->write(flood);
+    } catch (const std::runtime_error&) {
+      // The link was closed under the flood.
+    }
+  });
+  EXPECT_EQ(link.host.events.expect("peer:message")["line"], R"({"kind":"double","seat":"two"})");
+  link.host.state.disconnect("you left the game");
+  int delivered = 1;
+  for (;;) {
+    auto event = link.host.events.next();
+    ASSERT_TRUE(event) << "the link never ended";
+    if (event->name == "peer:disconnected") break;
+    ASSERT_EQ(event->name, "peer:message");
+    ++delivered;
+  }
+  // A burst of 64 and 250 a second: far fewer than the 20,000 lines sent.
+  EXPECT_LT(delivered, 1000);
+  EXPECT_TRUE(link.host.events.quiet_for(100ms));
+  writer.join();
+}
+
 TEST(PeerLink, HostingOnAPortInUseFails) {
   PeerSide first;
   PeerSide second;

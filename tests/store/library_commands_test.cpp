@@ -61,7 +61,9 @@ TEST_F(LibraryCommands, MatchesRoundTripThroughTheCommands) {
   EXPECT_EQ(missing.error(), "match " + id + " not found");
   auto malformed = call("load_match", {{"id", "not-an-id"}});
   ASSERT_FALSE(malformed.ok());
-  EXPECT_EQ(malformed.error(), "invalid input syntax for type uuid: \"not-an-id\"");
+  EXPECT_EQ(malformed.error(),
+            "the local store could not read a value it was given: an id that is not a UUID, or a "
+            "number or flag written wrongly; nothing was changed");
 }
 
 // The commands hand the ranked plays over in bulk and read the document part by part; what
@@ -183,12 +185,64 @@ TEST_F(LibraryCommands, AFailedSaveLeavesNothingBehind) {
                  {"lose_backgammon", 0}}}}};
   auto refused = call("save_match", {{"doc", doc}});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "value too long for type character varying(64)");
+  EXPECT_EQ(refused.error(),
+            "the local store cannot keep a text this long (a name or a note over its limit); "
+            "nothing was changed");
   EXPECT_EQ(ok("list_matches"), CommandValue::array());
 
   doc["moveHints"][0]["move_notation"] = "8/2 6/5";
   ASSERT_EQ(ok("save_match", {{"doc", doc}}), CommandValue(nullptr));
   EXPECT_EQ(ok("load_match", {{"id", id}})["moveHints"][0]["move_notation"], "8/2 6/5");
+}
+
+// A refused save tells the page why in the program's words, never the server's, and stores
+// nothing of itself.
+TEST_F(LibraryCommands, ARefusedSaveSaysWhyInTheProgramsWordsAndStoresNothing) {
+  const std::string id = "8c3f4d6b-1a0e-4f5d-8b94-5e6c7d8f9a01";
+  const std::string long_name = std::string(99, 'a') + "\u00e9\U0001F3B2";  // 101 characters
+  struct Case {
+    const char* what;
+    json doc;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a name longer than the store keeps",
+       {{"match", {{"id", id}, {"player_bottom", "Ann"}, {"player_top", long_name}}}},
+       "the player name \"" + std::string(24, 'a') +
+           "\u2026\" is 101 characters long; the library keeps names of at most 100 characters"},
+      {"a seat name longer than the store keeps",
+       {{"match", {{"id", id}}}, {"seats", {{{"name", long_name}, {"sort_order", 1}}}}},
+       "the player name \"" + std::string(24, 'a') +
+           "\u2026\" is 101 characters long; the library keeps names of at most 100 characters"},
+      {"a match id that is not a UUID",
+       {{"match", {{"id", "peer-match-7"}}}},
+       "the local store could not read a value it was given: an id that is not a UUID, or a "
+       "number or flag written wrongly; nothing was changed"},
+      {"two games with one number",
+       {{"match", {{"id", id}}}, {"games", {{{"game_id", 1}}, {{"game_id", 1}}}}},
+       "what was to be stored holds one row twice (two games or turns with the same number); "
+       "nothing was changed"},
+      {"a move of a turn the document does not hold",
+       {{"match", {{"id", id}}},
+        {"games", {{{"game_id", 1}}}},
+        {"turnMoves",
+         {{{"game_id", 1}, {"turn_no", 4}, {"move_no", 0}, {"from_point", 8}, {"to_point", 5}}}}},
+       "it refers to something the local store does not hold (a game, a turn or an engine); "
+       "nothing was changed"},
+  };
+  for (const auto& c : cases) {
+    auto refused = call("save_match", {{"doc", c.doc}});
+    ASSERT_FALSE(refused.ok()) << c.what;
+    EXPECT_EQ(refused.error(), c.text) << c.what;
+    EXPECT_EQ(ok("list_matches"), CommandValue::array()) << c.what;
+  }
+  // A name of exactly 100 characters is kept whole.
+  const std::string longest = std::string(98, 'b') + "\u00e9\U0001F3B2";
+  ASSERT_EQ(ok("save_match", {{"doc",
+                               {{"match", {{"id", id}, {"player_top", longest}}},
+                                {"seats", {{{"name", longest}, {"sort_order", 1}}}}}}}),
+            CommandValue(nullptr));
+  EXPECT_EQ(ok("load_match", {{"id", id}})["match"]["player_top"], longest);
 }
 
 TEST_F(LibraryCommands, SavedPositionsWithAndWithoutNotes) {

@@ -10,6 +10,7 @@
 #include "probe_process.hpp"
 #include "store/pg_install.hpp"
 #include "store/pg_server.hpp"
+#include "store/store_errors.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,7 +31,9 @@ TEST(LocalStore, ServesStatementsAndKeepsServingAfterAFailure) {
   ASSERT_TRUE(store);
   auto bad = store->query("select $1::uuid", {"abc"});
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "invalid input syntax for type uuid: \"abc\"");
+  EXPECT_EQ(bad.error(),
+            "the local store could not read a value it was given: an id that is not a UUID, or a "
+            "number or flag written wrongly; nothing was changed");
   auto good = store->query("select id, name from cube_action where id = $1", {2});
   ASSERT_TRUE(good.ok()) << good.error();
   EXPECT_EQ(*good, (store::Rows{{{"id", 2}, {"name", "take"}}}));
@@ -148,7 +151,7 @@ TEST(LocalStore, ReopensAfterARunKilledWhileServing) {
   EXPECT_EQ(rows->front()["n"], 12);
 }
 
-TEST(LocalStore, AServerKilledBetweenSavesIsRestartedAndTheNextSavesWork) {
+TEST(LocalStore, ASaveThatMeetsAKilledServerRunsAgainOnTheRestartedOne) {
   test::TempDir dir;
   auto store = open_or_fail(dir.path());
   ASSERT_TRUE(store);
@@ -161,26 +164,42 @@ TEST(LocalStore, AServerKilledBetweenSavesIsRestartedAndTheNextSavesWork) {
     auto text = test::read_file(dir / "store" / "cluster" / "postmaster.pid");
     return static_cast<pid_t>(std::stol(text.substr(0, text.find('\n'))));
   };
-  {
-    ASSERT_TRUE(save(ids[0]).ok());
-    pid_t killed = server_pid();
-    ASSERT_EQ(::kill(killed, SIGKILL), 0);
-    while (::kill(killed, 0) == 0 && fs::exists("/proc/" + std::to_string(killed) + "/stat") &&
-           test::read_file("/proc/" + std::to_string(killed) + "/stat").find(") Z") ==
-               std::string::npos) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // The statement that finds the connection lost fails with its text; the server is
-    // started again behind it.
-    auto lost = store->query("select 1 as one", {});
-    ASSERT_FALSE(lost.ok());
-    EXPECT_FALSE(lost.error().empty());
-    EXPECT_NE(server_pid(), killed);
+  ASSERT_TRUE(save(ids[0]).ok());
+  pid_t killed = server_pid();
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  while (::kill(killed, 0) == 0 && fs::exists("/proc/" + std::to_string(killed) + "/stat") &&
+         test::read_file("/proc/" + std::to_string(killed) + "/stat").find(") Z") ==
+             std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(save(ids[1]).ok());
+  // The save finds the connection lost; the server is started again and the save runs there.
+  auto saved = save(ids[1]);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_NE(server_pid(), killed);
   auto rows = store->query("select count(*) as n from match", {});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->front()["n"], 2);
+}
+
+TEST(LocalStore, WorkThatLosesItsServerTwiceSaysSoInTheProgramsWords) {
+  test::TempDir dir;
+  auto store = open_or_fail(dir.path());
+  ASSERT_TRUE(store);
+  test::LogCapture log;
+  // Ends its own connection each time it runs, so the second run meets a lost server too.
+  auto lost = store->query("select pg_terminate_backend(pg_backend_pid())", {});
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), store::kServerLostText);
+  auto lines = log.lines();
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& line) {
+                      return line.find("the server was restarted and the store reconnected") !=
+                             std::string::npos;
+                    }),
+      2);
+  auto next = store->query("select 1 as one", {});
+  ASSERT_TRUE(next.ok()) << next.error();
 }
 
 TEST(LocalStore, StopsAServerLeftRunningOnItsCluster) {

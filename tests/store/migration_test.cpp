@@ -193,8 +193,8 @@ TEST(Migration, ACarriedRowBreakingANewConstraintLeavesTheStoreUnchanged) {
                    "body text NOT NULL CONSTRAINT ck_note_long CHECK (length(body) > 3)");
   auto refused = LocalStore::open(dir.path(), scripts_of(stricter));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().rfind("carrying the local rows forward failed: new row for relation "
-                                  "\"note\" violates check constraint \"ck_note_long\"",
+  EXPECT_EQ(refused.error().rfind("carrying the local rows forward failed: a value is outside "
+                                  "what the local store allows",
                                   0),
             0u)
       << refused.error();

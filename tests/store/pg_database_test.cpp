@@ -60,13 +60,15 @@ TEST(PgDatabase, CreatesItsClusterAndReadsRowsAsJsonByColumnName) {
   EXPECT_TRUE(db->close().ok());
 }
 
-TEST(PgDatabase, AFailedStatementReturnsTheServerTextAndTheNextOneRuns) {
+TEST(PgDatabase, AFailedStatementSaysWhyInTheProgramsWordsAndTheNextOneRuns) {
   test::TempDir dir;
   auto db = open_or_fail(dir / "store");
   ASSERT_TRUE(db);
   auto bad = db->query("select $1::uuid as id", {"not-a-uuid"});
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "invalid input syntax for type uuid: \"not-a-uuid\"");
+  EXPECT_EQ(bad.error(),
+            "the local store could not read a value it was given: an id that is not a UUID, or a "
+            "number or flag written wrongly; nothing was changed");
   auto good = db->query("select 2 as two", {});
   ASSERT_TRUE(good.ok()) << good.error();
   EXPECT_EQ(good->front()["two"], 2);
@@ -74,7 +76,7 @@ TEST(PgDatabase, AFailedStatementReturnsTheServerTextAndTheNextOneRuns) {
   // A script is one transaction: the statement before the failing one is undone too.
   auto script = db->execute("create table kept (n int); insert into kept values (1); select 1/0;");
   ASSERT_FALSE(script.ok());
-  EXPECT_EQ(script.error(), "division by zero");
+  EXPECT_EQ(script.error(), "the local store refused a value it was given; nothing was changed");
   auto gone = db->query("select count(*) as n from pg_class where relname = 'kept'", {});
   ASSERT_TRUE(gone.ok()) << gone.error();
   EXPECT_EQ(gone->front()["n"], 0);

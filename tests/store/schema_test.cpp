@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "store/migration.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kr::store {
@@ -134,13 +137,18 @@ TEST_F(StoreSchema, ConstraintsRefuseBadRowsAndAcceptGoodOnes) {
        "uq_evaluation_engine_taxonomy"},
   };
   for (const auto& c : cases) {
+    // The user is told in the program's words; the server's text, naming the constraint that
+    // refused the row, goes to the log.
+    test::LogCapture log;
     auto result = db_->query(c.sql, {});
     if (c.refused_by.empty()) {
       EXPECT_TRUE(result.ok()) << c.sql << ": " << result.error();
     } else {
       ASSERT_FALSE(result.ok()) << c.sql;
-      EXPECT_NE(result.error().find("\"" + c.refused_by + "\""), std::string::npos)
-          << result.error();
+      auto lines = log.lines();
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("\"" + c.refused_by + "\"") != std::string::npos;
+      })) << c.sql;
     }
   }
 }

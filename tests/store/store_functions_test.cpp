@@ -243,7 +243,9 @@ TEST_F(StoreFunctions, RefusesADocumentWithoutMatchId) {
   EXPECT_EQ(refused.error(), "match_save: the document has no match id");
   auto bad_id = store_->json("SELECT match_load($1)", {"nope"});
   ASSERT_FALSE(bad_id.ok());
-  EXPECT_EQ(bad_id.error(), "invalid input syntax for type uuid: \"nope\"");
+  EXPECT_EQ(bad_id.error(),
+            "the local store could not read a value it was given: an id that is not a UUID, or a "
+            "number or flag written wrongly; nothing was changed");
   EXPECT_EQ(load("11111111-2222-3333-4444-555555555555"), json());
 }
 

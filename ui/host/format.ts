@@ -76,6 +76,15 @@ export function newRandomUuid(source: RandomSource | undefined = globalThis.cryp
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
+/**
+ * Whether a text is an id the store keeps exactly as given: a UUID in the lower-case, hyphenated
+ * form this program makes. The store would also read other spellings of a UUID, but gives them
+ * back in this form, and a peer match's dice are drawn from its id as text.
+ */
+export function isStoredUuid(text: string): boolean {
+  return /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/.test(text);
+}
+
 export function newSavedPositionId(source: RandomSource | undefined = globalThis.crypto): string {
   return newRandomUuid(source);
 }

@@ -1,5 +1,6 @@
 export { exportMatchText, formatMatchText, parseMatchText } from './matchText';
 export { positionIdentifierText } from './identifierText';
+export { STORED_NAME_LIMIT, fitNamesToStore, storedName } from './storedNames';
 export {
   type CubeDecisionRow,
   type GameEvalRow,

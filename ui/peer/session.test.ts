@@ -374,3 +374,58 @@ describe('the dice exchange', () => {
     await vi.waitFor(() => expect(host.session.ended).toBe(`the other player left: ${text}`));
   });
 });
+
+describe('a match id the store cannot keep as given', () => {
+  it.each([
+    ['letters, digits and "-" but no UUID', 'peer-match-7'],
+    ['a UUID in capitals', MATCH_ID.toUpperCase()],
+    ['a UUID without its hyphens', MATCH_ID.replaceAll('-', '')],
+  ])('is refused by the guest, with a bye, before anything is looked up or stored: %s', async (_what, matchId) => {
+    const network = new MemoryNetwork();
+    const host = side(network, 'Ann');
+    const guest = side(network, 'Bob');
+    const lookedUp: string[] = [];
+    const guestSession = new PeerSession(
+      'Bob',
+      { onEnded: (reason) => guest.ended.push(reason), onRefused: (text) => guest.refused.push(text) },
+      { link: guest.copy, isMatchStored: async (id) => (lookedUp.push(id), false) },
+    );
+    const offer = await host.session.offer();
+    const hosting = host.session.awaitGuest(matchId, 3);
+    hosting.catch(() => undefined);
+    await expect(guestSession.join(offer.addresses[0]!)).rejects.toThrow(
+      `They offered match ${matchId}, which this version cannot store: a match here is kept under a UUID. Ask them to offer the match again from an up-to-date copy.`,
+    );
+    await expect(hosting).rejects.toThrow('the other player left: this version keeps a match only under a UUID');
+    expect(lookedUp).toEqual([]);
+    expect(kinds(guest.copy.sent)).toEqual(['bye']);
+    expect(guestSession.match).toBeNull();
+  });
+});
+
+describe('a peer flooding the link', () => {
+  const double = JSON.stringify({ kind: 'double', seat: 'two' });
+  it.each([
+    ['100,000 double lines', Array<string>(100_000).fill(double), 'the other player sent more messages than this game can hold', 0],
+    ['2,000 junk lines', Array<string>(2_000).fill('junk'), 'the other player kept sending messages we could not read', MAX_REFUSED_LINES],
+  ])('gets one bye for %s, and the lines after it are dropped unread', async (_what, lines, reason, refusals) => {
+    const { host, guest } = await agreedPair();
+    const parse = vi.spyOn(JSON, 'parse');
+    await host.copy.flood(lines);
+    await vi.waitFor(() => expect(host.session.ended).toBe(reason));
+    // Only the lines read before this side began to leave were parsed: a few dozen at most.
+    expect(parse.mock.calls.length).toBeLessThan(100);
+    expect(host.refused).toHaveLength(refusals);
+    expect(kinds(host.copy.sent).filter((kind) => kind === 'bye')).toHaveLength(1);
+    await vi.waitFor(() => expect(guest.session.ended).toBe(`the other player left: ${reason}`));
+    expect(host.copy.commands.filter((command) => command === 'peer_disconnect')).toHaveLength(1);
+  });
+
+  it('leaves once however many reasons to leave pile up while its bye is on its way', async () => {
+    const { host, guest } = await agreedPair();
+    await Promise.all([host.session.leave('changed their mind'), host.session.leave('again'), host.session.leave('and again')]);
+    expect(kinds(host.copy.sent)).toEqual(['offer', 'bye']);
+    expect(host.ended).toEqual(['changed their mind']);
+    await vi.waitFor(() => expect(guest.session.ended).toBe('the other player left: changed their mind'));
+  });
+});

@@ -5,9 +5,10 @@
 
 import { Side } from '../game/board';
 import { type CommandArgs, type CoreCommand, libraryCommands, peerCommands, runCommand } from '../host/commands';
+import { isStoredUuid } from '../host/format';
 import { uiLogger } from '../host/logger';
 import { RollCoordinator } from './coordinator';
-import { PeerInbox } from './inbox';
+import { HELD_MESSAGE_LIMIT, PeerInbox } from './inbox';
 import { type HostOffer, type PeerConnected, type PeerLink, hostPeerLink, payloadText, readConnected } from './link';
 import { logText } from './logtext';
 import {
@@ -49,6 +50,7 @@ export interface PeerSessionOptions {
 export const MAX_REFUSED_LINES = 5;
 const NAME_LIMIT = 64;
 const BYE_LIMIT = 200;
+const TOO_MANY_MESSAGES = 'the other player sent more messages than this game can hold';
 
 export function localPlayerName(typed: string): string {
   const name = typed.trim().slice(0, NAME_LIMIT);
@@ -93,8 +95,12 @@ export class PeerSession {
   private agreed: AgreedMatch | null = null;
   private coordinator: RollCoordinator | null = null;
   private endReason: string | null = null;
+  /** Set the moment this side starts to leave: one bye, and nothing read or sent after it. */
+  private leaving: Promise<void> | null = null;
   private endListeners: ((reason: string) => void)[] = [];
   private refusedLines = 0;
+  /** Messages read but not yet handed to the inbox: they wait for the dice in flight. */
+  private awaitingInbox = 0;
   /** The core reported the link closed; the session ends once the dice in flight are applied. */
   private closedReason: string | null = null;
 
@@ -199,6 +205,14 @@ export class PeerSession {
         await this.leave('we are running different versions of peer play');
         throw new Error(this.versionMismatch(offer.protocol));
       }
+      if (!isStoredUuid(offer.matchId)) {
+        // The match is stored under its id, and its dice are drawn from that id as text: an id
+        // the store would not keep as given could be neither saved nor checked later.
+        await this.leave('this version keeps a match only under a UUID');
+        throw new Error(
+          `They offered match ${logText(offer.matchId)}, which this version cannot store: a match here is kept under a UUID. Ask them to offer the match again from an up-to-date copy.`,
+        );
+      }
       if (await this.isMatchStored(offer.matchId)) {
         // The guest saves the match under the host's id: never let a peer overwrite one of ours.
         await this.leave('that match is already stored on the other machine');
@@ -223,7 +237,7 @@ export class PeerSession {
 
   /** Sends one message; nothing is sent once the session has ended, and a failed send ends it. */
   async send(message: PeerMessage): Promise<void> {
-    if (this.endReason !== null) return;
+    if (this.endReason !== null || this.leaving !== null) return;
     if (this.closedReason !== null) {
       this.end(this.closedReason);
       return;
@@ -235,8 +249,14 @@ export class PeerSession {
   /**
    * Says goodbye (when someone is there to hear it), ends the session and closes the link. The
    * session ends with `localReason` when this side is told something other than the bye's reason.
+   * Only the first call says goodbye; a later one waits for it.
    */
-  async leave(reason: string, localReason: string = reason): Promise<void> {
+  leave(reason: string, localReason: string = reason): Promise<void> {
+    this.leaving ??= this.sayGoodbye(reason, localReason);
+    return this.leaving;
+  }
+
+  private async sayGoodbye(reason: string, localReason: string): Promise<void> {
     if (this.endReason === null && this.connected && this.closedReason === null) {
       await this.transmit({ kind: 'bye', reason: reason.slice(0, BYE_LIMIT) });
     }
@@ -343,7 +363,7 @@ export class PeerSession {
   }
 
   private onDisconnected(payload: unknown): void {
-    if (this.endReason !== null) return;
+    if (this.endReason !== null || this.leaving !== null) return;
     const reason = payloadText(payload, 'reason') ?? 'the link to the other player ended';
     if (!this.linkOwned) {
       uiLogger.info(`an earlier peer link ended: ${logText(reason)}`);
@@ -354,7 +374,8 @@ export class PeerSession {
   }
 
   private onMessage(payload: unknown): void {
-    if (this.endReason !== null) return;
+    // A peer that floods the link is dropped here, before its line is even read.
+    if (this.endReason !== null || this.leaving !== null) return;
     const line = payloadText(payload, 'line') ?? '';
     if (!this.linkOwned) {
       uiLogger.info('ignored a line from an earlier peer link');
@@ -390,8 +411,15 @@ export class PeerSession {
       return;
     }
     if (this.coordinator?.accept(message)) return;
+    // Counted as they are read, so a burst of lines is cut short before it is all queued.
+    if (this.awaitingInbox >= HELD_MESSAGE_LIMIT) {
+      void this.leave(TOO_MANY_MESSAGES);
+      return;
+    }
+    this.awaitingInbox += 1;
     this.afterDice(() => {
-      if (!this.inbox.deliver(message)) void this.leave('the other player sent more messages than this game can hold');
+      this.awaitingInbox -= 1;
+      if (!this.inbox.deliver(message)) void this.leave(TOO_MANY_MESSAGES);
     });
   }
 
@@ -406,7 +434,7 @@ export class PeerSession {
       return;
     }
     void coordinator.idle().then(() => {
-      if (this.endReason === null) step();
+      if (this.endReason === null && this.leaving === null) step();
     });
   }
 }

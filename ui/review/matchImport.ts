@@ -1,9 +1,10 @@
 // A match text picked for import, checked before anything is stored: a file that is empty,
 // binary or far too large for a match text is refused with a message; a text is read and
-// replayed, and a game whose moves cannot be replayed is left out with a word why.
+// replayed, and a game whose moves cannot be replayed is left out with a word why; a player
+// name longer than the store keeps is cut, with a note.
 
 import { type MatchReview, replayMatchText } from '../game';
-import { parseMatchText } from '../library';
+import { fitNamesToStore, parseMatchText } from '../library';
 import { formatByteSize } from '../host/format';
 
 /** A match text of hundreds of games stays far below this; a larger file is not one. */
@@ -34,6 +35,8 @@ export function readMatchImport(text: string, name: string): ImportRead {
       message: first === undefined ? `No games found in ${name}` : `No games found in ${name}: game ${first.gameNumber}, turn ${first.turn}: ${first.message}`,
     };
   }
-  const notes = refused.map((refusal) => `Game ${refusal.gameNumber} was left out: turn ${refusal.turn}: ${refusal.message}`);
-  return { ok: true, review, notes };
+  // A name longer than the store keeps is cut here, so the save never fails on it.
+  const fitted = fitNamesToStore(review);
+  const notes = [...fitted.notes, ...refused.map((refusal) => `Game ${refusal.gameNumber} was left out: turn ${refusal.turn}: ${refusal.message}`)];
+  return { ok: true, review: fitted.review, notes };
 }

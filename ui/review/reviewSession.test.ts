@@ -275,3 +275,17 @@ describe('grading the match', () => {
     expect(session.graders?.move.name).toBe('newer');
   });
 });
+
+describe('importing a match text with a name longer than the store keeps', () => {
+  it('cuts the name to 100 characters, never inside one, and says so', async () => {
+    const { services: s, saves } = services();
+    const session = new ReviewSession(s);
+    const kept = `${'é'.repeat(99)}🎲`;
+    await session.importText(SMALL_MATCH_TEXT.replaceAll('Ann', `${kept}${'x'.repeat(30)}`), 'long.mat');
+    expect(saves).toHaveLength(1);
+    expect(saves[0]!.review.player1).toBe(kept);
+    expect(saves[0]!.review.player2).toBe('Bob');
+    expect(session.review?.player1).toBe(kept);
+    expect(session.openMessage).toBe("Player 1's name was 130 characters long and was cut to the 100 the library keeps.");
+  });
+});

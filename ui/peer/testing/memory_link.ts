@@ -64,6 +64,20 @@ export class MemoryCopy implements PeerLink {
     this.emit('message', { line });
   }
 
+  /**
+   * Delivers many lines in one turn of the event loop, as a core whose queue filled faster than
+   * the page read it would; resolves once they are all delivered.
+   */
+  flood(lines: readonly string[]): Promise<void> {
+    this.delivery = this.delivery.then(async () => {
+      await tick();
+      for (const line of lines) {
+        for (const listener of [...this.listeners]) listener.message({ line });
+      }
+    });
+    return this.delivery;
+  }
+
   /** The link ends from the other side or the network. */
   drop(reason: string): void {
     this.finish(reason);
