@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type PositionRecord, Side, generatePlays } from '../game';
-import { startDisplay, startSession, type Session } from './harness';
+import { landingsOnHover, startDisplay, startSession, type Session } from './harness';
 import { type Press, button as buttonOf, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-play-shots');
@@ -37,11 +37,9 @@ async function shot(name: string): Promise<void> {
 const state = () => screenState(session);
 
 /** Points at the checker our first legal play starts from: the board marks where its dice take it. */
-async function landingsOnHover(position: PositionRecord): Promise<void> {
+async function landingsFromOurChecker(position: PositionRecord): Promise<void> {
   const from = generatePlays(position.points, Side.Bottom, position.dice.die1, position.dice.die2)[0]!.moves[0]!.from;
-  const zone = await session.driver.findElement(By.css(`rect[aria-label="${from === 25 ? 'Bottom bar' : `Point ${from}`}"]`));
-  await session.driver.actions({ async: true }).move({ origin: zone }).perform();
-  await until('the landing markers', async () => (await session.driver.findElements(By.css('circle[data-landing]'))).length > 0, 5_000);
+  expect(await landingsOnHover(session.driver, from === 25 ? 'Bottom bar' : `Point ${from}`)).toBeGreaterThan(0);
 }
 
 /** Plays the game out; `press` enters a gesture on a board zone, `finish` finalizes. */
@@ -67,7 +65,7 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
       continue;
     }
     if (ourTurns === 0) {
-      await landingsOnHover(now.position);
+      await landingsFromOurChecker(now.position);
       await shot(`${shotPrefix}-moving`);
     }
     await enterPlay(session, now.position, press);
