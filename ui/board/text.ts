@@ -16,3 +16,14 @@ export function wrapLines(text: string, width: number): string[] {
   if (line) lines.push(line);
   return lines;
 }
+
+/**
+ * The font size, in picture units, of a board text: its drawn size, or more where the picture is
+ * shown so small that the text would come out under `leastPx` screen pixels, but never more than
+ * `most`, what its place on the board holds. Before the picture is measured (`pxPerUnit` 0) it
+ * is the drawn size.
+ */
+export function readableFontSize(base: number, most: number, leastPx: number, pxPerUnit: number): number {
+  if (!(pxPerUnit > 0) || !(leastPx > 0)) return base;
+  return Math.min(most, Math.max(base, leastPx / pxPerUnit));
+}

@@ -105,6 +105,32 @@ describe('the frame', () => {
     expect(links).toEqual(['Download Debian package https://korvane.test/download/app.deb']);
   });
 
+  it('sends the user home from a stored match with no games to resume', async () => {
+    const none: unknown[] = [];
+    const doc = {
+      match: { id: '5c0ffee0-0000-4000-8000-000000000001', created_utc: '2026-01-02T03:04:05Z', length: 3, player_bottom: 'Ann', player_top: 'Bob', source: 'played' },
+      seats: [
+        { engine_id: null, name: 'Ann', sort_order: 0 },
+        { engine_id: null, name: 'Bob', sort_order: 1 },
+      ],
+      games: none, turns: none, turnMoves: none, turnEvals: none, gameEvals: none, matchEvals: none, moveHints: none, cubeDecisions: none,
+    };
+    expect((await session.call('save_match', { doc })).err).toBeUndefined();
+    await click('header [role=group] button', 'Set up');
+    await click('header [role=group] button', 'Play');
+    const resume = '//section[@aria-labelledby="home-continue"]//li[contains(., "Ann")]//button[normalize-space()="Resume"]';
+    await session.driver.wait(async () => (await session.driver.findElements({ xpath: resume })).length > 0, 10_000);
+    // Every screen shown from here on, in order.
+    await session.driver.executeScript(`
+      window.__krScreens = [];
+      new MutationObserver(() => window.__krScreens.push(document.querySelector('main').dataset.screen))
+        .observe(document.querySelector('main'), { attributes: true, attributeFilter: ['data-screen'] });`);
+    await session.driver.findElement({ xpath: resume }).click();
+    await session.driver.wait(async () => (await session.driver.executeScript<string[]>('return window.__krScreens')).length >= 2, 10_000);
+    expect(await session.driver.executeScript('return window.__krScreens')).toEqual(['play', 'home']);
+    expect(await text('main')).toContain('Play strength');
+  });
+
   it('applies the stored text size at start, and keeps it across a restart', async () => {
     const scale = () =>
       session.driver.executeScript<[string, string]>(

@@ -9,7 +9,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder, until, type WebDriver } from 'selenium-webdriver';
+import { Builder, By, until, type WebDriver } from 'selenium-webdriver';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { build } from 'vite';
 
@@ -287,4 +287,16 @@ export async function pageBundle(entry: string, name: string): Promise<string> {
 export async function screenshot(driver: WebDriver, file: string): Promise<void> {
   await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
   writeFileSync(file, await driver.takeScreenshot(), 'base64');
+}
+
+/**
+ * Points at a board zone ("Point 13", "Bottom bar") and resolves with the landing markers the
+ * board then draws; fails when none shows.
+ */
+export async function landingsOnHover(driver: WebDriver, zone: string): Promise<number> {
+  await driver.actions({ async: true }).move({ origin: driver.findElement(By.css(`rect[aria-label="${zone}"]`)) }).perform();
+  return waitFor(`the landing markers from ${zone}`, async () => {
+    const count = (await driver.findElements(By.css('circle[data-landing]'))).length;
+    return count > 0 ? count : undefined;
+  }, 5_000);
 }

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type PositionRecord, Side, generatePlays } from '../game';
-import { startDisplay, startSession, type Session } from './harness';
+import { landingsOnHover, startDisplay, startSession, type Session } from './harness';
 import { type Press, button as buttonOf, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-play-shots');
@@ -37,11 +37,36 @@ async function shot(name: string): Promise<void> {
 const state = () => screenState(session);
 
 /** Points at the checker our first legal play starts from: the board marks where its dice take it. */
-async function landingsOnHover(position: PositionRecord): Promise<void> {
+async function landingsFromOurChecker(position: PositionRecord): Promise<void> {
   const from = generatePlays(position.points, Side.Bottom, position.dice.die1, position.dice.die2)[0]!.moves[0]!.from;
-  const zone = await session.driver.findElement(By.css(`rect[aria-label="${from === 25 ? 'Bottom bar' : `Point ${from}`}"]`));
-  await session.driver.actions({ async: true }).move({ origin: zone }).perform();
-  await until('the landing markers', async () => (await session.driver.findElements(By.css('circle[data-landing]'))).length > 0, 5_000);
+  expect(await landingsOnHover(session.driver, from === 25 ? 'Bottom bar' : `Point ${from}`)).toBeGreaterThan(0);
+}
+
+/** How far the live controls end above the board pane's foot: the board takes the height it can. */
+async function bandUnderControls(): Promise<number> {
+  return session.driver.executeScript<number>(`
+    const pane = document.querySelector('.board-pane').getBoundingClientRect();
+    const controls = document.querySelector('[aria-label="Live controls"]').getBoundingClientRect();
+    return Math.round(pane.bottom - controls.bottom);`);
+}
+
+/**
+ * The tutor's card with the ranking asked for: its one way on stays in the window. Then
+ * tutoring stops (the play stands) and the game goes on in free play.
+ */
+let hintsSeen = 0;
+async function tutorCardWithHint(): Promise<void> {
+  const { driver } = session;
+  hintsSeen += 1;
+  await buttonOf(session, 'See hint').click();
+  await until('the ranking', async () => (await driver.findElement(By.css('[data-testid=tutor-card]')).getText()).includes('Top moves'));
+  const [bottom, height] = await driver.executeScript<[number, number]>(
+    `return [document.evaluate("//button[normalize-space()='Play again']", document, null, 9).singleNodeValue.getBoundingClientRect().bottom, innerHeight]`,
+  );
+  expect(bottom).toBeLessThanOrEqual(height);
+  await shot('keys-tutor-hint');
+  await driver.findElement(By.xpath("//*[@data-testid='tutor-card']//label/input")).click();
+  await until('the card to close', async () => (await driver.findElements(By.css('[data-testid=tutor-card]'))).length === 0);
 }
 
 /** Plays the game out; `press` enters a gesture on a board zone, `finish` finalizes. */
@@ -51,6 +76,10 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
   for (let step = 0; step < 2000; step++) {
     const now = await state();
     if (now.result) return ourTurns;
+    if ((await session.driver.findElements(By.css('[data-testid=tutor-card]'))).length > 0) {
+      await tutorCardWithHint();
+      continue;
+    }
     if (now.status.endsWith('thinking…') && !shotThinking) {
       shotThinking = true;
       await shot(`${shotPrefix}-bot-thinking`);
@@ -67,14 +96,17 @@ async function playOut(press: Press, finish: () => Promise<void>, shotPrefix: st
       continue;
     }
     if (ourTurns === 0) {
-      await landingsOnHover(now.position);
+      await landingsFromOurChecker(now.position);
       await shot(`${shotPrefix}-moving`);
+      expect(await bandUnderControls()).toBeLessThan(40);
     }
     await enterPlay(session, now.position, press);
     await until('the finished entry', async () => !(await buttonOf(session, 'Finalize').getAttribute('disabled')) || (await state()).result);
     if (!(await state()).result) await finish();
     ourTurns += 1;
+    // In Tutor mode the card may stand over the board first.
     await until('the turn to pass', async () => {
+      if ((await session.driver.findElements(By.css('[data-testid=tutor-card]'))).length > 0) return true;
       const after = await state();
       return after.result || !after.status.startsWith('On roll: You · ') || after.position?.dice.die1 !== die1 || after.position?.dice.die2 !== die2;
     });
@@ -153,10 +185,13 @@ describe('a 1-point match against the bot', () => {
     await panesAfterTheGame();
   }, 600_000);
 
-  it('is played to the result card with keys only', async () => {
+  it('is played to the result card with keys only, the tutor warning at any difference until asked for the ranking', async () => {
     const { driver } = session;
     await buttonOf(session, 'New match').click();
     await startBotMatch(session, 1);
+    await until('the mode select', async () => (await driver.findElements(By.css('[data-testid=play-mode]'))).length > 0, 120_000);
+    await driver.findElement(By.css('[data-testid=play-mode] option[value=tutor]')).click();
+    await driver.findElement(By.css('[data-testid=warn-level] option[value=anyDifference]')).click();
     const turns = await playOut(
       (element) => element.sendKeys(Key.ENTER),
       async () => {
@@ -166,6 +201,8 @@ describe('a 1-point match against the bot', () => {
       'keys',
     );
     expect(turns).toBeGreaterThan(0);
+    // Our plays are the first legal ones, not the best: the tutor speaks up once at least.
+    expect(hintsSeen).toBe(1);
     await shot('keys-result');
   }, 600_000);
 });

@@ -216,6 +216,16 @@ describe('the Settings sections', () => {
       'return [document.querySelector("[aria-label=\'Backgammon board\']").getBoundingClientRect().width, document.documentElement.clientWidth]',
     );
     expect(board / window).toBeGreaterThan(0.45);
+    // The board's point numbers and player rows show no smaller than the interface's smallest
+    // texts (three quarters of its text size), though the board is drawn scaled down.
+    const [smallest, least] = await driver.executeScript<[number, number]>(`
+      const svg = document.querySelector("[aria-label='Backgammon board']");
+      const box = svg.getBoundingClientRect();
+      const [, , width, height] = svg.getAttribute('viewBox').split(' ').map(Number);
+      const scale = Math.min(box.width / width, box.height / height);
+      const sizes = [...svg.querySelectorAll('g.static[font-size]')].map((g) => Number(g.getAttribute('font-size')) * scale);
+      return [Math.min(...sizes), 0.75 * parseFloat(getComputedStyle(document.documentElement).fontSize)];`);
+    expect(smallest).toBeGreaterThanOrEqual(least);
     for (const [label, name] of [
       ['Set up', 'setup'],
       ['Review', 'review'],

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import { landingsOnHover, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-transcribe-shots');
 
@@ -115,6 +115,9 @@ describe('transcribing a match', () => {
     await until('the opening-double banner', async () => (await text('p.banner')).includes("can't be a double"));
     await press('2');
     await until('the roll on the board', async () => (await strip()).includes('Retype to correct'));
+    // Ann's 4-2 from her mid-point: 13/9 first, then 13/11, both free.
+    expect(await landingsOnHover(driver, 'Point 13')).toBe(2);
+    await shot('transcribe-landings');
     await point(8);
     await point(6);
     await until('the finished entry', async () => (await button('Finalize').getAttribute('disabled')) === null);

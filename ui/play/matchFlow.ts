@@ -8,18 +8,16 @@ export function freshGamePosition(matchLength: number, bottomScore: number, topS
   return { ...startPosition(), matchLength, bottomScore, topScore, crawford: isCrawfordGame(matchLength, bottomScore, topScore, crawfordPlayed) };
 }
 
-/** "You win" for the local side (always named You), "Greedy wins" for anyone else. */
-const wins = (name: string) => `${name} ${name === 'You' ? 'win' : 'wins'}`;
-
-/** "You win 2", "Greedy wins a gammon (4)", and the match's end when it is won. */
+/** "You win 2", "Greedy win a gammon (4)", and the match's end when it is won: one verb for
+ *  either side, so the text reads the same whoever the winner is. */
 export function resultHeadline(
   winnerName: string,
   result: GameResult,
   matchEnd: { winnerName: string; localScore: number; opponentScore: number } | null,
 ): string {
   const kind = result.winType === WinType.Gammon || result.winType === WinType.Backgammon ? `a ${result.winType} (${result.points})` : `${result.points}`;
-  const headline = `${wins(winnerName)} ${kind}`;
-  return matchEnd === null ? headline : `${headline} — ${wins(matchEnd.winnerName)} the match ${matchEnd.localScore}–${matchEnd.opponentScore}`;
+  const headline = `${winnerName} win ${kind}`;
+  return matchEnd === null ? headline : `${headline} — ${matchEnd.winnerName} win the match ${matchEnd.localScore}–${matchEnd.opponentScore}`;
 }
 
 export function sessionEndHeadline(localScore: number, opponentScore: number, opponent: string): string {
