@@ -213,3 +213,4 @@ export {
   withoutBinding,
 } from './presets';
 export type { StoredDiceRecord, StoredDiceRoll } from './diceRecord';
+export { type Steps, runSteps } from './steps';

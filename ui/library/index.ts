@@ -1,4 +1,4 @@
-export { exportMatchText, formatMatchText, parseMatchText } from './matchText';
+export { type MatchText, exportMatchText, formatMatchText, parseMatchText, readMatchTextSteps } from './matchText';
 export { positionIdentifierText } from './identifierText';
 export {
   type CubeDecisionRow,
