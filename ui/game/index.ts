@@ -71,6 +71,7 @@ export {
   type GeneratedPlay,
   type PlayMove,
   generatePlays,
+  isLegalPlay,
   isBearOffRace,
   onlyPlay,
   PLAY_BOUND,
@@ -145,6 +146,8 @@ export {
   chainedNotation,
   movePreview,
   ReplayBoard,
+  type ReplayOptions,
+  replayMatchSteps,
   replayMatchText,
 } from './replay';
 export {
