@@ -22,3 +22,37 @@ export async function runInSlices<T>(steps: Generator<void, T, void>, sliceMs: n
     }
   }
 }
+
+/** Array elements written between pauses of `jsonTextSteps`. */
+const ELEMENTS_PER_STEP = 500;
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  if (typeof value !== 'object' || value === null) return false;
+  const prototype: unknown = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+}
+
+/**
+ * The JSON text of a value, as `JSON.stringify` writes it, in steps: plain objects key by
+ * key, arrays a few hundred elements a step, each element written whole. A large match
+ * document is tens of megabytes of text, far more than one frame's work.
+ */
+export function* jsonTextSteps(value: unknown): Generator<void, string, void> {
+  if (Array.isArray(value)) {
+    const parts: string[] = [];
+    for (const [index, element] of value.entries()) {
+      parts.push(JSON.stringify(element) ?? 'null');
+      if (index % ELEMENTS_PER_STEP === ELEMENTS_PER_STEP - 1) yield;
+    }
+    return `[${parts.join(',')}]`;
+  }
+  if (isPlainObject(value)) {
+    const parts: string[] = [];
+    for (const [key, member] of Object.entries(value)) {
+      if (member === undefined || typeof member === 'function' || typeof member === 'symbol') continue;
+      parts.push(`${JSON.stringify(key)}:${yield* jsonTextSteps(member)}`);
+    }
+    return `{${parts.join(',')}}`;
+  }
+  return JSON.stringify(value) ?? 'null';
+}

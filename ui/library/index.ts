@@ -16,6 +16,7 @@ export {
   type TurnMoveRow,
   type TurnRow,
   buildMatchDocument,
+  buildMatchDocumentSteps,
   cubeActionCode,
   cubeActionFromCode,
   cubeOwnerCode,
