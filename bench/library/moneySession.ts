@@ -24,7 +24,7 @@ function sessionGame(number: number, random: () => number, scores: [number, numb
   const game: ParsedGame = { gameNumber: number, score1Before: scores[0], score2Before: scores[1], turns: [] };
   let points: BoardSlots = startPosition().points;
   let side: Side = number % 2 === 1 ? Side.Bottom : Side.Top;
-  const dropAfter = 14 + Math.floor(random() * 60);
+  const dropAfter = 20 + Math.floor(random() * 70);
   for (let turn = 0; ; turn++) {
     const player = side === Side.Bottom ? 0 : 1;
     if (turn === dropAfter) {

@@ -32,6 +32,13 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return prototype === Object.prototype || prototype === null;
 }
 
+/** Texts joined by commas with `+`, which links long texts instead of copying them. */
+function joinedInPieces(texts: readonly string[]): string {
+  let joined = '';
+  for (const [index, text] of texts.entries()) joined = index === 0 ? text : `${joined},${text}`;
+  return joined;
+}
+
 /**
  * The JSON text of a value, as `JSON.stringify` writes it, in steps: plain objects key by
  * key, arrays a few hundred elements a step, each element written whole. A large match
@@ -39,12 +46,15 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
  */
 export function* jsonTextSteps(value: unknown): Generator<void, string, void> {
   if (Array.isArray(value)) {
-    const parts: string[] = [];
-    for (const [index, element] of value.entries()) {
-      parts.push(JSON.stringify(element) ?? 'null');
-      if (index % ELEMENTS_PER_STEP === ELEMENTS_PER_STEP - 1) yield;
+    // Joined a step's worth at a time: one join of a hundred thousand rows is itself long.
+    const chunks: string[] = [];
+    for (let start = 0; start < value.length; start += ELEMENTS_PER_STEP) {
+      const parts: string[] = [];
+      for (const element of value.slice(start, start + ELEMENTS_PER_STEP)) parts.push(JSON.stringify(element) ?? 'null');
+      chunks.push(parts.join(','));
+      if (start + ELEMENTS_PER_STEP < value.length) yield;
     }
-    return `[${parts.join(',')}]`;
+    return `[${joinedInPieces(chunks)}]`;
   }
   if (isPlainObject(value)) {
     const parts: string[] = [];
@@ -52,7 +62,7 @@ export function* jsonTextSteps(value: unknown): Generator<void, string, void> {
       if (member === undefined || typeof member === 'function' || typeof member === 'symbol') continue;
       parts.push(`${JSON.stringify(key)}:${yield* jsonTextSteps(member)}`);
     }
-    return `{${parts.join(',')}}`;
+    return `{${joinedInPieces(parts)}}`;
   }
   return JSON.stringify(value) ?? 'null';
 }

@@ -32,6 +32,7 @@ export {
   type StoredSideTotals,
   DICE_RECORD_UNREADABLE,
   readMatchDocument,
+  readMatchDocumentSteps,
   readUngradedMatch,
   storedDiceRecord,
 } from './matchDocumentReader';

@@ -7,7 +7,7 @@ import { type StoredMatchRow, libraryCommands, runCommand, runCommandWithText } 
 import { jsonTextSteps, runInSlices } from '../host/slices';
 import { uiLogger } from '../host/logger';
 import { type MatchDocument, type MatchDocumentInput, type MatchSource, type TurnGrades, buildMatchDocumentSteps, readMatchSource } from './matchDocument';
-import { type DiceRecordReader, type ReadMatch, readMatchDocument, storedDiceRecord } from './matchDocumentReader';
+import { type DiceRecordReader, type ReadMatch, readMatchDocumentSteps, storedDiceRecord } from './matchDocumentReader';
 
 /** One row of the stored match list, its source read. */
 export type MatchListRow = Omit<StoredMatchRow, 'source'> & { source: MatchSource | null };
@@ -74,7 +74,7 @@ export async function loadMatch<T = StoredDiceRecord>(
   id: string,
   readDice: DiceRecordReader<T> = storedDiceRecord as unknown as DiceRecordReader<T>,
 ): Promise<ReadMatch<T>> {
-  return readMatchDocument(await MatchArchive.load(id), readDice);
+  return runInSlices(readMatchDocumentSteps(await MatchArchive.load(id), readDice));
 }
 
 export async function deleteMatch(id: string): Promise<void> {

@@ -228,7 +228,7 @@ function looksLikeTurnLine(line: string): boolean {
 }
 
 /** Lines read between pauses of the stepped reader. */
-const LINES_PER_STEP = 2_000;
+const LINES_PER_STEP = 500;
 
 /**
  * Reads a match text in steps (see `parseMatchText`). Games are numbered by their order in
