@@ -141,12 +141,12 @@ describe('reading hostile lines', () => {
     ['a notation of open brackets', (n) => `${GAME_HEAD}  1) 43: 24/20${'('.repeat(n)}1 13/9${'(1'.repeat(n / 2)}\n`],
   ];
   it.each(shapes)('reads %s in time linear in its length', (_, make) => {
-    const small = make(8_000);
+    const small = make(4_000);
     const large = make(64_000);
     expect(() => parseMatchText(large)).not.toThrow();
-    // Eight times the text: a linear reader takes about eight times as long, a quadratic one
-    // sixty-four times; the bound leaves room for a busy machine.
-    expect(readTime(large) / readTime(small)).toBeLessThan(32);
+    // Sixteen times the text: a linear reader takes about sixteen times as long, a quadratic
+    // one 256 times; the bound leaves room for a busy machine.
+    expect(readTime(large) / readTime(small)).toBeLessThan(64);
   });
 
   it('still reads the names and scores around long runs', () => {
