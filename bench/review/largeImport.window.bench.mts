@@ -52,18 +52,17 @@ try {
   await driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(file);
   await boardShown();
   const imported = await framesSeen();
+  const report = (name: string, seen: { longest: number; over: number[]; took: number }) =>
+    console.log(`${name}: ${seen.took.toFixed(0)} ms to the board; longest frame gap ${seen.longest.toFixed(0)} ms; gaps over 100 ms: ${seen.over.join(', ') || 'none'}`);
+  console.log(`${games} games, ${(text.length / 1e6).toFixed(2)} MB`);
+  report('import', imported);
 
   await review();
   await waitFor('the stored match', async () => ((await driver.findElements({ css: 'li[data-match-id] .open' })).length > 0 ? true : undefined), 120_000);
   await watchFrames();
-  await driver.findElement({ css: 'li[data-match-id] .open' }).click();
+  await driver.executeScript('document.querySelector("li[data-match-id] .open").click()');
   await boardShown();
-  const opened = await framesSeen();
-
-  console.log(`${games} games, ${(text.length / 1e6).toFixed(2)} MB`);
-  for (const [name, seen] of [['import', imported], ['open', opened]] as const) {
-    console.log(`${name}: ${seen.took.toFixed(0)} ms to the board; longest frame gap ${seen.longest.toFixed(0)} ms; gaps over 100 ms: ${seen.over.join(', ') || 'none'}`);
-  }
+  report('open', await framesSeen());
 } finally {
   await session.stop();
   stop();
