@@ -6,10 +6,11 @@
   const asText = (reason) =>
     reason && typeof reason === 'object' && 'message' in reason ? String(reason.message) : String(reason);
   // A call crosses as its name and its arguments written as one JSON text: WebKit copies a
-  // text at the cost of its bytes, where an object is serialised value by value. The answer
-  // comes back as one JSON text too, parsed once here.
+  // text at the cost of its bytes, where an object is serialised value by value. The page may
+  // hand the arguments already written (a large document, written in slices between frames).
+  // The answer comes back as one JSON text too, parsed once here.
   const call = (handler, name, args) =>
-    handlers[handler].postMessage([name, JSON.stringify(args ?? {})]).then(
+    handlers[handler].postMessage([name, typeof args === 'string' ? args : JSON.stringify(args ?? {})]).then(
       (text) => (text === undefined || text === null ? null : JSON.parse(text)),
       (reason) => {
         throw asText(reason);

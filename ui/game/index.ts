@@ -71,6 +71,7 @@ export {
   type GeneratedPlay,
   type PlayMove,
   generatePlays,
+  isLegalPlay,
   isBearOffRace,
   onlyPlay,
   PLAY_BOUND,
@@ -145,6 +146,8 @@ export {
   chainedNotation,
   movePreview,
   ReplayBoard,
+  type ReplayOptions,
+  replayMatchSteps,
   replayMatchText,
 } from './replay';
 export {
@@ -213,3 +216,4 @@ export {
   withoutBinding,
 } from './presets';
 export type { StoredDiceRecord, StoredDiceRoll } from './diceRecord';
+export { type Steps, runSteps } from './steps';

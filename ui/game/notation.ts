@@ -99,10 +99,20 @@ function readPoint(part: string): number | null {
   const lower = part.toLowerCase();
   if (lower === 'bar') return 25;
   if (lower === 'off') return 0;
-  const digits = /^\d+/.exec(part);
-  if (digits === null) return null;
-  const value = Number(digits[0]);
+  let end = 0;
+  while (end < part.length && part[end]! >= '0' && part[end]! <= '9') end++;
+  if (end === 0) return null;
+  const value = Number(part.slice(0, end));
   return value <= 25 ? value : null;
+}
+
+/** A trailing "(2)" of a token: the count and where it begins. Scanned by hand, in one pass. */
+function repeatCount(token: string): { count: number; at: number } | null {
+  if (!token.endsWith(')')) return null;
+  let at = token.length - 1;
+  while (at > 0 && token[at - 1]! >= '0' && token[at - 1]! <= '9') at--;
+  if (at === token.length - 1 || token[at - 1] !== '(') return null;
+  return { count: Number(token.slice(at, -1)), at: at - 1 };
 }
 
 /** Reads notation; what cannot be read is skipped, and a token without "/" ends the reading. */
@@ -112,10 +122,10 @@ export function parsePlayNotation(text: string): NotationMove[] {
   for (let token of tokens) {
     if (!token.includes('/')) break;
     let repeat = 1;
-    const counted = /\((\d+)\)$/.exec(token);
+    const counted = repeatCount(token);
     if (counted !== null) {
-      repeat = Math.min(MAX_REPEAT, Math.max(1, Number(counted[1])));
-      token = token.slice(0, counted.index);
+      repeat = Math.min(MAX_REPEAT, Math.max(1, counted.count));
+      token = token.slice(0, counted.at);
     }
     const isHit = token.endsWith('*');
     if (isHit) token = token.slice(0, -1);

@@ -1,13 +1,37 @@
 import { describe, expect, test } from 'vitest';
 import { Side, emptyBoard, startPosition } from './board';
 import { formatPlayNotation, parsePlayNotation, pointText, toPlayMoves } from './notation';
-import { PLAY_BOUND_TEXT, generatePlays, isBearOffRace, onlyPlay, playResultKey } from './plays';
+import { PLAY_BOUND_TEXT, generatePlays, isBearOffRace, isLegalPlay, onlyPlay, playResultKey } from './plays';
+import { randomCorpus } from './testing/corpus';
 import { boardOf, frozen } from './testing/boards';
 
 const notations = (points = startPosition().points, side: Side = Side.Bottom, d1 = 3, d2 = 1) =>
   generatePlays(points, side, d1, d2).map((play) => formatPlayNotation(points, side, play));
 
 describe('legal plays', () => {
+  test('a named play is legal exactly when it leaves the board of a generated play', () => {
+    // Moves in the mover's own numbering, as notation and match files name them.
+    const own = (side: Side, point: number) => (side === Side.Bottom || point === 0 || point === 25 ? point : 25 - point);
+    for (const [index, { points, side }] of randomCorpus(36, 120).entries()) {
+      const [d1, d2] = [1 + (index % 6), 1 + (Math.floor(index / 6) % 6)];
+      const plays = generatePlays(points, side, d1, d2);
+      for (const play of plays) {
+        expect(isLegalPlay(points, side, d1, d2, play.moves.map((move) => [own(side, move.from), own(side, move.to)] as const))).toBe(true);
+      }
+      // Moving nothing is legal only when nothing can be moved; a play that stops a die short never is.
+      expect(isLegalPlay(points, side, d1, d2, [])).toBe(plays.length === 0);
+      const first = plays[0];
+      if (first !== undefined && first.moves.length > 1) {
+        const short = first.moves.slice(0, -1).map((move) => [own(side, move.from), own(side, move.to)] as const);
+        const shortKey = playResultKey(points, side, short);
+        expect(isLegalPlay(points, side, d1, d2, short)).toBe(plays.some((play) => play.resultKey === shortKey));
+      }
+    }
+    // 13/9 is no play of 2-1; 13/10 (13/11/10) is.
+    const start = startPosition().points;
+    expect([isLegalPlay(start, Side.Bottom, 2, 1, [[13, 9]]), isLegalPlay(start, Side.Bottom, 2, 1, [[13, 10]])]).toEqual([false, true]);
+  });
+
   test('3-1 from the start: 16 plays, one per resulting position', () => {
     const points = frozen(startPosition().points);
     const plays = generatePlays(points, Side.Bottom, 3, 1);

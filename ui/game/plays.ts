@@ -46,6 +46,11 @@ function keyOf(board: Int8Array): string {
   return keyDecoder.decode(board);
 }
 
+function sameBoard(a: Int8Array, b: Int8Array): boolean {
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 function isLegalMove(board: Int8Array, index: number, die: number): boolean {
   const target = index - die;
   if (target >= 0) return board[23 - target]! < 2;
@@ -91,8 +96,26 @@ class PlaySearch {
   private maxPips = 0;
   private plays: StoredPlay[] = [];
   private keys = new Set<string>();
+  /** When set, the search only asks whether a legal play reaches this board. */
+  private target: Int8Array | null = null;
+  private reached = false;
 
   run(start: Int8Array, die1: number, die2: number): StoredPlay[] {
+    this.target = null;
+    this.searchFrom(start, die1, die2);
+    return this.plays;
+  }
+
+  /** Whether some legal play of the roll leaves the mover board `target`. */
+  reaches(start: Int8Array, die1: number, die2: number, target: Int8Array): boolean {
+    this.target = target;
+    this.reached = false;
+    this.searchFrom(start, die1, die2);
+    this.target = null;
+    return this.maxMoves === 0 ? sameBoard(start, target) : this.reached;
+  }
+
+  private searchFrom(start: Int8Array, die1: number, die2: number): void {
     this.maxMoves = 0;
     this.maxPips = 0;
     this.plays = [];
@@ -105,7 +128,6 @@ class PlaySearch {
       this.setDice(die2, die1, false);
       this.search(0, 23, 0);
     }
-    return this.plays;
   }
 
   private setDice(first: number, second: number, double: boolean): void {
@@ -155,8 +177,15 @@ class PlaySearch {
       this.plays = [];
       this.keys.clear();
     }
+    const better = moveCount > this.maxMoves || pips > this.maxPips;
     this.maxMoves = moveCount;
     this.maxPips = pips;
+    if (this.target !== null) {
+      // Only the best plays count: a better one found later clears what was reached before.
+      if (better) this.reached = false;
+      if (!this.reached) this.reached = sameBoard(this.boards[moveCount]!, this.target);
+      return;
+    }
     const key = keyOf(this.boards[moveCount]!);
     if (this.keys.has(key)) return;
     this.keys.add(key);
@@ -203,6 +232,28 @@ export function playResultKey(
   side: Side,
   pairs: readonly (readonly [number, number])[],
 ): string | null {
+  const board = playedBoard(points, side, pairs);
+  return board === null ? null : keyOf(board);
+}
+
+/**
+ * Whether moves named as [from, to] pairs in the mover's own numbering make one of the legal
+ * plays of the roll: the board they leave is one a legal play leaves. It answers what
+ * comparing `playResultKey` with the keys of `generatePlays` would, without making the plays.
+ */
+export function isLegalPlay(
+  points: BoardSlots,
+  side: Side,
+  die1: number,
+  die2: number,
+  pairs: readonly (readonly [number, number])[],
+): boolean {
+  if ((side !== Side.Top && side !== Side.Bottom) || !isDie(die1) || !isDie(die2)) return false;
+  const target = playedBoard(points, side, pairs);
+  return target !== null && playSearch.reaches(moverBoard(points, side), die1, die2, target);
+}
+
+function playedBoard(points: BoardSlots, side: Side, pairs: readonly (readonly [number, number])[]): Int8Array | null {
   const board = moverBoard(points, side);
   for (const [from, to] of pairs) {
     const f = from === 25 ? BAR : from - 1;
@@ -218,7 +269,7 @@ export function playResultKey(
     }
     applyMove(board, f, distance);
   }
-  return keyOf(board);
+  return board;
 }
 
 /** No contact left and every checker of the side in its home board. */

@@ -4,6 +4,8 @@
 
 import { type BoardSlots, type PositionRecord, CubeOwner, Side, Turn, emptyBoard } from './board';
 import { parsePlayNotation, pointText } from './notation';
+import { isLegalPlay } from './plays';
+import { type Steps, runSteps } from './steps';
 import { isCrawfordGame } from './rules';
 import {
   type MatchReview,
@@ -260,8 +262,31 @@ function turnFault(turn: ParsedTurn, board: ReplayBoard): string | null {
   return null;
 }
 
+/** How strictly a replay takes the plays it is given. */
+export interface ReplayOptions {
+  /**
+   * Each play must be one of the legal plays of its roll. A file from outside is checked so;
+   * a stored match is replayed as it was stored, so that nothing of it is hidden from view.
+   */
+  legalPlaysOnly?: boolean;
+}
+
+function diceText(turn: ParsedTurn): string {
+  return `${turn.die1}-${turn.die2 ?? 0}`;
+}
+
+/** Why a rolled play is not one of the legal plays of its roll, or null when it is. */
+function illegalPlay(points: BoardSlots, turn: ParsedTurn): string | null {
+  const side = turn.player === 0 ? Side.Bottom : Side.Top;
+  const pairs = turn.moves.map((move) => [move.from, move.to] as const);
+  if (isLegalPlay(points, side, turn.die1, turn.die2 ?? 0, pairs)) return null;
+  if (turn.moves.length === 0) return `${diceText(turn)} can be played, but the turn moves nothing`;
+  const played = turn.notation?.trim() ?? '';
+  return `${played === '' ? 'the play' : played} is not a legal play of ${diceText(turn)}`;
+}
+
 /** Plays one turn on the board; the reason when the turn cannot be played. */
-function playTurn(board: ReplayBoard, turn: ParsedTurn): string | null {
+function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, options: ReplayOptions): string | null {
   const fault = turnFault(turn, board);
   if (fault !== null) return fault;
   switch (turn.action) {
@@ -269,6 +294,10 @@ function playTurn(board: ReplayBoard, turn: ParsedTurn): string | null {
       if (turn.boardAfter !== undefined) {
         board.loadPoints(turn.boardAfter);
         return null;
+      }
+      if (options.legalPlaysOnly === true && turn.die1 > 0 && (turn.die2 ?? 0) > 0) {
+        const illegal = illegalPlay(points, turn);
+        if (illegal !== null) return illegal;
       }
       for (const move of turn.moves) {
         const result = board.applyMove(move.from, move.to, turn.player);
@@ -286,13 +315,13 @@ function playTurn(board: ReplayBoard, turn: ParsedTurn): string | null {
   }
 }
 
-function replayGame(game: ParsedGame, context: GameContext): ReviewGame | ReplayRefusal {
+function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptions): ReviewGame | ReplayRefusal {
   const board = new ReplayBoard();
   board.initStartingPosition();
   const turns: TurnRecord[] = [];
   for (const [index, turn] of game.turns.entries()) {
     const positionBefore = positionOf(board, turn, context, false);
-    const fault = playTurn(board, turn);
+    const fault = playTurn(board, turn, positionBefore.points, options);
     if (fault !== null) {
       const number = index + 1;
       return {
@@ -323,22 +352,24 @@ function replayGame(game: ParsedGame, context: GameContext): ReviewGame | Replay
  * Every game of a parsed match replayed into turn records. A game whose moves the board
  * cannot make (the text or the stored match is damaged) is left out and named in `refused`.
  */
-export function replayMatchText(parsed: ParsedMatch): MatchReplay {
+export function replayMatchText(parsed: ParsedMatch, options: ReplayOptions = {}): MatchReplay {
+  return runSteps(replayMatchSteps(parsed, options));
+}
+
+/** `replayMatchText` in steps, one game a step. */
+export function* replayMatchSteps(parsed: ParsedMatch, options: ReplayOptions = {}): Steps<MatchReplay> {
   const flags = crawfordFlags(parsed.matchLength, parsed.games);
   const review: MatchReview = { matchLength: parsed.matchLength, games: [] };
   if (parsed.player1 !== undefined) review.player1 = parsed.player1;
   if (parsed.player2 !== undefined) review.player2 = parsed.player2;
   const refused: ReplayRefusal[] = [];
-  parsed.games.forEach((game, index) => {
-    const replayed = replayGame(game, {
-      matchLength: parsed.matchLength,
-      crawford: flags[index]!,
-      bottomScore: game.score1Before,
-      topScore: game.score2Before,
-    });
+  for (const [index, game] of parsed.games.entries()) {
+    const context = { matchLength: parsed.matchLength, crawford: flags[index]!, bottomScore: game.score1Before, topScore: game.score2Before };
+    const replayed = replayGame(game, context, options);
     if ('message' in replayed) refused.push(replayed);
     else review.games.push(replayed);
-  });
+    yield;
+  }
   return { review, refused };
 }
 

@@ -7,8 +7,13 @@ import { hostBridge } from './bridge';
 /** Sends one command by name and answers its reply as the core gave it, unread. */
 export type CoreCall = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
+/** Sends one command whose arguments are already written as JSON text. */
+export type CoreTextCall = (name: string, argsJson: string) => Promise<unknown>;
+
 export interface Transport {
   call(name: string, args: Record<string, unknown>): Promise<unknown>;
+  /** The same with the arguments already written: a large document, written in slices between frames. */
+  callWithText(name: string, argsJson: string): Promise<unknown>;
 }
 
 const PREVIEW_BASE = 'http://127.0.0.1:8787';
@@ -23,15 +28,21 @@ export const hostTransport: Transport = {
     if (!bridge) return Promise.reject(new Error('the desktop host is not available'));
     return bridge.invoke(name, args);
   },
+  callWithText(name, argsJson) {
+    const bridge = hostBridge();
+    if (!bridge) return Promise.reject(new Error('the desktop host is not available'));
+    return bridge.invoke(name, argsJson);
+  },
 };
 
 export function browserPreviewTransport(base: string, fetchFn: typeof fetch = fetch): Transport {
-  return {
-    async call(name, args) {
+  const preview: Transport = {
+    call: (name, args) => preview.callWithText(name, JSON.stringify(args)),
+    async callWithText(name, argsJson) {
       const response = await fetchFn(`${base}/${name}`, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
-        body: JSON.stringify(args),
+        body: argsJson,
       });
       if (!response.ok) throw `engine transport ${name}: HTTP ${response.status}`;
       const body: unknown = await response.json();
@@ -40,9 +51,11 @@ export function browserPreviewTransport(base: string, fetchFn: typeof fetch = fe
       return members.result;
     },
   };
+  return preview;
 }
 
 const transport: Transport = isHostShell() ? hostTransport : browserPreviewTransport(PREVIEW_BASE);
 
 /** The transport chosen when this module loaded; the command table's runner is its one user. */
 export const callCommand: CoreCall = (name, args = {}) => transport.call(name, args);
+export const callCommandWithText: CoreTextCall = (name, argsJson) => transport.callWithText(name, argsJson);

@@ -42,6 +42,7 @@ describe('ExportDialog', () => {
     const review = smallMatch();
     const d = openWith(review);
     expect(d.button('position').disabled).toBe(true);
+    expect([d.button('xg').disabled, d.button('xg').title]).toEqual([true, 'Not finished — see docs/xg-format.md.']);
     d.button('mat').click();
     await settle();
     expect(shell).toHaveBeenLastCalledWith('dialog_save', { defaultName: 'Ann-vs-Bob.mat', filters: [{ name: 'Match — GNU / Jellyfish text', extensions: ['mat'] }] });

@@ -14,8 +14,9 @@ describe('export formats', () => {
     expect(exportFileStem({ matchLength: 3, games: [], ...names })).toBe(stem);
   });
 
-  it('without a match or position both rows are unavailable and write nothing', () => {
-    const [mat, position] = exportFormats(undefined, undefined);
+  it('without a match or position every row is unavailable and writes nothing', () => {
+    const [mat, xg, position] = exportFormats(undefined, undefined);
+    expect([xg!.label, xg!.unavailable, xg!.content()]).toEqual(['Match — eXtreme Gammon', 'Not finished — see docs/xg-format.md.', null]);
     expect([mat!.unavailable, mat!.fileName, mat!.content()]).toEqual(['No match open.', 'match.mat', null]);
     expect([position!.unavailable, position!.fileName, position!.content()]).toEqual(['No position on the board.', 'match-position.txt', null]);
   });
@@ -23,7 +24,14 @@ describe('export formats', () => {
   it('with a match and a position: the writer text and the identifier text, XGID= once', () => {
     const review = smallMatch();
     const shown = review.games[0]!.turns[2]!.positionBefore;
-    const [mat, position] = exportFormats(review, shown);
+    const [mat, xg, position] = exportFormats(review, shown);
+    expect(exportFormats(review, shown).map((format) => format.id)).toEqual(['mat', 'xg', 'position']);
+    // The eXtreme Gammon row is offered in its place, never written.
+    expect([xg!.unavailable, xg!.description, xg!.content()]).toEqual([
+      'Not finished — see docs/xg-format.md.',
+      "XG's own format. Carries no analysis: we have not analysed in XG.",
+      null,
+    ]);
     expect([mat!.unavailable, mat!.fileName, mat!.content()]).toEqual([null, 'Ann-vs-Bob.mat', exportMatchText(review)]);
     const text = position!.content()!;
     expect(position!.fileName).toBe('Ann-vs-Bob-position.txt');

@@ -5,7 +5,7 @@ import type { MatchReview, PositionRecord } from '../game';
 import { positionIdentifierText } from './identifierText';
 import { exportMatchText } from './matchText';
 
-export type ExportFormatId = 'mat' | 'position';
+export type ExportFormatId = 'mat' | 'xg' | 'position';
 
 export interface ExportFormat {
   id: ExportFormatId;
@@ -52,6 +52,16 @@ export function exportFormats(review: MatchReview | undefined, position: Positio
       unavailable: review === undefined ? 'No match open.' : null,
       fileName: `${stem}.mat`,
       content: () => (review === undefined ? null : exportMatchText(review)),
+    },
+    {
+      // Offered so that a user looking for it learns where it stands; nothing writes it yet.
+      id: 'xg',
+      label: 'Match — eXtreme Gammon',
+      extension: 'xg',
+      description: "XG's own format. Carries no analysis: we have not analysed in XG.",
+      unavailable: 'Not finished — see docs/xg-format.md.',
+      fileName: `${stem}.xg`,
+      content: () => null,
     },
     {
       id: 'position',

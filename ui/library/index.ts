@@ -1,4 +1,4 @@
-export { exportMatchText, formatMatchText, parseMatchText } from './matchText';
+export { type MatchText, exportMatchText, formatMatchText, parseMatchText, readMatchTextSteps } from './matchText';
 export { positionIdentifierText } from './identifierText';
 export { STORED_NAME_LIMIT, fitNamesToStore, storedName } from './storedNames';
 export {
@@ -17,6 +17,7 @@ export {
   type TurnMoveRow,
   type TurnRow,
   buildMatchDocument,
+  buildMatchDocumentSteps,
   cubeActionCode,
   cubeActionFromCode,
   cubeOwnerCode,
@@ -32,6 +33,7 @@ export {
   type StoredSideTotals,
   DICE_RECORD_UNREADABLE,
   readMatchDocument,
+  readMatchDocumentSteps,
   readUngradedMatch,
   storedDiceRecord,
 } from './matchDocumentReader';

@@ -3,17 +3,20 @@
 
 import type { MatchReview, ReviewGame, Side, StoredDiceRecord, TurnRecord } from '../game';
 import { newRandomUuid } from '../host/format';
-import { type StoredMatchRow, libraryCommands, runCommand } from '../host/commands';
+import { type StoredMatchRow, libraryCommands, runCommand, runCommandWithText } from '../host/commands';
+import { jsonTextSteps, runInSlices } from '../host/slices';
 import { uiLogger } from '../host/logger';
-import { type MatchDocument, type MatchDocumentInput, type MatchSource, type TurnGrades, buildMatchDocument, readMatchSource } from './matchDocument';
-import { type DiceRecordReader, type ReadMatch, readMatchDocument, storedDiceRecord } from './matchDocumentReader';
+import { type MatchDocument, type MatchDocumentInput, type MatchSource, type TurnGrades, buildMatchDocumentSteps, readMatchSource } from './matchDocument';
+import { type DiceRecordReader, type ReadMatch, readMatchDocumentSteps, storedDiceRecord } from './matchDocumentReader';
 
 /** One row of the stored match list, its source read. */
 export type MatchListRow = Omit<StoredMatchRow, 'source'> & { source: MatchSource | null };
 
 /** The library's match commands, one each. */
 export const MatchArchive = {
-  save: (doc: MatchDocument): Promise<null> => runCommand(libraryCommands.saveMatch, { doc }),
+  /** The document's text is written in slices: a long match's is tens of megabytes. */
+  save: async (doc: MatchDocument): Promise<null> =>
+    runCommandWithText(libraryCommands.saveMatch, await runInSlices(jsonTextSteps({ doc }))),
   list: (): Promise<StoredMatchRow[]> => runCommand(libraryCommands.listMatches, {}),
   /** The stored document, unread: `readMatchDocument` reads it. */
   load: (id: string): Promise<unknown> => runCommand(libraryCommands.loadMatch, { id }),
@@ -57,7 +60,7 @@ export type SaveMatchInput = Omit<MatchDocumentInput, 'id'> & { id?: string };
 /** Saves the match and says so; a failed save rejects with the store's text and says nothing. */
 export async function saveMatch(input: SaveMatchInput): Promise<string> {
   const id = input.id ?? newMatchDocumentId();
-  await MatchArchive.save(buildMatchDocument({ ...input, id }));
+  await MatchArchive.save(await runInSlices(buildMatchDocumentSteps({ ...input, id })));
   notify({ kind: 'saved', id });
   return id;
 }
@@ -71,7 +74,7 @@ export async function loadMatch<T = StoredDiceRecord>(
   id: string,
   readDice: DiceRecordReader<T> = storedDiceRecord as unknown as DiceRecordReader<T>,
 ): Promise<ReadMatch<T>> {
-  return readMatchDocument(await MatchArchive.load(id), readDice);
+  return runInSlices(readMatchDocumentSteps(await MatchArchive.load(id), readDice));
 }
 
 export async function deleteMatch(id: string): Promise<void> {

@@ -26,6 +26,8 @@ afterEach(() => vi.restoreAllMocks());
 describe('building the match document', () => {
   it('writes every code of the store', () => {
     const review = smallMatch();
+    // The moves rows are read from the notation: a bear-off among them.
+    review.games[1]!.turns[1]!.notation = '6/off 6/5';
     const roll = review.games[0]!.turns[2]!;
     roll.firstAttempt = { decision: DecisionKind.CheckerPlay, notation: '13/7 13/8', equityLost: -0.0456 };
     const doc = buildMatchDocument({ id: ID, review, evals: gradesFor(review, 1, 1), source: MatchSource.Imported }, NOW);

@@ -6,12 +6,14 @@ import {
   CubeOwner,
   type MatchReview,
   Side,
+  type Steps,
   type StoredDiceRecord,
   type TurnRecord,
   TurnAction,
   decisionKindCode,
   parsePlayNotation,
   positionToIds,
+  runSteps,
 } from '../game';
 import {
   type MoveRow,
@@ -378,6 +380,11 @@ function moveRows(matchId: string, gameId: number, turnNo: number, notation: str
 }
 
 export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Date()): MatchDocument {
+  return runSteps(buildMatchDocumentSteps(input, now));
+}
+
+/** `buildMatchDocument` in steps, one game a step. */
+export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = new Date()): Steps<MatchDocument> {
   const stamp = now.toISOString();
   const { id, review } = input;
   const engine = documentEngine(input.evals);
@@ -407,7 +414,7 @@ export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Da
     positionEvaluations: [],
   };
 
-  review.games.forEach((game, gameIndex) => {
+  for (const [gameIndex, game] of review.games.entries()) {
     const grades = input.evals[gameIndex] ?? [];
     const gameId = game.gameNumber;
     game.turns.forEach((turn, turnNo) => {
@@ -453,7 +460,8 @@ export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Da
       points_won: game.winner === undefined ? null : game.pointsWon,
       was_resign: false,
     });
-  });
+    yield;
+  }
 
   if (engine !== null) {
     const totals = matchTotalsOf(review.games, input.evals, review.matchLength);

@@ -14,9 +14,11 @@ import {
   type ParsedTurn,
   type ReplayRefusal,
   Side,
+  type Steps,
   type StoredDiceRecord,
   decisionKindFromCode,
-  replayMatchText,
+  replayMatchSteps,
+  runSteps,
 } from '../game';
 import { type CubeAnalysis, type MoveRow, type TurnGrade, evaluationEngineName } from '../analysis';
 import {
@@ -103,12 +105,20 @@ function chosenEngine(evaluations: readonly JsonObject[]): number | null {
 const keyOf = (positionId: unknown, matchId: unknown) => `${textOf(positionId) ?? ''}:${textOf(matchId) ?? ''}`;
 
 function groupBy<K>(list: readonly JsonObject[], key: (row: JsonObject) => K): Map<K, JsonObject[]> {
+  return runSteps(groupInSteps(list, key));
+}
+
+/** Rows grouped between pauses: a long match has a few hundred thousand. */
+const ROWS_PER_STEP = 5_000;
+
+function* groupInSteps<K>(list: readonly JsonObject[], key: (row: JsonObject) => K): Steps<Map<K, JsonObject[]>> {
   const groups = new Map<K, JsonObject[]>();
-  for (const row of list) {
+  for (const [index, row] of list.entries()) {
     const k = key(row);
     const group = groups.get(k);
     if (group) group.push(row);
     else groups.set(k, [row]);
+    if (index % ROWS_PER_STEP === ROWS_PER_STEP - 1) yield;
   }
   return groups;
 }
@@ -293,6 +303,14 @@ export function readMatchDocument<T = StoredDiceRecord>(
   stored: unknown,
   readDice: DiceRecordReader<T> = storedDiceRecord as unknown as DiceRecordReader<T>,
 ): ReadMatch<T> {
+  return runSteps(readMatchDocumentSteps(stored, readDice));
+}
+
+/** `readMatchDocument` in steps: the replay, the longest part, pauses after every game. */
+export function* readMatchDocumentSteps<T = StoredDiceRecord>(
+  stored: unknown,
+  readDice: DiceRecordReader<T> = storedDiceRecord as unknown as DiceRecordReader<T>,
+): Steps<ReadMatch<T>> {
   const doc = objectOf(stored) ?? {};
   const match = objectOf(doc.match) ?? {};
   const id = String(match.id ?? '');
@@ -304,13 +322,14 @@ export function readMatchDocument<T = StoredDiceRecord>(
   const label = evaluationEngineName(chosen);
 
   const turnRows = rows(doc, 'turns');
-  const turnsByGame = groupBy(turnRows, (row) => whole(row.game_id));
-  const movesByTurn = groupBy(rows(doc, 'turnMoves'), (row) => `${whole(row.game_id)}:${whole(row.turn_no)}`);
+  const turnsByGame = yield* groupInSteps(turnRows, (row) => whole(row.game_id));
+  const movesByTurn = yield* groupInSteps(rows(doc, 'turnMoves'), (row) => `${whole(row.game_id)}:${whole(row.turn_no)}`);
   const sortedTurns = new Map<number, JsonObject[]>();
 
-  const games: ParsedGame[] = rows(doc, 'games').flatMap((row) => {
+  const games: ParsedGame[] = [];
+  for (const row of rows(doc, 'games')) {
     const gameId = whole(row.game_id);
-    if (gameId === null) return [];
+    if (gameId === null) continue;
     const turns = [...(turnsByGame.get(gameId) ?? [])].sort((a, b) => (whole(a.turn_no) ?? 0) - (whole(b.turn_no) ?? 0));
     sortedTurns.set(gameId, turns);
     const game: ParsedGame = {
@@ -322,14 +341,15 @@ export function readMatchDocument<T = StoredDiceRecord>(
     if (row.winner === true || row.winner === false) game.winnerPlayer = row.winner ? 1 : 0;
     const points = whole(row.points_won);
     if (points !== null) game.pointsWon = points;
-    return [game];
-  });
+    games.push(game);
+    yield;
+  }
   const parsed: ParsedMatch = { matchLength: whole(match.length) ?? 0, games };
   const bottomName = textOf(match.player_bottom);
   const topName = textOf(match.player_top);
   if (bottomName !== null) parsed.player1 = bottomName;
   if (topName !== null) parsed.player2 = topName;
-  const { review, refused } = replayMatchText(parsed);
+  const { review, refused } = yield* replayMatchSteps(parsed);
 
   const turnKeys = new Set(turnRows.map((row) => keyOf(row.gnubg_position_id, row.gnubg_match_id)));
   const hints = groupBy(ofChosen(rows(doc, 'moveHints'), 'evaluation_engine_id'), (row) => keyOf(row.gnubg_position_id, row.gnubg_match_id));
@@ -340,8 +360,9 @@ export function readMatchDocument<T = StoredDiceRecord>(
   );
   const evalsByTurn = new Map(ofChosen(turnEvals, 'engine_id').map((row) => [`${whole(row.game_id)}:${whole(row.turn_no)}`, row]));
 
-  const evals = review.games.map((game) =>
-    game.turns.map((turn, index): TurnGrade | null => {
+  const evals: (TurnGrade | null)[][] = [];
+  for (const game of review.games) {
+    const grades = game.turns.map((turn, index): TurnGrade | null => {
       const row = sortedTurns.get(game.gameNumber)?.[index];
       if (!row) return null;
       const decision: DecisionKind | null = decisionKindFromCode(whole(row.first_attempt_decision_id) ?? -1);
@@ -374,8 +395,10 @@ export function readMatchDocument<T = StoredDiceRecord>(
         cubeAction: turn.action,
         failure: null,
       };
-    }),
-  );
+    });
+    evals.push(grades);
+    yield;
+  }
 
   const sides = ofChosen(matchEvals, 'engine_id');
   const seats = rows(doc, 'seats').map((seat) => ({

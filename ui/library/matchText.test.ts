@@ -53,9 +53,29 @@ describe('reading match texts', () => {
     expect(parseMatchText(' 0 point match\n\n Game 1\n A : 0  B : 0\n').matchLength).toBe(0);
     expect(parseMatchText(' Game 1\n A : 0  B : 0\n').matchLength).toBe(0);
     expect(parseMatchText('GAME ?\n A : 0  B : 0\n').games[0]!.gameNumber).toBe(1);
-    // A game without its score line is dropped; so is one whose score line lacks a second colon.
-    expect(parseMatchText(' Game 1\n  1) 43: 24/20 13/10\n Game 2\n A : 1 B 2\n Game 3\n A : 1  B : 2\n').games.map((g) => g.gameNumber)).toEqual([3]);
+    // A game without its score line is dropped, so is one whose score line lacks a second colon,
+    // and the game that is left is the file's first.
+    const dropped = parseMatchText(' Game 1\n  1) 43: 24/20 13/10\n Game 2\n A : 1 B 2\n Game 3\n A : 1  B : 2\n');
+    expect(dropped.games.map((g) => [g.gameNumber, g.score1Before])).toEqual([[1, 1]]);
+    expect(dropped.problems).toEqual([
+      'The game at line 1 has no score line after it, so it was left out.',
+      'The game at line 3 has no score line after it, so it was left out.',
+      'The file numbers game 1 as game 3; the games are numbered here in the order they come.',
+    ]);
     expect(parseMatchText('nothing here').games).toEqual([]);
+  });
+
+  it('numbers games by their order in the file, and says where the file numbers them otherwise', () => {
+    const twice = parseMatchText(' 0 point match\n\n Game 1\n A : 0  B : 0\n  1) 43: 24/20 13/10\n\n Game 1\n A : 0  B : 1\n  1) 31: 8/5 6/5\n');
+    expect(twice.games.map((g) => [g.gameNumber, g.score2Before, g.turns.length])).toEqual([[1, 0, 1], [2, 1, 1]]);
+    expect(twice.problems).toEqual(['The file numbers game 2 as game 1; the games are numbered here in the order they come.']);
+    expect(parseMatchText(' Game 1\n A : 0  B : 0\n Game 2\n A : 0  B : 1\n').problems).toEqual([]);
+  });
+
+  it('takes no turn line for a score line', () => {
+    const match = parseMatchText(' Game 1\n A : 0  B : 0\n Game 2\n  1) 43: 24/20 13/10             62: 24/18 13/11\n');
+    expect(match.games).toHaveLength(1);
+    expect(match.problems).toEqual(['The game at line 3 has no score line after it, so it was left out.']);
   });
 
   it.each([
@@ -86,6 +106,52 @@ describe('reading match texts', () => {
     expect(results('  1) 21: 2/off 1/off Wins 3 points')).toEqual([0, 3]);
     expect(turnsOf('  1) 21: 2/off 1/off Wins 3 points')[0]!.notation).toBe('2/off 1/off');
     expect(results('      Wins the game')).toEqual([undefined, undefined]);
+  });
+});
+
+/** The fastest time per read of `text`, in batches long enough for the clock to measure. */
+function readTime(text: string): number {
+  let best = Infinity;
+  for (let batch = 0; batch < 5; batch++) {
+    let reads = 0;
+    const start = performance.now();
+    let took = 0;
+    while (took < 20) {
+      parseMatchText(text);
+      reads++;
+      took = performance.now() - start;
+    }
+    best = Math.min(best, took / reads);
+  }
+  return best;
+}
+
+describe('reading hostile lines', () => {
+  const blanks = (n: number) => ' '.repeat(n);
+  // Each line holds one long run where a backtracking pattern would try every start in it.
+  const shapes: [string, (n: number) => string][] = [
+    ['blanks inside a player name', (n) => ` Game 1\n A${blanks(n)}B : 1                 C : 2\n`],
+    ['blanks before a comma in a name', (n) => ` Game 1\n A${blanks(n)},${blanks(n)}x : 1      C${blanks(n)}, 1.${blanks(n)}: 2\n`],
+    ['a rating without its comma', (n) => ` Game 1\n A ${'1'.repeat(n)} : 1  C ${'2.'.repeat(n)} : 2\n`],
+    ['blanks in a win that names no points', (n) => `${GAME_HEAD}  1) 43: 24/20 wins${blanks(n)}${'3'.repeat(n)}${blanks(n)}x\n`],
+    ['wins over and over', (n) => `${GAME_HEAD}  1)  ${'wins 1 '.repeat(n / 4)}\n`],
+    ['a double with blanks after its arrow', (n) => `${GAME_HEAD}  1)  Doubles ${'=>'.repeat(n / 2)}${blanks(n)}x\n`],
+    ['a header padded with blanks', (n) => `${blanks(n)}7${blanks(n)}point${blanks(n)}x\n Game 1\n A : 1  B : 2\n`],
+    ['a game line padded with blanks', (n) => ` Game${blanks(n)}x\n A : 1  B : 2\n`],
+    ['a notation of open brackets', (n) => `${GAME_HEAD}  1) 43: 24/20${'('.repeat(n)}1 13/9${'(1'.repeat(n / 2)}\n`],
+  ];
+  it.each(shapes)('reads %s in time linear in its length', (_, make) => {
+    const small = make(4_000);
+    const large = make(64_000);
+    expect(() => parseMatchText(large)).not.toThrow();
+    // Sixteen times the text: a linear reader takes about sixteen times as long, a quadratic
+    // one 256 times; the bound leaves room for a busy machine.
+    expect(readTime(large) / readTime(small)).toBeLessThan(64);
+  });
+
+  it('still reads the names and scores around long runs', () => {
+    const game = parseMatchText(` Game 1\n Ann${blanks(5000)}Lee, 1650 : 3  Bob  : 2\n`).games[0]!;
+    expect(game).toMatchObject({ player1: `Ann${blanks(5000)}Lee`, player2: 'Bob', score1Before: 3, score2Before: 2 });
   });
 });
 

@@ -9,23 +9,118 @@ import {
   type ParsedTurn,
   type PlayerIndex,
   Side,
+  type Steps,
   TurnAction,
   parsePlayNotation,
+  runSteps,
 } from '../game';
 
-const COMMENT = /^\s*[;#]/;
-const MATCH_LENGTH = /^\s*(\d+)\s*[pP]oint\s*[mM]atch/;
-const GAME_LINE = /^game\s/i;
-const WIN = /wins?\s+(\d+)\s+point/i;
-const UNPLAYED_ROLL = /^(\?\?\?|cannot move|illegal play)/i;
+// Every line is read by hand-written scans that visit each character a bounded number of
+// times: a file is outside input, and a pattern that backtracks over a long run of blanks
+// (as a name padded with spaces gives) would hold the window for minutes.
+
+function isBlank(char: string | undefined): boolean {
+  return char !== undefined && char.trim() === '';
+}
+
+function isDigit(char: string | undefined): boolean {
+  return char !== undefined && char >= '0' && char <= '9';
+}
+
+function skipBlanks(text: string, from: number): number {
+  let at = from;
+  while (isBlank(text[at])) at++;
+  return at;
+}
+
+function skipDigits(text: string, from: number): number {
+  let at = from;
+  while (isDigit(text[at])) at++;
+  return at;
+}
+
+/** The whole number that follows blanks at `from`, with where it ends; null without digits. */
+function numberAfterBlanks(text: string, from: number): { value: number; end: number } | null {
+  const start = skipBlanks(text, from);
+  const end = skipDigits(text, start);
+  return end === start ? null : { value: Number(text.slice(start, end)), end };
+}
+
+function startsWithAt(text: string, word: string, at: number): boolean {
+  return text.startsWith(word, at);
+}
+
+function isComment(line: string): boolean {
+  const first = line[skipBlanks(line, 0)];
+  return first === ';' || first === '#';
+}
 
 function isSkippable(line: string): boolean {
-  return line.trim() === '' || COMMENT.test(line);
+  return line.trim() === '' || isComment(line);
+}
+
+/** The length of a " 7 point match" line, or null for any other line. */
+function matchLengthOf(line: string): number | null {
+  const length = numberAfterBlanks(line, 0);
+  if (length === null) return null;
+  let at = skipBlanks(line, length.end);
+  if (!(line[at] === 'p' || line[at] === 'P') || !startsWithAt(line, 'oint', at + 1)) return null;
+  at = skipBlanks(line, at + 5);
+  if (!(line[at] === 'm' || line[at] === 'M') || !startsWithAt(line, 'atch', at + 1)) return null;
+  return length.value;
+}
+
+/** A trimmed line that opens a game: "game" in any case and a blank. */
+function isGameLine(trimmed: string): boolean {
+  return trimmed.slice(0, 4).toLowerCase() === 'game' && isBlank(trimmed[4]);
+}
+
+/** Where "win" or "wins", blanks, a number, blanks and "point" begin in `lower`, with the number. */
+function findWin(lower: string): { at: number; points: number } | null {
+  for (let at = lower.indexOf('win'); at >= 0; at = lower.indexOf('win', at + 1)) {
+    let next = at + 3;
+    if (lower[next] === 's') next++;
+    if (!isBlank(lower[next])) continue;
+    const start = skipBlanks(lower, next);
+    const end = skipDigits(lower, start);
+    if (end === start || !isBlank(lower[end])) continue;
+    if (startsWithAt(lower, 'point', skipBlanks(lower, end))) return { at, points: Number(lower.slice(start, end)) };
+  }
+  return null;
+}
+
+/** The first "=>" followed by a number, as a double's cube value. */
+function cubeValueOf(entry: string): number | null {
+  for (let at = entry.indexOf('=>'); at >= 0; at = entry.indexOf('=>', at + 2)) {
+    const value = numberAfterBlanks(entry, at + 2);
+    if (value !== null) return value.value;
+  }
+  return null;
+}
+
+function isUnplayedRoll(notation: string): boolean {
+  const lower = notation.toLowerCase();
+  return lower.startsWith('???') || lower.startsWith('cannot move') || lower.startsWith('illegal play');
 }
 
 /** A name as the score line gives it, without a trailing ", 1650" rating. */
 function playerName(text: string): string {
-  return text.trim().replace(/\s*,\s*\d+(\.\d+)?$/, '');
+  const name = text.trim();
+  let at = name.length;
+  const afterDigits = at;
+  while (isDigit(name[at - 1])) at--;
+  if (at === afterDigits) return name;
+  if (name[at - 1] === '.') {
+    const beforePoint = at - 1;
+    at = beforePoint;
+    while (isDigit(name[at - 1])) at--;
+    if (at === beforePoint) return name;
+  }
+  while (isBlank(name[at - 1])) at--;
+  if (name[at - 1] !== ',') return name;
+  at--;
+  while (isBlank(name[at - 1])) at--;
+  return name.slice(0, at);
 }
 
 interface ScoreLine {
@@ -38,17 +133,16 @@ interface ScoreLine {
 function readScoreLine(line: string): ScoreLine | null {
   const first = line.indexOf(':');
   if (first < 0) return null;
-  const afterFirst = /^\s*(\d+)/.exec(line.slice(first + 1));
-  if (afterFirst === null) return null;
-  const rest = line.slice(first + 1 + afterFirst[0].length);
-  const second = rest.indexOf(':');
+  const score1 = numberAfterBlanks(line, first + 1);
+  if (score1 === null) return null;
+  const second = line.indexOf(':', score1.end);
   if (second < 0) return null;
-  const score2 = /^\s*(\d+)/.exec(rest.slice(second + 1));
+  const score2 = numberAfterBlanks(line, second + 1);
   return {
     player1: playerName(line.slice(0, first)),
-    player2: playerName(rest.slice(0, second)),
-    score1: Number(afterFirst[1]),
-    score2: score2 === null ? 0 : Number(score2[1]),
+    player2: playerName(line.slice(score1.end, second)),
+    score1: score1.value,
+    score2: score2 === null ? 0 : score2.value,
   };
 }
 
@@ -62,12 +156,17 @@ function splitHalves(rest: string): [string, string] {
   return gap < 0 ? [rest, ''] : [rest.slice(0, gap), rest.slice(gap + 1)];
 }
 
-function setWinner(game: ParsedGame, player: PlayerIndex, text: string): boolean {
-  const win = WIN.exec(text);
-  if (win === null) return false;
+/** Sets the game's result from a "Wins 2 points" in the text; where it begins, or -1. */
+function setWinner(game: ParsedGame, player: PlayerIndex, text: string): number {
+  const win = findWin(text.toLowerCase());
+  if (win === null) return -1;
   game.winnerPlayer = player;
-  game.pointsWon = Number(win[1]);
-  return true;
+  game.pointsWon = win.points;
+  return win.at;
+}
+
+function isDie(value: number): boolean {
+  return Number.isInteger(value) && value >= 1 && value <= 6;
 }
 
 /** Reads one column's entry of a turn line into the game. */
@@ -78,9 +177,9 @@ function readEntry(game: ParsedGame, player: PlayerIndex, entry: string): void {
     return;
   }
   if (lower.startsWith('doubles') || lower.startsWith('beavers') || lower.startsWith('raccoon')) {
-    const value = /=>\s*(\d+)/.exec(entry);
+    const value = cubeValueOf(entry);
     const turn: ParsedTurn = { player, die1: 0, action: TurnAction.Double, moves: [] };
-    if (value !== null) turn.cubeValue = Number(value[1]);
+    if (value !== null) turn.cubeValue = value;
     game.turns.push(turn);
     return;
   }
@@ -92,17 +191,17 @@ function readEntry(game: ParsedGame, player: PlayerIndex, entry: string): void {
     game.turns.push({ player, die1: 0, action: TurnAction.Drop, moves: [] });
     return;
   }
-  const roll = /^([1-6])([1-6]):/.exec(entry);
-  if (roll === null) return;
-  let notation = entry.slice(roll[0].length).trim();
+  const [die1, die2] = [Number(entry[0]), Number(entry[1])];
+  if (!(isDie(die1) && isDie(die2) && entry[2] === ':')) return;
+  let notation = entry.slice(3).trim();
   // A result written after the play belongs to the game, not to the play's notation.
-  const win = WIN.exec(notation);
-  if (win !== null && setWinner(game, player, notation)) notation = notation.slice(0, notation.search(/wins?\s/i)).trim();
-  if (UNPLAYED_ROLL.test(notation)) notation = '';
+  const win = setWinner(game, player, notation);
+  if (win >= 0) notation = notation.slice(0, win).trim();
+  if (isUnplayedRoll(notation)) notation = '';
   game.turns.push({
     player,
-    die1: Number(roll[1]),
-    die2: Number(roll[2]),
+    die1,
+    die2,
     action: TurnAction.Normal,
     moves: parsePlayNotation(notation),
     notation,
@@ -116,39 +215,66 @@ function readTurnLine(game: ParsedGame, line: string): void {
   if (right.trim() !== '') readEntry(game, 1, right.trim());
 }
 
-/** Reads a match text. It never fails: what it does not understand is skipped. */
-export function parseMatchText(text: string): ParsedMatch {
+/** A match as the reader gives it, with what it found inconsistent in the file, as texts. */
+export interface MatchText extends ParsedMatch {
+  problems: string[];
+}
+
+/** A turn line ("  12) 43: ...") in the place of a score line is no score line. */
+function looksLikeTurnLine(line: string): boolean {
+  const start = skipBlanks(line, 0);
+  const end = skipDigits(line, start);
+  return end > start && line[end] === ')';
+}
+
+/** Lines read between pauses of the stepped reader. */
+const LINES_PER_STEP = 500;
+
+/**
+ * Reads a match text in steps (see `parseMatchText`). Games are numbered by their order in
+ * the file, whatever numbers the file gives them: files with repeated or missing numbers
+ * exist, and the number keys a game in the store.
+ */
+export function* readMatchTextSteps(text: string): Steps<MatchText> {
   const lines = text.split(/\r?\n/);
   if (lines[0]?.startsWith('\uFEFF')) lines[0] = lines[0].slice(1);
-  const match: ParsedMatch = { matchLength: 0, games: [] };
+  const match: MatchText = { matchLength: 0, games: [], problems: [] };
 
   let index = 0;
   for (; index < lines.length; index++) {
     const line = lines[index]!;
     if (isSkippable(line)) continue;
-    if (GAME_LINE.test(line.trim())) break;
-    const length = MATCH_LENGTH.exec(line);
+    if (isGameLine(line.trim())) break;
+    const length = matchLengthOf(line);
     if (length !== null) {
-      match.matchLength = Number(length[1]);
+      match.matchLength = length;
       index++;
       break;
     }
   }
 
+  const fileNumbers: number[] = [];
   let game: ParsedGame | null = null;
+  let linesRead = 0;
   while (index < lines.length) {
+    if (++linesRead % LINES_PER_STEP === 0) yield;
     const line = lines[index]!;
     const trimmed = line.trim();
-    if (GAME_LINE.test(trimmed)) {
+    if (isGameLine(trimmed)) {
       game = null;
-      const number = /^game\s*(\d+)/i.exec(trimmed);
-      const score = index + 1 < lines.length ? readScoreLine(lines[index + 1]!) : null;
+      const number = numberAfterBlanks(trimmed, 4);
+      const next = lines[index + 1];
+      const score = next === undefined || looksLikeTurnLine(next) ? null : readScoreLine(next);
       // A game without its score line is dropped; reading goes on from the line after "Game".
       index++;
-      if (score === null) continue;
+      if (score === null) {
+        match.problems.push(`The game at line ${index} has no score line after it, so it was left out.`);
+        continue;
+      }
       index++;
+      fileNumbers.push(number === null ? 1 : number.value);
       game = {
-        gameNumber: number === null ? 1 : Number(number[1]),
+        gameNumber: match.games.length + 1,
         score1Before: score.score1,
         score2Before: score.score2,
         turns: [],
@@ -165,7 +291,18 @@ export function parseMatchText(text: string): ParsedMatch {
     if (game !== null && !isSkippable(line)) readTurnLine(game, line);
     index++;
   }
+  const renumbered = fileNumbers.findIndex((number, at) => number !== at + 1);
+  if (renumbered >= 0) {
+    match.problems.push(
+      `The file numbers game ${renumbered + 1} as game ${fileNumbers[renumbered]}; the games are numbered here in the order they come.`,
+    );
+  }
   return match;
+}
+
+/** Reads a match text. It never fails: what it does not understand is skipped. */
+export function parseMatchText(text: string): MatchText {
+  return runSteps(readMatchTextSteps(text));
 }
 
 // ---- writing ----

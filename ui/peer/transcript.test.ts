@@ -219,12 +219,23 @@ describe('the stored form', () => {
   });
 
   it.each([
-    ['a row that is not a roll', null, 'Row 2 of the stored dice record is not a roll.'],
-    ['a nonce that is not a whole number', { ...row(1, [1, 2]), nonce: '1' }, 'Row 2 of the stored dice record has no whole-number nonce.'],
-    ['dice that are not numbers', { ...row(1, null), dice: false }, 'Roll 1 of the stored dice record holds dice that are not whole numbers.'],
-    ['an entropy that is not text', { ...row(1, [1, 2]), seat_two_entropy: 7 }, 'Roll 1 of the stored dice record holds a commitment or entropy that is not text.'],
-  ])('refuses a record with %s, in words of its own', (_case, damaged, message) => {
-    const rolls = [row(0, [3, 5]), damaged] as unknown as StoredDiceRecord['rolls'];
-    expect(() => fromStoredDiceRecord({ transcript: header, rolls }, 'm')).toThrow(message);
+    ['a text of dice', { ...row(0, null), dice: '36' }, 'roll 0 holds dice that are not a list of dice from 1 to 6.'],
+    ['a die out of range', row(0, [0, 7]), 'roll 0 holds dice that are not a list of dice from 1 to 6.'],
+    ['dice as a number', { ...row(0, null), dice: 36 }, 'roll 0 holds dice that are not a list of dice from 1 to 6.'],
+    ['a roll that is no object', null, 'entry 1 is not a roll.'],
+    ['a roll without its number', { ...row(0, [1, 2]), nonce: '0' }, 'entry 1 has no roll number.'],
+    ['an entropy that is no text', { ...row(0, [1, 2]), seat_one_entropy: 42 }, 'roll 0 holds a seat one entropy that is not text.'],
+  ])('refuses a damaged roll with a clear text: %s', (_, damaged, text) => {
+    const record = { transcript: header, rolls: [damaged] } as unknown as StoredDiceRecord;
+    expect(() => fromStoredDiceRecord(record, 'm')).toThrow(`The stored dice record is damaged: ${text}`);
+  });
+
+  it('refuses a damaged header with a clear text', () => {
+    const record = (transcript: unknown) => ({ transcript, rolls: [] }) as unknown as StoredDiceRecord;
+    expect(() => fromStoredDiceRecord(record({ ...header, scheme: 7 }), 'm')).toThrow('The stored dice record is damaged: its scheme is not text.');
+    expect(() => fromStoredDiceRecord(record({ ...header, dice_per_roll: '2' }), 'm')).toThrow(
+      'The stored dice record is damaged: its dice per roll is not a whole number of at least 1.',
+    );
+    expect(() => fromStoredDiceRecord(null as unknown as StoredDiceRecord, 'm')).toThrow('The stored dice record has no transcript header or no list of rolls.');
   });
 });

@@ -173,33 +173,52 @@ function present(one: string | null | undefined, two: string | null | undefined)
   return values;
 }
 
-const ROW_TEXTS = ['seat_one_commitment', 'seat_two_commitment', 'seat_one_entropy', 'seat_two_entropy'] as const;
+const DAMAGED = 'The stored dice record is damaged:';
 
-/** A stored roll row after a check of the fields the reading relies on; the record comes from the store or a file. */
-function checkedRow(row: unknown, index: number): StoredDiceRoll {
-  if (typeof row !== 'object' || row === null || Array.isArray(row)) {
-    throw new Error(`Row ${index + 1} of the stored dice record is not a roll.`);
-  }
+function isText(value: unknown): value is string {
+  return typeof value === 'string';
+}
+
+function isWholeAtLeast(value: unknown, lowest: number): value is number {
+  return typeof value === 'number' && Number.isInteger(value) && value >= lowest;
+}
+
+/** A stored row as a roll, every field checked: the record comes from the store, and so from outside. */
+function checkedRow(row: unknown, entry: number): StoredDiceRoll {
+  if (typeof row !== 'object' || row === null || Array.isArray(row)) throw new Error(`${DAMAGED} entry ${entry} is not a roll.`);
   const fields = row as Record<string, unknown>;
-  const { nonce, dice } = fields;
-  if (typeof nonce !== 'number' || !Number.isSafeInteger(nonce) || nonce < 0) {
-    throw new Error(`Row ${index + 1} of the stored dice record has no whole-number nonce.`);
+  if (!isWholeAtLeast(fields.nonce, 0)) throw new Error(`${DAMAGED} entry ${entry} has no roll number.`);
+  const nonce = fields.nonce;
+  for (const key of ['seat_one_commitment', 'seat_two_commitment', 'seat_one_entropy', 'seat_two_entropy']) {
+    const value = fields[key];
+    if (value != null && !isText(value)) throw new Error(`${DAMAGED} roll ${nonce} holds a ${key.replaceAll('_', ' ')} that is not text.`);
   }
-  if (dice != null && !(Array.isArray(dice) && dice.every((value) => Number.isInteger(value)))) {
-    throw new Error(`Roll ${nonce} of the stored dice record holds dice that are not whole numbers.`);
-  }
-  if (ROW_TEXTS.some((key) => fields[key] != null && typeof fields[key] !== 'string')) {
-    throw new Error(`Roll ${nonce} of the stored dice record holds a commitment or entropy that is not text.`);
+  const dice = fields.dice;
+  // A text such as "36" is no list of dice, though spreading it would give two.
+  if (dice != null && !(Array.isArray(dice) && dice.every((die) => isWholeAtLeast(die, 1) && die <= 6))) {
+    throw new Error(`${DAMAGED} roll ${nonce} holds dice that are not a list of dice from 1 to 6.`);
   }
   return row as StoredDiceRoll;
 }
 
+function checkedHeader(header: unknown): StoredDiceRecord['transcript'] {
+  const fields = header as Record<string, unknown>;
+  for (const key of ['scheme', 'commitment_hash', 'roll_hmac']) {
+    if (!isText(fields[key])) throw new Error(`${DAMAGED} its ${key.replaceAll('_', ' ')} is not text.`);
+  }
+  if (!isWholeAtLeast(fields.dice_per_roll, 1)) throw new Error(`${DAMAGED} its dice per roll is not a whole number of at least 1.`);
+  return header as StoredDiceRecord['transcript'];
+}
+
 export function fromStoredDiceRecord(record: StoredDiceRecord, matchId: string): DiceTranscript {
-  const header = record?.transcript;
-  if (typeof header !== 'object' || header === null || !Array.isArray(record.rolls)) {
+  const stored: unknown = record;
+  const raw = typeof stored === 'object' && stored !== null ? (stored as Record<string, unknown>) : {};
+  const header = raw.transcript;
+  if (typeof header !== 'object' || header === null || !Array.isArray(raw.rolls)) {
     throw new Error('The stored dice record has no transcript header or no list of rolls.');
   }
-  const rows = record.rolls.map(checkedRow).sort((a, b) => a.nonce - b.nonce);
+  const { scheme, commitment_hash, roll_hmac, dice_per_roll } = checkedHeader(header);
+  const rows = (raw.rolls as unknown[]).map((row, index) => checkedRow(row, index + 1)).sort((a, b) => a.nonce - b.nonce);
   const rolls: RollEntry[] = [];
   let unfinished: UnfinishedRoll | undefined;
   rows.forEach((row, index) => {
@@ -217,11 +236,11 @@ export function fromStoredDiceRecord(record: StoredDiceRecord, matchId: string):
     }
   });
   return {
-    scheme: header.scheme,
-    commitmentHash: header.commitment_hash,
-    rollHmac: header.roll_hmac,
+    scheme,
+    commitmentHash: commitment_hash,
+    rollHmac: roll_hmac,
     matchId,
-    dicePerRoll: header.dice_per_roll,
+    dicePerRoll: dice_per_roll,
     rolls,
     ...(unfinished ? { unfinished } : {}),
   };

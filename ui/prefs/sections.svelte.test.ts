@@ -13,7 +13,7 @@ const failing = new Set<string>();
 
 const bridge: HostBridge = {
   invoke: async (command, args) => {
-    sent.push([command, args]);
+    sent.push([command, typeof args === 'string' ? JSON.parse(args) : args]);
     if (failing.has(command)) throw `the settings file cannot be written`;
     return SETTINGS;
   },

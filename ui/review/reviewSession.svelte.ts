@@ -32,7 +32,8 @@ import {
 import { Browsing } from '../panes/browsing.svelte';
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/logger';
-import { readMatchImport, refuseBySize } from './matchImport';
+import { readMatchImportSteps, refuseBySize } from './matchImport';
+import { runInSlices } from '../host/slices';
 
 /** What the session reaches outside itself; the real archive, engines and assets by default. */
 export interface ReviewServices {
@@ -129,7 +130,7 @@ export class ReviewSession {
     this.selectGame(0);
     this.statsOpen = false;
     this.shownPosition = null;
-    const left = read.refused.map((refusal) => `Game ${refusal.gameNumber} could not be replayed: turn ${refusal.turn}: ${refusal.message}`);
+    const left = read.refused.map((refusal) => refusal.message);
     this.openMessage = read.review.games.length === 0 ? 'No games in saved match' : left.length > 0 ? left.join(' ') : null;
   }
 
@@ -144,12 +145,13 @@ export class ReviewSession {
     this.importing = true;
     this.openMessage = null;
     try {
-      const read = readMatchImport(text, name);
+      const read = await runInSlices(readMatchImportSteps(text, name));
       if (!read.ok) {
         this.openMessage = read.message;
         return;
       }
-      const saved = { review: read.review, source: MatchSource.Imported, endedUtc: this.services.now().toISOString() };
+      // A file cut off, or a match short of its length, is stored unfinished, never as ended.
+      const saved = { review: read.review, source: MatchSource.Imported, endedUtc: read.finished ? this.services.now().toISOString() : null };
       const id = await this.services.saveMatch({ ...saved, evals: [] });
       // The match in hand is the one just stored: it opens as reading it back would give it.
       this.storeMessage = null;

@@ -6,7 +6,7 @@ import type { GraderSources } from '../analysis/engine/graderResolver';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import type { StoredDiceRecord } from '../game';
 import { type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
-import { SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
+import { FINISHED_MATCH_TEXT, SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
 import { MAX_MATCH_TEXT_BYTES } from './matchImport';
 import { NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
 
@@ -61,7 +61,7 @@ describe('importing a match text', () => {
   it('saves it as imported with an end time and opens it at once', async () => {
     const { services: s, saves } = services();
     const session = new ReviewSession(s);
-    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.importText(FINISHED_MATCH_TEXT, 'small.mat');
     expect(saves).toHaveLength(1);
     expect(saves[0]).toMatchObject({ source: 'imported', endedUtc: NOW.toISOString(), evals: [] });
     expect(session.review?.games).toHaveLength(2);
@@ -69,11 +69,19 @@ describe('importing a match text', () => {
     expect([session.source, session.endedUtc, session.openMessage, session.importing]).toEqual(['imported', NOW.toISOString(), null, false]);
   });
 
+  it('stores a match that stops short of its length as unfinished, and says so', async () => {
+    const { services: s, saves } = services();
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    expect(saves[0]).toMatchObject({ endedUtc: null });
+    expect(session.openMessage).toBe('The match to 3 stands at 1–2 where the file ends, so it is stored as unfinished.');
+  });
+
   it('opens the match in hand as reading it back from the store would, without reading it', async () => {
     const { services: s } = services();
     const loads = vi.spyOn(s, 'loadMatch');
     const imported = new ReviewSession(s);
-    await imported.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await imported.importText(FINISHED_MATCH_TEXT, 'small.mat');
     expect(loads).not.toHaveBeenCalled();
     const reopened = new ReviewSession(s);
     await reopened.open(imported.matchId!);
@@ -158,7 +166,7 @@ describe('saving from Review', () => {
   it('keeps the loaded end time, the source and the id, so a finished match stays finished', async () => {
     const { services: s, saves } = services();
     const session = new ReviewSession(s);
-    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.importText(FINISHED_MATCH_TEXT, 'small.mat');
     const id = session.matchId;
     await session.save();
     expect(saves[1]).toMatchObject({ id, endedUtc: NOW.toISOString(), source: 'imported' });

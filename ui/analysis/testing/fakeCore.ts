@@ -65,7 +65,8 @@ export function fakeCore(): FakeCore {
 let current: FakeCore | null = null;
 
 const bridge: HostBridge = {
-  invoke: (command, args) => (current ? current.callCommand(command, args) : Promise.reject('no fake core')),
+  // Arguments written ahead as JSON text reach the core as the same object.
+  invoke: (command, args) => (current ? current.callCommand(command, typeof args === 'string' ? JSON.parse(args) : args) : Promise.reject('no fake core')),
   shell: () => Promise.reject('no shell in tests'),
   log: () => Promise.resolve(),
   listen: () => () => undefined,

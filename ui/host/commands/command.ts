@@ -1,7 +1,7 @@
 // One entry of the command table: the core's command name, the arguments it takes and the
 // reader of its reply. Every command the interface sends goes through `runCommand`.
 
-import { type CoreCall, callCommand } from '../transport';
+import { type CoreCall, type CoreTextCall, callCommand, callCommandWithText } from '../transport';
 import { type Reader, ReplyShapeError } from './reply';
 
 /** A command's arguments, keyed as the core reads them. */
@@ -46,4 +46,16 @@ export function readReply<R>(entry: CoreCommand<never, R>, reply: unknown): R {
  */
 export async function runCommand<A extends CommandArgs, R>(entry: CoreCommand<A, R>, args: NoInfer<A>, call: CoreCall = callCommand): Promise<R> {
   return readReply(entry, await call(entry.name, args));
+}
+
+/**
+ * `runCommand` with the arguments already written as JSON text, for a document too large to
+ * write in one go (it is written in slices between frames first).
+ */
+export async function runCommandWithText<A extends CommandArgs, R>(
+  entry: CoreCommand<A, R>,
+  argsJson: string,
+  call: CoreTextCall = callCommandWithText,
+): Promise<R> {
+  return readReply(entry, await call(entry.name, argsJson));
 }

@@ -1,7 +1,7 @@
 // The command table: one entry per core command the interface sends, grouped by the core's
 // component as the core's own table collects them, and the runner every call goes through.
 
-export { type CommandArgs, type CoreCommand, type NoArgs, CommandReplyError, readReply, runCommand } from './command';
+export { type CommandArgs, type CoreCommand, type NoArgs, CommandReplyError, readReply, runCommand, runCommandWithText } from './command';
 export { type AccountIdentity, accountCommands } from './account';
 export { type BuildInfo, diagnosticsCommands } from './diagnostics';
 export {

@@ -17,17 +17,20 @@ export const SMALL_MATCH_TEXT = [
   '  1) 53: 8/3 6/3                 64: 24/18 13/9',
   '  2) 61: 13/7* 8/7               43: 25/21 13/10',
   '  3)  Doubles => 2                Takes',
-  '  4) 62: 24/18 13/11             55:',
+  '  4) 62: 24/18 13/11             55: 21/11 13/8(2)',
   '  5)                              Doubles => 4',
   '  6)  Drops                       Wins 2 points',
   '',
   ' Game 2',
   ' Ann : 0                        Bob : 2',
   '  1)                             31: 8/5 6/5',
-  '  2) 61: 6/off 6/5',
+  '  2) 61: 13/7 8/7',
   '      Wins 1 point',
   '',
 ].join('\n');
+
+/** The small match played out: the last game's result takes the bottom player to 3. */
+export const FINISHED_MATCH_TEXT = SMALL_MATCH_TEXT.replace('Wins 1 point', 'Wins 3 points');
 
 export function smallMatch(): MatchReview {
   return replayMatchText(parseMatchText(SMALL_MATCH_TEXT)).review;

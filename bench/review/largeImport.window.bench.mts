@@ -1,0 +1,70 @@
+/**
+ * A 3.4 MB money session of 2,400 games imported and opened again in the real window, with the
+ * page's own frame clock watched throughout: every gap between two animation frames is noted,
+ * and the longest is the time the window stopped drawing. Goal: no gap over 100 ms, the import
+ * under 5 s on a quiet machine. The session is made in the script (`bench/library/moneySession.ts`).
+ *
+ *   cd ui && npx tsx ../bench/review/largeImport.window.bench.mts      (KR_BENCH_GAMES)
+ */
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
+import { moneySessionText } from '../library/moneySession';
+
+const games = Number(process.env.KR_BENCH_GAMES ?? 2_400);
+const workDir = mkdtempSync(join(tmpdir(), 'kr-bench-large-'));
+const file = join(workDir, 'session.mat');
+const text = moneySessionText(games);
+writeFileSync(file, text);
+
+const { display, stop } = await startDisplay();
+const session = await startSession({ display, workDir });
+const { driver } = session;
+
+/** Starts the frame clock in the page: the longest gap and every gap over 100 ms. */
+const watchFrames = () =>
+  driver.executeScript(`
+    const watch = { longest: 0, over: [], running: true, started: performance.now() };
+    let last = performance.now();
+    const frame = (now) => {
+      const gap = now - last;
+      if (gap > watch.longest) watch.longest = gap;
+      if (gap > 100) watch.over.push(Math.round(gap));
+      last = now;
+      if (watch.running) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    window.__krFrames = watch;`);
+const boardShown = () =>
+  waitFor('the game view', async () => ((await driver.findElements({ css: '.review-game .board svg' })).length > 0 ? true : undefined), 600_000);
+const framesSeen = () =>
+  driver.executeScript<{ longest: number; over: number[]; took: number }>(
+    'const w = window.__krFrames; w.running = false; return { longest: w.longest, over: w.over, took: performance.now() - w.started };',
+  );
+const review = () => driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
+
+try {
+  await session.call('list_matches');
+  await review();
+  await waitFor('the library', async () => ((await driver.findElements({ css: '[data-testid=import-file]' })).length > 0 ? true : undefined));
+  await watchFrames();
+  await driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(file);
+  await boardShown();
+  const imported = await framesSeen();
+  const report = (name: string, seen: { longest: number; over: number[]; took: number }) =>
+    console.log(`${name}: ${seen.took.toFixed(0)} ms to the board; longest frame gap ${seen.longest.toFixed(0)} ms; gaps over 100 ms: ${seen.over.join(', ') || 'none'}`);
+  console.log(`${games} games, ${(text.length / 1e6).toFixed(2)} MB`);
+  report('import', imported);
+
+  await review();
+  await waitFor('the stored match', async () => ((await driver.findElements({ css: 'li[data-match-id] .open' })).length > 0 ? true : undefined), 120_000);
+  await watchFrames();
+  await driver.executeScript('document.querySelector("li[data-match-id] .open").click()');
+  await boardShown();
+  report('open', await framesSeen());
+} finally {
+  await session.stop();
+  stop();
+  rmSync(workDir, { recursive: true, force: true });
+}
