@@ -96,7 +96,7 @@ describe('building the match document', () => {
     expect(new Set([...doc.turnEvals, ...doc.matchEvals].map((row) => row.engine_id))).toEqual(new Set([30]));
 
     const read = readMatchDocument(stored(doc));
-    const grade = read.evals[0]![0]!;
+    const grade = read.evals[0]![2]!;
     expect(grade).toMatchObject({ moveEngineId: 30, moveEngine: 'Open Vantor (2-ply)', cubeEngineId: 31, cubeEngine: 'Open Vantor (3-ply)' });
     expect(grade.cube).not.toBeNull();
   });
@@ -132,7 +132,10 @@ describe('reading the match document', () => {
     expect(first.moveRows.map((row) => [row.rank, row.isPlayed])).toEqual([[1, true], [2, false]]);
     // A double's turn carries its cube answer; its checker part is empty.
     expect(read.evals[0]![4]).toMatchObject({ moveRows: [], moveError: null, cubeError: 0.1, cubeAction: TurnAction.Double });
-    const totals = matchTotalsOf(review.games, evals, review.matchLength);
+    // The stored totals (what the match list shows) are those of the grades read back, whose
+    // errors the store keeps in whole millipoints (0.0234 comes back as 0.023).
+    const totals = matchTotalsOf(read.review.games, read.evals, review.matchLength);
+    expect(totals.bottom.pr).not.toBeCloseTo(matchTotalsOf(review.games, evals, review.matchLength).bottom.pr!, 6);
     for (const side of ['bottom', 'top'] as const) {
       const { pr, prChequer, prCube, blunders, errors } = totals[side];
       expect(read.stats[side]).toMatchObject({ side, pr, prChequer, prCube, blunders, errors });

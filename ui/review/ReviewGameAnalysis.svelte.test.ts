@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { ReviewGame } from '../game';
 import { Browsing } from '../panes/browsing.svelte';
 import ReviewGameAnalysis from './ReviewGameAnalysis.svelte';
-import { openingTurns } from '../analysis/testing/turns';
+import { sampleTurns } from '../analysis/testing/turns';
 
 function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>) {
   const shown: unknown[] = [];
@@ -25,7 +25,7 @@ function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>) {
 
 describe('ReviewGameAnalysis', () => {
   it('the last-turn key goes to turn 30 of 30 and the next-turn key stays there; the first-turn key goes back', () => {
-    const turns = openingTurns(30);
+    const turns = sampleTurns(30);
     const view = show({ turns, pointsWon: 0 });
     expect(view.label()).toBe('Turn 1/30');
     view.press('End');

@@ -6,7 +6,7 @@ import { readCubeAnalysis, readMoveAnalysis, type CubeAnalysis } from '../engine
 import type { Grader } from '../engine/graders';
 import { gradeMatch, gradeTurn } from './grading';
 import { gradeErrors, moveRowsOf, worstError } from '../figures/turnGrade';
-import { BEST_PLAY, SECOND_PLAY, SECOND_PLAY_ERROR, openingTurns, positionOnRoll, turnOf } from '../testing/turns';
+import { BEST_PLAY, SECOND_PLAY, SECOND_PLAY_ERROR, sampleTurns, positionOnRoll, turnOf } from '../testing/turns';
 
 const core = useFakeCore();
 
@@ -167,7 +167,7 @@ describe('gradeMatch', () => {
     ['fewer turns than processes', [{ id: 'm', name: 'M', instances: 3 }], 2, null, 2],
     ['the larger count of the two graders', [{ id: 'm', name: 'M', instances: 1 }, { id: 'c', name: 'C', instances: 4 }], 20, 'c', 4],
   ])('%s keeps that many turns in progress', async (_what, engines, count, cubeEngine, expected) => {
-    const turns = openingTurns(count);
+    const turns = sampleTurns(count);
     const progress: [number, number][] = [];
     const results = await gradeMatch(turns, engines, (done, total, sofar) => {
       progress.push([done, total]);
@@ -179,13 +179,13 @@ describe('gradeMatch', () => {
   });
 
   it('each turn in progress has its checker play and cube out at once', async () => {
-    await gradeMatch(openingTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
+    await gradeMatch(sampleTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
     expect(core().mostInFlight.get('evaluateMoves')).toBe(3);
     expect(core().mostInFlight.get('evaluateCube')).toBe(3);
   });
 
   it('an unexpected failure leaves null for that turn and the run goes on', async () => {
-    const turns = openingTurns(3);
+    const turns = sampleTurns(3);
     const broken = { ...turns[1]!, positionBefore: undefined } as unknown as TurnRecord;
     const results = await gradeMatch([turns[0]!, broken, turns[2]!], undefined, undefined, { move: grader('m'), cube: grader('m') });
     expect(results.map((grade) => grade === null)).toEqual([false, true, false]);
@@ -194,9 +194,9 @@ describe('gradeMatch', () => {
 
   it('uses the default graders of the list when none are given', async () => {
     core().engines = [{ id: 'm', name: 'Marker', instances: 2 }];
-    const [grade] = await gradeMatch(openingTurns(1), core().engines);
+    const [grade] = await gradeMatch(sampleTurns(1), core().engines);
     expect([grade?.moveEngine, grade?.cubeEngine]).toEqual(['Marker 2-ply', 'Marker 2-ply']);
-    await expect(gradeMatch(openingTurns(1), [])).rejects.toThrow('no engine available to evaluate with');
+    await expect(gradeMatch(sampleTurns(1), [])).rejects.toThrow('no engine available to evaluate with');
   });
 });
 
