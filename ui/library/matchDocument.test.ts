@@ -145,6 +145,26 @@ describe('reading the match document', () => {
     expect(read.diceTranscript).toBeNull();
   });
 
+  it('marks the played play however its notation is spelled, and files an answer to a double with the double', () => {
+    const review = smallMatch();
+    const evals = gradesFor(review, 1, 1);
+    // The played 8/3 6/3 and 13/7* 8/7 ranked as the engine writes them, in another order or per checker.
+    evals[0]![0]!.moveRows[0]!.notation = '6/3 8/3';
+    evals[0]![2]!.moveRows[0]!.notation = '8/7 13/7*';
+    const takeCube = { ...evals[0]![4]!.cube!, NoDoubleEquity: 0.3 };
+    evals[0]![4]!.cube = takeCube;
+    evals[0]![5]!.cube = takeCube;
+    const doc = buildMatchDocument({ id: ID, review, evals, source: MatchSource.Imported }, NOW);
+    const read = readMatchDocument(stored(doc));
+    expect([0, 2].map((turn) => read.evals[0]![turn]!.moveRows.map((row) => row.isPlayed))).toEqual([[true, false], [true, false]]);
+    // The take is kept under the doubler's position, the double's own turn, and read back from there.
+    const doubleTurn = doc.turns.find((row) => row.turn_no === 4)!;
+    expect(doc.cubeDecisions.filter((row) => row.gnubg_position_id === doubleTurn.gnubg_position_id && row.gnubg_match_id === doubleTurn.gnubg_match_id)).toHaveLength(2);
+    expect(read.evals[0]![5]!.cube?.NoDoubleEquity).toBe(0.3);
+    // The opening roll has no cube decision to show.
+    expect(read.evals[0]![0]!.cube).toBeNull();
+  });
+
   it('chooses the engine with the newest match evaluation, a tie going to the larger id', () => {
     const review = smallMatch();
     const one = buildMatchDocument({ id: ID, review, evals: gradesFor(review, 1, 1), source: MatchSource.Played }, new Date('2026-01-01T00:00:00Z'));
