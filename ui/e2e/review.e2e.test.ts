@@ -136,7 +136,9 @@ describe('the Review screen', () => {
     const { driver } = session;
     const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
     const rows = () => count('.review-game .move-table tbody tr');
-    await driver.findElement(By.css('select[title="Which bot grades every move and cube decision of this match"] option[value="playing:2ply"]')).click();
+    const playingBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value="playing:2ply"]';
+    await until('the playing bot', async () => (await count(playingBot)) === 1);
+    await driver.findElement(By.css(playingBot)).click();
     await until('the playing grader', async () => await analyze().isEnabled());
     await analyze().click();
     await until('the grading run to end', async () => (await analyze().isEnabled()) && (await rows()) > 2, 120_000);
@@ -150,7 +152,9 @@ describe('the Review screen', () => {
     await until('the new grades saved', async () => (await ratings()) !== before);
     expect(await count('.match-section .error')).toBe(0);
 
-    await session.driver.findElement(By.css('.library li .open')).click();
+    await openReviewScreen();
+    await until('the library', async () => (await count('.library li[data-match-id]')) === 1);
+    await driver.findElement(By.css('.library li .open')).click();
     await until('the reopened grades', async () => (await rows()) > 2);
     expect(await text('.match-section')).toContain('Already graded by this bot');
     const turns = replayMatchText(parseMatchText(match.text)).review.games[0]!.turns;
@@ -164,15 +168,20 @@ describe('the Review screen', () => {
     expect(marked).toEqual(turns.map((turn) => turn.notation !== ''));
 
     // The PR progression's readout at its last turn stays inside the chart.
-    const plot = await driver.findElement(By.css('.match-section .chart svg'));
-    const { width } = await plot.getRect();
-    await driver.actions().move({ origin: plot, x: Math.floor(width / 2) - 1, y: 0 }).perform();
-    await until('the readout', async () => (await count('.match-section .chart .readout')) === 1);
+    // The pointer's move is the page's own event: the layout is what is checked here.
+    await driver.executeScript(`
+      const svg = document.querySelector('.match-section .chart svg');
+      const r = svg.getBoundingClientRect();
+      svg.dispatchEvent(new MouseEvent('mousemove', { clientX: r.right - 2, clientY: r.y + r.height / 2, bubbles: true }));`);
+    const edges = await waitFor('the readout', () =>
+      driver.executeScript<[number, number, number, number] | null>(`
+        const readout = document.querySelector('.match-section .chart .readout');
+        if (readout === null) return null;
+        const chart = document.querySelector('.match-section .chart .plot').getBoundingClientRect();
+        const box = readout.getBoundingClientRect();
+        return [chart.left, chart.right, box.left, box.right];`).then((found) => found ?? undefined),
+    );
     await shot('review-pr-readout');
-    const edges = await driver.executeScript<[number, number, number, number]>(`
-      const chart = document.querySelector('.match-section .chart .plot').getBoundingClientRect();
-      const readout = document.querySelector('.match-section .chart .readout').getBoundingClientRect();
-      return [chart.left, chart.right, readout.left, readout.right];`);
     expect(edges[2]).toBeGreaterThanOrEqual(edges[0] - 0.5);
     expect(edges[3]).toBeLessThanOrEqual(edges[1] + 0.5);
   }, 240_000);
