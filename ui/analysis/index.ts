@@ -73,6 +73,7 @@ export {
   cubeLoss,
   cubeVerdict,
 } from './figures/cube';
+export { doublerPosition, isCubeAnswer, isOpeningTurn } from './figures/cubeTurns';
 export { type GradeProgress, gradeMatch, gradeTurn } from './runs/grading';
 export {
   type MoveRow,
@@ -80,6 +81,7 @@ export {
   gradeErrors,
   moveRowsOf,
   notationResultKey,
+  playedPlayTest,
   shownNotation,
   worstError,
 } from './figures/turnGrade';
@@ -101,6 +103,7 @@ export {
   type ImprovementCounts,
   type MaybeGrade,
   gameTotals,
+  gradingEngineId,
   gradingEngineLabel,
   gradingTurnsOfGames,
   hasImprovements,

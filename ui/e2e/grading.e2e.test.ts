@@ -55,7 +55,7 @@ function gradeInPage(count: number, graders: string): Promise<Run> {
      (async () => {
        const engines = await A.listEngines();
        const graders = await (async () => (${graders}))();
-       const results = await A.gradeMatch(A.openingTurns(count), engines, (n, total) => progress.push([n, total]), graders);
+       const results = await A.gradeMatch(A.sampleTurns(count), engines, (n, total) => progress.push([n, total]), graders);
        return { results, progress };
      })().then(done, (err) => done({ err: String(err && err.message || err) }));`,
     count,

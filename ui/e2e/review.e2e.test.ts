@@ -1,6 +1,7 @@
 // The Review screen in the real window: a match that GNU Backgammon played against itself is
 // imported from its .mat file, graded with the tests' engine, saved, found again with its
-// grades after a restart, exported through the shell's save dialog (answered here with
+// grades after a restart, graded again by the engine that ranks every legal play and reopened
+// with the played play marked on every turn, exported through the shell's save dialog (answered here with
 // xdotool, as a user would type the path) and read back by gnubg with the same games; a
 // match is deleted only after the confirmation.
 import { execFile } from 'node:child_process';
@@ -8,12 +9,13 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { replayMatchText } from '../game';
 import { exportMatchText, parseMatchText } from '../library';
 import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
 import { programPath, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import { writePlayingEngine } from './playing';
 
 const run = promisify(execFile);
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
@@ -31,9 +33,13 @@ beforeAll(async () => {
   workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-review-'));
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-review-home-'));
   mkdirSync(shots, { recursive: true });
+  // The test engine grades first (it comes first); the playing engine, which ranks every legal
+  // play, grades the second time.
+  writePlayingEngine(workDir);
+  const listed = JSON.parse(readFileSync(join(workDir, 'engines.local.json'), 'utf8')) as { engines: unknown[] };
   writeFileSync(
     join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }] }),
+    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines] }),
   );
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
@@ -124,6 +130,60 @@ describe('the Review screen', () => {
     await until('the reopened match', async () => (await count('.review-game')) > 0);
     await until('its stored grades', async () => (await text('.review-game .move-table .title')).startsWith('Top moves'));
     expect(await text('.review-game .move-table .title')).toContain('·');
+  }, 240_000);
+
+  it('graded again by a bot that ranks every legal play, saved and reopened, the played play is marked on every turn', async () => {
+    const { driver } = session;
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    const rows = () => count('.review-game .move-table tbody tr');
+    const playingBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value="playing:2ply"]';
+    await until('the playing bot', async () => (await count(playingBot)) === 1);
+    await driver.findElement(By.css(playingBot)).click();
+    await until('the playing grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('the grading run to end', async () => (await analyze().isEnabled()) && (await rows()) > 2, 120_000);
+    const ratings = async () => {
+      const listed = (await session.call('list_matches')).ok as { prBottom: number | null; prTop: number | null }[] | undefined;
+      return JSON.stringify([listed?.[0]?.prBottom, listed?.[0]?.prTop]);
+    };
+    const before = await ratings();
+    await driver.findElement(byText('Save match')).click();
+    // The other bot's grades replace the first ones, and with them the ratings the list shows.
+    await until('the new grades saved', async () => (await ratings()) !== before);
+    expect(await count('.match-section .error')).toBe(0);
+
+    await openReviewScreen();
+    await until('the library', async () => (await count('.library li[data-match-id]')) === 1);
+    await driver.findElement(By.css('.library li .open')).click();
+    await until('the reopened grades', async () => (await rows()) > 2);
+    expect(await text('.match-section')).toContain('Already graded by this bot');
+    const turns = replayMatchText(parseMatchText(match.text)).review.games[0]!.turns;
+    const marked: boolean[] = [];
+    for (const [index] of turns.entries()) {
+      await until(`turn ${index + 1}`, async () => (await text('.nav .label')) === `Turn ${index + 1}/${turns.length}`);
+      marked.push((await count('.review-game .move-table .played-mark')) === 1);
+      if (index === 2) await shot('review-reopened-played');
+      await driver.findElement(By.css('body')).sendKeys(Key.ARROW_RIGHT);
+    }
+    expect(marked).toEqual(turns.map((turn) => turn.notation !== ''));
+
+    // The PR progression's readout at its last turn stays inside the chart.
+    // The pointer's move is the page's own event: the layout is what is checked here.
+    await driver.executeScript(`
+      const svg = document.querySelector('.match-section .chart svg');
+      const r = svg.getBoundingClientRect();
+      svg.dispatchEvent(new MouseEvent('mousemove', { clientX: r.right - 2, clientY: r.y + r.height / 2, bubbles: true }));`);
+    const edges = await waitFor('the readout', () =>
+      driver.executeScript<[number, number, number, number] | null>(`
+        const readout = document.querySelector('.match-section .chart .readout');
+        if (readout === null) return null;
+        const chart = document.querySelector('.match-section .chart .plot').getBoundingClientRect();
+        const box = readout.getBoundingClientRect();
+        return [chart.left, chart.right, box.left, box.right];`).then((found) => found ?? undefined),
+    );
+    await shot('review-pr-readout');
+    expect(edges[2]).toBeGreaterThanOrEqual(edges[0] - 0.5);
+    expect(edges[3]).toBeLessThanOrEqual(edges[1] + 0.5);
   }, 240_000);
 
   it('exports the match through the save dialog as the writer writes it, and gnubg reads the same games back', async () => {

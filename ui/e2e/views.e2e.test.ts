@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, until, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type PositionRecord, Side, startPosition, Turn } from '../game';
+import { type PositionRecord, Side, positionToIds, startPosition, Turn } from '../game';
 import { type TurnGrade, Perspective, gradingTurnsOfGames, matchTotals, prProgression } from '../analysis';
 import { BEST_PLAY, SECOND_PLAY, positionOnRoll, turnOf } from '../analysis/testing/turns';
 import { buildTestPage, programPath, startDisplay, startSession, type Session } from './harness';
@@ -91,6 +91,11 @@ describe('the bot comparison in the real window', () => {
       ['2-ply', 'true'],
     ]);
     expect(await dialog.getText()).toContain('Move decision · 31 · Bottom on roll');
+    // The left column copies the position's identifiers.
+    const { positionId, matchId } = positionToIds(positionOnRoll(Side.Bottom, 3, 1));
+    const ids = await dialog.findElements(By.css('aside .ids button'));
+    expect(await Promise.all(ids.map((id) => id.getText()))).toEqual(['gnubg ID', 'XGID']);
+    expect(await ids[0]!.getAttribute('title')).toContain(`${positionId}:${matchId}`);
 
     await (await button('Run · 2 bots')).click();
     await waitForText('dialog[open]', 'All 1 bots play');

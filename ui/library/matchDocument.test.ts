@@ -98,7 +98,7 @@ describe('building the match document', () => {
     expect(new Set([...doc.turnEvals, ...doc.matchEvals].map((row) => row.engine_id))).toEqual(new Set([30]));
 
     const read = readMatchDocument(stored(doc));
-    const grade = read.evals[0]![0]!;
+    const grade = read.evals[0]![2]!;
     expect(grade).toMatchObject({ moveEngineId: 30, moveEngine: 'Open Vantor (2-ply)', cubeEngineId: 31, cubeEngine: 'Open Vantor (3-ply)' });
     expect(grade.cube).not.toBeNull();
   });
@@ -134,7 +134,10 @@ describe('reading the match document', () => {
     expect(first.moveRows.map((row) => [row.rank, row.isPlayed])).toEqual([[1, true], [2, false]]);
     // A double's turn carries its cube answer; its checker part is empty.
     expect(read.evals[0]![4]).toMatchObject({ moveRows: [], moveError: null, cubeError: 0.1, cubeAction: TurnAction.Double });
-    const totals = matchTotalsOf(review.games, evals, review.matchLength);
+    // The stored totals (what the match list shows) are those of the grades read back, whose
+    // errors the store keeps in whole millipoints (0.0234 comes back as 0.023).
+    const totals = matchTotalsOf(read.review.games, read.evals, review.matchLength);
+    expect(totals.bottom.pr).not.toBeCloseTo(matchTotalsOf(review.games, evals, review.matchLength).bottom.pr!, 6);
     for (const side of ['bottom', 'top'] as const) {
       const { pr, prChequer, prCube, blunders, errors } = totals[side];
       expect(read.stats[side]).toMatchObject({ side, pr, prChequer, prCube, blunders, errors });
@@ -142,6 +145,26 @@ describe('reading the match document', () => {
     expect(read.stats.bottom.pr).not.toBeNull();
     expect(read.stats.bottom.errorRate).toBeCloseTo(read.stats.bottom.pr! * 2, 12);
     expect(read.diceTranscript).toBeNull();
+  });
+
+  it('marks the played play however its notation is spelled, and files an answer to a double with the double', () => {
+    const review = smallMatch();
+    const evals = gradesFor(review, 1, 1);
+    // The played 8/3 6/3 and 13/7* 8/7 ranked as the engine writes them, in another order or per checker.
+    evals[0]![0]!.moveRows[0]!.notation = '6/3 8/3';
+    evals[0]![2]!.moveRows[0]!.notation = '8/7 13/7*';
+    const takeCube = { ...evals[0]![4]!.cube!, NoDoubleEquity: 0.3 };
+    evals[0]![4]!.cube = takeCube;
+    evals[0]![5]!.cube = takeCube;
+    const doc = buildMatchDocument({ id: ID, review, evals, source: MatchSource.Imported }, NOW);
+    const read = readMatchDocument(stored(doc));
+    expect([0, 2].map((turn) => read.evals[0]![turn]!.moveRows.map((row) => row.isPlayed))).toEqual([[true, false], [true, false]]);
+    // The take is kept under the doubler's position, the double's own turn, and read back from there.
+    const doubleTurn = doc.turns.find((row) => row.turn_no === 4)!;
+    expect(doc.cubeDecisions.filter((row) => row.gnubg_position_id === doubleTurn.gnubg_position_id && row.gnubg_match_id === doubleTurn.gnubg_match_id)).toHaveLength(2);
+    expect(read.evals[0]![5]!.cube?.NoDoubleEquity).toBe(0.3);
+    // The opening roll has no cube decision to show.
+    expect(read.evals[0]![0]!.cube).toBeNull();
   });
 
   it('chooses the engine with the newest match evaluation, a tie going to the larger id', () => {

@@ -16,11 +16,15 @@ import {
   runSteps,
 } from '../game';
 import {
+  type CubeAnalysis,
   type MoveRow,
   type SideSummary,
   type TurnGrade,
+  doublerPosition,
   evaluationEnginePlies,
   gameTotals,
+  gradingEngineId,
+  isCubeAnswer,
   matchTotalsOf,
 } from '../analysis';
 import { numberOf } from '../analysis/engine/shape';
@@ -248,18 +252,6 @@ export function defaultSeats(player1: string | undefined, player2: string | unde
   ].filter((seat) => seat.name !== '');
 }
 
-/** The engine a match's own rows are written under: the first move grader met, else cube grader. */
-function documentEngine(evals: MatchDocumentInput['evals']): number | null {
-  for (const grades of evals) {
-    for (const grade of grades ?? []) {
-      if (!grade) continue;
-      if (grade.moveEngineId !== null) return grade.moveEngineId;
-      if (grade.cubeEngineId !== null) return grade.cubeEngineId;
-    }
-  }
-  return null;
-}
-
 function sideColumns(summary: SideSummary, now: string): SideSummaryColumns {
   return {
     pr_chequer: summary.prChequer,
@@ -308,6 +300,38 @@ function hintRows(
       },
     ];
   });
+}
+
+/** An equity as the store's five-decimal columns keep it. */
+const storedEquity = (value: number) => Math.round(value * 100_000) / 100_000;
+const storedEquityOrNull = (value: number | null) => (value === null ? null : storedEquity(value));
+
+/** Whether a ranked play has what the store needs to keep it. */
+const isStorable = (row: MoveRow) => row.rank !== null && row.equity !== null && row.errorVsBest !== null;
+
+/**
+ * A grade as reading the document back gives it: errors in whole millipoints, equities in five
+ * decimals, only the ranked plays and cube answer the store keeps. The stored totals are computed
+ * from this form, so that a match's list row and the match reopened show the same ratings.
+ */
+function storedGrade(turn: TurnRecord, grade: TurnGrade): TurnGrade {
+  const keepsPlays = grade.moveEngineId !== null && turn.die1 > 0 && turn.die2 > 0;
+  const cube: CubeAnalysis | null =
+    grade.cubeEngineId === null || grade.cube === null || grade.cube.TakeEquity === null || grade.cube.DropEquity === null
+      ? null
+      : {
+          ...grade.cube,
+          NoDoubleEquity: storedEquity(grade.cube.NoDoubleEquity ?? 0),
+          TakeEquity: storedEquity(grade.cube.TakeEquity),
+          DropEquity: storedEquity(grade.cube.DropEquity),
+        };
+  return {
+    ...grade,
+    moveRows: keepsPlays ? grade.moveRows.filter(isStorable).map((row) => ({ ...row, equity: storedEquityOrNull(row.equity) })) : [],
+    moveError: fromMillipoints(toMillipoints(grade.moveError)),
+    cubeError: fromMillipoints(toMillipoints(grade.cubeError)),
+    cube,
+  };
 }
 
 function cubeRow(ids: { positionId: string; matchId: string }, grade: TurnGrade, now: string): CubeDecisionRow | null {
@@ -387,7 +411,8 @@ export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Da
 export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = new Date()): Steps<MatchDocument> {
   const stamp = now.toISOString();
   const { id, review } = input;
-  const engine = documentEngine(input.evals);
+  // The engine a match's own rows are written under.
+  const engine = gradingEngineId(input.evals);
   const doc: MatchDocument = {
     match: {
       id,
@@ -414,6 +439,12 @@ export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = 
     positionEvaluations: [],
   };
 
+  const storedGrades = review.games.map((game, gameIndex) =>
+    game.turns.map((turn, turnNo) => {
+      const grade = input.evals[gameIndex]?.[turnNo];
+      return grade ? storedGrade(turn, grade) : null;
+    }),
+  );
   for (const [gameIndex, game] of review.games.entries()) {
     const grades = input.evals[gameIndex] ?? [];
     const gameId = game.gameNumber;
@@ -435,15 +466,16 @@ export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = 
         });
       }
       // Ranked plays and cube answers are kept by position for every match that reaches it,
-      // so each goes under the engine that made it.
+      // so each goes under the engine that made it. An answer to a double was judged by the
+      // doubler's position, which is the double's own turn: its answer goes there.
       const ids = { positionId: row.gnubg_position_id, matchId: row.gnubg_match_id };
       doc.moveHints.push(...hintRows(ids, turn, grade, stamp));
-      const cube = cubeRow(ids, grade, stamp);
+      const cube = cubeRow(isCubeAnswer(turn) ? positionToIds(doublerPosition(turn)) : ids, grade, stamp);
       if (cube !== null) doc.cubeDecisions.push(cube);
     });
 
     if (engine !== null) {
-      const totals = gameTotals(game.turns, grades, review.matchLength);
+      const totals = gameTotals(game.turns, storedGrades[gameIndex] ?? [], review.matchLength);
       for (const side of [totals.bottom, totals.top]) {
         doc.gameEvals.push({ match_id: id, game_id: gameId, engine_id: engine, is_top_player: side === totals.top, ...sideColumns(side, stamp) });
       }
@@ -464,7 +496,7 @@ export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = 
   }
 
   if (engine !== null) {
-    const totals = matchTotalsOf(review.games, input.evals, review.matchLength);
+    const totals = matchTotalsOf(review.games, storedGrades, review.matchLength);
     for (const side of [totals.bottom, totals.top]) {
       doc.matchEvals.push({ match_id: id, engine_id: engine, is_top_player: side === totals.top, ...sideColumns(side, stamp) });
     }

@@ -17,10 +17,21 @@ import {
   type Steps,
   type StoredDiceRecord,
   decisionKindFromCode,
+  positionToIds,
   replayMatchSteps,
   runSteps,
+  type TurnRecord,
 } from '../game';
-import { type CubeAnalysis, type MoveRow, type TurnGrade, evaluationEngineName } from '../analysis';
+import {
+  type CubeAnalysis,
+  type MoveRow,
+  type TurnGrade,
+  doublerPosition,
+  evaluationEngineName,
+  isCubeAnswer,
+  isOpeningTurn,
+  playedPlayTest,
+} from '../analysis';
 import {
   booleanOf,
   listOf,
@@ -193,6 +204,17 @@ function cubeEngine(cubeRows: readonly JsonObject[], turnKeys: ReadonlySet<strin
     if (better > 0) best = engine;
   }
   return best ?? chosen;
+}
+
+/**
+ * The cube answer stored for a turn's decision: an answer to a double is judged by the doubler's
+ * position, which is where the double's own turn stands; the opening roll has none.
+ */
+function storedCubeOf(turn: TurnRecord, key: string, cubes: ReadonlyMap<string, JsonObject>): JsonObject | undefined {
+  if (isOpeningTurn(turn)) return undefined;
+  if (!isCubeAnswer(turn)) return cubes.get(key);
+  const { positionId, matchId } = positionToIds(doublerPosition(turn));
+  return cubes.get(keyOf(positionId, matchId));
 }
 
 function storedTotals(row: JsonObject | undefined, side: Side): StoredSideTotals {
@@ -378,13 +400,14 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
       const key = keyOf(row.gnubg_position_id, row.gnubg_match_id);
       const evaluation = evalsByTurn.get(`${game.gameNumber}:${whole(row.turn_no)}`);
       const ranked = hints.get(key);
-      const cube = cubes.get(key);
+      const cube = storedCubeOf(turn, key, cubes);
       if (!evaluation && !ranked && !cube) return null;
+      const isPlayed = playedPlayTest(turn.positionBefore.points, turn.player, turn.notation);
       return {
         moveRows: (ranked ?? [])
           .map(storedMoveRow)
           .sort((a, b) => (a.rank ?? Infinity) - (b.rank ?? Infinity))
-          .map((play) => ({ ...play, isPlayed: turn.notation !== '' && play.notation === turn.notation })),
+          .map((play) => ({ ...play, isPlayed: isPlayed(play.notation) })),
         moveError: evaluation ? fromMillipoints(evaluation.chequer_error_millipoints) : null,
         cubeError: evaluation ? fromMillipoints(evaluation.cube_error_millipoints) : null,
         moveEngine: label,

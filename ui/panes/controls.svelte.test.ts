@@ -3,7 +3,7 @@ import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { startPosition } from '../game';
 import DirectionControl from './DirectionControl.svelte';
-import IdButtons from './IdButtons.svelte';
+import IdButtons from '../analysis/views/IdButtons.svelte';
 import { settingsStore } from '../prefs/settingsStore.svelte';
 
 function show<P extends Record<string, unknown>>(component: Component<P>, props: P) {

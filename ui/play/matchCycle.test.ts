@@ -95,6 +95,7 @@ describe("the bot's cube rules", () => {
     ['a double/take position: the bot doubles and takes', { NoDoubleEquity: 0.5, TakeEquity: 0.7, DropEquity: 1 }, true, true],
     ['a double/drop position: the bot doubles and drops', { NoDoubleEquity: 0.8, TakeEquity: 1.2, DropEquity: 1 }, true, false],
     ['no double, take', { NoDoubleEquity: 0.3, TakeEquity: 0.2, DropEquity: 1 }, false, true],
+    ['taking no better than dropping: the bot drops', { NoDoubleEquity: 0.5, TakeEquity: 1, DropEquity: 1 }, true, false],
     ['too good to double: no double whatever the equities', { NoDoubleEquity: 0.5, TakeEquity: 0.7, DropEquity: 1, TooGoodToDouble: true }, false, true],
     ['a gain within a millionth is no gain', { NoDoubleEquity: 0.5, TakeEquity: 0.5000005, DropEquity: 1 }, false, true],
     ['missing equities: no double, and the double is taken', { NoDoubleEquity: null, TakeEquity: null }, false, true],

@@ -4,15 +4,16 @@ import { describe, expect, it } from 'vitest';
 import type { ReviewGame } from '../game';
 import { Browsing } from '../panes/browsing.svelte';
 import ReviewGameAnalysis from './ReviewGameAnalysis.svelte';
-import { openingTurns } from '../analysis/testing/turns';
+import { gradeOf, sampleTurns } from '../analysis/testing/turns';
+import type { TurnGrade } from '../analysis';
 
-function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>) {
+function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>, evals: (TurnGrade | null)[] = []) {
   const shown: unknown[] = [];
   const target = document.createElement('div');
   document.body.append(target);
   const component = mount(ReviewGameAnalysis, {
     target,
-    props: { game, browsing: new Browsing(() => game.turns.length, false), engines: [], diceStyle: 'Numbers', onShownPosition: (position: unknown) => shown.push(position) },
+    props: { game, browsing: new Browsing(() => game.turns.length, false), evals, engines: [], diceStyle: 'Numbers', onShownPosition: (position: unknown) => shown.push(position) },
   });
   flushSync();
   const press = (key: string) => {
@@ -25,7 +26,7 @@ function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>) {
 
 describe('ReviewGameAnalysis', () => {
   it('the last-turn key goes to turn 30 of 30 and the next-turn key stays there; the first-turn key goes back', () => {
-    const turns = openingTurns(30);
+    const turns = sampleTurns(30);
     const view = show({ turns, pointsWon: 0 });
     expect(view.label()).toBe('Turn 1/30');
     view.press('End');
@@ -36,6 +37,19 @@ describe('ReviewGameAnalysis', () => {
     expect(view.label()).toBe('Turn 1/30');
     expect(view.shown.at(-1)).toEqual(turns[0]!.positionBefore);
     unmount(view.component);
+  });
+
+  it('draws the win-chance chart only for a game with grades', () => {
+    const turns = sampleTurns(4);
+    const chart = (evals: (TurnGrade | null)[]) => {
+      const view = show({ turns, pointsWon: 0 }, evals);
+      const heading = [...view.target.querySelectorAll('.chart .heading')].map((node) => node.textContent);
+      unmount(view.component);
+      return heading.length;
+    };
+    expect(chart([])).toBe(0);
+    expect(chart(turns.map(() => null))).toBe(0);
+    expect(chart([null, gradeOf(), null, null])).toBe(1);
   });
 
   it('a game without turns shows "No moves yet." and ignores the keys', () => {

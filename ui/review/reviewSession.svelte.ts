@@ -12,6 +12,7 @@ import type { SidesSummary } from '../analysis/figures/metrics';
 import {
   Perspective,
   gameTotals,
+  gradingEngineId,
   gradingEngineLabel,
   improvementCounts,
   matchPrProgression,
@@ -346,7 +347,16 @@ export class ReviewSession {
     return gradingEngineLabel(this.evals);
   }
 
+  /**
+   * The grades were made by the chosen grader. A grader is known by its evaluation engine, the
+   * one thing a stored match keeps of it (its label there is the engine table's name); by name
+   * only when either lacks one.
+   */
   get alreadyGraded(): boolean {
-    return this.graded && this.graders !== null && this.gradesLabel !== '' && this.gradesLabel === this.graders.move.name;
+    const move = this.graders?.move;
+    if (!this.graded || move === undefined) return false;
+    const engineId = gradingEngineId(this.evals);
+    if (engineId !== null && move.evaluationEngineId !== null) return engineId === move.evaluationEngineId;
+    return this.gradesLabel !== '' && this.gradesLabel === move.name;
   }
 }

@@ -214,6 +214,12 @@ describe('grading the match', () => {
     const graded = session.evals.flat().filter((grade): grade is TurnGrade => grade !== null);
     expect(graded.length).toBeGreaterThan(0);
     expect(graded.every((grade) => grade.moveRows.length > 0)).toBe(true);
+    // Reopened, the grades bear the stored engine's name, and are still known as this bot's.
+    expect(session.gradesLabel).toBe('GNU Backgammon (2-ply)');
+    expect(session.alreadyGraded).toBe(true);
+    // The ratings the match list shows (the stored ones) are those the reopened match computes.
+    const stored = session.storedTotals!;
+    expect([session.totals.match?.bottom.pr, session.totals.match?.top.pr]).toEqual([stored.bottom.pr, stored.top.pr]);
   });
 
   it("a fast engine's reports are shown at most once per interval, the finished grades always", async () => {

@@ -4,6 +4,7 @@
 
 import { DecisionKind, Side, type TurnRecord } from '../../game';
 import { cubeEquities } from './cube';
+import { isOpeningTurn } from './cubeTurns';
 import type { TurnGrade } from './turnGrade';
 import { matchTotals, prProgression, type GradingTurn, type PrPoint, type SidesSummary } from './metrics';
 import { BLUNDER_LOSS, ERROR_LOSS, atLeast } from './ratings';
@@ -41,7 +42,8 @@ export function toGradingTurn(
       .map((row) => row.equity)
       .filter((equity): equity is number => equity !== null),
     checkerError: first?.decision === DecisionKind.CheckerPlay ? first.equityLost : (grade?.moveError ?? null),
-    cube: grade?.cube ? cubeEquities(grade.cube) : null,
+    // A grade made before the opening roll had no cube decision may still carry an analysis.
+    cube: grade?.cube && !isOpeningTurn(record) ? cubeEquities(grade.cube) : null,
   };
   if (first !== null && (first.decision === DecisionKind.Double || first.decision === DecisionKind.Take)) {
     turn.cubeErrorOverride = first.equityLost;
@@ -120,6 +122,18 @@ export function gradingEngineLabel(gradesByGame: readonly (readonly MaybeGrade[]
     }
   }
   return '';
+}
+
+/** The evaluation engine the grades were made with: the first checker-play grader's, else cube grader's; null when none. */
+export function gradingEngineId(gradesByGame: readonly (readonly MaybeGrade[] | undefined)[]): number | null {
+  for (const grades of gradesByGame) {
+    for (const grade of grades ?? []) {
+      if (!grade) continue;
+      if (grade.moveEngineId !== null) return grade.moveEngineId;
+      if (grade.cubeEngineId !== null) return grade.cubeEngineId;
+    }
+  }
+  return null;
 }
 
 function noImprovements(): ImprovementCounts {

@@ -41,6 +41,16 @@ export function notationResultKey(points: BoardSlots, side: Side, notation: stri
   return pairs.length === 0 ? null : playResultKey(points, side, pairs);
 }
 
+/**
+ * Tells the plays that are the played one: those that leave the same board, however the moves
+ * are ordered, split or spelled ("24/23 13/11" is "13/11 24/23"; "24/16" is "24/20 20/16").
+ * Nothing is the play when the played notation names none.
+ */
+export function playedPlayTest(points: BoardSlots, side: Side, playedNotation: string | null): (notation: string) => boolean {
+  const playedKey = playedNotation === null ? null : notationResultKey(points, side, playedNotation);
+  return (notation) => playedKey !== null && notationResultKey(points, side, notation) === playedKey;
+}
+
 /** The play one checker at a time; the engine's own text, tidied, when that cannot be made. */
 export function shownNotation(points: BoardSlots, side: Side, notation: string): string {
   const chained = chainedNotation(points, side, notation);
@@ -55,7 +65,7 @@ export function moveRowsOf(
   playedNotation: string | null,
   selectedIndex = -1,
 ): MoveRow[] {
-  const playedKey = playedNotation === null ? null : notationResultKey(points, side, playedNotation);
+  const isPlayed = playedPlayTest(points, side, playedNotation);
   const ranked = alternatives
     .map((alternative, index) => ({ alternative, index }))
     .sort((a, b) => (a.alternative.Rank ?? Infinity) - (b.alternative.Rank ?? Infinity) || a.index - b.index)
@@ -70,7 +80,7 @@ export function moveRowsOf(
     winBackgammon: alternative.WinBackgammon,
     loseGammon: alternative.LoseGammon,
     loseBackgammon: alternative.LoseBackgammon,
-    isPlayed: playedKey !== null && notationResultKey(points, side, alternative.MoveNotation) === playedKey,
+    isPlayed: isPlayed(alternative.MoveNotation),
     isSelected: index === selectedIndex,
   }));
 }

@@ -1,12 +1,12 @@
 import { useFakeCore, testEngineAnswer } from '../testing/fakeCore';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { CubeOwner, Side, TurnAction, decodeMatchId, type TurnRecord } from '../../game';
+import { CubeOwner, type ParsedTurn, Side, TurnAction, decodeMatchId, parsePlayNotation, replayMatchText, type TurnRecord } from '../../game';
 import { cubeActionError } from '../figures/cube';
 import { readCubeAnalysis, readMoveAnalysis, type CubeAnalysis } from '../engine/engines';
 import type { Grader } from '../engine/graders';
 import { gradeMatch, gradeTurn } from './grading';
-import { gradeErrors, moveRowsOf, worstError } from '../figures/turnGrade';
-import { BEST_PLAY, SECOND_PLAY, SECOND_PLAY_ERROR, openingTurns, positionOnRoll, turnOf } from '../testing/turns';
+import { gradeErrors, moveRowsOf, playedPlayTest, worstError } from '../figures/turnGrade';
+import { BEST_PLAY, SECOND_PLAY, SECOND_PLAY_ERROR, sampleTurns, positionOnRoll, turnOf } from '../testing/turns';
 
 const core = useFakeCore();
 
@@ -69,6 +69,32 @@ describe('move rows', () => {
       [2, '13/9 13/9 6/2 6/2', false, true],
       [null, 'not a play', false, false],
     ]);
+  });
+});
+
+describe('the played play', () => {
+  // Bottom with checkers on its bar, 24, 23, 13, 8 and 6 and nothing borne off; Top's blot on 20.
+  const points = positionOnRoll(Side.Bottom, 0, 0).points.slice();
+  points[25] = { owner: Side.Bottom, count: 1 };
+  points[24] = { owner: Side.Bottom, count: 1 };
+  points[23] = { owner: Side.Bottom, count: 1 };
+  points[20] = { owner: Side.Top, count: 1 };
+  points[19] = { owner: Side.Top, count: 4 };
+
+  it.each([
+    ['13/11 24/23', '24/23 13/11', true],
+    ['23/15', '23/18 18/15', true],
+    ['23/15', '23/20* 20/15', false],
+    ['bar/23 13/8', '25/23 13/8', true],
+    ['bar/23 13/8', '13/8 bar/23', true],
+    ['8/5(2)', '8/5 8/5', true],
+    ['8/5(2)', '8/5 6/3', false],
+    ['24/20* 20/16', '24/16', false],
+    ['24/20* 20/16', '24/20* 20/16', true],
+    ['', '', false],
+    ['13/11 24/23', 'not a play', false],
+  ])('%o and %o are the same play: %s', (played, ranked, same) => {
+    expect(playedPlayTest(points, Side.Bottom, played)(ranked)).toBe(same);
   });
 });
 
@@ -167,7 +193,7 @@ describe('gradeMatch', () => {
     ['fewer turns than processes', [{ id: 'm', name: 'M', instances: 3 }], 2, null, 2],
     ['the larger count of the two graders', [{ id: 'm', name: 'M', instances: 1 }, { id: 'c', name: 'C', instances: 4 }], 20, 'c', 4],
   ])('%s keeps that many turns in progress', async (_what, engines, count, cubeEngine, expected) => {
-    const turns = openingTurns(count);
+    const turns = sampleTurns(count);
     const progress: [number, number][] = [];
     const results = await gradeMatch(turns, engines, (done, total, sofar) => {
       progress.push([done, total]);
@@ -179,13 +205,13 @@ describe('gradeMatch', () => {
   });
 
   it('each turn in progress has its checker play and cube out at once', async () => {
-    await gradeMatch(openingTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
+    await gradeMatch(sampleTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
     expect(core().mostInFlight.get('evaluateMoves')).toBe(3);
     expect(core().mostInFlight.get('evaluateCube')).toBe(3);
   });
 
   it('an unexpected failure leaves null for that turn and the run goes on', async () => {
-    const turns = openingTurns(3);
+    const turns = sampleTurns(3);
     const broken = { ...turns[1]!, positionBefore: undefined } as unknown as TurnRecord;
     const results = await gradeMatch([turns[0]!, broken, turns[2]!], undefined, undefined, { move: grader('m'), cube: grader('m') });
     expect(results.map((grade) => grade === null)).toEqual([false, true, false]);
@@ -194,9 +220,85 @@ describe('gradeMatch', () => {
 
   it('uses the default graders of the list when none are given', async () => {
     core().engines = [{ id: 'm', name: 'Marker', instances: 2 }];
-    const [grade] = await gradeMatch(openingTurns(1), core().engines);
+    const [grade] = await gradeMatch(sampleTurns(1), core().engines);
     expect([grade?.moveEngine, grade?.cubeEngine]).toEqual(['Marker 2-ply', 'Marker 2-ply']);
-    await expect(gradeMatch(openingTurns(1), [])).rejects.toThrow('no engine available to evaluate with');
+    await expect(gradeMatch(sampleTurns(1), [])).rejects.toThrow('no engine available to evaluate with');
+  });
+});
+
+describe('the cube decision a turn is graded by', () => {
+  // A 3-point match at 0-0: Bottom doubles after two rolls each, Top takes, and after Bottom's
+  // next roll Top redoubles to 4 and Bottom drops. The cube answers are GNU Backgammon's at 2
+  // plies (`hint`) for the positions a correct grading asks about; any other position asked
+  // about has no answer.
+  const play = (player: 0 | 1, die1: number, die2: number, notation: string): ParsedTurn => ({
+    player, die1, die2, action: TurnAction.Normal, moves: parsePlayNotation(notation), notation,
+  });
+  const cubeTurn = (player: 0 | 1, action: TurnAction, cubeValue?: number): ParsedTurn => ({
+    player, die1: 0, action, moves: [], ...(cubeValue === undefined ? {} : { cubeValue }),
+  });
+  const game = replayMatchText({
+    matchLength: 3,
+    games: [
+      {
+        gameNumber: 1,
+        score1Before: 0,
+        score2Before: 0,
+        turns: [
+          play(0, 5, 3, '8/3 6/3'),
+          play(1, 6, 4, '24/18 13/9'),
+          play(0, 6, 1, '13/7* 8/7'),
+          play(1, 4, 3, '25/21 13/10'),
+          cubeTurn(0, TurnAction.Double, 2),
+          cubeTurn(1, TurnAction.Take),
+          play(0, 6, 2, '24/18 13/11'),
+          cubeTurn(1, TurnAction.Double, 4),
+          cubeTurn(0, TurnAction.Drop),
+        ],
+      },
+    ],
+  }).review.games[0]!.turns;
+  const GNUBG_2PLY: Record<string, [number, number, number]> = {
+    // Bottom's double: no double +0.455, double/take +0.363, double/pass +1.000.
+    '4HPFASKMt+ABMA:MAFgAAAAAAAA': [0.455, 0.363, 1],
+    // Top's redouble with the cube on 2: no redouble +0.217, take +0.085, pass +1.000.
+    'jLfIQSDgc8UBIg:UQlgAAAAAAAA': [0.217, 0.085, 1],
+  };
+  const gnubgCube = (method: string, params: Record<string, unknown> | undefined) => {
+    if (method !== 'evaluateCube') return testEngineAnswer(method, params);
+    const equities = GNUBG_2PLY[`${String(params?.positionId)}:${String(params?.matchId)}`];
+    if (equities === undefined) return { NoDoubleEquity: 0.098, TakeEquity: 0.098, DropEquity: 1 };
+    const [NoDoubleEquity, TakeEquity, DropEquity] = equities;
+    return { NoDoubleEquity, TakeEquity, DropEquity };
+  };
+  const cubeAsked = () => core().requests.filter((request) => request.method === 'evaluateCube').map((request) => `${String(request.params!.positionId)}:${String(request.params!.matchId)}`);
+
+  beforeEach(() => core().answers.set('g', gnubgCube));
+
+  it.each([
+    ['replayed, the double already on the board', (index: number) => game[index]!],
+    // The Play and Transcribe screens log an answer with the offer position itself.
+    ['as the Play screen logs it', (index: number) => ({ ...game[index]!, positionBefore: game[index - 1]!.positionBefore, positionAfter: game[index - 1]!.positionBefore })],
+  ])('a take and a drop, %s, are graded by the doubler\'s analysis of the double', async (_shape, answerAt) => {
+    const double = await gradeTurn(grader('g'), grader('g'), game[4]!);
+    const take = await gradeTurn(grader('g'), grader('g'), answerAt(5));
+    expect(cubeAsked()).toEqual(['4HPFASKMt+ABMA:MAFgAAAAAAAA', '4HPFASKMt+ABMA:MAFgAAAAAAAA']);
+    expect(double.cubeError).toBeCloseTo(0.092, 12);
+    // The right answer to the double costs nothing, and the panel shows the doubler's verdict.
+    expect([take.cube?.NoDoubleEquity, take.cubeError, take.cubeAction]).toEqual([0.455, 0, TurnAction.Take]);
+
+    const drop = await gradeTurn(grader('g'), grader('g'), answerAt(8));
+    expect(cubeAsked().at(-1)).toBe('jLfIQSDgc8UBIg:UQlgAAAAAAAA');
+    // Dropping where taking keeps 0.085 gives up 1.000 - 0.085.
+    expect(drop.cubeError).toBeCloseTo(0.915, 12);
+  });
+
+  it('the opening roll has no cube decision; the reply to it has', async () => {
+    const [opening, reply] = await gradeMatch(game.slice(0, 2), undefined, undefined, { move: grader('g'), cube: grader('g') });
+    expect(cubeAsked()).toEqual(['jGfwATDgc/ABMA:cAlgAAAAAAAA']);
+    expect([opening?.cube, opening?.cubeError]).toEqual([null, null]);
+    expect(reply?.cube).not.toBeNull();
+    expect(core().requests.filter((request) => request.method === 'evaluateMoves')).toHaveLength(2);
   });
 });
 

@@ -2,6 +2,7 @@
 // graded with as many turns in progress as the grading engines have processes.
 
 import { type PositionRecord, type TurnRecord, TurnAction, mayDouble, positionToIds } from '../../game';
+import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../figures/cubeTurns';
 import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
 import { moveRowsOf, type MoveRow, type TurnGrade } from '../figures/turnGrade';
@@ -37,8 +38,6 @@ async function gradeCheckerPlay(grader: Grader, turn: TurnRecord): Promise<Check
   }
 }
 
-const CUBE_ACTIONS: readonly TurnAction[] = [TurnAction.Double, TurnAction.Take, TurnAction.Drop];
-
 /** The position before the turn as the cube sees it: dice to be rolled, no double offered. */
 function beforeTheRoll(position: PositionRecord): PositionRecord {
   return { ...position, dice: { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false, isDoubleOffered: false } };
@@ -50,12 +49,20 @@ interface CubePart {
   failure: string | null;
 }
 
+/** The position whose cube decision the turn made, or null when it made none. */
+function cubeDecisionPosition(turn: TurnRecord): PositionRecord | null {
+  if (turn.illegalEdit === true || isOpeningTurn(turn)) return null;
+  if (isCubeAnswer(turn)) return doublerPosition(turn);
+  if (turn.action === TurnAction.Double || mayDouble(turn.positionBefore, turn.player)) return turn.positionBefore;
+  return null;
+}
+
 async function gradeCube(grader: Grader | null, turn: TurnRecord): Promise<CubePart> {
   const none: CubePart = { cube: null, cubeError: null, failure: null };
-  if (turn.illegalEdit === true || grader === null) return none;
-  if (!CUBE_ACTIONS.includes(turn.action) && !mayDouble(turn.positionBefore, turn.player)) return none;
+  const position = grader === null ? null : cubeDecisionPosition(turn);
+  if (grader === null || position === null) return none;
   try {
-    const { positionId, matchId } = positionToIds(beforeTheRoll(turn.positionBefore));
+    const { positionId, matchId } = positionToIds(beforeTheRoll(position));
     const cube = await requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId);
     return { cube, cubeError: cubeActionError(cube, turn.action), failure: null };
   } catch (error) {

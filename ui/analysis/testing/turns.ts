@@ -1,7 +1,8 @@
-// Turn records for grading tests: the opening 3-1 of the starting position, and a match of such
-// turns alternating the two plays the project's test engine ranks.
+// Turn records for grading tests: a 3-1 rolled once the opening is over (the opening roll has no
+// cube decision), and a match of such turns alternating the two plays the project's test engine
+// ranks.
 
-import { CubeOwner, Side, Turn, TurnAction, otherSide, startPosition, type PositionRecord, type TurnRecord } from '../../game';
+import { CubeOwner, Side, Turn, TurnAction, otherSide, startPosition, type BoardSlots, type PositionRecord, type TurnRecord } from '../../game';
 import type { MoveRow, TurnGrade } from '../figures/turnGrade';
 
 /** The two plays the test engine ranks for every position: the best, and one that loses 0.05. */
@@ -18,9 +19,17 @@ export function positionOnRoll(side: Side, die1: number, die2: number, fields: P
   };
 }
 
+/** The starting layout with one of Top's back checkers moved up a point: past the opening. */
+export function pastOpeningPoints(): BoardSlots {
+  const points = startPosition().points.slice();
+  points[1] = { owner: Side.Top, count: 1 };
+  points[2] = { owner: Side.Top, count: 1 };
+  return points;
+}
+
 export function turnOf(fields: Partial<TurnRecord> = {}): TurnRecord {
   const player = fields.player ?? Side.Bottom;
-  const positionBefore = fields.positionBefore ?? positionOnRoll(player, fields.die1 ?? 3, fields.die2 ?? 1);
+  const positionBefore = fields.positionBefore ?? positionOnRoll(player, fields.die1 ?? 3, fields.die2 ?? 1, { points: pastOpeningPoints() });
   return {
     player,
     die1: 3,
@@ -35,8 +44,8 @@ export function turnOf(fields: Partial<TurnRecord> = {}): TurnRecord {
   };
 }
 
-/** `count` opening turns, the sides taking turns, every third one played with the second play. */
-export function openingTurns(count: number): TurnRecord[] {
+/** `count` turns past the opening, the sides taking turns, every third one played with the second play. */
+export function sampleTurns(count: number): TurnRecord[] {
   let player: Side = Side.Bottom;
   return Array.from({ length: count }, (_, index) => {
     const turn = turnOf({ player, notation: index % 3 === 2 ? SECOND_PLAY : BEST_PLAY, cubeOwner: CubeOwner.Center });
