@@ -300,6 +300,9 @@ describe('importing a match text with a name longer than the store keeps', () =>
     expect(saves[0]!.review.player1).toBe(kept);
     expect(saves[0]!.review.player2).toBe('Bob');
     expect(session.review?.player1).toBe(kept);
-    expect(session.openMessage).toBe("Player 1's name was 130 characters long and was cut to the 100 the library keeps.");
+    // The small match stops before its end, which the note says after the cut name.
+    expect(session.openMessage).toBe(
+      "Player 1's name was 130 characters long and was cut to the 100 the library keeps. The match to 3 stands at 1–2 where the file ends, so it is stored as unfinished.",
+    );
   });
 });
