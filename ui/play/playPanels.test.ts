@@ -39,6 +39,15 @@ describe('what each play mode shows', () => {
     expect(playPanels(during).hidden).toBeNull();
     expect(BLOCKED_HINT).toBe("Roll to start — the opening isn't a cube decision yet.");
   });
+
+  test.each<[string, Partial<PanelsInput>, boolean]>([
+    ['free', {}, true],
+    ['coaching during a game', { mode: PlayMode.Coaching }, false],
+    ['coaching at a result', { mode: PlayMode.Coaching, hasResult: true }, true],
+    ['competition at a result', { mode: PlayMode.Competition, ...hiding, hasResult: true }, true],
+  ])('the win-chance chart, which tells the position value: %s', (_case, changes, shown) => {
+    expect(playPanels({ ...during, ...changes }).winChances).toBe(shown);
+  });
 });
 
 const grade = (moveError: number) => gradeOf({ moveError });

@@ -41,6 +41,8 @@ export interface PlayPanels {
   /** The notice shown where the mode withholds the evaluation, else null. */
   hidden: string | null;
   showAbsoluteEquity: boolean;
+  /** The win-chance chart: it tells the position's value, so a mode that hides it shows the chart once the game has a result. */
+  winChances: boolean;
 }
 
 export function playPanels({ mode, hasResult, browsing, diceRolled, turnsLogged, gradesShown }: PanelsInput): PlayPanels {
@@ -56,6 +58,7 @@ export function playPanels({ mode, hasResult, browsing, diceRolled, turnsLogged,
     ranking: rules.helpAvailable || gradesShown,
     hidden: rules.helpAvailable ? null : hiddenText(mode),
     showAbsoluteEquity: rules.showsAbsoluteEquity,
+    winChances: rules.showsAbsoluteEquity || hasResult,
   };
 }
 
