@@ -77,7 +77,9 @@ describe('the board in the real window', () => {
   it('acts on Enter on a focused point as on a click', async () => {
     await page.play(rolled(6, 1));
     await page.reports();
-    await session.driver.executeScript('arguments[0].focus()', await page.zone('Point 13'));
+    // Focus arriving anew, as from the keyboard: a zone the pointer pressed and that kept the
+    // focus leaves Enter to the screen's keys.
+    await session.driver.executeScript('arguments[0].blur(); arguments[0].focus()', await page.zone('Point 13'));
     await session.driver.actions({ async: true }).keyDown(Key.ENTER).keyUp(Key.ENTER).perform();
     expect(await page.reports()).toEqual([['pointClick', 13, false]]);
     expect(counts(await page.position(), 13, 7)).toEqual([4, 1]);
