@@ -11,9 +11,10 @@
     });
   // A call crosses as its name and its arguments written as one JSON text: WebKit copies a
   // text at the cost of its bytes, where an object is serialised value by value. The page may
-  // hand the arguments already written (a large document, written in slices between frames).
-  // A long text crosses in parts of about a megabyte, each its own message, so neither the page
-  // nor the window's thread holds one of tens of megabytes; the page draws between parts.
+  // hand the arguments already written (a large document, written in slices between frames),
+  // whole or as the pieces it was written in. A long text crosses in parts of about a megabyte,
+  // each its own message and made of a few pieces, so no text of tens of megabytes is ever
+  // made or copied whole, on either side; the page draws between parts.
   const PART_CHARS = 1 << 20;
   let lastCall = 0;
   // Parts end between characters, never inside a surrogate pair.
@@ -22,14 +23,30 @@
     const last = text.charCodeAt(end - 1);
     return end < text.length && last >= 0xd800 && last <= 0xdbff ? end - 1 : end;
   };
-  const sendArguments = async (name, text) => {
-    const call = ++lastCall;
-    const ends = [];
-    for (let start = 0; start < text.length; start = ends[ends.length - 1]) ends.push(partEnd(text, start));
-    for (const [index, end] of ends.entries()) {
-      await send('kr_parts', ['argument', call, index, ends.length, text.slice(index === 0 ? 0 : ends[index - 1], end)]);
+  const partsOf = (pieces) => {
+    const parts = [];
+    let part = '';
+    for (const piece of pieces) {
+      if (part.length > 0 && part.length + piece.length > PART_CHARS) {
+        parts.push(part);
+        part = '';
+      }
+      if (piece.length <= PART_CHARS) {
+        part += piece;
+        continue;
+      }
+      for (let start = 0, end = 0; start < piece.length; start = end) {
+        end = partEnd(piece, start);
+        parts.push(piece.slice(start, end));
+      }
     }
-    return send('kr', [name, call, ends.length]);
+    if (part.length > 0) parts.push(part);
+    return parts;
+  };
+  const sendArguments = async (name, parts) => {
+    const call = ++lastCall;
+    for (const [index, part] of parts.entries()) await send('kr_parts', ['argument', call, index, parts.length, part]);
+    return send('kr', [name, call, parts.length]);
   };
   // The answer comes back as one JSON text, or, when it is long, as [reply, pieces]: the
   // pieces are read one per message and parsed one at a time. The first is the value with its
@@ -52,8 +69,10 @@
     return JSON.parse(answer);
   };
   const call = async (handler, name, args) => {
-    const text = typeof args === 'string' ? args : JSON.stringify(args ?? {});
-    const answer = handler === 'kr' && text.length > PART_CHARS ? await sendArguments(name, text) : await send(handler, [name, text]);
+    const pieces = typeof args === 'string' ? [args] : Array.isArray(args) ? args : [JSON.stringify(args ?? {})];
+    const length = pieces.reduce((sum, piece) => sum + piece.length, 0);
+    const answer =
+      handler === 'kr' && length > PART_CHARS ? await sendArguments(name, partsOf(pieces)) : await send(handler, [name, pieces.join('')]);
     return readAnswer(answer);
   };
   const host = {

@@ -45,6 +45,21 @@ describe('long arguments', () => {
     expect(called).toEqual(['save_match', 1, 3]);
   });
 
+  it('written in pieces go in parts made of whole pieces where they fit', async () => {
+    const pieces = ['{"doc":[', 'x'.repeat(PART_CHARS - 20), ',', 'y'.repeat(PART_CHARS / 2), ',', 'z'.repeat(PART_CHARS / 2), ']}'];
+    const parts: string[] = [];
+    const bridge = installBridge(
+      async () => 'null',
+      async (message) => {
+        parts.push(message[4] as string);
+        return 'null';
+      },
+    );
+    await bridge.invoke('save_match', pieces);
+    expect(parts.join('')).toBe(pieces.join(''));
+    expect(parts.map((part) => part.length)).toEqual([PART_CHARS - 11, PART_CHARS / 2 + 1, PART_CHARS / 2 + 2]);
+  });
+
   it("stop at the core's refusal of a part, which reaches the caller as its text", async () => {
     let calls = 0;
     const bridge = installBridge(
