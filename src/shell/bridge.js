@@ -16,7 +16,9 @@
   // each its own message and made of a few pieces, so no text of tens of megabytes is ever
   // made or copied whole, on either side; the page draws between parts.
   const PART_CHARS = 1 << 20;
-  let lastCall = 0;
+  // Numbered from the time the page loaded, so a call begun before a reload and never finished
+  // is not taken for one of the new page's.
+  let lastCall = Date.now();
   // Parts end between characters, never inside a surrogate pair.
   const partEnd = (text, start) => {
     const end = Math.min(text.length, start + PART_CHARS);

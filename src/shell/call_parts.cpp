@@ -102,6 +102,9 @@ Status ArgumentParts::add(std::uint64_t call, std::size_t index, std::size_t cou
     return fail("the arguments of call " + number(call) + " were announced in " +
                 number(announced) + " parts, then in " + number(count));
   }
+  if (found == pending_.end()) {
+    while (pending_.size() >= kPendingCalls) pending_.erase(pending_.begin());
+  }
   Pending& pending = pending_[call];
   pending.count = count;
   pending.received += 1;

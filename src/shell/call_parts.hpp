@@ -21,6 +21,10 @@ namespace kr::call_parts {
 // and the call's parts dropped: the arguments are never run half-arrived.
 class ArgumentParts {
  public:
+  // Calls whose parts are still coming; a page that went away in the middle of one leaves it
+  // behind, and the oldest goes when a further call begins.
+  static constexpr std::size_t kPendingCalls = 4;
+
   Status add(std::uint64_t call, std::size_t index, std::size_t count, std::string text);
   // The whole text once all `count` parts have come; the call's parts go either way.
   Result<std::string> take(std::uint64_t call, std::size_t count);

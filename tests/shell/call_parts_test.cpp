@@ -73,6 +73,15 @@ ordered_json joined_again(const std::vector<std::string>& pieces) {
   return value;
 }
 
+TEST(ArgumentParts, HoldsOnlyTheNewestFewUnfinishedCalls) {
+  ArgumentParts parts;
+  ASSERT_TRUE(parts.add(1, 0, 2, "a"));
+  for (std::uint64_t call = 2; call <= ArgumentParts::kPendingCalls + 1; ++call) {
+    ASSERT_TRUE(parts.add(call, 0, 1, "b"));
+  }
+  EXPECT_FALSE(parts.add(1, 1, 2, "c"));
+}
+
 TEST(ReplyPieces, AShortReplyIsItsOneJsonText) {
   ordered_json value = {{"z", 1}, {"a", {1, 2, "é\"\n"}}, {"n", nullptr}};
   auto pieces = reply_pieces(value, 1024);

@@ -35,14 +35,15 @@ describe('long arguments', () => {
       },
     );
     await expect(bridge.invoke('save_match', text)).resolves.toBe(true);
+    const call = parts[0]![1];
     expect(parts.map((part) => part.slice(0, 4))).toEqual([
-      ['argument', 1, 0, 3],
-      ['argument', 1, 1, 3],
-      ['argument', 1, 2, 3],
+      ['argument', call, 0, 3],
+      ['argument', call, 1, 3],
+      ['argument', call, 2, 3],
     ]);
     expect(parts.map((part) => part[4]).join('')).toBe(text);
     expect((parts[0]![4] as string).endsWith('a')).toBe(true);
-    expect(called).toEqual(['save_match', 1, 3]);
+    expect(called).toEqual(['save_match', call, 3]);
   });
 
   it('written in pieces go in parts made of whole pieces where they fit', async () => {
