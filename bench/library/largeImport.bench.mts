@@ -38,7 +38,7 @@ async function importOnce(text: string) {
   const read = await runInSlices(readMatchImportSteps(text, 'session.mat'));
   if (!read.ok) throw new Error(read.message);
   const doc = await runInSlices(buildMatchDocumentSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }));
-  return { read, json: await runInSlices(jsonTextSteps({ doc })) };
+  return { read, json: (await runInSlices(jsonTextSteps({ doc }))).join('') };
 }
 
 const text = moneySessionText(GAMES);

@@ -92,7 +92,7 @@ std::vector<std::string> Args::texts(std::string_view key) const {
   return out;
 }
 
-nlohmann::json Args::value(std::string_view key) const {
+const nlohmann::json& Args::value(std::string_view key) const {
   return require(key);
 }
 

@@ -37,8 +37,9 @@ class Args {
   // A whole number from 0 to 65535, or none when null or absent.
   std::optional<std::uint16_t> port(std::string_view key) const;
   std::vector<std::string> texts(std::string_view key) const;
-  // Any JSON value, passed on untouched; the key must be present (null counts).
-  nlohmann::json value(std::string_view key) const;
+  // Any JSON value, passed on untouched; the key must be present (null counts). It is the
+  // arguments' own value, not a copy: a match document is tens of megabytes.
+  const nlohmann::json& value(std::string_view key) const;
   std::optional<std::string> optional_text(std::string_view key) const;
   std::optional<nlohmann::json> optional_value(std::string_view key) const;
 

@@ -5,17 +5,78 @@
   const listeners = new Map();
   const asText = (reason) =>
     reason && typeof reason === 'object' && 'message' in reason ? String(reason.message) : String(reason);
+  const send = (handler, message) =>
+    handlers[handler].postMessage(message).catch((reason) => {
+      throw asText(reason);
+    });
   // A call crosses as its name and its arguments written as one JSON text: WebKit copies a
   // text at the cost of its bytes, where an object is serialised value by value. The page may
-  // hand the arguments already written (a large document, written in slices between frames).
-  // The answer comes back as one JSON text too, parsed once here.
-  const call = (handler, name, args) =>
-    handlers[handler].postMessage([name, typeof args === 'string' ? args : JSON.stringify(args ?? {})]).then(
-      (text) => (text === undefined || text === null ? null : JSON.parse(text)),
-      (reason) => {
-        throw asText(reason);
-      },
-    );
+  // hand the arguments already written (a large document, written in slices between frames),
+  // whole or as the pieces it was written in. A long text crosses in parts of about a megabyte,
+  // each its own message and made of a few pieces, so no text of tens of megabytes is ever
+  // made or copied whole, on either side; the page draws between parts.
+  const PART_CHARS = 1 << 20;
+  // Numbered from the time the page loaded, so a call begun before a reload and never finished
+  // is not taken for one of the new page's.
+  let lastCall = Date.now();
+  // Parts end between characters, never inside a surrogate pair.
+  const partEnd = (text, start) => {
+    const end = Math.min(text.length, start + PART_CHARS);
+    const last = text.charCodeAt(end - 1);
+    return end < text.length && last >= 0xd800 && last <= 0xdbff ? end - 1 : end;
+  };
+  const partsOf = (pieces) => {
+    const parts = [];
+    let part = '';
+    for (const piece of pieces) {
+      if (part.length > 0 && part.length + piece.length > PART_CHARS) {
+        parts.push(part);
+        part = '';
+      }
+      if (piece.length <= PART_CHARS) {
+        part += piece;
+        continue;
+      }
+      for (let start = 0, end = 0; start < piece.length; start = end) {
+        end = partEnd(piece, start);
+        parts.push(piece.slice(start, end));
+      }
+    }
+    if (part.length > 0) parts.push(part);
+    return parts;
+  };
+  const sendArguments = async (name, parts) => {
+    const call = ++lastCall;
+    for (const [index, part] of parts.entries()) await send('kr_parts', ['argument', call, index, parts.length, part]);
+    return send('kr', [name, call, parts.length]);
+  };
+  // The answer comes back as one JSON text, or, when it is long, as [reply, pieces]: the
+  // pieces are read one per message and parsed one at a time. The first is the value with its
+  // long arrays left empty, each further one [path, rows], the next rows of the array at that
+  // path of keys.
+  const readPieces = async (reply, count) => {
+    const value = JSON.parse(await send('kr_parts', ['reply', reply, 0]));
+    for (let index = 1; index < count; index++) {
+      const [path, rows] = JSON.parse(await send('kr_parts', ['reply', reply, index]));
+      let target = value;
+      for (const key of path) target = target !== null && typeof target === 'object' && Object.hasOwn(target, key) ? target[key] : undefined;
+      if (!Array.isArray(target) || !Array.isArray(rows)) throw `piece ${index} of reply ${reply} does not continue a list of the reply`;
+      for (const row of rows) target.push(row);
+    }
+    return value;
+  };
+  const readAnswer = (answer) => {
+    if (answer === undefined || answer === null) return null;
+    if (Array.isArray(answer)) return readPieces(answer[0], answer[1]);
+    return JSON.parse(answer);
+  };
+  const call = async (handler, name, args) => {
+    const pieces = typeof args === 'string' ? [args] : Array.isArray(args) ? args : [JSON.stringify(args ?? {})];
+    const length = pieces.reduce((sum, piece) => sum + piece.length, 0);
+    const answer =
+      handler === 'kr' && length > PART_CHARS ? await sendArguments(name, partsOf(pieces)) : await send(handler, [name, pieces.join('')]);
+    return readAnswer(answer);
+  };
   const host = {
     invoke: (command, args) => call('kr', command, args),
     shell: (op, args) => call('kr_shell', op, args),

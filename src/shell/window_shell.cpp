@@ -3,12 +3,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/directories.hpp"
 #include "common/log.hpp"
 #include "common/strict_json.hpp"
+#include "shell/call_parts.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/policy.hpp"
 #include "shell/url_opener.hpp"
@@ -24,6 +26,9 @@ constexpr char kBridgeScript[] = "/com/korvane/desktop/shell/bridge.js";
 constexpr std::string_view kUiLogTarget = "webview";
 // How long a closing window waits for the page to write what it has not saved yet.
 constexpr guint kCloseWaitSeconds = 5;
+// A reply longer than this goes to the page in pieces of about this size, which the page
+// parses one per task: a parse of a quarter of a megabyte is a few milliseconds.
+constexpr std::size_t kReplyPieceBytes = 256 * 1024;
 
 // One pending answer to a page call. Owns a reference to the reply and to the script context
 // the answer's value is made in.
@@ -36,6 +41,14 @@ struct PendingReply {
   ~PendingReply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
+  }
+
+  // A reply in pieces: the page reads them through the parts handler, one at a time.
+  void answer_in_pieces(std::uint64_t reply_id, std::size_t count) {
+    JSCValue* value = jsc_value_new_array(context, G_TYPE_DOUBLE, static_cast<double>(reply_id),
+                                          G_TYPE_DOUBLE, static_cast<double>(count), G_TYPE_NONE);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
   }
 
   void answer(Result<std::string> result) {
@@ -78,28 +91,59 @@ void on_main_thread(F fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// A call from the page: its name and its arguments as one JSON text.
+std::optional<std::string> text_at(JSCValue* value, unsigned index) {
+  JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+  std::optional<std::string> text;
+  if (jsc_value_is_string(item)) {
+    char* bytes = jsc_value_to_string(item);
+    if (bytes) text = bytes;
+    g_free(bytes);
+  }
+  g_object_unref(item);
+  return text;
+}
+
+// A count or a number given by the page: a whole number a double holds exactly.
+std::optional<std::uint64_t> count_at(JSCValue* value, unsigned index) {
+  JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+  std::optional<std::uint64_t> count;
+  if (jsc_value_is_number(item)) {
+    double number = jsc_value_to_double(item);
+    if (number >= 0 && number <= 9007199254740991.0 && std::floor(number) == number) {
+      count = static_cast<std::uint64_t>(number);
+    }
+  }
+  g_object_unref(item);
+  return count;
+}
+
+// A call from the page: its name and its arguments as one JSON text, or its name, the number
+// of the call whose arguments were sent ahead in parts, and how many parts they are.
 struct Call {
   std::string name;
   std::string args;
 };
 
-Result<Call> call_of(JSCValue* value) {
-  auto part = [value](unsigned index) -> std::optional<std::string> {
-    JSCValue* item = jsc_value_object_get_property_at_index(value, index);
-    std::optional<std::string> text;
-    if (jsc_value_is_string(item)) {
-      char* bytes = jsc_value_to_string(item);
-      if (bytes) text = bytes;
-      g_free(bytes);
-    }
-    g_object_unref(item);
-    return text;
-  };
-  if (!jsc_value_is_array(value)) return fail("a call is its name and its arguments as JSON text");
-  auto name = part(0);
-  auto args = part(1);
-  if (!name || !args) return fail("a call is its name and its arguments as JSON text");
+constexpr char kCallShape[] = "a call is its name and its arguments as JSON text";
+
+Result<Call> whole_call_of(JSCValue* value) {
+  if (!jsc_value_is_array(value)) return fail(kCallShape);
+  auto name = text_at(value, 0);
+  auto args = text_at(value, 1);
+  if (!name || !args) return fail(kCallShape);
+  return Call{std::move(*name), std::move(*args)};
+}
+
+Result<Call> call_of(JSCValue* value, call_parts::ArgumentParts& parts) {
+  if (!jsc_value_is_array(value)) return fail(kCallShape);
+  auto name = text_at(value, 0);
+  if (!name) return fail(kCallShape);
+  if (auto args = text_at(value, 1)) return Call{std::move(*name), std::move(*args)};
+  auto call = count_at(value, 1);
+  auto count = count_at(value, 2);
+  if (!call || !count) return fail(kCallShape);
+  auto args = parts.take(*call, *count);
+  if (!args) return std::move(args).take_error();
   return Call{std::move(*name), std::move(*args)};
 }
 
@@ -118,6 +162,9 @@ struct WindowShell::Impl {
   std::string failure_text;
   bool closing = false;
   guint close_deadline = 0;
+  // Long texts on their way across the bridge; touched on the window's thread only.
+  call_parts::ArgumentParts argument_parts;
+  call_parts::ReplyParts reply_parts;
 
   bool from_app_page() const {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -161,22 +208,68 @@ struct WindowShell::Impl {
       pending->answer(fail("commands are answered only for the app's own page"));
       return TRUE;
     }
-    auto call = call_of(value);
+    auto call = call_of(value, self->argument_parts);
     if (!call) {
       pending->answer(fail(call.error()));
       return TRUE;
     }
     const std::string& name = call->name;
     // The arguments are read where the command reads them; the answer is written as text on
-    // the thread that answered, and only handed to the page here.
+    // the thread that answered (in pieces when it is long), and only handed to the page here.
     bool known = self->dispatcher->dispatch_text(
-        name, std::move(call->args), [pending](CommandResult result) {
-          Result<std::string> text = result ? Result<std::string>(result->dump())
-                                            : Result<std::string>(std::move(result).take_error());
-          on_main_thread(
-              [pending, text = std::move(text)]() mutable { pending->answer(std::move(text)); });
+        name, std::move(call->args), [self, pending](CommandResult result) {
+          if (!result) {
+            on_main_thread([pending, error = std::move(result).take_error()]() mutable {
+              pending->answer(std::move(error));
+            });
+            return;
+          }
+          auto pieces = call_parts::reply_pieces(*result, kReplyPieceBytes);
+          on_main_thread([self, pending, pieces = std::move(pieces)]() mutable {
+            if (pieces.size() == 1) {
+              pending->answer(std::move(pieces.front()));
+              return;
+            }
+            const std::size_t count = pieces.size();
+            pending->answer_in_pieces(self->reply_parts.keep(std::move(pieces)), count);
+          });
         });
     if (!known) pending->answer(fail("command " + name + " not found"));
+    return TRUE;
+  }
+
+  // The parts of long texts: ["argument", call, index, count, text] sends a part of a call's
+  // arguments ahead of the call; ["reply", reply, index] reads a piece of a long reply.
+  static gboolean on_parts(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    if (!self->from_app_page() || !self->serving) {
+      pending->answer(fail("commands are answered only for the app's own page"));
+      return TRUE;
+    }
+    auto kind = jsc_value_is_array(value) ? text_at(value, 0) : std::nullopt;
+    if (kind == "argument") {
+      auto call = count_at(value, 1);
+      auto index = count_at(value, 2);
+      auto count = count_at(value, 3);
+      auto text = text_at(value, 4);
+      if (call && index && count && text) {
+        Status added = self->argument_parts.add(*call, *index, *count, std::move(*text));
+        pending->answer(added ? Result<std::string>(std::string("null"))
+                              : Result<std::string>(std::move(added).take_error()));
+        return TRUE;
+      }
+    } else if (kind == "reply") {
+      auto id = count_at(value, 1);
+      auto index = count_at(value, 2);
+      if (id && index) {
+        pending->answer(self->reply_parts.take(*id, *index));
+        return TRUE;
+      }
+    }
+    pending->answer(
+        fail("a part is [\"argument\", call, index, count, text] or [\"reply\", reply, index]"));
     return TRUE;
   }
 
@@ -188,7 +281,7 @@ struct WindowShell::Impl {
       pending->answer(fail("the shell answers only the app's own page"));
       return TRUE;
     }
-    auto call = call_of(value);
+    auto call = whole_call_of(value);
     if (!call) {
       pending->answer(fail(call.error()));
       return TRUE;
@@ -301,10 +394,14 @@ struct WindowShell::Impl {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "kr", nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "kr_shell",
                                                                            nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kr_parts",
+                                                                           nullptr);
     g_signal_connect(content, "script-message-with-reply-received::kr", G_CALLBACK(on_command),
                      this);
     g_signal_connect(content, "script-message-with-reply-received::kr_shell",
                      G_CALLBACK(on_shell_call), this);
+    g_signal_connect(content, "script-message-with-reply-received::kr_parts", G_CALLBACK(on_parts),
+                     this);
 
     view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,

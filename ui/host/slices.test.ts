@@ -27,7 +27,7 @@ describe('work in slices', () => {
     let pauses = 0;
     for (let next = steps.next(); ; next = steps.next()) {
       if (next.done === true) {
-        expect(next.value).toBe(JSON.stringify(value));
+        expect(next.value.join('')).toBe(JSON.stringify(value));
         break;
       }
       pauses++;

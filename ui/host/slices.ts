@@ -32,37 +32,47 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return prototype === Object.prototype || prototype === null;
 }
 
-/** Texts joined by commas with `+`, which links long texts instead of copying them. */
-function joinedInPieces(texts: readonly string[]): string {
-  let joined = '';
-  for (const [index, text] of texts.entries()) joined = index === 0 ? text : `${joined},${text}`;
-  return joined;
-}
+/**
+ * A JSON text as the pieces it was written in, in order: their concatenation is the text. A
+ * text of tens of megabytes is never made one string, so it is never copied whole (the bridge
+ * sends it in parts of about a megabyte, each made of a few pieces).
+ */
+export type JsonPieces = readonly string[];
 
 /**
- * The JSON text of a value, as `JSON.stringify` writes it, in steps: plain objects key by
- * key, arrays a few hundred elements a step, each element written whole. A large match
- * document is tens of megabytes of text, far more than one frame's work.
+ * The JSON text of a value, as `JSON.stringify` writes it, in steps and in pieces: plain
+ * objects key by key, arrays a few hundred elements a step and a piece, each element written
+ * whole. A large match document is tens of megabytes of text, far more than one frame's work.
  */
-export function* jsonTextSteps(value: unknown): Generator<void, string, void> {
+export function* jsonTextSteps(value: unknown): Generator<void, JsonPieces, void> {
+  const pieces: string[] = [];
+  yield* writePieces(value, pieces);
+  return pieces;
+}
+
+function* writePieces(value: unknown, pieces: string[]): Generator<void, void, void> {
   if (Array.isArray(value)) {
-    // Joined a step's worth at a time: one join of a hundred thousand rows is itself long.
-    const chunks: string[] = [];
+    pieces.push('[');
     for (let start = 0; start < value.length; start += ELEMENTS_PER_STEP) {
-      const parts: string[] = [];
-      for (const element of value.slice(start, start + ELEMENTS_PER_STEP)) parts.push(JSON.stringify(element) ?? 'null');
-      chunks.push(parts.join(','));
+      const written: string[] = [];
+      for (const element of value.slice(start, start + ELEMENTS_PER_STEP)) written.push(JSON.stringify(element) ?? 'null');
+      pieces.push(`${start === 0 ? '' : ','}${written.join(',')}`);
       if (start + ELEMENTS_PER_STEP < value.length) yield;
     }
-    return `[${joinedInPieces(chunks)}]`;
+    pieces.push(']');
+    return;
   }
   if (isPlainObject(value)) {
-    const parts: string[] = [];
+    let first = true;
+    pieces.push('{');
     for (const [key, member] of Object.entries(value)) {
       if (member === undefined || typeof member === 'function' || typeof member === 'symbol') continue;
-      parts.push(`${JSON.stringify(key)}:${yield* jsonTextSteps(member)}`);
+      pieces.push(`${first ? '' : ','}${JSON.stringify(key)}:`);
+      first = false;
+      yield* writePieces(member, pieces);
     }
-    return `{${joinedInPieces(parts)}}`;
+    pieces.push('}');
+    return;
   }
-  return JSON.stringify(value) ?? 'null';
+  pieces.push(JSON.stringify(value) ?? 'null');
 }

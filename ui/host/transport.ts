@@ -3,17 +3,18 @@
 // table (commands/) reads them.
 
 import { hostBridge } from './bridge';
+import type { JsonPieces } from './slices';
 
 /** Sends one command by name and answers its reply as the core gave it, unread. */
 export type CoreCall = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
-/** Sends one command whose arguments are already written as JSON text. */
-export type CoreTextCall = (name: string, argsJson: string) => Promise<unknown>;
+/** Sends one command whose arguments are already written as JSON text, in its pieces. */
+export type CoreTextCall = (name: string, argsJson: JsonPieces) => Promise<unknown>;
 
 export interface Transport {
   call(name: string, args: Record<string, unknown>): Promise<unknown>;
   /** The same with the arguments already written: a large document, written in slices between frames. */
-  callWithText(name: string, argsJson: string): Promise<unknown>;
+  callWithText(name: string, argsJson: JsonPieces): Promise<unknown>;
 }
 
 const PREVIEW_BASE = 'http://127.0.0.1:8787';
@@ -37,12 +38,12 @@ export const hostTransport: Transport = {
 
 export function browserPreviewTransport(base: string, fetchFn: typeof fetch = fetch): Transport {
   const preview: Transport = {
-    call: (name, args) => preview.callWithText(name, JSON.stringify(args)),
+    call: (name, args) => preview.callWithText(name, [JSON.stringify(args)]),
     async callWithText(name, argsJson) {
       const response = await fetchFn(`${base}/${name}`, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
-        body: argsJson,
+        body: argsJson.join(''),
       });
       if (!response.ok) throw `engine transport ${name}: HTTP ${response.status}`;
       const body: unknown = await response.json();

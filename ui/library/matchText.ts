@@ -230,13 +230,28 @@ function looksLikeTurnLine(line: string): boolean {
 /** Lines read between pauses of the stepped reader. */
 const LINES_PER_STEP = 500;
 
+/** The text's lines, as `split(/\r?\n/)` gives them, a few thousand a step: a 3 MB file is more. */
+function* linesSteps(text: string): Steps<string[]> {
+  const lines: string[] = [];
+  for (let start = 0; ; ) {
+    const end = text.indexOf('\n', start);
+    if (end < 0) {
+      lines.push(text.slice(start));
+      return lines;
+    }
+    lines.push(text.slice(start, end > start && text.charCodeAt(end - 1) === 13 ? end - 1 : end));
+    start = end + 1;
+    if (lines.length % (LINES_PER_STEP * 10) === 0) yield;
+  }
+}
+
 /**
  * Reads a match text in steps (see `parseMatchText`). Games are numbered by their order in
  * the file, whatever numbers the file gives them: files with repeated or missing numbers
  * exist, and the number keys a game in the store.
  */
 export function* readMatchTextSteps(text: string): Steps<MatchText> {
-  const lines = text.split(/\r?\n/);
+  const lines = yield* linesSteps(text);
   if (lines[0]?.startsWith('\uFEFF')) lines[0] = lines[0].slice(1);
   const match: MatchText = { matchLength: 0, games: [], problems: [] };
 

@@ -88,7 +88,8 @@ function leftOut(refusal: ReplayRefusal): string {
 
 /** Reads and replays a match text in steps; see `readMatchImport`. */
 export function* readMatchImportSteps(text: string, name: string): Steps<ImportRead> {
-  if (text.trim() === '') return { ok: false, message: `${name} is empty — there is no match in it.` };
+  // Tested without copying the text, as `trim() === ''` would.
+  if (!/\S/.test(text)) return { ok: false, message: `${name} is empty — there is no match in it.` };
   if (looksBinary(text)) return { ok: false, message: `${name} is not a match text file.` };
   const match = yield* readMatchTextSteps(text);
   const { review, refused } = yield* replayMatchSteps(match, { legalPlaysOnly: true });

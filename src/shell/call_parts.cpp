@@ -1,0 +1,159 @@
+#include "shell/call_parts.hpp"
+
+#include <utility>
+
+namespace kr::call_parts {
+namespace {
+
+std::string number(std::uint64_t value) {
+  return std::to_string(value);
+}
+
+// Writes a value's JSON text as `dump()` does, object by object, leaving each long array
+// empty in the text and its rows to pieces of their own.
+class PieceWriter {
+ public:
+  explicit PieceWriter(std::size_t piece_bytes) : piece_bytes_(piece_bytes) {}
+
+  std::string write(const nlohmann::ordered_json& value) {
+    if (value.is_object()) return write_object(value);
+    if (value.is_array()) return write_array(value);
+    return value.dump();
+  }
+
+  std::vector<std::string> take_slices() { return std::move(slices_); }
+
+ private:
+  std::string write_object(const nlohmann::ordered_json& value) {
+    std::string out = "{";
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it != value.begin()) out += ',';
+      out += nlohmann::json(it.key()).dump();
+      out += ':';
+      path_.push_back(it.key());
+      out += write(it.value());
+      path_.erase(path_.size() - 1);
+    }
+    return out + "}";
+  }
+
+  std::string write_array(const nlohmann::ordered_json& value) {
+    std::vector<std::string> rows;
+    rows.reserve(value.size());
+    std::size_t length = 2;
+    for (const auto& row : value) {
+      rows.push_back(row.dump());
+      length += rows.back().size() + 1;
+    }
+    if (length <= piece_bytes_) return "[" + joined(rows, 0, rows.size()) + "]";
+    // A long array's rows go in slices under its path; in the text it stays empty.
+    const std::string at = path_.dump();
+    std::size_t first = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i > first && bytes + rows[i].size() > piece_bytes_) {
+        slices_.push_back("[" + at + ",[" + joined(rows, first, i) + "]]");
+        first = i;
+        bytes = 0;
+      }
+      bytes += rows[i].size() + 1;
+    }
+    slices_.push_back("[" + at + ",[" + joined(rows, first, rows.size()) + "]]");
+    return "[]";
+  }
+
+  static std::string joined(const std::vector<std::string>& rows, std::size_t from,
+                            std::size_t to) {
+    std::size_t length = 0;
+    for (std::size_t i = from; i < to; ++i) length += rows[i].size() + 1;
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from) out += ',';
+      out += rows[i];
+    }
+    return out;
+  }
+
+  std::size_t piece_bytes_;
+  nlohmann::json path_ = nlohmann::json::array();
+  std::vector<std::string> slices_;
+};
+
+}  // namespace
+
+Status ArgumentParts::add(std::uint64_t call, std::size_t index, std::size_t count,
+                          std::string text) {
+  auto found = pending_.find(call);
+  const std::size_t expected = found == pending_.end() ? 0 : found->second.received;
+  if (count == 0 || index >= count) {
+    pending_.erase(call);
+    return fail("part " + number(index) + " of the arguments of call " + number(call) +
+                " is not one of its " + number(count) + " parts");
+  }
+  if (index != expected) {
+    pending_.erase(call);
+    return fail("part " + number(index) + " of the arguments of call " + number(call) +
+                " arrived out of order: part " + number(expected) + " was next");
+  }
+  if (found != pending_.end() && found->second.count != count) {
+    const std::size_t announced = found->second.count;
+    pending_.erase(found);
+    return fail("the arguments of call " + number(call) + " were announced in " +
+                number(announced) + " parts, then in " + number(count));
+  }
+  if (found == pending_.end()) {
+    while (pending_.size() >= kPendingCalls) pending_.erase(pending_.begin());
+  }
+  Pending& pending = pending_[call];
+  pending.count = count;
+  pending.received += 1;
+  pending.text += text;
+  return {};
+}
+
+Result<std::string> ArgumentParts::take(std::uint64_t call, std::size_t count) {
+  auto found = pending_.find(call);
+  const std::size_t received = found == pending_.end() ? 0 : found->second.received;
+  if (found == pending_.end() || found->second.count != count || received != count) {
+    if (found != pending_.end()) pending_.erase(found);
+    return fail("the arguments of call " + number(call) +
+                " arrived incomplete: " + number(received) + " of " + number(count) + " parts");
+  }
+  std::string text = std::move(found->second.text);
+  pending_.erase(found);
+  return text;
+}
+
+std::vector<std::string> reply_pieces(const nlohmann::ordered_json& value,
+                                      std::size_t piece_bytes) {
+  PieceWriter writer(piece_bytes);
+  std::vector<std::string> pieces{writer.write(value)};
+  for (auto& slice : writer.take_slices()) pieces.push_back(std::move(slice));
+  return pieces;
+}
+
+std::uint64_t ReplyParts::keep(std::vector<std::string> pieces) {
+  while (kept_.size() >= kKeptReplies) kept_.erase(kept_.begin());
+  kept_[++last_id_] = Kept{std::move(pieces), 0};
+  return last_id_;
+}
+
+Result<std::string> ReplyParts::take(std::uint64_t reply, std::size_t index) {
+  auto found = kept_.find(reply);
+  if (found == kept_.end()) {
+    return fail("reply " + number(reply) + " is not held (it was read, or given up)");
+  }
+  Kept& kept = found->second;
+  if (index != kept.next) {
+    const std::size_t next = kept.next;
+    kept_.erase(found);
+    return fail("part " + number(index) + " of reply " + number(reply) +
+                " was asked for out of order: part " + number(next) + " was next");
+  }
+  std::string piece = std::move(kept.pieces[index]);
+  if (++kept.next == kept.pieces.size()) kept_.erase(found);
+  return piece;
+}
+
+}  // namespace kr::call_parts

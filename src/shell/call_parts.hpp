@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace kr::call_parts {
+
+// Long texts cross the bridge in parts: one message of tens of megabytes holds both ends of
+// it for seconds (the page copies it whole, the window's thread converts it whole), where a
+// part of a megabyte costs a few milliseconds and the page draws between parts.
+
+// A call's arguments sent ahead of the call in numbered parts, joined here in the order they
+// were written. A part out of its place, or a call made before all its parts came, is refused
+// and the call's parts dropped: the arguments are never run half-arrived.
+class ArgumentParts {
+ public:
+  // Calls whose parts are still coming; a page that went away in the middle of one leaves it
+  // behind, and the oldest goes when a further call begins.
+  static constexpr std::size_t kPendingCalls = 4;
+
+  Status add(std::uint64_t call, std::size_t index, std::size_t count, std::string text);
+  // The whole text once all `count` parts have come; the call's parts go either way.
+  Result<std::string> take(std::uint64_t call, std::size_t count);
+
+ private:
+  struct Pending {
+    std::size_t count = 0;
+    std::size_t received = 0;
+    std::string text;
+  };
+  std::map<std::uint64_t, Pending> pending_;
+};
+
+// A reply's value as JSON texts of at most about `piece_bytes` each where its shape allows:
+// the first is the value with every long array (one written longer than `piece_bytes`) left
+// empty, each further one `[path, rows]`, the next rows of the array at that path of object
+// keys, in order. A short reply is one text, the value's JSON text exactly as `dump()` writes it.
+std::vector<std::string> reply_pieces(const nlohmann::ordered_json& value, std::size_t piece_bytes);
+
+// Replies written as pieces, kept until the page has read them one at a time, in order. The
+// last piece read lets the reply go; a page that never comes back for its reply (it reloaded)
+// holds at most a few, the oldest going first.
+class ReplyParts {
+ public:
+  static constexpr std::size_t kKeptReplies = 4;
+
+  std::uint64_t keep(std::vector<std::string> pieces);
+  Result<std::string> take(std::uint64_t reply, std::size_t index);
+
+ private:
+  struct Kept {
+    std::vector<std::string> pieces;
+    std::size_t next = 0;
+  };
+  std::uint64_t last_id_ = 0;
+  std::map<std::uint64_t, Kept> kept_;
+};
+
+}  // namespace kr::call_parts

@@ -1,0 +1,135 @@
+#include "shell/call_parts.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kr::call_parts {
+namespace {
+
+using nlohmann::ordered_json;
+
+TEST(ArgumentParts, JoinsTheParts) {
+  ArgumentParts parts;
+  ASSERT_TRUE(parts.add(7, 0, 3, "{\"doc\":"));
+  ASSERT_TRUE(parts.add(7, 1, 3, "[1,2,"));
+  ASSERT_TRUE(parts.add(9, 0, 1, "{}"));  // another call's parts in between
+  ASSERT_TRUE(parts.add(7, 2, 3, "3]}"));
+  auto whole = parts.take(7, 3);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(*whole, "{\"doc\":[1,2,3]}");
+  EXPECT_EQ(*parts.take(9, 1), "{}");
+  // Taken once: the same call again has nothing.
+  EXPECT_EQ(parts.take(7, 3).error(), "the arguments of call 7 arrived incomplete: 0 of 3 parts");
+}
+
+TEST(ArgumentParts, RefusesPartsOutOfTheirPlaceAndDropsTheCall) {
+  struct Case {
+    const char* what;
+    std::vector<std::tuple<std::size_t, std::size_t>> sent;  // index, count
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a part skipped",
+       {{0, 3}, {2, 3}},
+       "part 2 of the arguments of call 4 arrived out of order: part 1 was next"},
+      {"a part twice",
+       {{0, 3}, {0, 3}},
+       "part 0 of the arguments of call 4 arrived out of order: part 1 was next"},
+      {"the count changed",
+       {{0, 3}, {1, 2}},
+       "the arguments of call 4 were announced in 3 parts, then in 2"},
+      {"beyond the count",
+       {{0, 2}, {1, 2}, {2, 2}},
+       "part 2 of the arguments of call 4 is not one of its 2 parts"},
+  };
+  for (const auto& c : cases) {
+    ArgumentParts parts;
+    Status last;
+    for (auto [index, count] : c.sent) last = parts.add(4, index, count, "x");
+    ASSERT_FALSE(last) << c.what;
+    EXPECT_EQ(last.error(), c.refusal) << c.what;
+    // The call's earlier parts went with the refusal: it never runs half-arrived.
+    EXPECT_FALSE(parts.take(4, 3)) << c.what;
+  }
+}
+
+TEST(ArgumentParts, RefusesACallMadeBeforeAllItsPartsCame) {
+  ArgumentParts parts;
+  ASSERT_TRUE(parts.add(5, 0, 3, "a"));
+  ASSERT_TRUE(parts.add(5, 1, 3, "b"));
+  EXPECT_EQ(parts.take(5, 3).error(), "the arguments of call 5 arrived incomplete: 2 of 3 parts");
+  EXPECT_FALSE(parts.take(5, 3));
+}
+
+// The page's reading of the pieces: the first whole, then each [path, rows] appended to the
+// list at its path.
+ordered_json joined_again(const std::vector<std::string>& pieces) {
+  ordered_json value = ordered_json::parse(pieces.at(0));
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    auto slice = ordered_json::parse(pieces[i]);
+    ordered_json* target = &value;
+    for (const auto& key : slice.at(0)) target = &target->at(key.get<std::string>());
+    for (auto& row : slice.at(1)) target->push_back(row);
+  }
+  return value;
+}
+
+TEST(ArgumentParts, HoldsOnlyTheNewestFewUnfinishedCalls) {
+  ArgumentParts parts;
+  ASSERT_TRUE(parts.add(1, 0, 2, "a"));
+  for (std::uint64_t call = 2; call <= ArgumentParts::kPendingCalls + 1; ++call) {
+    ASSERT_TRUE(parts.add(call, 0, 1, "b"));
+  }
+  EXPECT_FALSE(parts.add(1, 1, 2, "c"));
+}
+
+TEST(ReplyPieces, AShortReplyIsItsOneJsonText) {
+  ordered_json value = {{"z", 1}, {"a", {1, 2, "é\"\n"}}, {"n", nullptr}};
+  auto pieces = reply_pieces(value, 1024);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0], value.dump());
+}
+
+TEST(ReplyPieces, LongListsGoInSlicesThatJoinToTheSameValueInOrder) {
+  ordered_json turns = ordered_json::array();
+  for (int i = 0; i < 2000; ++i) turns.push_back({{"turn_no", i}, {"notation", "13/10 6/5*"}});
+  ordered_json moves = ordered_json::array();
+  for (int i = 0; i < 2000; ++i) moves.push_back(i);
+  ordered_json value = {{"match", {{"id", "m"}, {"games", {1, 2}}}},
+                        {"doc", {{"turns", turns}, {"moves", moves}}},
+                        {"empty", ordered_json::array()}};
+  auto pieces = reply_pieces(value, 4096);
+  ASSERT_GT(pieces.size(), 10u);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    EXPECT_LE(pieces[i].size(), 4096u + 64) << "piece " << i;
+  }
+  EXPECT_EQ(joined_again(pieces).dump(), value.dump());
+  // The short lists stay in the first piece, the long ones are left empty there.
+  EXPECT_EQ(ordered_json::parse(pieces[0]).dump(),
+            R"({"match":{"id":"m","games":[1,2]},"doc":{"turns":[],"moves":[]},"empty":[]})");
+}
+
+TEST(ReplyParts, GivesThePiecesInOrderAndRefusesOthers) {
+  ReplyParts replies;
+  auto id = replies.keep({"a", "b", "c"});
+  EXPECT_EQ(*replies.take(id, 0), "a");
+  EXPECT_EQ(replies.take(id, 2).error(), "part 2 of reply " + std::to_string(id) +
+                                             " was asked for out of order: part 1 was next");
+  // Refused once, the reply is given up.
+  EXPECT_EQ(replies.take(id, 1).error(),
+            "reply " + std::to_string(id) + " is not held (it was read, or given up)");
+
+  auto next = replies.keep({"x", "y"});
+  EXPECT_EQ(*replies.take(next, 0), "x");
+  EXPECT_EQ(*replies.take(next, 1), "y");
+  EXPECT_FALSE(replies.take(next, 1));  // read whole, it is let go
+}
+
+TEST(ReplyParts, HoldsOnlyTheNewestFewReplies) {
+  ReplyParts replies;
+  auto oldest = replies.keep({"a", "b"});
+  for (std::size_t i = 0; i < ReplyParts::kKeptReplies; ++i) replies.keep({"c", "d"});
+  EXPECT_FALSE(replies.take(oldest, 0));
+}
+
+}  // namespace
+}  // namespace kr::call_parts
