@@ -106,6 +106,16 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+Status create_folder_tree(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error && !fs::is_directory(folder, error)) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (error) return fail("cannot create " + path_text(folder) + ": " + system_error_text(error));
+  return {};
+}
+
 std::string path_text(const fs::path& path) {
   return utf8_lossy(path.string());
 }

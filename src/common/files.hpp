@@ -36,6 +36,10 @@ std::string system_error_text(int errno_value);
 // every thread for a moment).
 mode_t file_creation_mask();
 
+// Creates the folder and any missing parents; a path that exists as something other than a
+// folder fails too. The failure text is "cannot create {path}: {system error}".
+Status create_folder_tree(const std::filesystem::path& folder);
+
 // True when the path names an existing regular file (following links).
 bool regular_file_exists(const std::filesystem::path& path);
 

@@ -22,16 +22,6 @@ namespace {
 constexpr int kRemoveAttempts = 10;
 constexpr auto kRemovePause = std::chrono::milliseconds(100);
 
-Status create_all(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!error && !fs::is_directory(folder, error)) {
-    error = std::make_error_code(std::errc::not_a_directory);
-  }
-  if (error) return fail("cannot create " + path_text(folder) + ": " + system_error_text(error));
-  return {};
-}
-
 // Copies one file's bytes and permission bits into a new file. Written by hand rather than
 // with std::filesystem::copy_file, which reports a full disk as an input/output error.
 Status copy_one_file(const fs::path& from, const fs::path& to) {
@@ -114,7 +104,7 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
     return fail(path_text(target) + " is inside " + path_text(source) +
                 ", so it cannot be a copy of it");
   }
-  if (auto made = create_all(target); !made) return made;
+  if (auto made = create_folder_tree(target); !made) return made;
   std::error_code error;
   fs::directory_iterator entries(source, error);
   if (error) return fail("cannot list " + path_text(source) + ": " + system_error_text(error));

@@ -122,16 +122,6 @@ bool is_empty_folder(const fs::path& folder) {
   return fs::is_empty(folder, error) && !error;
 }
 
-Status create_all(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!error && !fs::is_directory(folder, error)) {
-    error = std::make_error_code(std::errc::not_a_directory);
-  }
-  if (error) return fail("cannot create " + path_text(folder) + ": " + system_error_text(error));
-  return {};
-}
-
 // A rename; the system's error also goes to `cause` when one is given.
 Status rename_to(const fs::path& from, const fs::path& to, std::error_code* cause = nullptr) {
   std::error_code error;
@@ -281,7 +271,7 @@ Status move_engines_folder(const fs::path& source, const fs::path& target,
   fs::path to = without_trailing_separators(target);
   if (!present(source)) {
     // Nothing was ever installed: the new folder only has to be there.
-    if (auto made = create_all(to); !made) return made;
+    if (auto made = create_folder_tree(to); !made) return made;
     return store_preference(preference);
   }
   std::error_code error;
@@ -290,7 +280,7 @@ Status move_engines_folder(const fs::path& source, const fs::path& target,
     return fail("cannot read " + path_text(source) + ": " + system_error_text(error));
   }
   if (to.has_parent_path()) {
-    if (auto made = create_all(to.parent_path()); !made) return made;
+    if (auto made = create_folder_tree(to.parent_path()); !made) return made;
   }
   MoveRecord move{from, to, {}, present(to), preference, Phase::Renaming};
   move.staging = move.into_existing ? to / kMoveStagingName
