@@ -200,14 +200,21 @@ struct WindowShell::Impl {
 
   // --- the command bridge ---------------------------------------------------------------------
 
+  // The reply to a message of the bridge, or null once the message is refused: only the app's
+  // own page, while it is served, may call the core.
+  std::shared_ptr<PendingReply> reply_for_app_page(WebKitScriptMessageReply* reply,
+                                                   JSCValue* value) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    if (from_app_page() && serving) return pending;
+    pending->answer(fail("commands are answered only for the app's own page"));
+    return nullptr;
+  }
+
   static gboolean on_command(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    if (!self->from_app_page() || !self->serving) {
-      pending->answer(fail("commands are answered only for the app's own page"));
-      return TRUE;
-    }
+    auto pending = self->reply_for_app_page(reply, value);
+    if (!pending) return TRUE;
     auto call = call_of(value, self->argument_parts);
     if (!call) {
       pending->answer(fail(call.error()));
@@ -243,11 +250,8 @@ struct WindowShell::Impl {
   static gboolean on_parts(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    if (!self->from_app_page() || !self->serving) {
-      pending->answer(fail("commands are answered only for the app's own page"));
-      return TRUE;
-    }
+    auto pending = self->reply_for_app_page(reply, value);
+    if (!pending) return TRUE;
     auto kind = jsc_value_is_array(value) ? text_at(value, 0) : std::nullopt;
     if (kind == "argument") {
       auto call = count_at(value, 1);
