@@ -3,8 +3,9 @@
 // Coaching only what each play cost against the best, with neither equities nor chances.
 import { flushSync, mount, unmount } from 'svelte';
 import { describe, expect, it } from 'vitest';
-import { DecisionKind, PlayMode, TurnAction } from '../game';
-import type { MoveRow, TurnGrade } from '../analysis/figures/turnGrade';
+import { DecisionKind, PlayMode } from '../game';
+import type { MoveRow } from '../analysis/figures/turnGrade';
+import { gradeOf } from '../analysis/testing/turns';
 import TutorCard from './TutorCard.svelte';
 
 const row = (rank: number, notation: string, equity: number, errorVsBest: number, winProb: number): MoveRow => ({
@@ -21,18 +22,11 @@ const row = (rank: number, notation: string, equity: number, errorVsBest: number
   isSelected: false,
 });
 
-const analysis: TurnGrade = {
+const analysis = gradeOf({
   moveRows: [row(1, '8/5 6/5', 0.2, 0, 0.722), row(2, '13/10 13/11', 0.15, 0.05, 0.701)],
   moveError: 0.05,
   moveEngine: 'Quick Engine 2-ply',
-  moveEngineId: null,
-  cube: null,
-  cubeError: null,
-  cubeEngine: '',
-  cubeEngineId: null,
-  cubeAction: TurnAction.Normal,
-  failure: null,
-};
+});
 
 function tableText(mode: PlayMode): string {
   const target = document.createElement('div');
