@@ -10,17 +10,13 @@ import {
   type ParsedGame,
   type ParsedMatch,
   Side,
-  TurnAction,
   checkersOnBoard,
-  formatPlayNotation,
-  generatePlays,
-  movePreview,
   otherSide,
-  parsePlayNotation,
   replayMatchText,
   startPosition,
 } from '../../ui/game/index';
 import { seededRandom } from '../../ui/game/testing/corpus';
+import { randomPlayedTurn } from '../../ui/game/testing/randomTurns';
 import { MatchSource, buildMatchDocument, formatMatchText, parseMatchText, readMatchDocument } from '../../ui/library/index';
 import { gradesFor } from '../../ui/library/testing/fixtures';
 import { timeCall } from '../game/positions';
@@ -32,7 +28,6 @@ const ID = '0b6f3c1e-2a4d-4e5f-8a9b-1c2d3e4f5a6b';
 /** A match of random legal plays, the first roll of each game decided, one point a game. */
 function randomMatch(games: number): ParsedMatch {
   const random = seededRandom(20261215);
-  const die = () => 1 + Math.floor(random() * 6);
   const match: ParsedMatch = { matchLength: games * 2, player1: 'Ann', player2: 'Bob', games: [] };
   let scores = [0, 0];
   for (let number = 1; number <= games; number++) {
@@ -40,17 +35,10 @@ function randomMatch(games: number): ParsedMatch {
     let points: BoardSlots = startPosition().points;
     let side: Side = number % 2 === 1 ? Side.Bottom : Side.Top;
     for (;;) {
-      const [die1, die2] = [die(), die()];
-      const plays = generatePlays(points, side, die1, die2);
-      const play = plays[Math.floor(random() * plays.length)];
-      const notation = play ? formatPlayNotation(points, side, play) : '';
-      const player = side === Side.Bottom ? 0 : 1;
-      game.turns.push({ player, die1, die2, action: TurnAction.Normal, moves: parsePlayNotation(notation), notation });
-      if (notation !== '') {
-        const after = movePreview(points, side, notation);
-        if (!after.ok) throw new Error(after.reason);
-        points = after.points;
-      }
+      const played = randomPlayedTurn(random, points, side);
+      const player = played.turn.player;
+      game.turns.push(played.turn);
+      points = played.points;
       if (checkersOnBoard(points, side) === 0) {
         game.winnerPlayer = player;
         game.pointsWon = 1;

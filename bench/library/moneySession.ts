@@ -9,18 +9,14 @@ import {
   Side,
   TurnAction,
   checkersOnBoard,
-  formatPlayNotation,
-  generatePlays,
-  movePreview,
   otherSide,
-  parsePlayNotation,
   startPosition,
 } from '../../ui/game/index';
 import { seededRandom } from '../../ui/game/testing/corpus';
+import { randomPlayedTurn } from '../../ui/game/testing/randomTurns';
 import { formatMatchText } from '../../ui/library/index';
 
 function sessionGame(number: number, random: () => number, scores: [number, number]): ParsedGame {
-  const die = () => 1 + Math.floor(random() * 6);
   const game: ParsedGame = { gameNumber: number, score1Before: scores[0], score2Before: scores[1], turns: [] };
   let points: BoardSlots = startPosition().points;
   let side: Side = number % 2 === 1 ? Side.Bottom : Side.Top;
@@ -34,16 +30,9 @@ function sessionGame(number: number, random: () => number, scores: [number, numb
       game.pointsWon = 1;
       break;
     }
-    const [die1, die2] = [die(), die()];
-    const plays = generatePlays(points, side, die1, die2);
-    const play = plays[Math.floor(random() * plays.length)];
-    const notation = play ? formatPlayNotation(points, side, play) : '';
-    game.turns.push({ player, die1, die2, action: TurnAction.Normal, moves: parsePlayNotation(notation), notation });
-    if (notation !== '') {
-      const after = movePreview(points, side, notation);
-      if (!after.ok) throw new Error(after.reason);
-      points = after.points;
-    }
+    const played = randomPlayedTurn(random, points, side);
+    game.turns.push(played.turn);
+    points = played.points;
     if (checkersOnBoard(points, side) === 0) {
       game.winnerPlayer = player;
       game.pointsWon = 1;
