@@ -64,7 +64,8 @@ async function step(): Promise<boolean> {
   if ((await driver.findElements(By.css('[data-testid=tutor-card]'))).length > 0) {
     seen.tutorCards += 1;
     if (seen.tutorCards === 1) {
-      expect(await text('[data-testid=tutor-card]')).toMatch(/Error|Blunder|Your play/);
+      // The dice decide which decision warns first: a play, or the cube before the roll.
+      expect(await text('[data-testid=tutor-card]')).toMatch(/Error|Blunder|Your play|Missed double|Wrong (double|take|drop)/);
       await shot('tutor-card');
     }
     await dialogButton(session, 'Play anyway').click();
