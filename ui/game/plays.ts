@@ -250,7 +250,69 @@ export function isLegalPlay(
 ): boolean {
   if ((side !== Side.Top && side !== Side.Bottom) || !isDie(die1) || !isDie(die2)) return false;
   const target = playedBoard(points, side, pairs);
-  return target !== null && playSearch.reaches(moverBoard(points, side), die1, die2, target);
+  if (target === null) return false;
+  const start = moverBoard(points, side);
+  // A play that uses every die is always among the best (the most dice, the most pips), so
+  // finding one that leaves the target settles it; only a play of fewer dice, or none, needs
+  // the whole search to show that no play uses more.
+  return reachesUsingEveryDie(start, die1, die2, target) || playSearch.reaches(start, die1, die2, target);
+}
+
+const everyDieBoards = Array.from({ length: 5 }, () => new Int8Array(50));
+const everyDie = [0, 0, 0, 0];
+
+/** Whether a sequence of single-die moves using every die of the roll leaves the board `target`. */
+function reachesUsingEveryDie(start: Int8Array, die1: number, die2: number, target: Int8Array): boolean {
+  everyDieBoards[0]!.set(start);
+  if (die1 === die2) {
+    everyDie.fill(die1);
+    return everyDieStep(0, 4, target);
+  }
+  everyDie[0] = die1;
+  everyDie[1] = die2;
+  if (everyDieStep(0, 2, target)) return true;
+  everyDie[0] = die2;
+  everyDie[1] = die1;
+  return everyDieStep(0, 2, target);
+}
+
+function everyDieStep(depth: number, count: number, target: Int8Array): boolean {
+  const board = everyDieBoards[depth]!;
+  if (depth === count) return sameBoard(board, target);
+  const die = everyDie[depth]!;
+  const next = everyDieBoards[depth + 1]!;
+  if (board[MOVER + BAR]! > 0) {
+    if (board[die - 1]! >= 2 || !staysOnCourse(board, target, BAR, die)) return false;
+    next.set(board);
+    applyMove(next, BAR, die);
+    return everyDieStep(depth + 1, count, target);
+  }
+  for (let index = BAR - 1; index >= 0; index--) {
+    if (board[MOVER + index] === 0 || !isLegalMove(board, index, die) || !staysOnCourse(board, target, index, die)) continue;
+    next.set(board);
+    applyMove(next, index, die);
+    if (everyDieStep(depth + 1, count, target)) return true;
+  }
+  return false;
+}
+
+/**
+ * Whether the target can still follow a move: checkers only move towards home, so the mover's
+ * checkers at or behind any index never grow in number, and a hit checker never comes back
+ * in the same turn. The move must leave at least the target's count behind every index it
+ * passes and must not hit where the target still has the opponent. It only prunes the search.
+ */
+function staysOnCourse(board: Int8Array, target: Int8Array, index: number, die: number): boolean {
+  const to = index - die;
+  if (to >= 0 && board[23 - to]! > 0 && target[23 - to]! > 0) return false;
+  let behind = 0;
+  let behindInTarget = 0;
+  for (let i = BAR; i > Math.max(to, -1); i--) {
+    behind += board[MOVER + i]!;
+    behindInTarget += target[MOVER + i]!;
+    if (i <= index && behind - 1 < behindInTarget) return false;
+  }
+  return true;
 }
 
 function playedBoard(points: BoardSlots, side: Side, pairs: readonly (readonly [number, number])[]): Int8Array | null {

@@ -2,7 +2,7 @@
 // matches give them: a small signed working board, the replay of a whole match into turn
 // records, the arrows of a turn and the per-checker notation of an engine's move text.
 
-import { type BoardSlots, type PositionRecord, CubeOwner, Side, Turn, emptyBoard } from './board';
+import { type BoardSlots, type PositionRecord, type Slot, CHECKERS_PER_SIDE, CubeOwner, Side, Turn, emptyBoard } from './board';
 import { parsePlayNotation, pointText } from './notation';
 import { isLegalPlay } from './plays';
 import { type Steps, runSteps } from './steps';
@@ -75,6 +75,17 @@ const STARTING_COUNTS: readonly [number, number][] = [
   [17, -3],
   [19, -5],
 ];
+
+// Slots are read-only, so a replay of thousands of turns shares one object per owner and count
+// instead of making 26 for every position.
+const SHARED_SLOTS: Record<Side, Slot[]> = {
+  [Side.Bottom]: Array.from({ length: CHECKERS_PER_SIDE + 1 }, (_, count) => Object.freeze({ owner: Side.Bottom, count })),
+  [Side.Top]: Array.from({ length: CHECKERS_PER_SIDE + 1 }, (_, count) => Object.freeze({ owner: Side.Top, count })),
+};
+
+function sharedSlot(owner: Side, count: number): Slot {
+  return SHARED_SLOTS[owner][count] ?? { owner, count };
+}
 
 /** The slot of a point in the player's own numbering; 25 (the bar) and 0 (off) stay. */
 function playerSlot(point: number, player: PlayerIndex): number {
@@ -210,10 +221,10 @@ export class ReplayBoard {
     const points = emptyBoard().slice();
     for (let slot = 1; slot <= 24; slot++) {
       const count = this.board[slot]!;
-      if (count !== 0) points[slot] = { owner: count > 0 ? Side.Bottom : Side.Top, count: Math.abs(count) };
+      if (count !== 0) points[slot] = count > 0 ? sharedSlot(Side.Bottom, count) : sharedSlot(Side.Top, -count);
     }
-    if (this.bottomBar > 0) points[25] = { owner: Side.Bottom, count: this.bottomBar };
-    if (this.topBar > 0) points[0] = { owner: Side.Top, count: this.topBar };
+    if (this.bottomBar > 0) points[25] = sharedSlot(Side.Bottom, this.bottomBar);
+    if (this.topBar > 0) points[0] = sharedSlot(Side.Top, this.topBar);
     return points;
   }
 }
@@ -235,9 +246,9 @@ interface GameContext {
   topScore: number;
 }
 
-function positionOf(board: ReplayBoard, turn: ParsedTurn, context: GameContext, movesCompleted: boolean): PositionRecord {
+function positionOf(board: ReplayBoard, points: BoardSlots, turn: ParsedTurn, context: GameContext, movesCompleted: boolean): PositionRecord {
   return {
-    points: board.toPoints(),
+    points,
     dice: { die1: turn.die1, die2: turn.die2 ?? 0, needsToRoll: false, movesCompleted },
     turn: turn.player === 0 ? Turn.Bottom : Turn.Top,
     cubeValue: board.cubeValue,
@@ -319,9 +330,13 @@ function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptio
   const board = new ReplayBoard();
   board.initStartingPosition();
   const turns: TurnRecord[] = [];
+  // One turn's position after is the next one's before, and a cube action moves no checker:
+  // the slots are made again only when checkers moved (boards are read-only, so sharing is safe).
+  let points = board.toPoints();
   for (const [index, turn] of game.turns.entries()) {
-    const positionBefore = positionOf(board, turn, context, false);
-    const fault = playTurn(board, turn, positionBefore.points, options);
+    const positionBefore = positionOf(board, points, turn, context, false);
+    const fault = playTurn(board, turn, points, options);
+    if (fault === null && turn.action === TurnAction.Normal) points = board.toPoints();
     if (fault !== null) {
       const number = index + 1;
       return {
@@ -339,7 +354,7 @@ function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptio
       cubeValue: board.cubeValue,
       cubeOwner: board.cubeOwner(),
       positionBefore,
-      positionAfter: positionOf(board, turn, context, true),
+      positionAfter: positionOf(board, points, turn, context, true),
     });
   }
   const replayed: ReviewGame = { gameNumber: game.gameNumber, turns, pointsWon: game.pointsWon ?? 0 };
