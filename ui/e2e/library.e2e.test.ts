@@ -4,6 +4,7 @@
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DecisionKind } from '../game';
 import { type MatchDocument, MatchSource, buildMatchDocument, readMatchDocument } from '../library';
 import { gradesFor, smallMatch } from '../library/testing/fixtures';
 import { pageBundle, startDisplay, startSession, type Session } from './harness';
@@ -83,6 +84,37 @@ describe('match documents through the store', () => {
     expect(result.again.match.created_utc).toBe(result.first.match.created_utc);
     expect(result.label).toBe('Open Vantor (2-ply)');
     expect(result.cubeLabel).toBe('Open Vantor (3-ply)');
+  });
+
+  it('turn and move rows that leave out the keys at the store default are stored as if they were written out', async () => {
+    // Every key the built rows leave out, with the value it would have been written with.
+    const spelledOut = (doc: MatchDocument, id: string): MatchDocument => ({
+      ...doc,
+      match: { ...doc.match, id },
+      turns: doc.turns.map((row) => ({
+        match_id: id, player: false, cube_value_before: 1, cube_owner_before: 0, cube_action_id: 0, cube_value_after: null, die1: null, die2: null,
+        notation: null, is_illegal: false, first_attempt_decision_id: null, first_attempt_notation: null, first_attempt_error_millipoints: null, ...row,
+      })) as MatchDocument['turns'],
+      turnMoves: doc.turnMoves.map((row) => ({ match_id: id, is_hit: false, is_bear_off: false, ...row })) as MatchDocument['turnMoves'],
+    });
+    const [built, full] = [crypto.randomUUID(), crypto.randomUUID()];
+    const review = smallMatch();
+    review.games[0]!.turns[2]!.firstAttempt = { decision: DecisionKind.CheckerPlay, notation: '13/7 13/8', equityLost: 0.05 };
+    const doc = buildMatchDocument({ id: built, review, evals: [], source: MatchSource.Imported });
+    const loaded = await inPage<[MatchDocument, MatchDocument]>(
+      `await L.MatchArchive.save(args[0]);
+       await L.MatchArchive.save(args[1]);
+       return [await L.MatchArchive.load(args[0].match.id), await L.MatchArchive.load(args[1].match.id)];`,
+      plain(doc),
+      plain(spelledOut(doc, full)),
+    );
+    const rows = (stored: MatchDocument) => ({
+      turns: stored.turns.map(({ match_id: _, ...row }: Record<string, unknown>) => row),
+      turnMoves: stored.turnMoves.map(({ match_id: _, ...row }: Record<string, unknown>) => row),
+    });
+    expect(loaded[0].turns).toHaveLength(doc.turns.length);
+    expect(rows(loaded[0])).toEqual(rows(loaded[1]));
+    expect(rows(loaded[0]).turns.some((row) => row.first_attempt_decision_id === 1 && row.player === false)).toBe(true);
   });
 
   it('an id made without the platform UUID source is one the store takes', async () => {

@@ -38,14 +38,19 @@ export interface DecodedMatchId {
 const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 const ALPHABET_INDEX = new Map([...ALPHABET].map((letter, index) => [letter, index]));
 
+const ALPHABET_CODES = Uint8Array.from(ALPHABET, (letter) => letter.charCodeAt(0));
+const PAD_CODE = '='.charCodeAt(0);
+
 function encodeBase64(bytes: Uint8Array): string {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 3) {
+  // Written as character codes and made a string once: identifiers are made for every turn of
+  // a long match, and a string grown a letter at a time costs more than the encoding.
+  const codes = new Array<number>(Math.ceil(bytes.length / 3) * 4);
+  for (let i = 0, at = 0; i < bytes.length; i += 3) {
     const chunk = ((bytes[i] ?? 0) << 16) | ((bytes[i + 1] ?? 0) << 8) | (bytes[i + 2] ?? 0);
     const letters = Math.min(4, Math.ceil(((bytes.length - i) * 8) / 6));
-    for (let k = 0; k < 4; k++) text += k < letters ? ALPHABET[(chunk >> (18 - 6 * k)) & 63] : '=';
+    for (let k = 0; k < 4; k++) codes[at++] = k < letters ? ALPHABET_CODES[(chunk >> (18 - 6 * k)) & 63]! : PAD_CODE;
   }
-  return text;
+  return String.fromCharCode(...codes);
 }
 
 /** Strict decoding: only the standard alphabet, with "=" padding only at the end. */
@@ -80,6 +85,13 @@ class BitWriter {
     if (value && this.at < this.bytes.length * 8) this.bytes[this.at >> 3]! |= 1 << (this.at & 7);
     this.at++;
   }
+  /** A run of set bits, as a position ID writes a point's checkers. */
+  ones(count: number): void {
+    const run = count > 0 ? Math.ceil(count) : 0;
+    const end = Math.min(this.at + run, this.bytes.length * 8);
+    for (let at = this.at; at < end; at++) this.bytes[at >> 3]! |= 1 << (at & 7);
+    this.at += run;
+  }
   field(value: number, width: number): void {
     for (let k = 0; k < width; k++) this.bit(((value >>> k) & 1) === 1);
   }
@@ -107,7 +119,7 @@ export function encodePositionId(source: BoardSlots | PositionRecord, sideOnRoll
   for (const side of [otherSide(onRoll), onRoll]) {
     for (let point = 1; point <= 25; point++) {
       const slot = point === 25 ? (side === Side.Bottom ? 25 : 0) : ownPointSlot(side, point);
-      for (let n = checkersOf(points, slot, side); n > 0; n--) writer.bit(true);
+      writer.ones(checkersOf(points, slot, side));
       writer.bit(false);
     }
   }

@@ -23,6 +23,13 @@ function stored(doc: MatchDocument): unknown {
 
 afterEach(() => vi.restoreAllMocks());
 
+/** A missing key is written as null, and null as the column's default where the store names one. */
+const STORE_READS_MISSING = {
+  turns: { player: false, cube_value_before: 1, cube_owner_before: 0, cube_action_id: 0, cube_value_after: null, die1: null, die2: null, notation: null, is_illegal: false, first_attempt_decision_id: null, first_attempt_notation: null, first_attempt_error_millipoints: null },
+  turnMoves: { is_hit: false, is_bear_off: false },
+};
+const asStored = <T extends object>(defaults: object, row: T) => ({ ...defaults, ...row });
+
 describe('building the match document', () => {
   it('writes every code of the store', () => {
     const review = smallMatch();
@@ -32,7 +39,9 @@ describe('building the match document', () => {
     roll.firstAttempt = { decision: DecisionKind.CheckerPlay, notation: '13/7 13/8', equityLost: -0.0456 };
     const doc = buildMatchDocument({ id: ID, review, evals: gradesFor(review, 1, 1), source: MatchSource.Imported }, NOW);
 
-    const turn = (game: number, no: number) => doc.turns.find((row) => row.game_id === game && row.turn_no === no)!;
+    const turn = (game: number, no: number) => asStored(STORE_READS_MISSING.turns, doc.turns.find((row) => row.game_id === game && row.turn_no === no)!);
+    // A long session's document is mostly turns: theirs carry no key the store would read the same without.
+    expect(Object.keys(doc.turns[0]!).sort()).toEqual(['cube_value_after', 'die1', 'die2', 'game_id', 'gnubg_match_id', 'gnubg_position_id', 'gnubg_position_id_after', 'notation', 'turn_no']);
     expect(turn(1, 0)).toMatchObject({ player: false, die1: 5, die2: 3, notation: '8/3 6/3', cube_action_id: 0, cube_owner_before: 0, cube_value_before: 1 });
     expect(turn(1, 1)).toMatchObject({ player: true, die1: 6, die2: 4 });
     expect(turn(1, 2)).toMatchObject({ first_attempt_decision_id: 1, first_attempt_notation: '13/7 13/8', first_attempt_error_millipoints: 46 });
@@ -46,7 +55,8 @@ describe('building the match document', () => {
       { match_id: ID, game_id: 2, score_bottom_before: 0, score_top_before: 2, is_crawford: true, winner: false, points_won: 1, was_resign: false },
     ]);
 
-    const moves = (game: number, no: number) => doc.turnMoves.filter((row) => row.game_id === game && row.turn_no === no);
+    const moves = (game: number, no: number) =>
+      doc.turnMoves.filter((row) => row.game_id === game && row.turn_no === no).map((row) => asStored(STORE_READS_MISSING.turnMoves, row));
     expect(moves(1, 2).map((m) => [m.move_no, m.from_point, m.to_point, m.is_hit, m.is_bear_off])).toEqual([
       [0, 13, 7, true, false],
       [1, 8, 7, false, false],

@@ -5,12 +5,14 @@
 import {
   CubeOwner,
   type MatchReview,
+  type NotationMove,
   Side,
   type Steps,
   type StoredDiceRecord,
   type TurnRecord,
   TurnAction,
   decisionKindCode,
+  encodePositionId,
   parsePlayNotation,
   positionToIds,
   runSteps,
@@ -75,36 +77,48 @@ export interface GameRow {
   was_resign: boolean;
 }
 
+// Turns and their moves are most of a long match's document, so their rows leave out every
+// key whose value is the one the store takes for a missing key: a missing key reads as null,
+// and for null the store writes its default (false, 0, a cube of 1) or null. The rows stored
+// are the same; the document of a long session is far smaller at every step after this one.
+// Nor do they name the match: the store files every row under the document's `match.id`.
+
 export interface TurnRow {
-  match_id: string;
   game_id: number;
   turn_no: number;
-  player: boolean;
-  cube_value_before: number;
-  cube_owner_before: number;
-  cube_action_id: number;
-  cube_value_after: number | null;
-  die1: number | null;
-  die2: number | null;
-  notation: string | null;
+  /** Present for the top player only. */
+  player?: true;
+  /** Present when the cube is above 1. */
+  cube_value_before?: number;
+  /** Present when the cube is owned. */
+  cube_owner_before?: number;
+  /** Present for a cube action. */
+  cube_action_id?: number;
+  cube_value_after?: number;
+  die1?: number;
+  die2?: number;
+  notation?: string;
   gnubg_position_id: string;
   gnubg_match_id: string;
   gnubg_position_id_after: string;
-  is_illegal: boolean;
-  first_attempt_decision_id: number | null;
-  first_attempt_notation: string | null;
-  first_attempt_error_millipoints: number | null;
+  /** Present for a free-edit turn. */
+  is_illegal?: true;
+  /** The three are present together, for a turn with a tutor's first attempt. */
+  first_attempt_decision_id?: number | null;
+  first_attempt_notation?: string;
+  first_attempt_error_millipoints?: number | null;
 }
 
 export interface TurnMoveRow {
-  match_id: string;
   game_id: number;
   turn_no: number;
   move_no: number;
   from_point: number;
   to_point: number;
-  is_hit: boolean;
-  is_bear_off: boolean;
+  /** Present for a hit. */
+  is_hit?: true;
+  /** Present for a checker borne off. */
+  is_bear_off?: true;
 }
 
 export interface TurnEvalRow {
@@ -361,46 +375,60 @@ function cubeRow(ids: { positionId: string; matchId: string }, grade: TurnGrade,
   };
 }
 
-function turnRow(matchId: string, gameId: number, turnNo: number, turn: TurnRecord): TurnRow {
-  const before = positionToIds(turn.positionBefore);
-  const first = turn.firstAttempt;
-  return {
-    match_id: matchId,
+function turnRow(gameId: number, turnNo: number, turn: TurnRecord): TurnRow {
+  const before = turn.positionBefore;
+  const ids = positionToIds(before);
+  const row: TurnRow = {
     game_id: gameId,
     turn_no: turnNo,
-    player: turn.player === Side.Top,
-    cube_value_before: turn.positionBefore.cubeValue ?? 1,
-    cube_owner_before: cubeOwnerCode(turn.positionBefore.cubeOwner),
-    cube_action_id: cubeActionCode(turn.action),
-    cube_value_after: turn.cubeValue ?? null,
-    die1: turn.die1 > 0 ? turn.die1 : null,
-    die2: turn.die2 > 0 ? turn.die2 : null,
-    notation: turn.notation === '' ? null : turn.notation,
-    gnubg_position_id: before.positionId,
-    gnubg_match_id: before.matchId,
-    gnubg_position_id_after: positionToIds(turn.positionAfter).positionId,
-    is_illegal: turn.illegalEdit === true,
-    first_attempt_decision_id: first ? decisionKindCode(first.decision) : null,
-    first_attempt_notation: first ? first.notation : null,
-    first_attempt_error_millipoints: first ? toMillipoints(first.equityLost) : null,
+    gnubg_position_id: ids.positionId,
+    gnubg_match_id: ids.matchId,
+    gnubg_position_id_after: encodePositionId(turn.positionAfter),
+  };
+  if (turn.player === Side.Top) row.player = true;
+  const cubeBefore = before.cubeValue ?? 1;
+  if (cubeBefore !== 1) row.cube_value_before = cubeBefore;
+  const ownerCode = cubeOwnerCode(before.cubeOwner);
+  if (ownerCode !== 0) row.cube_owner_before = ownerCode;
+  const actionCode = cubeActionCode(turn.action);
+  if (actionCode !== 0) row.cube_action_id = actionCode;
+  if (typeof turn.cubeValue === 'number') row.cube_value_after = turn.cubeValue;
+  if (turn.die1 > 0) row.die1 = turn.die1;
+  if (turn.die2 > 0) row.die2 = turn.die2;
+  if (turn.notation !== '') row.notation = turn.notation;
+  if (turn.illegalEdit === true) row.is_illegal = true;
+  const first = turn.firstAttempt;
+  if (first) {
+    row.first_attempt_decision_id = decisionKindCode(first.decision);
+    row.first_attempt_notation = first.notation;
+    row.first_attempt_error_millipoints = toMillipoints(first.equityLost);
+  }
+  return row;
+}
+
+/** The moves of a notation, read once per notation in a document: plays repeat across a session. */
+function notationReader(): (notation: string) => readonly NotationMove[] {
+  const read = new Map<string, readonly NotationMove[]>();
+  return (notation) => {
+    let moves = read.get(notation);
+    if (moves === undefined) {
+      moves = parsePlayNotation(notation);
+      if (moves.length === 0 && notation.trim() !== '' && notation.includes('/')) {
+        uiLogger.error('could not read the moves of', notation);
+      }
+      read.set(notation, moves);
+    }
+    return moves;
   };
 }
 
-function moveRows(matchId: string, gameId: number, turnNo: number, notation: string): TurnMoveRow[] {
-  const moves = parsePlayNotation(notation);
-  if (moves.length === 0 && notation.trim() !== '' && notation.includes('/')) {
-    uiLogger.error('could not read the moves of', notation);
-  }
-  return moves.map((move, moveNo) => ({
-    match_id: matchId,
-    game_id: gameId,
-    turn_no: turnNo,
-    move_no: moveNo,
-    from_point: move.from,
-    to_point: move.to,
-    is_hit: move.isHit,
-    is_bear_off: move.to === 0,
-  }));
+function pushMoveRows(rows: TurnMoveRow[], gameId: number, turnNo: number, moves: readonly NotationMove[]): void {
+  moves.forEach((move, moveNo) => {
+    const row: TurnMoveRow = { game_id: gameId, turn_no: turnNo, move_no: moveNo, from_point: move.from, to_point: move.to };
+    if (move.isHit) row.is_hit = true;
+    if (move.to === 0) row.is_bear_off = true;
+    rows.push(row);
+  });
 }
 
 export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Date()): MatchDocument {
@@ -413,6 +441,7 @@ export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = 
   const { id, review } = input;
   // The engine a match's own rows are written under.
   const engine = gradingEngineId(input.evals);
+  const movesOf = notationReader();
   const doc: MatchDocument = {
     match: {
       id,
@@ -439,21 +468,26 @@ export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = 
     positionEvaluations: [],
   };
 
-  const storedGrades = review.games.map((game, gameIndex) =>
-    game.turns.map((turn, turnNo) => {
-      const grade = input.evals[gameIndex]?.[turnNo];
-      return grade ? storedGrade(turn, grade) : null;
-    }),
-  );
+  // Only a graded match has totals to compute from the grades as stored.
+  const storedGrades =
+    engine === null
+      ? []
+      : review.games.map((game, gameIndex) =>
+          game.turns.map((turn, turnNo) => {
+            const grade = input.evals[gameIndex]?.[turnNo];
+            return grade ? storedGrade(turn, grade) : null;
+          }),
+        );
   for (const [gameIndex, game] of review.games.entries()) {
     const grades = input.evals[gameIndex] ?? [];
     const gameId = game.gameNumber;
-    game.turns.forEach((turn, turnNo) => {
-      const row = turnRow(id, gameId, turnNo, turn);
+    for (let turnNo = 0; turnNo < game.turns.length; turnNo++) {
+      const turn = game.turns[turnNo]!;
+      const row = turnRow(gameId, turnNo, turn);
       doc.turns.push(row);
-      if (turn.notation !== '') doc.turnMoves.push(...moveRows(id, gameId, turnNo, turn.notation));
+      if (turn.notation !== '') pushMoveRows(doc.turnMoves, gameId, turnNo, movesOf(turn.notation));
       const grade = grades[turnNo];
-      if (engine === null || !grade) return;
+      if (engine === null || !grade) continue;
       if (grade.moveError !== null || grade.cubeError !== null) {
         doc.turnEvals.push({
           match_id: id,
@@ -472,7 +506,7 @@ export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = 
       doc.moveHints.push(...hintRows(ids, turn, grade, stamp));
       const cube = cubeRow(isCubeAnswer(turn) ? positionToIds(doublerPosition(turn)) : ids, grade, stamp);
       if (cube !== null) doc.cubeDecisions.push(cube);
-    });
+    }
 
     if (engine !== null) {
       const totals = gameTotals(game.turns, storedGrades[gameIndex] ?? [], review.matchLength);
