@@ -108,10 +108,9 @@ describe('match documents through the store', () => {
       plain(doc),
       plain(spelledOut(doc, full)),
     );
-    const rows = (stored: MatchDocument) => ({
-      turns: stored.turns.map(({ match_id: _, ...row }: Record<string, unknown>) => row),
-      turnMoves: stored.turnMoves.map(({ match_id: _, ...row }: Record<string, unknown>) => row),
-    });
+    // The rows as stored, but for the match they belong to.
+    const withoutMatch = (rows: readonly object[]) => rows.map((row) => ({ ...row, match_id: undefined }) as Record<string, unknown>);
+    const rows = (stored: MatchDocument) => ({ turns: withoutMatch(stored.turns), turnMoves: withoutMatch(stored.turnMoves) });
     expect(loaded[0].turns).toHaveLength(doc.turns.length);
     expect(rows(loaded[0])).toEqual(rows(loaded[1]));
     expect(rows(loaded[0]).turns.some((row) => row.first_attempt_decision_id === 1 && row.player === false)).toBe(true);

@@ -74,28 +74,34 @@ function decodeBase64(text: string, what: string, shown = text): Uint8Array {
   return bytes;
 }
 
+// Identifiers are written for every turn of a long match, where making a typed array per
+// identifier costs more than writing it: one writer per length is cleared and reused.
 class BitWriter {
   readonly bytes: Uint8Array;
   private at = 0;
   constructor(byteCount: number) {
     this.bytes = new Uint8Array(byteCount);
   }
+  /** Cleared, to write from the first bit again. */
+  reset(): this {
+    this.bytes.fill(0);
+    this.at = 0;
+    return this;
+  }
   /** Bits beyond the end are dropped: writers never fail. */
   bit(value: boolean): void {
     if (value && this.at < this.bytes.length * 8) this.bytes[this.at >> 3]! |= 1 << (this.at & 7);
     this.at++;
   }
-  /** A run of set bits, as a position ID writes a point's checkers. */
-  ones(count: number): void {
-    const run = count > 0 ? Math.ceil(count) : 0;
-    const end = Math.min(this.at + run, this.bytes.length * 8);
-    for (let at = this.at; at < end; at++) this.bytes[at >> 3]! |= 1 << (at & 7);
-    this.at += run;
-  }
   field(value: number, width: number): void {
-    for (let k = 0; k < width; k++) this.bit(((value >>> k) & 1) === 1);
+    for (let k = 0; k < width; k++) {
+      if (((value >>> k) & 1) === 1 && this.at < this.bytes.length * 8) this.bytes[this.at >> 3]! |= 1 << (this.at & 7);
+      this.at++;
+    }
   }
 }
+
+const matchWriter = new BitWriter(9);
 
 function readBit(bytes: Uint8Array, index: number): number {
   return ((bytes[index >> 3] ?? 0) >> (index & 7)) & 1;
@@ -114,16 +120,31 @@ function sideOnRollOf(record: PositionRecord): Side {
 export function encodePositionId(points: BoardSlots, sideOnRoll: Side): string;
 export function encodePositionId(record: PositionRecord): string;
 export function encodePositionId(source: BoardSlots | PositionRecord, sideOnRoll?: Side): string {
-  const [points, onRoll] = isBoard(source) ? [source, sideOnRoll ?? Side.Bottom] : [source.points, sideOnRollOf(source)];
-  const writer = new BitWriter(10);
-  for (const side of [otherSide(onRoll), onRoll]) {
-    for (let point = 1; point <= 25; point++) {
-      const slot = point === 25 ? (side === Side.Bottom ? 25 : 0) : ownPointSlot(side, point);
-      writer.ones(checkersOf(points, slot, side));
-      writer.bit(false);
-    }
+  const points = isBoard(source) ? source : source.points;
+  const onRoll = isBoard(source) ? (sideOnRoll ?? Side.Bottom) : sideOnRollOf(source);
+  const bytes = positionBytes.fill(0);
+  const at = writeSideBits(bytes, 0, points, otherSide(onRoll));
+  writeSideBits(bytes, at, points, onRoll);
+  return encodeBase64(bytes).slice(0, 14);
+}
+
+const positionBytes = new Uint8Array(10);
+
+/**
+ * A side's checkers on its own points 1 to 24 and its bar, from bit `at`: each count as set
+ * bits, then a clear one. Bits beyond the ID's 80 are dropped: writing never fails. Answers
+ * where the next bit goes.
+ */
+function writeSideBits(bytes: Uint8Array, at: number, points: BoardSlots, side: Side): number {
+  const bottom = side === Side.Bottom;
+  for (let point = 1; point <= 25; point++) {
+    const held = points[point === 25 ? (bottom ? 25 : 0) : bottom ? point : 25 - point];
+    const count = held !== undefined && held.owner === side && held.count > 0 ? Math.ceil(held.count) : 0;
+    const end = Math.min(at + count, 80);
+    for (let bit = at; bit < end; bit++) bytes[bit >> 3]! |= 1 << (bit & 7);
+    at += count + 1;
   }
-  return encodeBase64(writer.bytes).slice(0, 14);
+  return at;
 }
 
 function isBoard(source: BoardSlots | PositionRecord): source is BoardSlots {
@@ -203,7 +224,7 @@ function isCrawfordBit(record: PositionRecord): boolean {
 }
 
 export function encodeMatchId(record: PositionRecord): string {
-  const writer = new BitWriter(9);
+  const writer = matchWriter.reset();
   const onRollBit = record.turn === Turn.Bottom ? 0 : 1;
   const doubleOffered = record.dice.isDoubleOffered === true;
   writer.field(cubeExponent(record.cubeValue), 4);

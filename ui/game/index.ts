@@ -84,6 +84,7 @@ export {
   formatPlayNotation,
   moverPoint,
   parsePlayNotation,
+  playNotationReader,
   pointText,
   toPlayMoves,
 } from './notation';

@@ -142,3 +142,20 @@ export function parsePlayNotation(text: string): NotationMove[] {
   }
   return moves;
 }
+
+/**
+ * `parsePlayNotation` that reads each distinct text once and hands out the same moves after:
+ * a long session repeats its plays many times over. The moves given out are shared, so they
+ * are read-only.
+ */
+export function playNotationReader(): (text: string) => readonly NotationMove[] {
+  const read = new Map<string, readonly NotationMove[]>();
+  return (text) => {
+    let moves = read.get(text);
+    if (moves === undefined) {
+      moves = parsePlayNotation(text);
+      read.set(text, moves);
+    }
+    return moves;
+  };
+}

@@ -44,7 +44,7 @@ export interface ParsedTurn {
   die1: number;
   die2?: number;
   action: TurnAction;
-  moves: NotationMove[];
+  moves: readonly NotationMove[];
   /** The value a double takes the cube to. */
   cubeValue?: number;
   notation?: string;

@@ -54,9 +54,11 @@ function* writePieces(value: unknown, pieces: string[]): Generator<void, void, v
   if (Array.isArray(value)) {
     pieces.push('[');
     for (let start = 0; start < value.length; start += ELEMENTS_PER_STEP) {
-      const written: string[] = [];
-      for (const element of value.slice(start, start + ELEMENTS_PER_STEP)) written.push(JSON.stringify(element) ?? 'null');
-      pieces.push(`${start === 0 ? '' : ','}${written.join(',')}`);
+      // A run of elements written in one call, its brackets dropped: one string per piece
+      // rather than one per element and another to join them.
+      const written = JSON.stringify(value.slice(start, start + ELEMENTS_PER_STEP));
+      if (start > 0) pieces.push(',');
+      pieces.push(written.slice(1, -1));
       if (start + ELEMENTS_PER_STEP < value.length) yield;
     }
     pieces.push(']');

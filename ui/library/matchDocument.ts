@@ -13,7 +13,7 @@ import {
   TurnAction,
   decisionKindCode,
   encodePositionId,
-  parsePlayNotation,
+  playNotationReader,
   positionToIds,
   runSteps,
 } from '../game';
@@ -406,17 +406,13 @@ function turnRow(gameId: number, turnNo: number, turn: TurnRecord): TurnRow {
   return row;
 }
 
-/** The moves of a notation, read once per notation in a document: plays repeat across a session. */
+/** The moves of a notation, read once per distinct notation of a document. */
 function notationReader(): (notation: string) => readonly NotationMove[] {
-  const read = new Map<string, readonly NotationMove[]>();
+  const read = playNotationReader();
   return (notation) => {
-    let moves = read.get(notation);
-    if (moves === undefined) {
-      moves = parsePlayNotation(notation);
-      if (moves.length === 0 && notation.trim() !== '' && notation.includes('/')) {
-        uiLogger.error('could not read the moves of', notation);
-      }
-      read.set(notation, moves);
+    const moves = read(notation);
+    if (moves.length === 0 && notation.trim() !== '' && notation.includes('/')) {
+      uiLogger.error('could not read the moves of', notation);
     }
     return moves;
   };

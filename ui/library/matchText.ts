@@ -11,7 +11,8 @@ import {
   Side,
   type Steps,
   TurnAction,
-  parsePlayNotation,
+  type NotationMove,
+  playNotationReader,
   runSteps,
 } from '../game';
 
@@ -169,8 +170,10 @@ function isDie(value: number): boolean {
   return Number.isInteger(value) && value >= 1 && value <= 6;
 }
 
+type MovesOf = (notation: string) => readonly NotationMove[];
+
 /** Reads one column's entry of a turn line into the game. */
-function readEntry(game: ParsedGame, player: PlayerIndex, entry: string): void {
+function readEntry(game: ParsedGame, player: PlayerIndex, entry: string, movesOf: MovesOf): void {
   const lower = entry.toLowerCase();
   if (lower.startsWith('wins')) {
     setWinner(game, player, entry);
@@ -203,16 +206,16 @@ function readEntry(game: ParsedGame, player: PlayerIndex, entry: string): void {
     die1,
     die2,
     action: TurnAction.Normal,
-    moves: parsePlayNotation(notation),
+    moves: movesOf(notation),
     notation,
   });
 }
 
-function readTurnLine(game: ParsedGame, line: string): void {
+function readTurnLine(game: ParsedGame, line: string, movesOf: MovesOf): void {
   const close = line.indexOf(')');
   const [left, right] = splitHalves(close < 0 ? line : line.slice(close + 1));
-  if (left.trim() !== '') readEntry(game, 0, left.trim());
-  if (right.trim() !== '') readEntry(game, 1, right.trim());
+  if (left.trim() !== '') readEntry(game, 0, left.trim(), movesOf);
+  if (right.trim() !== '') readEntry(game, 1, right.trim(), movesOf);
 }
 
 /** A match as the reader gives it, with what it found inconsistent in the file, as texts. */
@@ -269,6 +272,8 @@ export function* readMatchTextSteps(text: string): Steps<MatchText> {
   }
 
   const fileNumbers: number[] = [];
+  // A session repeats its plays: each distinct notation is read once, its moves shared.
+  const movesOf = playNotationReader();
   let game: ParsedGame | null = null;
   let linesRead = 0;
   while (index < lines.length) {
@@ -303,7 +308,7 @@ export function* readMatchTextSteps(text: string): Steps<MatchText> {
       match.games.push(game);
       continue;
     }
-    if (game !== null && !isSkippable(line)) readTurnLine(game, line);
+    if (game !== null && !isSkippable(line)) readTurnLine(game, line, movesOf);
     index++;
   }
   const renumbered = fileNumbers.findIndex((number, at) => number !== at + 1);
