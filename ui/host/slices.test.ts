@@ -2,19 +2,24 @@ import { describe, expect, it } from 'vitest';
 import { jsonTextSteps, runInSlices } from './slices';
 
 describe('work in slices', () => {
-  it('gives the page back between slices and answers the result', async () => {
-    const seen: string[] = [];
-    function* steps(): Generator<void, number, void> {
-      for (let step = 0; step < 3; step++) {
-        seen.push(`step ${step}`);
-        // The page's own work, queued while the steps run.
-        setTimeout(() => seen.push(`page after ${step}`), 0);
-        yield;
+  it('gives the page back between slices, not between the steps of one slice, and answers the result', async () => {
+    const run = async (sliceMs: number) => {
+      const seen: string[] = [];
+      function* steps(): Generator<void, number, void> {
+        for (let step = 0; step < 3; step++) {
+          seen.push(`step ${step}`);
+          // The page's own work, queued while the steps run, and due before the step ends.
+          setTimeout(() => seen.push(`page after ${step}`), 0);
+          for (const start = performance.now(); performance.now() - start < 3; );
+          yield;
+        }
+        return 42;
       }
-      return 42;
-    }
-    expect(await runInSlices(steps(), 0)).toBe(42);
-    expect(seen.slice(0, 4)).toEqual(['step 0', 'page after 0', 'step 1', 'page after 1']);
+      expect(await runInSlices(steps(), sliceMs)).toBe(42);
+      return seen.slice(0, 4);
+    };
+    expect(await run(1)).toEqual(['step 0', 'page after 0', 'step 1', 'page after 1']);
+    expect(await run(1_000)).toEqual(['step 0', 'step 1', 'step 2']);
   });
 
   it('writes JSON text as JSON.stringify does, a large list in steps', () => {

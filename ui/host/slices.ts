@@ -1,13 +1,28 @@
-// Runs long work in slices of a few milliseconds and gives the page back between them, so the
-// window keeps drawing while a large match is read, replayed or written. The work is a
-// generator that yields where it may pause (the game model's steps) and returns its result.
+// Runs long work in slices and gives the page back between them, so the window keeps drawing
+// while a large match is read, replayed or written. The work is a generator that yields where
+// it may pause (the game model's steps) and returns its result.
 
-/** Work per slice: well under one frame, so the page draws between slices. */
-export const SLICE_MS = 8;
+/**
+ * Work per slice. The page draws between slices, so a slice is the longest the window goes
+ * without a frame; each frame drawn meanwhile costs the work its drawing time, so slices much
+ * shorter than this spend a large share of a long import on frames nobody needs.
+ */
+export const SLICE_MS = 25;
 
-/** Resolves on a fresh task, after the page has had its chance to draw. */
+/**
+ * Resolves on a fresh task, after the page has had its chance to draw. A message rather than
+ * a timer: timers set from timers wait at least 4 ms, which over a long import adds up to a
+ * fifth of the time or more, while a message task comes as soon as the page has drawn.
+ */
 export function yieldToPage(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 /** Runs the steps, yielding to the page whenever a slice has used its time. */
