@@ -39,18 +39,26 @@ const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789
 const ALPHABET_INDEX = new Map([...ALPHABET].map((letter, index) => [letter, index]));
 
 const ALPHABET_CODES = Uint8Array.from(ALPHABET, (letter) => letter.charCodeAt(0));
-const PAD_CODE = '='.charCodeAt(0);
 
-function encodeBase64(bytes: Uint8Array): string {
-  // Written as character codes and made a string once: identifiers are made for every turn of
-  // a long match, and a string grown a letter at a time costs more than the encoding.
-  const codes = new Array<number>(Math.ceil(bytes.length / 3) * 4);
-  for (let i = 0, at = 0; i < bytes.length; i += 3) {
-    const chunk = ((bytes[i] ?? 0) << 16) | ((bytes[i + 1] ?? 0) << 8) | (bytes[i + 2] ?? 0);
-    const letters = Math.min(4, Math.ceil(((bytes.length - i) * 8) / 6));
-    for (let k = 0; k < 4; k++) codes[at++] = k < letters ? ALPHABET_CODES[(chunk >> (18 - 6 * k)) & 63]! : PAD_CODE;
-  }
-  return String.fromCharCode(...codes);
+/**
+ * The first `letters` letters of the base64 text of up to 12 bytes (missing bytes read as 0).
+ * The letters are passed as arguments one by one: identifiers are written for every turn of a
+ * long match, and a string grown a letter at a time, or a spread list, costs several times more.
+ */
+function idText(bytes: Uint8Array, letters: number): string {
+  const c = ALPHABET_CODES;
+  const b = (index: number) => bytes[index] ?? 0;
+  const w0 = (b(0) << 16) | (b(1) << 8) | b(2);
+  const w1 = (b(3) << 16) | (b(4) << 8) | b(5);
+  const w2 = (b(6) << 16) | (b(7) << 8) | b(8);
+  const w3 = (b(9) << 16) | (b(10) << 8) | b(11);
+  const text = String.fromCharCode(
+    c[w0 >> 18]!, c[(w0 >> 12) & 63]!, c[(w0 >> 6) & 63]!, c[w0 & 63]!,
+    c[w1 >> 18]!, c[(w1 >> 12) & 63]!, c[(w1 >> 6) & 63]!, c[w1 & 63]!,
+    c[w2 >> 18]!, c[(w2 >> 12) & 63]!, c[(w2 >> 6) & 63]!, c[w2 & 63]!,
+    c[w3 >> 18]!, c[(w3 >> 12) & 63]!, c[(w3 >> 6) & 63]!, c[w3 & 63]!,
+  );
+  return text.length === letters ? text : text.slice(0, letters);
 }
 
 /** Strict decoding: only the standard alphabet, with "=" padding only at the end. */
@@ -125,7 +133,7 @@ export function encodePositionId(source: BoardSlots | PositionRecord, sideOnRoll
   const bytes = positionBytes.fill(0);
   const at = writeSideBits(bytes, 0, points, otherSide(onRoll));
   writeSideBits(bytes, at, points, onRoll);
-  return encodeBase64(bytes).slice(0, 14);
+  return idText(bytes, 14);
 }
 
 const positionBytes = new Uint8Array(10);
@@ -240,7 +248,7 @@ export function encodeMatchId(record: PositionRecord): string {
   writer.field(clampedWhole(record.matchLength), 15);
   writer.field(clampedWhole(record.bottomScore), 15);
   writer.field(clampedWhole(record.topScore), 15);
-  return encodeBase64(writer.bytes);
+  return idText(writer.bytes, 12);
 }
 
 export function decodeMatchId(text: string): DecodedMatchId {
