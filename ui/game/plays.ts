@@ -25,8 +25,7 @@ export const PLAY_BOUND_TEXT = 'Move generation exceeded the gnubg incomplete-mo
 const MOVER = 25;
 const BAR = 24;
 
-function moverBoard(points: BoardSlots, side: Side): Int8Array {
-  const board = new Int8Array(50);
+function moverBoard(points: BoardSlots, side: Side, board: Int8Array = new Int8Array(50)): Int8Array {
   const opponent = otherSide(side);
   for (let slot = 1; slot <= 24; slot++) {
     const own = side === Side.Bottom ? slot - 1 : 24 - slot;
@@ -249,15 +248,17 @@ export function isLegalPlay(
   pairs: readonly (readonly [number, number])[],
 ): boolean {
   if ((side !== Side.Top && side !== Side.Bottom) || !isDie(die1) || !isDie(die2)) return false;
-  const target = playedBoard(points, side, pairs);
+  // Scratch boards: the test runs for every turn of an imported file.
+  const target = playedBoard(points, side, pairs, legalTestBoards[0]);
   if (target === null) return false;
-  const start = moverBoard(points, side);
+  const start = moverBoard(points, side, legalTestBoards[1]);
   // A play that uses every die is always among the best (the most dice, the most pips), so
   // finding one that leaves the target settles it; only a play of fewer dice, or none, needs
   // the whole search to show that no play uses more.
   return reachesUsingEveryDie(start, die1, die2, target) || playSearch.reaches(start, die1, die2, target);
 }
 
+const legalTestBoards: [Int8Array, Int8Array] = [new Int8Array(50), new Int8Array(50)];
 const everyDieBoards = Array.from({ length: 5 }, () => new Int8Array(50));
 const everyDie = [0, 0, 0, 0];
 
@@ -315,8 +316,13 @@ function staysOnCourse(board: Int8Array, target: Int8Array, index: number, die: 
   return true;
 }
 
-function playedBoard(points: BoardSlots, side: Side, pairs: readonly (readonly [number, number])[]): Int8Array | null {
-  const board = moverBoard(points, side);
+function playedBoard(
+  points: BoardSlots,
+  side: Side,
+  pairs: readonly (readonly [number, number])[],
+  into?: Int8Array,
+): Int8Array | null {
+  const board = moverBoard(points, side, into);
   for (const [from, to] of pairs) {
     const f = from === 25 ? BAR : from - 1;
     const t = to === 0 ? -1 : to - 1;

@@ -2,7 +2,7 @@
 // matches give them: a small signed working board, the replay of a whole match into turn
 // records, the arrows of a turn and the per-checker notation of an engine's move text.
 
-import { type BoardSlots, type PositionRecord, type Slot, CHECKERS_PER_SIDE, CubeOwner, Side, Turn, emptyBoard } from './board';
+import { type BoardSlots, type PositionRecord, type Slot, CHECKERS_PER_SIDE, CubeOwner, EMPTY_SLOT, Side, Turn } from './board';
 import { parsePlayNotation, pointText } from './notation';
 import { isLegalPlay } from './plays';
 import { type Steps, runSteps } from './steps';
@@ -218,7 +218,7 @@ export class ReplayBoard {
   }
 
   toPoints(): BoardSlots {
-    const points = emptyBoard().slice();
+    const points = new Array<Slot>(26).fill(EMPTY_SLOT);
     for (let slot = 1; slot <= 24; slot++) {
       const count = this.board[slot]!;
       if (count !== 0) points[slot] = count > 0 ? sharedSlot(Side.Bottom, count) : sharedSlot(Side.Top, -count);
@@ -333,7 +333,8 @@ function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptio
   // One turn's position after is the next one's before, and a cube action moves no checker:
   // the slots are made again only when checkers moved (boards are read-only, so sharing is safe).
   let points = board.toPoints();
-  for (const [index, turn] of game.turns.entries()) {
+  for (let index = 0; index < game.turns.length; index++) {
+    const turn = game.turns[index]!;
     const positionBefore = positionOf(board, points, turn, context, false);
     const fault = playTurn(board, turn, points, options);
     if (fault === null && turn.action === TurnAction.Normal) points = board.toPoints();
