@@ -1,7 +1,35 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { jsonTextSteps, runInSlices } from './slices';
 
 describe('work in slices', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('waits for a frame when none has been drawn for a while, but not for ever', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal('cancelAnimationFrame', () => undefined);
+    vi.stubGlobal('document', { visibilityState: 'visible' });
+    const run = async (drawsAfterMs: number | null) => {
+      const seen: string[] = [];
+      function* steps(): Generator<void, void, void> {
+        // A first step long enough that a frame is overdue when it ends.
+        for (const start = performance.now(); performance.now() - start < 60; );
+        seen.push('step 0');
+        if (drawsAfterMs !== null) setTimeout(() => (seen.push('frame'), frames.splice(0).forEach((draw) => draw(performance.now()))), drawsAfterMs);
+        yield;
+        seen.push('step 1');
+      }
+      const start = performance.now();
+      await runInSlices(steps(), 1);
+      return { seen, took: performance.now() - start };
+    };
+    expect((await run(20)).seen).toEqual(['step 0', 'frame', 'step 1']);
+    // A hidden page draws none: the work goes on after the longest wait.
+    const undrawn = await run(null);
+    expect(undrawn.seen).toEqual(['step 0', 'step 1']);
+    expect(undrawn.took).toBeGreaterThanOrEqual(150);
+  });
+
   it('gives the page back between slices, not between the steps of one slice, and answers the result', async () => {
     const run = async (sliceMs: number) => {
       const seen: string[] = [];

@@ -7,14 +7,19 @@
  * without a frame; each frame drawn meanwhile costs the work its drawing time, so slices much
  * shorter than this spend a large share of a long import on frames nobody needs.
  */
-export const SLICE_MS = 25;
+export const SLICE_MS = 16;
+
+/** A frame later than this since the last one, and the next pause waits for one. */
+const FRAME_WAIT_MS = 50;
+
+/** The longest a pause waits for a frame: a page hidden meanwhile draws none. */
+const FRAME_WAIT_LIMIT_MS = 100;
 
 /**
- * Resolves on a fresh task, after the page has had its chance to draw. A message rather than
- * a timer: timers set from timers wait at least 4 ms, which over a long import adds up to a
- * fifth of the time or more, while a message task comes as soon as the page has drawn.
+ * Resolves on a fresh task. A message rather than a timer: timers set from timers wait at
+ * least 4 ms, which over a long import adds up to a fifth of the time or more.
  */
-export function yieldToPage(): Promise<void> {
+function nextTask(): Promise<void> {
   return new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
@@ -25,16 +30,66 @@ export function yieldToPage(): Promise<void> {
   });
 }
 
+/**
+ * The page's frames while work runs in slices. The window draws between most message tasks,
+ * but not always: at times the messages run back to back for half a second without a frame.
+ * A pause that comes when no frame has been drawn for a while therefore waits for the next one.
+ */
+class FrameWatch {
+  private lastFrame = performance.now();
+  private request: number | null = null;
+  private waiting: (() => void)[] = [];
+
+  constructor() {
+    if (typeof requestAnimationFrame === 'function') this.watch();
+  }
+
+  private watch(): void {
+    this.request = requestAnimationFrame(() => {
+      this.lastFrame = performance.now();
+      const waiting = this.waiting;
+      this.waiting = [];
+      for (const resume of waiting) resume();
+      this.watch();
+    });
+  }
+
+  stop(): void {
+    if (this.request !== null) cancelAnimationFrame(this.request);
+    this.request = null;
+  }
+
+  private frameOverdue(): boolean {
+    return this.request !== null && document.visibilityState === 'visible' && performance.now() - this.lastFrame > FRAME_WAIT_MS;
+  }
+
+  /** Gives the page back: a frame first when one is overdue, then a fresh task, after the frame is drawn. */
+  async pause(): Promise<void> {
+    if (this.frameOverdue()) {
+      await new Promise<void>((resolve) => {
+        this.waiting.push(resolve);
+        setTimeout(resolve, FRAME_WAIT_LIMIT_MS);
+      });
+    }
+    await nextTask();
+  }
+}
+
 /** Runs the steps, yielding to the page whenever a slice has used its time. */
 export async function runInSlices<T>(steps: Generator<void, T, void>, sliceMs: number = SLICE_MS): Promise<T> {
-  let sliceStart = performance.now();
-  for (;;) {
-    const next = steps.next();
-    if (next.done === true) return next.value;
-    if (performance.now() - sliceStart >= sliceMs) {
-      await yieldToPage();
-      sliceStart = performance.now();
+  const frames = new FrameWatch();
+  try {
+    let sliceStart = performance.now();
+    for (;;) {
+      const next = steps.next();
+      if (next.done === true) return next.value;
+      if (performance.now() - sliceStart >= sliceMs) {
+        await frames.pause();
+        sliceStart = performance.now();
+      }
     }
+  } finally {
+    frames.stop();
   }
 }
 
