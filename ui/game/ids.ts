@@ -47,11 +47,10 @@ const ALPHABET_CODES = Uint8Array.from(ALPHABET, (letter) => letter.charCodeAt(0
  */
 function idText(bytes: Uint8Array, letters: number): string {
   const c = ALPHABET_CODES;
-  const b = (index: number) => bytes[index] ?? 0;
-  const w0 = (b(0) << 16) | (b(1) << 8) | b(2);
-  const w1 = (b(3) << 16) | (b(4) << 8) | b(5);
-  const w2 = (b(6) << 16) | (b(7) << 8) | b(8);
-  const w3 = (b(9) << 16) | (b(10) << 8) | b(11);
+  const w0 = ((bytes[0] ?? 0) << 16) | ((bytes[1] ?? 0) << 8) | (bytes[2] ?? 0);
+  const w1 = ((bytes[3] ?? 0) << 16) | ((bytes[4] ?? 0) << 8) | (bytes[5] ?? 0);
+  const w2 = ((bytes[6] ?? 0) << 16) | ((bytes[7] ?? 0) << 8) | (bytes[8] ?? 0);
+  const w3 = ((bytes[9] ?? 0) << 16) | ((bytes[10] ?? 0) << 8) | (bytes[11] ?? 0);
   const text = String.fromCharCode(
     c[w0 >> 18]!, c[(w0 >> 12) & 63]!, c[(w0 >> 6) & 63]!, c[w0 & 63]!,
     c[w1 >> 18]!, c[(w1 >> 12) & 63]!, c[(w1 >> 6) & 63]!, c[w1 & 63]!,
