@@ -310,14 +310,13 @@ export class ReviewSession {
 
   // ---- what the views show ----
 
-  /** Some turn has a grade; a match never graded offers "Analyze match", not a re-run. */
-  get graded(): boolean {
-    return this.evals.some((grades) => grades.some((grade) => grade !== null && grade !== undefined));
-  }
+  // Worked out once per change of the grades, not on every read: each is a walk over every
+  // turn of the match, and the views read them many times a drawing.
 
-  get hasRankedPlays(): boolean {
-    return this.evals.some((grades) => grades.some((grade) => (grade?.moveRows.length ?? 0) > 0));
-  }
+  /** Some turn has a grade; a match never graded offers "Analyze match", not a re-run. */
+  readonly graded = $derived(this.evals.some((grades) => grades.some((grade) => grade !== null && grade !== undefined)));
+
+  readonly hasRankedPlays = $derived(this.evals.some((grades) => grades.some((grade) => (grade?.moveRows.length ?? 0) > 0)));
 
   /** The totals to show: computed from the grades when they rank plays, else the stored ones. */
   get totals(): { match: SidesSummary | null; game: SidesSummary | null; unaided: SidesSummary | null; computed: boolean } {
@@ -334,18 +333,18 @@ export class ReviewSession {
     return { match: this.storedTotals, game: null, unaided: null, computed: false };
   }
 
+  /**
+   * The PR graph's points; none while the graph is hidden (no ranked plays): working them out
+   * over a long match costs more than a frame, for a graph nobody sees.
+   */
   get progression() {
     const review = this.review;
-    return review === null ? [] : matchPrProgression(review.games, this.evals, review.matchLength);
+    return review === null || !this.graded || !this.hasRankedPlays ? [] : matchPrProgression(review.games, this.evals, review.matchLength);
   }
 
-  get tutorUse() {
-    return improvementCounts(this.review?.games ?? [], this.evals);
-  }
+  readonly tutorUse = $derived(improvementCounts(this.review?.games ?? [], this.evals));
 
-  get gradesLabel(): string {
-    return gradingEngineLabel(this.evals);
-  }
+  readonly gradesLabel = $derived(gradingEngineLabel(this.evals));
 
   /**
    * The grades were made by the chosen grader. A grader is known by its evaluation engine, the
