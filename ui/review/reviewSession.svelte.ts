@@ -318,15 +318,26 @@ export class ReviewSession {
 
   readonly hasRankedPlays = $derived(this.evals.some((grades) => grades.some((grade) => (grade?.moveRows.length ?? 0) > 0)));
 
+  /** The whole match's totals from the grades, once per change of them; none without ranked plays. */
+  readonly #wholeMatch = $derived.by((): { match: SidesSummary; unaided: SidesSummary } | null => {
+    const review = this.review;
+    if (review === null || !this.graded || !this.hasRankedPlays) return null;
+    return {
+      match: matchTotalsOf(review.games, this.evals, review.matchLength),
+      unaided: matchTotalsOf(review.games, this.evals, review.matchLength, Perspective.Unaided),
+    };
+  });
+
   /** The totals to show: computed from the grades when they rank plays, else the stored ones. */
   get totals(): { match: SidesSummary | null; game: SidesSummary | null; unaided: SidesSummary | null; computed: boolean } {
     const review = this.review;
-    if (review !== null && this.graded && this.hasRankedPlays) {
+    const whole = this.#wholeMatch;
+    if (review !== null && whole !== null) {
       const game = review.games[this.selectedGame];
       return {
-        match: matchTotalsOf(review.games, this.evals, review.matchLength),
+        match: whole.match,
         game: game === undefined ? null : gameTotals(game.turns, this.evals[this.selectedGame] ?? [], review.matchLength),
-        unaided: matchTotalsOf(review.games, this.evals, review.matchLength, Perspective.Unaided),
+        unaided: whole.unaided,
         computed: true,
       };
     }
@@ -337,10 +348,10 @@ export class ReviewSession {
    * The PR graph's points; none while the graph is hidden (no ranked plays): working them out
    * over a long match costs more than a frame, for a graph nobody sees.
    */
-  get progression() {
+  readonly progression = $derived.by(() => {
     const review = this.review;
     return review === null || !this.graded || !this.hasRankedPlays ? [] : matchPrProgression(review.games, this.evals, review.matchLength);
-  }
+  });
 
   readonly tutorUse = $derived(improvementCounts(this.review?.games ?? [], this.evals));
 
