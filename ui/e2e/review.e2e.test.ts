@@ -11,8 +11,8 @@ import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { replayMatchText } from '../game';
-import { exportMatchText, parseMatchText } from '../library';
+import { type ParsedGame, TurnAction, replayMatchText } from '../game';
+import { exportMatchText, formatMatchText, parseMatchText } from '../library';
 import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
 import { programPath, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
 import { writePlayingEngine } from './playing';
@@ -105,7 +105,7 @@ describe('the Review screen', () => {
     await until('the imported match', async () => (await count('.review-game')) > 0);
     expect(await text('[data-testid=analyze-match]')).toBe('Analyze match');
     const games = replayMatchText(parseMatchText(match.text)).review.games;
-    expect(await count('select[title="Which game of the match to review"] option')).toBe(games.length);
+    expect(await count('[role=listbox][title="Which game of the match to review"] [role=option]')).toBe(games.length);
 
     await until('the grader', async () => await driver.findElement(By.css('[data-testid=analyze-match]')).isEnabled());
     await driver.findElement(By.css('[data-testid=analyze-match]')).click();
@@ -220,4 +220,90 @@ describe('the Review screen', () => {
     await until('the match to go', async () => (await count('.library li[data-match-id]')) === 0);
     expect(existsSync(matFile)).toBe(true);
   }, 60_000);
+
+  it('lists a session of 2,400 games whole to screen readers, draws the rows in view, and walks it by keys, wheel, scrollbar and clicks', async () => {
+    const { driver } = session;
+    // Short games, so that the import is quick: an opening play, a double and its drop.
+    const games: ParsedGame[] = Array.from({ length: 2_400 }, (_, at) => ({
+      gameNumber: at + 1,
+      score1Before: at,
+      score2Before: 0,
+      winnerPlayer: 0,
+      pointsWon: 1,
+      turns: [
+        { player: 0, die1: 3, die2: 1, action: TurnAction.Normal, moves: [{ from: 8, to: 5, isHit: false }, { from: 6, to: 5, isHit: false }], notation: '8/5 6/5' },
+        { player: 0, die1: 0, action: TurnAction.Double, moves: [], cubeValue: 2 },
+        { player: 1, die1: 0, action: TurnAction.Drop, moves: [] },
+      ],
+    }));
+    const sessionFile = join(workDir, 'long-session.mat');
+    writeFileSync(sessionFile, formatMatchText({ matchLength: 0, player1: 'Ann', player2: 'Bob', games }));
+    await openReviewScreen();
+    await until('the library', async () => (await count('[data-testid=import-file]')) > 0);
+    await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(sessionFile);
+    const list = By.css('[data-testid=game-list]');
+    await until('the imported session', async () => (await count('[data-testid=game-list] [role=option]')) > 0, 120_000);
+
+    /** What the list draws and what a screen reader is told of it. */
+    const listed = () =>
+      driver.executeScript<{ drawn: number; sizes: string[]; chosen: string; chosenAt: string; chosenShown: boolean; focused: boolean; scrollTop: number; rowHeight: number }>(`
+        const list = document.querySelector('[data-testid=game-list]');
+        const rows = [...list.querySelectorAll('[role=option]')];
+        const chosen = list.querySelector('[aria-selected=true]');
+        const box = list.getBoundingClientRect(), row = chosen?.getBoundingClientRect();
+        return {
+          drawn: rows.length,
+          sizes: [...new Set(rows.map((r) => r.getAttribute('aria-setsize')))],
+          chosen: chosen?.textContent.trim() ?? '',
+          chosenAt: chosen?.getAttribute('aria-posinset') ?? '',
+          chosenShown: !!row && row.top >= box.top - 1 && row.bottom <= box.bottom + 1,
+          focused: document.activeElement === list,
+          scrollTop: list.scrollTop,
+          rowHeight: rows[0]?.offsetHeight ?? 0,
+        };`);
+    const chosen = async (name: string) => {
+      await until(name, async () => (await listed()).chosen === name);
+      await until(`${name} in the log`, async () => (await count('.review-game ol.log li, .review-game .log .row')) > 0);
+      return listed();
+    };
+    const first = await listed();
+    expect(first).toMatchObject({ sizes: ['2400'], chosen: 'Game 1', chosenAt: '1', chosenShown: true });
+    expect(first.drawn).toBeLessThan(40);
+    await shot('review-long-session');
+
+    // Keys move the choice, and the list keeps the keyboard while each game's view is drawn.
+    await driver.findElement(By.css('[data-testid=game-list] [aria-selected=true]')).click();
+    for (let step = 0; step < 3; step++) await driver.findElement(list).sendKeys(Key.ARROW_DOWN);
+    expect(await chosen('Game 4')).toMatchObject({ focused: true, chosenShown: true });
+    await driver.findElement(list).sendKeys(Key.END);
+    expect(await chosen('Game 2400')).toMatchObject({ focused: true, chosenShown: true, chosenAt: '2400' });
+    await driver.findElement(list).sendKeys(Key.PAGE_UP);
+    const paged = await listed();
+    expect(Number(paged.chosenAt)).toBeLessThan(2400);
+    expect(paged).toMatchObject({ focused: true, chosenShown: true });
+    await driver.findElement(list).sendKeys(Key.HOME);
+    expect(await chosen('Game 1')).toMatchObject({ scrollTop: 0, chosenShown: true });
+
+    // The wheel scrolls the list and the rows it comes to are drawn; a click chooses one.
+    // The wheel's actions are in the driver but not in its type declarations: from the list's centre.
+    const wheel = driver.actions() as unknown as { scroll: (x: number, y: number, dx: number, dy: number, origin: unknown) => { perform: () => Promise<void> } };
+    await wheel.scroll(0, 0, 0, 600, await driver.findElement(list)).perform();
+    await until('the wheel to scroll the list', async () => (await listed()).scrollTop > 0);
+    // The scrollbar taken to the middle of the list.
+    await driver.executeScript(`const list = document.querySelector('[data-testid=game-list]'); list.scrollTop = list.scrollHeight / 2;`);
+    const middle = By.xpath("//*[@data-testid='game-list']//*[@role='option'][normalize-space()='Game 1201']");
+    await until('the middle of the list drawn', async () => (await driver.findElements(middle)).length === 1);
+    expect((await listed()).drawn).toBeLessThan(40);
+    await driver.findElement(middle).click();
+    expect(await chosen('Game 1201')).toMatchObject({ chosenAt: '1201', chosenShown: true, focused: true });
+    await shot('review-long-session-middle');
+
+    // At the largest text size the rows grow with the text and still show whole.
+    await driver.executeScript("document.documentElement.style.setProperty('--kr-ui-scale', '1.5')");
+    await until('the rows to grow', async () => (await listed()).rowHeight > first.rowHeight);
+    await driver.findElement(list).sendKeys(Key.ARROW_DOWN);
+    expect(await chosen('Game 1202')).toMatchObject({ chosenShown: true, focused: true });
+    await shot('review-long-session-largest-text');
+    await driver.executeScript("document.documentElement.style.removeProperty('--kr-ui-scale')");
+  }, 240_000);
 });

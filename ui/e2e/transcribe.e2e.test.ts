@@ -237,10 +237,11 @@ describe('transcribing a match', () => {
     expect(await driver.findElement(row).getText()).toContain('3–0 · to 3 · 2 games');
     await shot('review-library-transcribed');
     await driver.findElement(row).findElement(By.css('button.open')).click();
-    const gameChoice = By.css('select[title="Which game of the match to review"]');
+    const gameChoice = By.css('[role=listbox][title="Which game of the match to review"]');
     await until('the match open in Review', async () => (await driver.findElements(gameChoice)).length > 0);
-    const options = await driver.findElement(gameChoice).findElements(By.css('option'));
-    expect(await Promise.all(options.map((option) => option.getText()))).toEqual(['Game 1', 'Game 2']);
+    const options = await driver.findElement(gameChoice).findElements(By.css('[role=option]'));
+    // The driver's element text is empty for the list's rows (their text is read as the page has it).
+    expect(await Promise.all(options.map((option) => option.getAttribute('textContent')))).toEqual(['Game 1', 'Game 2']);
     // Game 1: two plays, the double and the drop; game 2: three plays, two doubles taken, the edit.
     await until('game 1 in the log', async () => (await logRows()) === 4);
     await options[1]!.click();

@@ -177,6 +177,20 @@ describe('reading the match document', () => {
     expect(read.evals[0]![0]!.cube).toBeNull();
   });
 
+  it('reads rows in any order the store gives them, and leaves out rows that are no rows', () => {
+    const review = smallMatch();
+    const evals = gradesFor(review, 1, 1);
+    const doc = stored(buildMatchDocument({ id: ID, review, evals, source: MatchSource.Transcribed }, NOW)) as Record<string, unknown[]>;
+    const inOrder = readMatchDocument(structuredClone(doc));
+    for (const key of ['turns', 'turnMoves', 'turnEvals', 'moveHints', 'cubeDecisions']) doc[key]!.reverse();
+    doc.turnMoves!.push(null, 'move', { game_id: 1, turn_no: 'two', move_no: 0, from_point: 24, to_point: 1 });
+    doc.turns!.push(7);
+    const shuffled = readMatchDocument(doc);
+    expect(shuffled.review).toEqual(inOrder.review);
+    expect(shuffled.evals).toEqual(inOrder.evals);
+    expect(shuffled.refused).toEqual([]);
+  });
+
   it('chooses the engine with the newest match evaluation, a tie going to the larger id', () => {
     const review = smallMatch();
     const one = buildMatchDocument({ id: ID, review, evals: gradesFor(review, 1, 1), source: MatchSource.Played }, new Date('2026-01-01T00:00:00Z'));

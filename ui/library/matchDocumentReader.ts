@@ -90,10 +90,23 @@ export interface ReadMatch<T> {
 
 export const DICE_RECORD_UNREADABLE = 'the stored dice record for this match could not be read';
 
+/** Rows looked at between pauses: a long match has a few hundred thousand. */
+const ROWS_PER_STEP = 5_000;
+
+/** The objects of one of the document's lists, in steps: a long match has a few hundred thousand. */
+function* rowsInSteps(doc: JsonObject, key: string): Steps<JsonObject[]> {
+  const list = listOf(doc[key]);
+  const found: JsonObject[] = [];
+  for (let index = 0; index < list.length; index++) {
+    const row = objectOf(list[index]);
+    if (row !== null) found.push(row);
+    if (index % ROWS_PER_STEP === ROWS_PER_STEP - 1) yield;
+  }
+  return found;
+}
+
 function rows(doc: JsonObject, key: string): JsonObject[] {
-  return listOf(doc[key])
-    .map(objectOf)
-    .filter((row): row is JsonObject => row !== null);
+  return runSteps(rowsInSteps(doc, key));
 }
 
 function whole(value: unknown): number | null {
@@ -115,23 +128,51 @@ function chosenEngine(evaluations: readonly JsonObject[]): number | null {
 
 const keyOf = (positionId: unknown, matchId: unknown) => `${textOf(positionId) ?? ''}:${textOf(matchId) ?? ''}`;
 
-function groupBy<K>(list: readonly JsonObject[], key: (row: JsonObject) => K): Map<K, JsonObject[]> {
-  return runSteps(groupInSteps(list, key));
-}
-
-/** Rows grouped between pauses: a long match has a few hundred thousand. */
-const ROWS_PER_STEP = 5_000;
-
-function* groupInSteps<K>(list: readonly JsonObject[], key: (row: JsonObject) => K): Steps<Map<K, JsonObject[]>> {
+/** Rows grouped by a key, each group in document order; rows without a key are left out. */
+function* groupInSteps<K>(list: readonly JsonObject[], key: (row: JsonObject) => K | null): Steps<Map<K, JsonObject[]>> {
   const groups = new Map<K, JsonObject[]>();
-  for (const [index, row] of list.entries()) {
+  for (let index = 0; index < list.length; index++) {
+    const row = list[index]!;
     const k = key(row);
-    const group = groups.get(k);
-    if (group) group.push(row);
-    else groups.set(k, [row]);
+    if (k !== null) {
+      const group = groups.get(k);
+      if (group) group.push(row);
+      else groups.set(k, [row]);
+    }
     if (index % ROWS_PER_STEP === ROWS_PER_STEP - 1) yield;
   }
   return groups;
+}
+
+/**
+ * Rows grouped by game, then by turn. Numbers as keys: a text key per row made a few hundred
+ * thousand short-lived texts for the collector to reclaim while the page waited.
+ */
+function* groupByTurnInSteps(list: readonly JsonObject[]): Steps<Map<number, Map<number, JsonObject[]>>> {
+  const games = new Map<number, Map<number, JsonObject[]>>();
+  for (let index = 0; index < list.length; index++) {
+    const row = list[index]!;
+    const gameId = whole(row.game_id);
+    const turnNo = whole(row.turn_no);
+    if (gameId !== null && turnNo !== null) {
+      let turns = games.get(gameId);
+      if (!turns) games.set(gameId, (turns = new Map()));
+      const group = turns.get(turnNo);
+      if (group) group.push(row);
+      else turns.set(turnNo, [row]);
+    }
+    if (index % ROWS_PER_STEP === ROWS_PER_STEP - 1) yield;
+  }
+  return games;
+}
+
+/** Sorts a group of our own by a whole-number column, sparing the sort when it is in order, as stored. */
+function inOrderOf(list: JsonObject[], column: string): JsonObject[] {
+  const at = (row: JsonObject) => whole(row[column]) ?? 0;
+  for (let index = 1; index < list.length; index++) {
+    if (at(list[index - 1]!) > at(list[index]!)) return list.sort((a, b) => at(a) - at(b));
+  }
+  return list;
 }
 
 function storedMoveRow(row: JsonObject): MoveRow {
@@ -276,14 +317,12 @@ function editedBoard(positionId: unknown, player: PlayerIndex): BoardSlots | nul
   }
 }
 
-function parsedTurn(row: JsonObject, moves: readonly JsonObject[]): ParsedTurn {
+function parsedTurn(row: JsonObject, moves: JsonObject[]): ParsedTurn {
   const turn: ParsedTurn = {
     player: row.player === true ? 1 : 0,
     die1: whole(row.die1) ?? 0,
     action: cubeActionFromCode(row.cube_action_id),
-    moves: [...moves]
-      .sort((a, b) => (whole(a.move_no) ?? 0) - (whole(b.move_no) ?? 0))
-      .map((move) => ({ from: whole(move.from_point) ?? -1, to: whole(move.to_point) ?? -1, isHit: move.is_hit === true })),
+    moves: inOrderOf(moves, 'move_no').map((move) => ({ from: whole(move.from_point) ?? -1, to: whole(move.to_point) ?? -1, isHit: move.is_hit === true })),
   };
   const die2 = whole(row.die2);
   if (die2 !== null) turn.die2 = die2;
@@ -343,22 +382,26 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
   const ofChosen = (list: readonly JsonObject[], key: string) => (chosen === null ? [] : list.filter((row) => whole(row[key]) === chosen));
   const label = evaluationEngineName(chosen);
 
-  const turnRows = rows(doc, 'turns');
+  const turnRows = yield* rowsInSteps(doc, 'turns');
   const turnsByGame = yield* groupInSteps(turnRows, (row) => whole(row.game_id));
-  const movesByTurn = yield* groupInSteps(rows(doc, 'turnMoves'), (row) => `${whole(row.game_id)}:${whole(row.turn_no)}`);
+  const movesByTurn = yield* groupByTurnInSteps(yield* rowsInSteps(doc, 'turnMoves'));
   const sortedTurns = new Map<number, JsonObject[]>();
 
   const games: ParsedGame[] = [];
   for (const row of rows(doc, 'games')) {
     const gameId = whole(row.game_id);
     if (gameId === null) continue;
-    const turns = [...(turnsByGame.get(gameId) ?? [])].sort((a, b) => (whole(a.turn_no) ?? 0) - (whole(b.turn_no) ?? 0));
+    const turns = inOrderOf(turnsByGame.get(gameId) ?? [], 'turn_no');
     sortedTurns.set(gameId, turns);
+    const movesOfGame = movesByTurn.get(gameId);
     const game: ParsedGame = {
       gameNumber: gameId,
       score1Before: whole(row.score_bottom_before) ?? 0,
       score2Before: whole(row.score_top_before) ?? 0,
-      turns: turns.map((turn) => parsedTurn(turn, movesByTurn.get(`${gameId}:${whole(turn.turn_no)}`) ?? [])),
+      turns: turns.map((turn) => {
+        const turnNo = whole(turn.turn_no);
+        return parsedTurn(turn, (turnNo === null ? undefined : movesOfGame?.get(turnNo)) ?? []);
+      }),
     };
     if (row.winner === true || row.winner === false) game.winnerPlayer = row.winner ? 1 : 0;
     const points = whole(row.points_won);
@@ -373,19 +416,22 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
   if (topName !== null) parsed.player2 = topName;
   const { review, refused } = yield* replayMatchSteps(parsed);
 
-  const turnKeys = new Set(turnRows.map((row) => keyOf(row.gnubg_position_id, row.gnubg_match_id)));
-  const hints = groupBy(ofChosen(rows(doc, 'moveHints'), 'evaluation_engine_id'), (row) => keyOf(row.gnubg_position_id, row.gnubg_match_id));
-  const cubeRows = rows(doc, 'cubeDecisions');
+  const positionKey = (row: JsonObject) => keyOf(row.gnubg_position_id, row.gnubg_match_id);
+  const hints = yield* groupInSteps(ofChosen(yield* rowsInSteps(doc, 'moveHints'), 'evaluation_engine_id'), positionKey);
+  const cubeRows = yield* rowsInSteps(doc, 'cubeDecisions');
+  // Most matches carry no cube answers; the keys of all their turns are then never needed.
+  const turnKeys = cubeRows.length === 0 ? new Set<string>() : new Set(turnRows.map(positionKey));
   const cubeEngineId = cubeEngine(cubeRows, turnKeys, chosen);
-  const cubes = new Map(
-    cubeRows.filter((row) => whole(row.evaluation_engine_id) === cubeEngineId).map((row) => [keyOf(row.gnubg_position_id, row.gnubg_match_id), row]),
-  );
-  const evalsByTurn = new Map(ofChosen(turnEvals, 'engine_id').map((row) => [`${whole(row.game_id)}:${whole(row.turn_no)}`, row]));
+  const cubes = new Map(cubeRows.filter((row) => whole(row.evaluation_engine_id) === cubeEngineId).map((row) => [positionKey(row), row]));
+  const evalsByTurn = yield* groupByTurnInSteps(ofChosen(turnEvals, 'engine_id'));
+  const byPosition = hints.size > 0 || cubes.size > 0;
 
   const evals: (TurnGrade | null)[][] = [];
   for (const game of review.games) {
+    const stored = sortedTurns.get(game.gameNumber);
+    const evalsOfGame = evalsByTurn.get(game.gameNumber);
     const grades = game.turns.map((turn, index): TurnGrade | null => {
-      const row = sortedTurns.get(game.gameNumber)?.[index];
+      const row = stored?.[index];
       if (!row) return null;
       const decision: DecisionKind | null = decisionKindFromCode(whole(row.first_attempt_decision_id) ?? -1);
       if (decision !== null) {
@@ -397,10 +443,11 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
       }
       if (row.is_illegal === true) turn.illegalEdit = true;
 
-      const key = keyOf(row.gnubg_position_id, row.gnubg_match_id);
-      const evaluation = evalsByTurn.get(`${game.gameNumber}:${whole(row.turn_no)}`);
-      const ranked = hints.get(key);
-      const cube = storedCubeOf(turn, key, cubes);
+      const turnNo = whole(row.turn_no);
+      const evaluation = turnNo === null ? undefined : evalsOfGame?.get(turnNo)?.at(-1);
+      const key = byPosition ? positionKey(row) : '';
+      const ranked = byPosition ? hints.get(key) : undefined;
+      const cube = byPosition ? storedCubeOf(turn, key, cubes) : undefined;
       if (!evaluation && !ranked && !cube) return null;
       const isPlayed = playedPlayTest(turn.positionBefore.points, turn.player, turn.notation);
       return {

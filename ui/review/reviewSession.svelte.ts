@@ -310,42 +310,52 @@ export class ReviewSession {
 
   // ---- what the views show ----
 
-  /** Some turn has a grade; a match never graded offers "Analyze match", not a re-run. */
-  get graded(): boolean {
-    return this.evals.some((grades) => grades.some((grade) => grade !== null && grade !== undefined));
-  }
+  // Worked out once per change of the grades, not on every read: each is a walk over every
+  // turn of the match, and the views read them many times a drawing.
 
-  get hasRankedPlays(): boolean {
-    return this.evals.some((grades) => grades.some((grade) => (grade?.moveRows.length ?? 0) > 0));
-  }
+  /** Some turn has a grade; a match never graded offers "Analyze match", not a re-run. */
+  readonly graded = $derived(this.evals.some((grades) => grades.some((grade) => grade !== null && grade !== undefined)));
+
+  readonly hasRankedPlays = $derived(this.evals.some((grades) => grades.some((grade) => (grade?.moveRows.length ?? 0) > 0)));
+
+  /** The whole match's totals from the grades, once per change of them; none without ranked plays. */
+  readonly #wholeMatch = $derived.by((): { match: SidesSummary; unaided: SidesSummary } | null => {
+    const review = this.review;
+    if (review === null || !this.graded || !this.hasRankedPlays) return null;
+    return {
+      match: matchTotalsOf(review.games, this.evals, review.matchLength),
+      unaided: matchTotalsOf(review.games, this.evals, review.matchLength, Perspective.Unaided),
+    };
+  });
 
   /** The totals to show: computed from the grades when they rank plays, else the stored ones. */
   get totals(): { match: SidesSummary | null; game: SidesSummary | null; unaided: SidesSummary | null; computed: boolean } {
     const review = this.review;
-    if (review !== null && this.graded && this.hasRankedPlays) {
+    const whole = this.#wholeMatch;
+    if (review !== null && whole !== null) {
       const game = review.games[this.selectedGame];
       return {
-        match: matchTotalsOf(review.games, this.evals, review.matchLength),
+        match: whole.match,
         game: game === undefined ? null : gameTotals(game.turns, this.evals[this.selectedGame] ?? [], review.matchLength),
-        unaided: matchTotalsOf(review.games, this.evals, review.matchLength, Perspective.Unaided),
+        unaided: whole.unaided,
         computed: true,
       };
     }
     return { match: this.storedTotals, game: null, unaided: null, computed: false };
   }
 
-  get progression() {
+  /**
+   * The PR graph's points; none while the graph is hidden (no ranked plays): working them out
+   * over a long match costs more than a frame, for a graph nobody sees.
+   */
+  readonly progression = $derived.by(() => {
     const review = this.review;
-    return review === null ? [] : matchPrProgression(review.games, this.evals, review.matchLength);
-  }
+    return review === null || !this.graded || !this.hasRankedPlays ? [] : matchPrProgression(review.games, this.evals, review.matchLength);
+  });
 
-  get tutorUse() {
-    return improvementCounts(this.review?.games ?? [], this.evals);
-  }
+  readonly tutorUse = $derived(improvementCounts(this.review?.games ?? [], this.evals));
 
-  get gradesLabel(): string {
-    return gradingEngineLabel(this.evals);
-  }
+  readonly gradesLabel = $derived(gradingEngineLabel(this.evals));
 
   /**
    * The grades were made by the chosen grader. A grader is known by its evaluation engine, the

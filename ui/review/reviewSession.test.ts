@@ -200,8 +200,11 @@ describe('grading the match', () => {
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);
     expect(session.graded).toBe(false);
+    // The PR graph is hidden until the grades rank plays: no points are worked out for it.
+    expect(session.progression).toEqual([]);
     await session.analyze(ENGINES);
     expect(session.graded).toBe(true);
+    expect(session.progression.length).toBeGreaterThan(0);
     const total = smallMatch().games.reduce((sum, game) => sum + game.turns.length, 0);
     expect(progress).toEqual(Array.from({ length: total }, (_, index) => index + 1));
     expect([session.turnsDone, session.turnsTotal, session.analyzing]).toEqual([total, total, false]);
