@@ -31,9 +31,10 @@ function nextTask(): Promise<void> {
 }
 
 /**
- * The page's frames while work runs in slices. The window draws between most message tasks,
- * but not always: at times the messages run back to back for half a second without a frame.
- * A pause that comes when no frame has been drawn for a while therefore waits for the next one.
+ * The page's frames while work runs in slices. The window usually draws between message
+ * tasks, but is not bound to: a window that draws less often under a run of messages would
+ * stop drawing for the whole import. A pause that comes when no frame has been drawn for a
+ * while therefore waits for the next one.
  */
 class FrameWatch {
   private lastFrame = performance.now();
