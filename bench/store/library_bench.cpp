@@ -98,7 +98,10 @@ void save(kr::LocalStore& store, const json& doc) {
   auto saved = done.get_future();
   store.submit_work(
       [&done, &doc](kr::store::PgDatabase& db) -> kr::LocalStore::Answer {
-        if (auto written = kr::store::write_match_document(db, doc); !written) die(written.error());
+        auto arguments = json{{"doc", doc}}.dump();
+        auto written = kr::store::write_match_arguments(
+            db, arguments, [](kr::store::PartsFailure) { return "not a match document"; });
+        if (!written) die(written.error());
         done.set_value();
         return [] {};
       },
