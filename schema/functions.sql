@@ -82,12 +82,16 @@ DECLARE
   v_player_id uuid;
   v_game_ids smallint[];
   v_turn_games smallint[];
+  v_new boolean;
   v_turn_nos smallint[];
 BEGIN
   IF json_typeof(p_match) IS DISTINCT FROM 'object' OR p_match ->> 'id' IS NULL THEN
     RAISE EXCEPTION 'match_save: the document has no match id';
   END IF;
   v_match_id := (p_match ->> 'id')::uuid;
+  -- A match not stored yet has no child rows (each refers to it through its game), so there
+  -- is nothing stale to remove: a first save of a long match spares scanning its own rows.
+  v_new := NOT EXISTS (SELECT 1 FROM match WHERE id = v_match_id);
   -- A name too long for its column is refused in words a player can act on, before anything
   -- is written; the program cuts names to this length before it saves them.
   FOR v_seat_name IN
@@ -235,7 +239,9 @@ BEGIN
   SELECT array_agg(game_id), array_agg(turn_no) INTO v_turn_games, v_turn_nos FROM written;
 
   -- Moves are replaced wholesale: a play corrected to fewer checkers leaves no stale move.
-  DELETE FROM turn_move WHERE match_id = v_match_id;
+  IF NOT v_new THEN
+    DELETE FROM turn_move WHERE match_id = v_match_id;
+  END IF;
   INSERT INTO turn_move (match_id, game_id, turn_no, move_no, from_point, to_point, is_hit,
       is_bear_off, notation)
   SELECT v_match_id, mv.game_id, mv.turn_no, mv.move_no, mv.from_point, mv.to_point,
@@ -437,12 +443,15 @@ BEGIN
 
   -- Rows the document no longer holds: evaluations and turns of dropped turns, then dropped
   -- games (their game evaluations go with them).
-  DELETE FROM turn_eval te WHERE te.match_id = v_match_id AND (te.game_id, te.turn_no) NOT IN (
-    SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
-  DELETE FROM turn t WHERE t.match_id = v_match_id AND (t.game_id, t.turn_no) NOT IN (
-    SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
-  DELETE FROM game g WHERE g.match_id = v_match_id
-    AND g.game_id <> ALL (coalesce(v_game_ids, '{}'));
+  IF NOT v_new THEN
+    DELETE FROM turn_eval te WHERE te.match_id = v_match_id
+      AND (te.game_id, te.turn_no) NOT IN (
+        SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
+    DELETE FROM turn t WHERE t.match_id = v_match_id AND (t.game_id, t.turn_no) NOT IN (
+      SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
+    DELETE FROM game g WHERE g.match_id = v_match_id
+      AND g.game_id <> ALL (coalesce(v_game_ids, '{}'));
+  END IF;
 
   UPDATE match SET position_count = (SELECT count(*) FROM turn WHERE match_id = v_match_id)
     WHERE id = v_match_id;

@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include <cstdio>
+#include <future>
 #include <sstream>
 
 #include "bench_support.hpp"
@@ -106,7 +107,12 @@ int main(int argc, char** argv) {
       { auto parsed = nlohmann::json::parse(text); }
       parse_ms.push_back(ms_since(start));
       start = Clock::now();
-      auto saved = save.handler(kr::Args::of_text("save_match", std::move(text)), app);
+      // As the dispatcher hands a page's call on: the arguments moved, not copied.
+      std::promise<kr::CommandResult> answered;
+      save.deferred(
+          std::make_shared<const kr::Args>(kr::Args::of_text("save_match", std::move(text))), app,
+          [&answered](kr::CommandResult result) { answered.set_value(std::move(result)); });
+      auto saved = answered.get_future().get();
       save_ms.push_back(ms_since(start));
       if (!saved) die(saved.error());
       start = Clock::now();
