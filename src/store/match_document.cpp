@@ -15,6 +15,9 @@ struct Part {
   std::string_view key;
   std::string_view rows;  // the schema function that gives the part's rows
   bool single;            // at most one row, written as an object or null
+  // The rows are read without their NULL columns: the turns and moves, most of a long match,
+  // are mostly columns the program never writes.
+  NullColumns nulls = NullColumns::Kept;
 };
 
 // In ascending order of their keys.
@@ -30,8 +33,8 @@ constexpr std::array<Part, 13> kParts = {{
     {"positionEvaluations", "match_part_position_evaluations", false},
     {"seats", "match_part_seats", false},
     {"turnEvals", "match_part_turn_evals", false},
-    {"turnMoves", "match_part_turn_moves", false},
-    {"turns", "match_part_turns", false},
+    {"turnMoves", "match_part_turn_moves", false, NullColumns::LeftOut},
+    {"turns", "match_part_turns", false, NullColumns::LeftOut},
 }};
 
 std::string rows_statement(const Part& part) {
@@ -143,8 +146,8 @@ Result<std::optional<nlohmann::ordered_json>> read_match_document(PgDatabase& db
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   auto& entries = doc.get_ref<nlohmann::ordered_json::object_t&>();
   for (const auto& part : kParts) {
-    auto rows =
-        &part == &kMatch ? std::move(match) : db.query_records(rows_statement(part), params);
+    auto rows = &part == &kMatch ? std::move(match)
+                                 : db.query_records(rows_statement(part), params, part.nulls);
     if (!rows) return std::move(rows).take_error();
     if (!part.single) {
       entries.emplace_back(std::string(part.key), std::move(*rows));

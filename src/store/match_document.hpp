@@ -29,7 +29,8 @@ Status write_match_arguments(PgDatabase& db, std::string_view arguments,
                              const ArgumentsRefusal& refused);
 
 // The stored match `id` as its document, written from the rows of its parts with the keys
-// of every object in ascending order; nothing when no match has this id.
+// of every object in ascending order, the turns and moves without their NULL columns (a
+// missing key reads as null); nothing when no match has this id.
 Result<std::optional<nlohmann::ordered_json>> read_match_document(PgDatabase& db,
                                                                   const std::string& id);
 

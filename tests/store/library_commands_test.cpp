@@ -144,7 +144,15 @@ TEST_F(LibraryCommands, OddValuesRoundTripAsTheServerFunctionsHaveThem) {
   json loaded = ok("load_match", {{"id", id}});
   auto built = store_->json("SELECT match_load($1)", {id});
   ASSERT_TRUE(built && *built) << (built ? "no document" : built.error());
-  EXPECT_EQ(loaded, **built);
+  // The command leaves out the turns' and moves' NULL columns, which read as null.
+  json expected = **built;
+  for (const char* part : {"turns", "turnMoves"}) {
+    for (auto& row : expected[part]) {
+      for (auto it = row.begin(); it != row.end();) it = it->is_null() ? row.erase(it) : ++it;
+    }
+  }
+  EXPECT_EQ(loaded, expected);
+  EXPECT_FALSE(loaded["turns"][0].contains("pips_top_after"));
 
   EXPECT_EQ(loaded["match"]["player_bottom"], "Zo\u00eb \U0001F3B2");
   EXPECT_EQ(loaded["match"]["length"], nullptr);
