@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
   auto work = temporary_folder();
-  std::vector<double> parse_ms, save_ms, load_ms, copy_ms;
+  std::vector<double> parse_ms, save_ms, load_ms, reply_ms, copy_ms;
+  std::size_t reply_bytes = 0;
   {
     auto store = open_store(work);
     kr::App app(kr::BuildInfo{"0.1.0", "0000000"}, [](const std::string&, const std::string&) {});
@@ -119,6 +120,10 @@ int main(int argc, char** argv) {
       auto loaded = load.handler(kr::Args("load_match", {{"id", round_id(round)}}), app);
       load_ms.push_back(ms_since(start));
       if (!loaded) die(loaded.error());
+      // The reply's text, which the window writes from the value before it crosses.
+      start = Clock::now();
+      reply_bytes = loaded->dump().size();
+      reply_ms.push_back(ms_since(start));
     }
 
     // The baseline of the writing: the stored rows of the match, out with COPY TO and in again
@@ -153,5 +158,7 @@ int main(int argc, char** argv) {
       median(save_ms), median(save_ms) / median(parse_ms), median(save_ms) / median(copy_ms));
   std::printf("load_match, the reply's value              %8.1f ms  (%.2f x the parse)\n",
               median(load_ms), median(load_ms) / median(parse_ms));
+  std::printf("load_match, the reply's text                %8.1f ms  (%.1f MB)\n", median(reply_ms),
+              reply_bytes / 1e6);
   return 0;
 }
