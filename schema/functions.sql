@@ -18,29 +18,53 @@ LANGUAGE sql IMMUTABLE STRICT AS $$
   SELECT rtrim(encode(p_key, 'base64'), '=')
 $$;
 
--- The ranked plays of a document being saved, one text column per key: the program hands
--- them over here in bulk (COPY), which costs a fraction of reading them from JSON text in
--- the server; a save from a JSON document puts them here itself. They are read into the
--- table's types when written, and gone at the end of the transaction. Gives the columns.
-CREATE OR REPLACE FUNCTION match_stage_move_hints() RETURNS SETOF text
+-- The largest parts of a document being saved (its games, turns, moves and ranked plays) are
+-- handed over here in bulk (COPY), which costs a fraction of reading them from JSON text in
+-- the server; a save from a JSON document puts them here itself. The games, turns and moves
+-- are typed as their JSON rows are read, so a value that does not cast fails as it would
+-- there; the ranked plays are read into the table's types when written. The rows are gone at
+-- the end of the transaction. Gives each table's columns, in order.
+CREATE OR REPLACE FUNCTION match_stage_parts()
+RETURNS TABLE (part text, column_name text)
 LANGUAGE plpgsql AS $$
 BEGIN
+  CREATE TEMP TABLE IF NOT EXISTS staged_game (game_id smallint,
+    score_bottom_before smallint, score_top_before smallint, is_crawford boolean,
+    opening_die1 smallint, opening_die2 smallint, winner boolean, points_won smallint,
+    was_resign boolean) ON COMMIT DELETE ROWS;
+  CREATE TEMP TABLE IF NOT EXISTS staged_turn (game_id smallint, turn_no smallint,
+    player boolean, cube_value_before smallint, cube_owner_before smallint,
+    cube_value_after smallint, cube_owner_after smallint, die1 smallint, die2 smallint,
+    dice_key integer, pips_bottom_before smallint, pips_top_before smallint,
+    pips_bottom_after smallint, pips_top_after smallint, notation varchar(256),
+    turn_started_at timestamptz, turn_duration_ms integer, gnubg_position_id varchar(14),
+    gnubg_position_id_after text, gnubg_match_id varchar(12), is_illegal boolean,
+    video_timestamp_ms integer, cube_action_id smallint, clock_event_id uuid,
+    first_attempt_decision_id smallint, first_attempt_notation varchar(64),
+    first_attempt_error_millipoints integer) ON COMMIT DELETE ROWS;
+  CREATE TEMP TABLE IF NOT EXISTS staged_turn_move (game_id smallint, turn_no smallint,
+    move_no smallint, from_point smallint, to_point smallint, is_hit boolean,
+    is_bear_off boolean, notation varchar(64)) ON COMMIT DELETE ROWS;
   CREATE TEMP TABLE IF NOT EXISTS staged_move_hint (gnubg_position_id text,
     gnubg_match_id text, die1 text, die2 text, evaluation_engine_id text, rank text,
     move_notation text, equity text, error_vs_best text, win_prob text, win_gammon text,
     win_backgammon text, lose_gammon text, lose_backgammon text, evaluated_utc text,
     plies text) ON COMMIT DELETE ROWS;
-  RETURN QUERY SELECT attname::text FROM pg_attribute
-    WHERE attrelid = 'pg_temp.staged_move_hint'::regclass AND attnum > 0 AND NOT attisdropped
-    ORDER BY attnum;
+  RETURN QUERY SELECT p.part, a.attname::text
+    FROM (VALUES ('games', 'pg_temp.staged_game'::regclass, 1),
+        ('turns', 'pg_temp.staged_turn'::regclass, 2),
+        ('turnMoves', 'pg_temp.staged_turn_move'::regclass, 3),
+        ('moveHints', 'pg_temp.staged_move_hint'::regclass, 4)) p(part, staged, n)
+    JOIN pg_attribute a ON a.attrelid = p.staged AND a.attnum > 0 AND NOT a.attisdropped
+    ORDER BY p.n, a.attnum;
 END
 $$;
 
 -- A match document crosses as its parts (`match`, `seats`, `games`, ...), each a JSON text of
 -- its own, in the order of the document's keys: the program splits the document it holds,
 -- so the server reads every part once and never the whole. A part that is NULL is absent;
--- the ranked plays may instead have been staged (match_stage_move_hints) in the same
--- transaction.
+-- the games, turns, moves and ranked plays may instead have been staged (match_stage_parts)
+-- in the same transaction.
 -- Writes the match all or nothing. No foreign key cascades from match to its children, so
 -- rows the document no longer holds are removed here, explicitly.
 CREATE OR REPLACE FUNCTION match_write(p_cube_decisions json, p_dice_rolls json,
@@ -58,12 +82,16 @@ DECLARE
   v_player_id uuid;
   v_game_ids smallint[];
   v_turn_games smallint[];
+  v_new boolean;
   v_turn_nos smallint[];
 BEGIN
   IF json_typeof(p_match) IS DISTINCT FROM 'object' OR p_match ->> 'id' IS NULL THEN
     RAISE EXCEPTION 'match_save: the document has no match id';
   END IF;
   v_match_id := (p_match ->> 'id')::uuid;
+  -- A match not stored yet has no child rows (each refers to it through its game), so there
+  -- is nothing stale to remove: a first save of a long match spares scanning its own rows.
+  v_new := NOT EXISTS (SELECT 1 FROM match WHERE id = v_match_id);
   -- A name too long for its column is refused in words a player can act on, before anything
   -- is written; the program cuts names to this length before it saves them.
   FOR v_seat_name IN
@@ -75,7 +103,23 @@ BEGIN
         left(v_seat_name, 24), char_length(v_seat_name);
     END IF;
   END LOOP;
-  PERFORM match_stage_move_hints();
+  PERFORM match_stage_parts();
+  IF p_games IS NOT NULL THEN
+    INSERT INTO pg_temp.staged_game
+    SELECT g.game_id, g.score_bottom_before, g.score_top_before, g.is_crawford,
+      g.opening_die1, g.opening_die2, g.winner, g.points_won, g.was_resign
+    FROM json_populate_recordset(NULL::game, p_games) g;
+  END IF;
+  IF p_turns IS NOT NULL THEN
+    INSERT INTO pg_temp.staged_turn
+    SELECT * FROM json_populate_recordset(NULL::pg_temp.staged_turn, p_turns);
+  END IF;
+  IF p_turn_moves IS NOT NULL THEN
+    INSERT INTO pg_temp.staged_turn_move
+    SELECT mv.game_id, mv.turn_no, mv.move_no, mv.from_point, mv.to_point, mv.is_hit,
+      mv.is_bear_off, mv.notation
+    FROM json_populate_recordset(NULL::turn_move, p_turn_moves) mv;
+  END IF;
   IF p_move_hints IS NOT NULL THEN
     INSERT INTO pg_temp.staged_move_hint
     SELECT * FROM json_to_recordset(p_move_hints) AS d(gnubg_position_id text,
@@ -145,7 +189,7 @@ BEGIN
     SELECT v_match_id, g.game_id, coalesce(g.score_bottom_before, 0),
         coalesce(g.score_top_before, 0), coalesce(g.is_crawford, false), g.opening_die1,
         g.opening_die2, g.winner, g.points_won, coalesce(g.was_resign, false)
-    FROM json_populate_recordset(NULL::game, coalesce(p_games, '[]')) g
+    FROM pg_temp.staged_game g
     ON CONFLICT (match_id, game_id) DO UPDATE SET
       score_bottom_before = EXCLUDED.score_bottom_before,
       score_top_before = EXCLUDED.score_top_before, is_crawford = EXCLUDED.is_crawford,
@@ -172,16 +216,7 @@ BEGIN
         coalesce(t.is_illegal, false), t.video_timestamp_ms, coalesce(t.cube_action_id, 0),
         t.clock_event_id, t.first_attempt_decision_id, t.first_attempt_notation,
         t.first_attempt_error_millipoints
-    FROM json_to_recordset(coalesce(p_turns, '[]')) AS t(game_id smallint, turn_no smallint,
-      player boolean, cube_value_before smallint, cube_owner_before smallint,
-      cube_value_after smallint, cube_owner_after smallint, die1 smallint, die2 smallint,
-      dice_key integer, pips_bottom_before smallint, pips_top_before smallint,
-      pips_bottom_after smallint, pips_top_after smallint, notation varchar(256),
-      turn_started_at timestamptz, turn_duration_ms integer, gnubg_position_id varchar(14),
-      gnubg_position_id_after text, gnubg_match_id varchar(12), is_illegal boolean,
-      video_timestamp_ms integer, cube_action_id smallint, clock_event_id uuid,
-      first_attempt_decision_id smallint, first_attempt_notation varchar(64),
-      first_attempt_error_millipoints integer)
+    FROM pg_temp.staged_turn t
     ON CONFLICT (match_id, game_id, turn_no) DO UPDATE SET player = EXCLUDED.player,
       cube_value_before = EXCLUDED.cube_value_before,
       cube_owner_before = EXCLUDED.cube_owner_before,
@@ -204,12 +239,14 @@ BEGIN
   SELECT array_agg(game_id), array_agg(turn_no) INTO v_turn_games, v_turn_nos FROM written;
 
   -- Moves are replaced wholesale: a play corrected to fewer checkers leaves no stale move.
-  DELETE FROM turn_move WHERE match_id = v_match_id;
+  IF NOT v_new THEN
+    DELETE FROM turn_move WHERE match_id = v_match_id;
+  END IF;
   INSERT INTO turn_move (match_id, game_id, turn_no, move_no, from_point, to_point, is_hit,
       is_bear_off, notation)
   SELECT v_match_id, mv.game_id, mv.turn_no, mv.move_no, mv.from_point, mv.to_point,
       coalesce(mv.is_hit, false), coalesce(mv.is_bear_off, false), mv.notation
-  FROM json_populate_recordset(NULL::turn_move, coalesce(p_turn_moves, '[]')) mv;
+  FROM pg_temp.staged_turn_move mv;
 
   -- Evaluations are replaced per engine: another engine's grading stays.
   INSERT INTO turn_eval (match_id, game_id, turn_no, engine_id, chequer_error_millipoints,
@@ -316,7 +353,6 @@ BEGIN
       AND mh.die1 = h.die1 AND mh.die2 = h.die2
       AND mh.evaluation_engine_id = h.evaluation_engine_id AND mh.plies = h.plies
       AND mh.rank = h.rank);
-  TRUNCATE pg_temp.staged_move_hint;
 
   -- One match reaches one position on several turns, and an upsert may not touch a row
   -- twice: duplicates collapse first, the newest evaluation winning.
@@ -407,15 +443,20 @@ BEGIN
 
   -- Rows the document no longer holds: evaluations and turns of dropped turns, then dropped
   -- games (their game evaluations go with them).
-  DELETE FROM turn_eval te WHERE te.match_id = v_match_id AND (te.game_id, te.turn_no) NOT IN (
-    SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
-  DELETE FROM turn t WHERE t.match_id = v_match_id AND (t.game_id, t.turn_no) NOT IN (
-    SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
-  DELETE FROM game g WHERE g.match_id = v_match_id
-    AND g.game_id <> ALL (coalesce(v_game_ids, '{}'));
+  IF NOT v_new THEN
+    DELETE FROM turn_eval te WHERE te.match_id = v_match_id
+      AND (te.game_id, te.turn_no) NOT IN (
+        SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
+    DELETE FROM turn t WHERE t.match_id = v_match_id AND (t.game_id, t.turn_no) NOT IN (
+      SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
+    DELETE FROM game g WHERE g.match_id = v_match_id
+      AND g.game_id <> ALL (coalesce(v_game_ids, '{}'));
+  END IF;
 
   UPDATE match SET position_count = (SELECT count(*) FROM turn WHERE match_id = v_match_id)
     WHERE id = v_match_id;
+  TRUNCATE pg_temp.staged_game, pg_temp.staged_turn, pg_temp.staged_turn_move,
+    pg_temp.staged_move_hint;
 END
 $$;
 

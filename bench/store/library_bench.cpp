@@ -1,8 +1,8 @@
 // Times the library's store work through LocalStore against moving the same rows with
 // libpq COPY on the same server, in one run:
 //   - saving the long graded match (20 games of 60 turns, ten ranked plays and a cube
-//     analysis per turn) as save_match does (the document split into its parts, written by
-//     match_write), against COPY FROM of its rows; goal under 150 ms;
+//     analysis per turn) as save_match does from the page's text (read in one pass into its
+//     parts, written by match_write), against COPY FROM of its rows; goal under 150 ms;
 //   - loading it as load_match does (the rows of its parts read and written as the reply's
 //     JSON text), against COPY TO of its rows; goal under 75 ms; and, for comparison, the
 //     whole document built by the server's match_load;
@@ -92,13 +92,15 @@ std::vector<MatchRows> rows_of_match(const std::string& id) {
   return rows;
 }
 
-// Saves the document on the store's thread as save_match does.
-void save(kr::LocalStore& store, const json& doc) {
+// Saves the arguments' text on the store's thread as save_match does with the page's text.
+void save(kr::LocalStore& store, const std::string& arguments) {
   std::promise<void> done;
   auto saved = done.get_future();
   store.submit_work(
-      [&done, &doc](kr::store::PgDatabase& db) -> kr::LocalStore::Answer {
-        if (auto written = kr::store::write_match_document(db, doc); !written) die(written.error());
+      [&done, &arguments](kr::store::PgDatabase& db) -> kr::LocalStore::Answer {
+        auto written = kr::store::write_match_arguments(
+            db, arguments, [](kr::store::PartsFailure) { return "not a match document"; });
+        if (!written) die(written.error());
         done.set_value();
         return [] {};
       },
@@ -140,8 +142,10 @@ int main(int argc, char** argv) {
   std::vector<double> save_ms;
   for (int round = 1; round <= rounds; ++round) {
     doc["match"]["id"] = match_uuid(round);
+    // The page sends the document as text; writing it is not the store's work.
+    auto arguments = json{{"doc", doc}}.dump();
     auto start = Clock::now();
-    save(*store, doc);
+    save(*store, arguments);
     save_ms.push_back(ms_since(start));
   }
   auto id = match_uuid(rounds);

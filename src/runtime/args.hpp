@@ -45,6 +45,11 @@ class Args {
 
   const std::string& command() const { return command_; }
 
+  // The arguments' JSON text as it arrived, while no key has been read from it: a command
+  // whose argument is tens of megabytes reads it from the text itself, in one pass, without
+  // building it as a value. None for arguments given as a value, or once a key was read.
+  const std::string* unread_text() const { return text_ ? &*text_ : nullptr; }
+
  private:
   const nlohmann::json* find(std::string_view key) const;
   void read_text() const;

@@ -1,6 +1,7 @@
 #include "store/library_commands.hpp"
 
 #include "common/files.hpp"
+#include "common/strict_json.hpp"
 #include "common/text.hpp"
 #include "store/local_store.hpp"
 #include "store/match_document.hpp"
@@ -72,8 +73,30 @@ void on_store(ArgsPtr args, App& app, StoreWork work, Reply reply) {
       [reply](const std::string& reason) { reply(fail(reason)); });
 }
 
+// The arguments that cannot be read as a match document, in the words the arguments' own
+// reading has for them.
+std::string arguments_refusal(const std::string& text, store::PartsFailure failure) {
+  switch (failure) {
+    case store::PartsFailure::NotAnObject:
+      return "the arguments of command `save_match` are not a JSON object";
+    case store::PartsFailure::NoDocument:
+      return "invalid args `doc` for command `save_match`: command save_match missing required "
+             "key doc";
+    default: {
+      auto read = strict_json::read_value(text);
+      return "the message is not JSON: " + (read ? std::string("nested too deeply") : read.error());
+    }
+  }
+}
+
+// The document is read from the page's text as it is written to the store; arguments given as
+// a value (from within the core) are written as text first.
 CommandResult save_match(store::PgDatabase& db, const Args& args) {
-  auto saved = store::write_match_document(db, args.value("doc"));
+  const std::string* unread = args.unread_text();
+  const std::string written = unread ? std::string() : "{\"doc\":" + args.value("doc").dump() + "}";
+  const std::string& text = unread ? *unread : written;
+  auto saved = store::write_match_arguments(
+      db, text, [&text](store::PartsFailure failure) { return arguments_refusal(text, failure); });
   if (!saved) return std::move(saved).take_error();
   return CommandValue(nullptr);
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
 #include <vector>
+
+#include "store/store_errors.hpp"
 
 namespace kr::store {
 namespace {
@@ -12,6 +15,9 @@ struct Part {
   std::string_view key;
   std::string_view rows;  // the schema function that gives the part's rows
   bool single;            // at most one row, written as an object or null
+  // The rows are read without their NULL columns: the turns and moves, most of a long match,
+  // are mostly columns the program never writes.
+  NullColumns nulls = NullColumns::Kept;
 };
 
 // In ascending order of their keys.
@@ -27,8 +33,8 @@ constexpr std::array<Part, 13> kParts = {{
     {"positionEvaluations", "match_part_position_evaluations", false},
     {"seats", "match_part_seats", false},
     {"turnEvals", "match_part_turn_evals", false},
-    {"turnMoves", "match_part_turn_moves", false},
-    {"turns", "match_part_turns", false},
+    {"turnMoves", "match_part_turn_moves", false, NullColumns::LeftOut},
+    {"turns", "match_part_turns", false, NullColumns::LeftOut},
 }};
 
 std::string rows_statement(const Part& part) {
@@ -51,99 +57,57 @@ const Part& part_named(std::string_view key) {
                        [key](const Part& part) { return part.key == key; });
 }
 
-// The ranked plays when they can be handed over in bulk: a list of objects. Anything else
-// goes as JSON text, for the server to refuse as it would.
-const nlohmann::json* bulk_move_hints(const nlohmann::json& doc) {
-  if (!doc.is_object()) return nullptr;
-  auto found = doc.find("moveHints");
-  if (found == doc.end() || !found->is_array()) return nullptr;
-  for (const auto& row : *found) {
-    if (!row.is_object()) return nullptr;
-  }
-  return &*found;
-}
-
-void append_copy_text(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-// A value as a text column reads it, as the server's JSON record functions do: a string as
-// itself, null as NULL, anything else as its JSON text.
-void append_copy_field(std::string& out, const nlohmann::json& value) {
-  if (value.is_null()) {
-    out += "\\N";
-  } else if (value.is_string()) {
-    append_copy_text(out, value.get_ref<const std::string&>());
-  } else {
-    append_copy_text(out, value.dump());
-  }
-}
-
-// The rows in COPY's text format, one field per column, a key the rows lack being NULL.
-std::string copy_rows(const nlohmann::json& rows, const std::vector<std::string>& columns) {
-  static const nlohmann::json kAbsent;
-  std::string out;
-  out.reserve(rows.size() * 256);
-  for (const auto& row : rows) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) out += '\t';
-      auto found = row.find(columns[i]);
-      append_copy_field(out, found == row.end() ? kAbsent : *found);
-    }
-    out += '\n';
-  }
-  return out;
-}
-
 std::string quoted_identifier(std::string_view name) {
   std::string out = "\"";
   for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
 
-// Hands the ranked plays over to the staging table whose columns the server names.
-Status stage_move_hints(PgDatabase& db, const nlohmann::json& hints) {
-  auto named = db.query("SELECT * FROM match_stage_move_hints() AS c(name)", {});
+// The parts the server takes in bulk, with the columns of their staging tables.
+Result<std::vector<StagedPart>> staged_parts(PgDatabase& db) {
+  auto named = db.query("SELECT part, column_name FROM match_stage_parts()", {});
   if (!named) return std::move(named).take_error();
-  std::vector<std::string> columns;
-  std::string list;
+  std::vector<StagedPart> staged;
   for (const auto& row : *named) {
-    columns.push_back(row.at("name").get<std::string>());
-    list += (list.empty() ? "" : ", ") + quoted_identifier(columns.back());
+    const auto& key = row.at("part").get_ref<const std::string&>();
+    if (staged.empty() || staged.back().key != key) staged.push_back(StagedPart{key, {}, {}, 0});
+    staged.back().columns.push_back(row.at("column_name").get<std::string>());
   }
-  return db.copy_in("COPY pg_temp.staged_move_hint (" + list + ") FROM STDIN",
-                    copy_rows(hints, columns));
+  return staged;
 }
 
-Status write_parts(PgDatabase& db, const nlohmann::json& doc) {
-  static const Part& kHints = part_named("moveHints");
-  const nlohmann::json* hints = bulk_move_hints(doc);
-  if (hints) {
-    if (auto staged = stage_move_hints(db, *hints); !staged) return staged;
+std::string staging_table(const StagedPart& part) {
+  static const std::map<std::string, std::string, std::less<>> kTables = {
+      {"games", "staged_game"},
+      {"turns", "staged_turn"},
+      {"turnMoves", "staged_turn_move"},
+      {"moveHints", "staged_move_hint"}};
+  return "pg_temp." + kTables.at(part.key);
+}
+
+Status stage(PgDatabase& db, const StagedPart& part) {
+  if (part.row_count == 0) return {};
+  std::string list;
+  for (const auto& column : part.columns) {
+    list += (list.empty() ? "" : ", ") + quoted_identifier(column);
+  }
+  return db.copy_in("COPY " + staging_table(part) + " (" + list + ") FROM STDIN", part.rows);
+}
+
+// The staged parts go by COPY, every other part as its JSON text; a part the document does
+// not hold is SQL NULL, and a document that is not an object holds none.
+Status write_parts(PgDatabase& db, const MatchParts& parts) {
+  for (const auto& part : parts.staged) {
+    if (auto staged = stage(db, part); !staged) return staged;
   }
   Params params;
   params.reserve(kParts.size());
   for (const auto& part : kParts) {
-    auto found = doc.is_object() ? doc.find(part.key) : doc.end();
-    bool absent = found == doc.end() || (hints && &part == &kHints);
-    params.push_back(absent ? nlohmann::json() : nlohmann::json(found->dump()));
+    auto found = parts.json.find(part.key);
+    bool staged = std::any_of(parts.staged.begin(), parts.staged.end(),
+                              [&](const StagedPart& s) { return s.key == part.key; });
+    bool absent = !parts.document_is_object || staged || found == parts.json.end();
+    params.push_back(absent ? nlohmann::json() : nlohmann::json(found->second));
   }
   auto written = db.query(write_statement(), params);
   if (!written) return std::move(written).take_error();
@@ -152,9 +116,18 @@ Status write_parts(PgDatabase& db, const nlohmann::json& doc) {
 
 }  // namespace
 
-Status write_match_document(PgDatabase& db, const nlohmann::json& doc) {
+Status write_match_arguments(PgDatabase& db, std::string_view arguments,
+                             const ArgumentsRefusal& refused) {
+  auto staged = staged_parts(db);
+  if (!staged) return std::move(staged).take_error();
+  auto reading = read_match_parts(arguments, std::move(*staged));
+  if (!reading.parts) {
+    // As the server refuses a part that is not a list of rows.
+    if (reading.failure == PartsFailure::PartIsNotRows) return fail(refusal_text("22023", ""));
+    return fail(refused(reading.failure));
+  }
   if (auto begun = db.execute("BEGIN"); !begun) return begun;
-  auto written = write_parts(db, doc);
+  auto written = write_parts(db, *reading.parts);
   if (written) written = db.execute("COMMIT");
   // A failed statement has already ended the transaction's work; this ends the transaction,
   // unless a lost connection took it away.
@@ -173,8 +146,8 @@ Result<std::optional<nlohmann::ordered_json>> read_match_document(PgDatabase& db
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   auto& entries = doc.get_ref<nlohmann::ordered_json::object_t&>();
   for (const auto& part : kParts) {
-    auto rows =
-        &part == &kMatch ? std::move(match) : db.query_records(rows_statement(part), params);
+    auto rows = &part == &kMatch ? std::move(match)
+                                 : db.query_records(rows_statement(part), params, part.nulls);
     if (!rows) return std::move(rows).take_error();
     if (!part.single) {
       entries.emplace_back(std::string(part.key), std::move(*rows));

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "store/match_parts.hpp"
 #include "store/pg_connection.hpp"
 #include "store/pg_database.hpp"
 
@@ -14,14 +16,21 @@
 // one `match_part_*` function of the schema.
 namespace kr::store {
 
-// Saves a match document, all or nothing, in one transaction: its ranked plays (most of a
-// graded match) handed over in bulk to `match_stage_move_hints`' table, every other part as
-// its own JSON text to `match_write`, a part the document does not hold as SQL NULL (a
-// document that is not an object holds none). The failure is the server's error text.
-Status write_match_document(PgDatabase& db, const nlohmann::json& doc);
+// The text of the failure to read a call's arguments as a match document: the arguments' own
+// readers say it in their words.
+using ArgumentsRefusal = std::function<std::string(PartsFailure)>;
+
+// Saves the match document that the JSON text of a call's arguments carries (`{"doc": ...}`),
+// all or nothing, in one transaction: read in one pass, its games, turns, moves and ranked
+// plays handed over in bulk to the staging tables of `match_stage_parts`, every other part as
+// its own JSON text to `match_write`. The failure is the program's text: `refused`'s for
+// arguments that are not such a document, the store's for what the server refuses.
+Status write_match_arguments(PgDatabase& db, std::string_view arguments,
+                             const ArgumentsRefusal& refused);
 
 // The stored match `id` as its document, written from the rows of its parts with the keys
-// of every object in ascending order; nothing when no match has this id.
+// of every object in ascending order, the turns and moves without their NULL columns (a
+// missing key reads as null); nothing when no match has this id.
 Result<std::optional<nlohmann::ordered_json>> read_match_document(PgDatabase& db,
                                                                   const std::string& id);
 

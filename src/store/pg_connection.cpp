@@ -86,7 +86,7 @@ Rows rows_of(const PGresult* result) {
   return rows;
 }
 
-Records records_of(const PGresult* result) {
+Records records_of(const PGresult* result, NullColumns nulls) {
   int columns = PQnfields(result);
   int count = PQntuples(result);
   std::vector<int> by_name(static_cast<size_t>(columns));
@@ -103,8 +103,10 @@ Records records_of(const PGresult* result) {
     auto& entries = object.get_ref<Records::object_t&>();
     entries.reserve(static_cast<size_t>(columns));
     for (int column : by_name) {
+      const bool null = PQgetisnull(result, row, column);
+      if (null && nulls == NullColumns::LeftOut) continue;
       Records value =
-          PQgetisnull(result, row, column)
+          null
               ? Records(nullptr)
               : json_value(PQftype(result, column),
                            std::string_view(PQgetvalue(result, row, column),
@@ -193,10 +195,11 @@ Result<Rows> PgConnection::query(std::string_view sql, const Params& params) {
   return rows_of(result->get());
 }
 
-Result<Records> PgConnection::query_records(std::string_view sql, const Params& params) {
+Result<Records> PgConnection::query_records(std::string_view sql, const Params& params,
+                                            NullColumns nulls) {
   auto result = run_statement(connection_, sql, params);
   if (!result) return std::move(result).take_error();
-  return records_of(result->get());
+  return records_of(result->get(), nulls);
 }
 
 Status PgConnection::copy_in(std::string_view statement, std::string_view data) {

@@ -18,6 +18,9 @@ using Params = std::vector<nlohmann::json>;
 // The rows of a statement as one JSON list of objects, each with its columns in ascending
 // order of their names and its values as PostgreSQL's to_json writes them.
 using Records = nlohmann::ordered_json;
+// Whether a record holds its NULL columns as nulls, or leaves them out (a reader that takes a
+// missing key for null reads the same; a long list is then a good part shorter).
+enum class NullColumns { Kept, LeftOut };
 
 // One libpq connection to the private server, in UTC and UTF-8. Error texts are the
 // server's primary message, followed by its detail when it gives one.
@@ -40,7 +43,8 @@ class PgConnection {
 
   // The same statement's rows as Records: what a document of many rows is read as, with
   // no value built twice.
-  Result<Records> query_records(std::string_view sql, const Params& params);
+  Result<Records> query_records(std::string_view sql, const Params& params,
+                                NullColumns nulls = NullColumns::Kept);
 
   // Runs a COPY ... FROM STDIN statement with `data` as its input, in the text format.
   Status copy_in(std::string_view statement, std::string_view data);

@@ -54,9 +54,10 @@ Result<Rows> PgDatabase::query(std::string_view sql, const Params& params) {
   return rows;
 }
 
-Result<Records> PgDatabase::query_records(std::string_view sql, const Params& params) {
+Result<Records> PgDatabase::query_records(std::string_view sql, const Params& params,
+                                          NullColumns nulls) {
   if (auto back = ensure_connected(); !back) return std::move(back).take_error();
-  auto records = connection_->query_records(sql, params);
+  auto records = connection_->query_records(sql, params, nulls);
   if (!records) recover_if_lost();
   return records;
 }

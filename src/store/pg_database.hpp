@@ -34,7 +34,8 @@ class PgDatabase {
 
   Status execute(std::string_view script);
   Result<Rows> query(std::string_view sql, const Params& params);
-  Result<Records> query_records(std::string_view sql, const Params& params);
+  Result<Records> query_records(std::string_view sql, const Params& params,
+                                NullColumns nulls = NullColumns::Kept);
   Status copy_in(std::string_view statement, std::string_view data);
 
   // How many times the connection was found lost since the database was opened.

@@ -29,6 +29,13 @@ class LibraryCommands : public ::testing::Test {
     }
     return fail("no command " + name);
   }
+  // A call as the page makes it: its arguments as JSON text.
+  CommandResult call_text(const std::string& name, std::string text) {
+    for (const auto& command : library_commands()) {
+      if (command.name == name) return command.handler(Args::of_text(name, std::move(text)), app_);
+    }
+    return fail("no command " + name);
+  }
   CommandValue ok(const std::string& name, json args = json::object()) {
     auto result = call(name, std::move(args));
     if (!result) ADD_FAILURE() << name << ": " << result.error();
@@ -137,7 +144,15 @@ TEST_F(LibraryCommands, OddValuesRoundTripAsTheServerFunctionsHaveThem) {
   json loaded = ok("load_match", {{"id", id}});
   auto built = store_->json("SELECT match_load($1)", {id});
   ASSERT_TRUE(built && *built) << (built ? "no document" : built.error());
-  EXPECT_EQ(loaded, **built);
+  // The command leaves out the turns' and moves' NULL columns, which read as null.
+  json expected = **built;
+  for (const char* part : {"turns", "turnMoves"}) {
+    for (auto& row : expected[part]) {
+      for (auto it = row.begin(); it != row.end();) it = it->is_null() ? row.erase(it) : ++it;
+    }
+  }
+  EXPECT_EQ(loaded, expected);
+  EXPECT_FALSE(loaded["turns"][0].contains("pips_top_after"));
 
   EXPECT_EQ(loaded["match"]["player_bottom"], "Zo\u00eb \U0001F3B2");
   EXPECT_EQ(loaded["match"]["length"], nullptr);
@@ -243,6 +258,87 @@ TEST_F(LibraryCommands, ARefusedSaveSaysWhyInTheProgramsWordsAndStoresNothing) {
                                 {"seats", {{{"name", longest}, {"sort_order", 1}}}}}}}),
             CommandValue(nullptr));
   EXPECT_EQ(ok("load_match", {{"id", id}})["match"]["player_top"], longest);
+}
+
+// The page's text is read as it is stored: a document with its child rows' `match_id` and its
+// null-valued keys stores the same rows as one without them, a malformed row is refused in
+// the program's words with nothing stored, and arguments that are no document are refused as
+// the reading of any call's arguments refuses them.
+TEST_F(LibraryCommands, ThePagesTextStoresWhatItsValueHolds) {
+  const std::string id = "9d4a5e7c-2b1f-4a6e-9ca5-6f7d8e9fab12";
+  auto turn = [&](int turn_no, bool lean) {
+    json row = {{"game_id", 1},
+                {"turn_no", turn_no},
+                {"player", turn_no % 2 == 1},
+                {"die1", 6},
+                {"die2", 1},
+                {"notation", "13/7 8/7"},
+                {"gnubg_position_id", "4HPwATDgc/ABMA"},
+                {"gnubg_match_id", "cAkAAAAAAAAA"}};
+    if (!lean) {
+      row["match_id"] = id;
+      row["cube_value_after"] = nullptr;
+      row["first_attempt_notation"] = nullptr;
+    }
+    return row;
+  };
+  auto document = [&](bool lean) {
+    json moves = json::array();
+    for (int move_no = 0; move_no < 2; ++move_no) {
+      json move = {{"game_id", 1},       {"turn_no", 1},
+                   {"move_no", move_no}, {"from_point", 13 - 5 * move_no},
+                   {"to_point", 7},      {"is_hit", false}};
+      if (!lean) move["match_id"] = id;
+      moves.push_back(move);
+    }
+    json game = {{"game_id", 1}};
+    if (!lean) game.update({{"match_id", id}, {"winner", nullptr}});
+    return json{{"match",
+                 {{"id", id},
+                  {"created_utc", "2026-01-02T03:04:05Z"},
+                  {"started_at", "2026-01-02T03:04:05Z"},
+                  {"ended_utc", nullptr}}},
+                {"games", {game}},
+                {"turns", {turn(0, lean), turn(1, lean)}},
+                {"turnMoves", moves}};
+  };
+  auto stored = [&](bool lean) {
+    EXPECT_EQ(call_text("save_match", json{{"doc", document(lean)}}.dump()).ok(), true);
+    auto loaded = ok("load_match", {{"id", id}});
+    EXPECT_EQ(ok("delete_match", {{"id", id}}), CommandValue(nullptr));
+    loaded["match"].erase("last_update_utc");
+    return loaded;
+  };
+  auto full = stored(false);
+  EXPECT_EQ(full, stored(true));
+  EXPECT_EQ(full["turns"].size(), 2u);
+  EXPECT_EQ(full["turnMoves"].size(), 2u);
+  EXPECT_EQ(full["games"][0]["winner"], nullptr);
+
+  auto malformed = document(true);
+  malformed["turns"][1]["turn_no"] = "second";
+  auto refused = call_text("save_match", json{{"doc", malformed}}.dump());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "the local store could not read a value it was given: an id that is not a UUID, or a "
+            "number or flag written wrongly; nothing was changed");
+  EXPECT_EQ(ok("list_matches"), CommandValue::array());
+
+  for (const std::string text : {"{\"doc\": {", "[1]", "{\"id\": 1}"}) {
+    std::string expected;
+    try {
+      (void)Args::of_text("save_match", text).value("doc");
+    } catch (const ArgumentError& e) {
+      expected = e.what();
+    }
+    auto answer = call_text("save_match", text);
+    ASSERT_FALSE(answer.ok()) << text;
+    EXPECT_EQ(answer.error(), expected) << text;
+  }
+  EXPECT_EQ(call_text("save_match", R"({"doc": {"match": {"id": ")" + id + R"("}, "turns": {}}})")
+                .error(),
+            "the local store refused a value it was given; nothing was changed");
+  EXPECT_EQ(ok("list_matches"), CommandValue::array());
 }
 
 TEST_F(LibraryCommands, SavedPositionsWithAndWithoutNotes) {

@@ -1,0 +1,24 @@
+// Writes the arguments of `save_match` for the long money session (2,400 games by default) to
+// a file, exactly as the page sends them: the match text of bench/library/moneySession.ts read,
+// replayed and built into its document by the page's own import, then written as `{doc}` JSON
+// text. library_bench times the core's and the store's share of saving it.
+// Run from ui/: npx tsx ../bench/store/largeDocument.mts /tmp/kr-large-document.json
+
+import { writeFileSync } from 'node:fs';
+
+import { MatchSource, buildMatchDocumentSteps } from '../../ui/library/index';
+import { jsonTextSteps, runInSlices } from '../../ui/host/slices';
+import { readMatchImportSteps } from '../../ui/review/matchImport';
+import { moneySessionText } from '../library/moneySession';
+
+const GAMES = Number(process.env.KR_BENCH_GAMES ?? 2_400);
+const ID = '0b6f3c1e-2a4d-4e5f-8a9b-1c2d3e4f5a6b';
+const target = process.argv[2];
+if (!target) throw new Error('usage: largeDocument.mts <file>');
+
+const read = await runInSlices(readMatchImportSteps(moneySessionText(GAMES), 'session.mat'));
+if (!read.ok) throw new Error(read.message);
+const doc = await runInSlices(buildMatchDocumentSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }));
+const text = (await runInSlices(jsonTextSteps({ doc }))).join('');
+writeFileSync(target, text);
+console.log(`${GAMES} games: ${(text.length / 1e6).toFixed(1)} MB of arguments written to ${target}`);

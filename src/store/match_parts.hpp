@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+// The match document of a `save_match` call read straight from the call's JSON text into what
+// the store takes, in one pass and without building the document as a value: a long session is
+// about 95 MB of text, and building, dumping and freeing it as a value cost several times the
+// reading alone. The largest parts become rows in COPY's text format; every other part its own
+// JSON text, for `match_write` to read.
+namespace kr::store {
+
+// A part handed over in bulk: its key in the document, the columns of its staging table as the
+// server names them, and, once read, its rows as COPY text.
+struct StagedPart {
+  std::string key;
+  std::vector<std::string> columns;
+  std::string rows;
+  std::size_t row_count = 0;
+};
+
+struct MatchParts {
+  // False when the document is not an object: it holds no part at all.
+  bool document_is_object = false;
+  std::vector<StagedPart> staged;
+  // Each other part the document holds, by key, as its JSON text.
+  std::map<std::string, std::string, std::less<>> json;
+};
+
+// Why arguments could not be read as a match document to store.
+enum class PartsFailure {
+  NotJson,        // the text is not JSON (or nested beyond the readers' bound)
+  NotAnObject,    // the arguments are not a JSON object
+  NoDocument,     // the arguments have no `doc`
+  PartIsNotRows,  // a staged part is not a list of objects
+};
+
+struct PartsReading {
+  std::optional<MatchParts> parts;
+  PartsFailure failure = PartsFailure::NotJson;
+};
+
+// Reads the arguments `{"doc": ...}` with the staged parts' columns in `staged` (their rows
+// empty). A value is written as the server's JSON record functions read it into a column: a
+// string as itself, a number as written, true and false as such, null as NULL and a list or
+// object as its JSON text; a key a row lacks is NULL, and a key given twice keeps its last
+// value, at every level. Keys of a row that are not columns are skipped, like every key of the
+// arguments but `doc`.
+PartsReading read_match_parts(std::string_view arguments, std::vector<StagedPart> staged);
+
+// A text as one field of COPY's text format.
+void append_copy_text(std::string& out, std::string_view text);
+
+}  // namespace kr::store
