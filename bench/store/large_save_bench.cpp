@@ -1,5 +1,5 @@
 // Times the save of a long money session's document (2,400 games, 127,758 turns, 239,434
-// moves; about 95 MB of arguments) as the page's `save_match` call runs it, from the arguments'
+// moves; about 45 MB of arguments) as the page's `save_match` call runs it, from the arguments'
 // text received by the core to the reply, and the core's side of opening it again
 // (`load_match`: the stored rows read and the reply's value made), in one run:
 //   - baselines: nlohmann's plain parse of the arguments' text (what any reading of them
@@ -8,8 +8,6 @@
 //   - goal: the save under about 1.5 s on a quiet machine.
 // The arguments are written by bench/store/largeDocument.mts, exactly as the page sends them.
 // Usage: large_save_bench <arguments file> [<rounds>]
-#include <libpq-fe.h>
-
 #include <cstdio>
 #include <future>
 #include <sstream>
@@ -36,41 +34,6 @@ std::string with_id(std::string text, const std::string& id) {
     text.replace(at, from.size(), id);
   }
   return text;
-}
-
-void exec_or_die(PGconn* connection, const std::string& sql) {
-  PGresult* result = PQexec(connection, sql.c_str());
-  auto status = PQresultStatus(result);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) die(PQresultErrorMessage(result));
-  PQclear(result);
-}
-
-std::string copy_out(PGconn* connection, const std::string& query) {
-  PGresult* started = PQexec(connection, ("COPY (" + query + ") TO STDOUT").c_str());
-  if (PQresultStatus(started) != PGRES_COPY_OUT) die(PQresultErrorMessage(started));
-  PQclear(started);
-  std::string data;
-  char* buffer = nullptr;
-  int got = 0;
-  while ((got = PQgetCopyData(connection, &buffer, 0)) > 0) {
-    data.append(buffer, static_cast<size_t>(got));
-    PQfreemem(buffer);
-  }
-  PQclear(PQgetResult(connection));
-  return data;
-}
-
-void copy_in(PGconn* connection, const std::string& table, const std::string& data) {
-  PGresult* started = PQexec(connection, ("COPY " + table + " FROM STDIN").c_str());
-  if (PQresultStatus(started) != PGRES_COPY_IN) die(PQresultErrorMessage(started));
-  PQclear(started);
-  if (PQputCopyData(connection, data.data(), static_cast<int>(data.size())) != 1 ||
-      PQputCopyEnd(connection, nullptr) != 1) {
-    die(PQerrorMessage(connection));
-  }
-  PGresult* finished = PQgetResult(connection);
-  if (PQresultStatus(finished) != PGRES_COMMAND_OK) die(PQresultErrorMessage(finished));
-  PQclear(finished);
 }
 
 const kr::Command& command_named(const kr::CommandTable& table, const std::string& name) {

@@ -10,8 +10,6 @@
 //     goal under 100 ms.
 // Each goal also asks for at most 10 times its baseline.
 // Usage: library_bench [<rounds>]
-#include <libpq-fe.h>
-
 #include <cstdio>
 
 #include <future>
@@ -29,43 +27,6 @@ std::string match_uuid(int n) {
   char text[37];
   std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
   return text;
-}
-
-void exec_or_die(PGconn* connection, const std::string& sql) {
-  PGresult* result = PQexec(connection, sql.c_str());
-  auto status = PQresultStatus(result);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) die(PQresultErrorMessage(result));
-  PQclear(result);
-}
-
-std::string copy_out(PGconn* connection, const std::string& query) {
-  PGresult* started = PQexec(connection, ("COPY (" + query + ") TO STDOUT").c_str());
-  if (PQresultStatus(started) != PGRES_COPY_OUT) die(PQresultErrorMessage(started));
-  PQclear(started);
-  std::string data;
-  char* buffer = nullptr;
-  int got = 0;
-  while ((got = PQgetCopyData(connection, &buffer, 0)) > 0) {
-    data.append(buffer, static_cast<size_t>(got));
-    PQfreemem(buffer);
-  }
-  PGresult* finished = PQgetResult(connection);
-  if (PQresultStatus(finished) != PGRES_COMMAND_OK) die(PQresultErrorMessage(finished));
-  PQclear(finished);
-  return data;
-}
-
-void copy_in(PGconn* connection, const std::string& table, const std::string& data) {
-  PGresult* started = PQexec(connection, ("COPY " + table + " FROM STDIN").c_str());
-  if (PQresultStatus(started) != PGRES_COPY_IN) die(PQresultErrorMessage(started));
-  PQclear(started);
-  if (PQputCopyData(connection, data.data(), static_cast<int>(data.size())) != 1 ||
-      PQputCopyEnd(connection, nullptr) != 1) {
-    die(PQerrorMessage(connection));
-  }
-  PGresult* finished = PQgetResult(connection);
-  if (PQresultStatus(finished) != PGRES_COMMAND_OK) die(PQresultErrorMessage(finished));
-  PQclear(finished);
 }
 
 // The rows one stored match consists of, table by table.
