@@ -14,6 +14,7 @@
 #include "engine-protocol/framing.hpp"
 #include "engines/engine_fixture.hpp"
 #include "engines/progress_gate.hpp"
+#include "support/test_child.hpp"
 
 namespace kr {
 namespace {
@@ -417,12 +418,8 @@ TEST(EngineOrphan, AKilledProgramLeavesNoEngineBehind) {
   test::TempDir dir;
   auto pid_file = dir / "engine.pid";
   test::ScopedEnv child_env("KR_ORPHAN_PID_FILE", pid_file.string());
-  pid_t program = ::fork();
-  if (program == 0) {
-    ::execl("/proc/self/exe", "engine_client_tests",
-            "--gtest_filter=EngineOrphan.ChildStartsADeafEngineFromAThreadThatEnds", nullptr);
-    ::_exit(127);
-  }
+  pid_t program = test::start_test_child("engine_client_tests",
+                                         "EngineOrphan.ChildStartsADeafEngineFromAThreadThatEnds");
   ASSERT_GT(program, 0);
   int engine = 0;
   for (int i = 0; i < 200 && engine == 0; ++i) {

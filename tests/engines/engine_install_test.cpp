@@ -1,9 +1,7 @@
 #include "engines/engine_install.hpp"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 #include "support/loopback_http.hpp"
 #include "support/run_command.hpp"
 #include "support/test_authority.hpp"
+#include "support/test_child.hpp"
 #include "support/zip_builder.hpp"
 
 namespace kr {
@@ -435,9 +434,7 @@ TEST(UnpackArchiveChild, UnpacksOntoASmallDisk) {
   const char* folder = std::getenv("KR_UNPACK_FOLDER");
   if (!folder) GTEST_SKIP() << "only as the child of the free-space test";
   std::ofstream result(std::getenv("KR_UNPACK_RESULT"));
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0) {
+  if (!test::mount_small_disk(folder)) {
     result << "skip: no mount namespace here";
     return;
   }
@@ -456,12 +453,8 @@ TEST(UnpackArchive, AnArchiveLargerThanTheFreeSpaceWritesNothing) {
   test::ScopedEnv archive("KR_UNPACK_ARCHIVE", (dir / "big.zip").string());
   test::ScopedEnv folder("KR_UNPACK_FOLDER", (dir / "out").string());
   test::ScopedEnv result("KR_UNPACK_RESULT", (dir / "result").string());
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::execl("/proc/self/exe", "engine_install_tests",
-            "--gtest_filter=UnpackArchiveChild.UnpacksOntoASmallDisk", nullptr);
-    ::_exit(127);
-  }
+  pid_t child =
+      test::start_test_child("engine_install_tests", "UnpackArchiveChild.UnpacksOntoASmallDisk");
   ASSERT_GT(child, 0);
   ::waitpid(child, nullptr, 0);
   auto outcome = test::read_file(dir / "result");
@@ -553,12 +546,8 @@ TEST_F(InstallTest, AProgramKilledDuringAnInstallLeavesTheOldVersionUsable) {
                bytes.substr(0, bytes.size() / 2);
   }
   test::ScopedEnv child("KR_INSTALL_CHILD", "1");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl("/proc/self/exe", "engine_install_tests",
-            "--gtest_filter=InstallInterrupted.ChildInstallsVersionTwo", nullptr);
-    ::_exit(127);
-  }
+  pid_t pid =
+      test::start_test_child("engine_install_tests", "InstallInterrupted.ChildInstallsVersionTwo");
   ASSERT_GT(pid, 0);
   auto partial = archive("k", "2.0.0");
   for (int i = 0; i < 300 && !(fs::exists(partial) && fs::file_size(partial) > 0); ++i) {

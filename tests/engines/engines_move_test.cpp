@@ -1,9 +1,7 @@
 #include "engines/engines_move.hpp"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "engines/engines_location.hpp"
 #include "engines/installed_index.hpp"
 #include "prefs/settings.hpp"
+#include "support/test_child.hpp"
 
 namespace kr {
 namespace {
@@ -43,9 +42,7 @@ TEST(EnginesMoveChild, MovesOntoAFullDisk) {
   const char* mount_point = std::getenv("KR_FULL_DISK_MOUNT");
   if (!mount_point) GTEST_SKIP() << "only as the child of the full-disk test";
   std::ofstream result(std::getenv("KR_FULL_DISK_RESULT"));
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", mount_point, "tmpfs", 0, "size=64k") != 0) {
+  if (!test::mount_small_disk(mount_point)) {
     result << "skip: no mount namespace here";
     return;
   }
@@ -100,12 +97,7 @@ class EnginesMoveTest : public test::EngineWorld {
                          stop_point.empty() ? std::nullopt : std::optional(stop_point));
     test::ScopedEnv stop_file("KR_STOP_FILE", sign.string());
     test::ScopedEnv preload("LD_PRELOAD", std::string(KR_STOP_AT_RENAME));
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::execl("/proc/self/exe", "engines_move_tests", "--gtest_filter=EnginesMoveChild.Moves",
-              nullptr);
-      ::_exit(127);
-    }
+    pid_t child = test::start_test_child("engines_move_tests", "EnginesMoveChild.Moves");
     ASSERT_GT(child, 0);
     auto done = ready ? ready : [&] { return fs::exists(sign); };
     bool reached = false;
@@ -256,12 +248,7 @@ TEST_F(EnginesMoveTest, AFullDiskIsReportedAsSuchAndLeavesTheEnginesWhereTheyWer
   auto result = root_.path() / "result";
   test::ScopedEnv mount("KR_FULL_DISK_MOUNT", mount_point.string());
   test::ScopedEnv result_file("KR_FULL_DISK_RESULT", result.string());
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::execl("/proc/self/exe", "engines_move_tests",
-            "--gtest_filter=EnginesMoveChild.MovesOntoAFullDisk", nullptr);
-    ::_exit(127);
-  }
+  pid_t child = test::start_test_child("engines_move_tests", "EnginesMoveChild.MovesOntoAFullDisk");
   ASSERT_GT(child, 0);
   ::waitpid(child, nullptr, 0);
   auto outcome = test::read_file(result);
