@@ -23,9 +23,9 @@ $$;
 -- the server; a save from a JSON document puts them here itself. The games, turns and moves
 -- are typed as their JSON rows are read, so a value that does not cast fails as it would
 -- there; the ranked plays are read into the table's types when written. The rows are gone at
--- the end of the transaction. Gives each table's columns, in order.
+-- the end of the transaction. Gives each part's table and its columns, in order.
 CREATE OR REPLACE FUNCTION match_stage_parts()
-RETURNS TABLE (part text, column_name text)
+RETURNS TABLE (part text, staged_table text, column_name text)
 LANGUAGE plpgsql AS $$
 BEGIN
   CREATE TEMP TABLE IF NOT EXISTS staged_game (game_id smallint,
@@ -50,12 +50,13 @@ BEGIN
     move_notation text, equity text, error_vs_best text, win_prob text, win_gammon text,
     win_backgammon text, lose_gammon text, lose_backgammon text, evaluated_utc text,
     plies text) ON COMMIT DELETE ROWS;
-  RETURN QUERY SELECT p.part, a.attname::text
-    FROM (VALUES ('games', 'pg_temp.staged_game'::regclass, 1),
-        ('turns', 'pg_temp.staged_turn'::regclass, 2),
-        ('turnMoves', 'pg_temp.staged_turn_move'::regclass, 3),
-        ('moveHints', 'pg_temp.staged_move_hint'::regclass, 4)) p(part, staged, n)
-    JOIN pg_attribute a ON a.attrelid = p.staged AND a.attnum > 0 AND NOT a.attisdropped
+  RETURN QUERY SELECT p.part, p.staged, a.attname::text
+    FROM (VALUES ('games', 'pg_temp.staged_game', 1),
+        ('turns', 'pg_temp.staged_turn', 2),
+        ('turnMoves', 'pg_temp.staged_turn_move', 3),
+        ('moveHints', 'pg_temp.staged_move_hint', 4)) p(part, staged, n)
+    JOIN pg_attribute a ON a.attrelid = p.staged::regclass AND a.attnum > 0
+      AND NOT a.attisdropped
     ORDER BY p.n, a.attnum;
 END
 $$;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <string_view>
 #include <vector>
 
@@ -63,26 +62,19 @@ std::string quoted_identifier(std::string_view name) {
   return out + "\"";
 }
 
-// The parts the server takes in bulk, with the columns of their staging tables.
+// The parts the server takes in bulk, with their staging tables and those tables' columns.
 Result<std::vector<StagedPart>> staged_parts(PgDatabase& db) {
-  auto named = db.query("SELECT part, column_name FROM match_stage_parts()", {});
+  auto named = db.query("SELECT part, staged_table, column_name FROM match_stage_parts()", {});
   if (!named) return std::move(named).take_error();
   std::vector<StagedPart> staged;
   for (const auto& row : *named) {
     const auto& key = row.at("part").get_ref<const std::string&>();
-    if (staged.empty() || staged.back().key != key) staged.push_back(StagedPart{key, {}, {}, 0});
+    if (staged.empty() || staged.back().key != key) {
+      staged.push_back(StagedPart{key, {}, {}, 0, row.at("staged_table").get<std::string>()});
+    }
     staged.back().columns.push_back(row.at("column_name").get<std::string>());
   }
   return staged;
-}
-
-std::string staging_table(const StagedPart& part) {
-  static const std::map<std::string, std::string, std::less<>> kTables = {
-      {"games", "staged_game"},
-      {"turns", "staged_turn"},
-      {"turnMoves", "staged_turn_move"},
-      {"moveHints", "staged_move_hint"}};
-  return "pg_temp." + kTables.at(part.key);
 }
 
 Status stage(PgDatabase& db, const StagedPart& part) {
@@ -91,7 +83,7 @@ Status stage(PgDatabase& db, const StagedPart& part) {
   for (const auto& column : part.columns) {
     list += (list.empty() ? "" : ", ") + quoted_identifier(column);
   }
-  return db.copy_in("COPY " + staging_table(part) + " (" + list + ") FROM STDIN", part.rows);
+  return db.copy_in("COPY " + part.table + " (" + list + ") FROM STDIN", part.rows);
 }
 
 // The staged parts go by COPY, every other part as its JSON text; a part the document does

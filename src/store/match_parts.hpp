@@ -17,12 +17,14 @@
 namespace kr::store {
 
 // A part handed over in bulk: its key in the document, the columns of its staging table as the
-// server names them, and, once read, its rows as COPY text.
+// server names them, and, once read, its rows as COPY text; the table itself, as the server
+// names it.
 struct StagedPart {
   std::string key;
   std::vector<std::string> columns;
   std::string rows;
   std::size_t row_count = 0;
+  std::string table;
 };
 
 struct MatchParts {
