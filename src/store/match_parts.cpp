@@ -71,6 +71,34 @@ class TextWriter {
   bool after_key_ = false;
 };
 
+// A text as one field of COPY's text format.
+void append_copy_text(std::string& out, std::string_view text) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* escaped = nullptr;
+    switch (text[i]) {
+      case '\\':
+        escaped = "\\\\";
+        break;
+      case '\t':
+        escaped = "\\t";
+        break;
+      case '\n':
+        escaped = "\\n";
+        break;
+      case '\r':
+        escaped = "\\r";
+        break;
+      default:
+        continue;
+    }
+    out.append(text.substr(plain, i - plain));
+    out += escaped;
+    plain = i + 1;
+  }
+  out.append(text.substr(plain));
+}
+
 // The rows of one staged part as they are read: each row's fields by column, then the row as
 // one line of COPY text.
 class RowWriter {
@@ -355,33 +383,6 @@ class PartsHandler : public Sax {
 };
 
 }  // namespace
-
-void append_copy_text(std::string& out, std::string_view text) {
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* escaped = nullptr;
-    switch (text[i]) {
-      case '\\':
-        escaped = "\\\\";
-        break;
-      case '\t':
-        escaped = "\\t";
-        break;
-      case '\n':
-        escaped = "\\n";
-        break;
-      case '\r':
-        escaped = "\\r";
-        break;
-      default:
-        continue;
-    }
-    out.append(text.substr(plain, i - plain));
-    out += escaped;
-    plain = i + 1;
-  }
-  out.append(text.substr(plain));
-}
 
 PartsReading read_match_parts(std::string_view arguments, std::vector<StagedPart> staged) {
   std::string_view body = strict_json::without_byte_order_marks(arguments);

@@ -56,7 +56,4 @@ struct PartsReading {
 // arguments but `doc`.
 PartsReading read_match_parts(std::string_view arguments, std::vector<StagedPart> staged);
 
-// A text as one field of COPY's text format.
-void append_copy_text(std::string& out, std::string_view text);
-
 }  // namespace kr::store
