@@ -47,9 +47,13 @@ const until = (what: string, probe: () => Promise<unknown>, ms?: number) => wait
 const text = (css: string) =>
   session.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(css)})?.textContent.replace(/\\s+/g, ' ').trim() ?? ''`);
 const xpathText = (value: string) => `normalize-space()='${value}'`;
-const button = (label: string, within = '') => session.driver.findElement(By.xpath(`${within}//button[${xpathText(label)}]`));
-const topBar = (label: string) => button(label, "//header//*[@role='group']");
-const railButton = (label: string) => session.driver.findElement(By.xpath(`//nav[@aria-label='Settings sections']//button[span[${xpathText(label)}]]`));
+const buttonXpath = (label: string, within = '') => `${within}//button[${xpathText(label)}]`;
+const button = (label: string, within = '') => session.driver.findElement(By.xpath(buttonXpath(label, within)));
+const TOP_BAR = "//header//*[@role='group']";
+const topBar = (label: string) => button(label, TOP_BAR);
+const present = async (xpath: string) => (await session.driver.findElements(By.xpath(xpath))).length > 0;
+const railXpath = (label: string) => `//nav[@aria-label='Settings sections']//button[span[${xpathText(label)}]]`;
+const railButton = (label: string) => session.driver.findElement(By.xpath(railXpath(label)));
 const actionRow = (id: string) => `//li[@data-action='${id}']`;
 const gestureOf = (id: string) => text(`[data-action="${id}"] [data-testid=gesture]`);
 
@@ -60,7 +64,10 @@ async function shot(name: string): Promise<void> {
 }
 
 async function openSection(label: string): Promise<void> {
+  // The window may still be drawing its frame when a case begins: wait for each button.
+  await until('the Settings button', () => present(buttonXpath('Settings', TOP_BAR)));
   await topBar('Settings').click();
+  await until(`the ${label} section's button`, () => present(railXpath(label)));
   await railButton(label).click();
   await until(`the ${label} section`, async () => (await text('[data-testid=settings-content] h2')) === label);
 }
