@@ -102,7 +102,8 @@ describe('the Review screen', () => {
     await shot('review-library-empty');
 
     await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(matFile);
-    await until('the imported match', async () => (await count('.review-game')) > 0);
+    // The view of a match just opened is drawn a pane a frame: the match section comes last.
+    await until('the imported match', async () => (await count('.review-game .match-section')) > 0);
     expect(await text('[data-testid=analyze-match]')).toBe('Analyze match');
     const games = replayMatchText(parseMatchText(match.text)).review.games;
     expect(await count('[role=listbox][title="Which game of the match to review"] [role=option]')).toBe(games.length);
@@ -155,7 +156,7 @@ describe('the Review screen', () => {
     await openReviewScreen();
     await until('the library', async () => (await count('.library li[data-match-id]')) === 1);
     await driver.findElement(By.css('.library li .open')).click();
-    await until('the reopened grades', async () => (await rows()) > 2);
+    await until('the reopened grades', async () => (await rows()) > 2 && (await count('.review-game .match-section')) > 0);
     expect(await text('.match-section')).toContain('Already graded by this bot');
     const turns = replayMatchText(parseMatchText(match.text)).review.games[0]!.turns;
     const marked: boolean[] = [];

@@ -1,19 +1,20 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, unmount } from 'svelte';
 import { describe, expect, it } from 'vitest';
+import type { DrawingMemory } from '../panes/stepwiseDrawing.svelte';
 import type { ReviewGame } from '../game';
 import { Browsing } from '../panes/browsing.svelte';
 import ReviewGameAnalysis from './ReviewGameAnalysis.svelte';
 import { gradeOf, sampleTurns } from '../analysis/testing/turns';
 import type { TurnGrade } from '../analysis';
 
-function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>, evals: (TurnGrade | null)[] = []) {
+function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>, evals: (TurnGrade | null)[] = [], drawing?: DrawingMemory) {
   const shown: unknown[] = [];
   const target = document.createElement('div');
   document.body.append(target);
   const component = mount(ReviewGameAnalysis, {
     target,
-    props: { game, browsing: new Browsing(() => game.turns.length, false), evals, engines: [], diceStyle: 'Numbers', onShownPosition: (position: unknown) => shown.push(position) },
+    props: { game, browsing: new Browsing(() => game.turns.length, false), evals, engines: [], diceStyle: 'Numbers', onShownPosition: (position: unknown) => shown.push(position), ...(drawing ? { drawing } : {}) },
   });
   flushSync();
   const press = (key: string) => {
@@ -59,5 +60,30 @@ describe('ReviewGameAnalysis', () => {
     expect(view.label()).toBeNull();
     expect(view.shown.at(-1)).toBeNull();
     unmount(view.component);
+  });
+
+  it('a match just opened is drawn a part a frame, the board first; its next game is drawn whole', async () => {
+    const turns = sampleTurns(4);
+    const memory: DrawingMemory = { drawnBefore: false };
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const parts = (target: HTMLElement) => ({
+      board: target.querySelector('.board svg') !== null,
+      moves: target.querySelector('.nav') !== null,
+      evaluation: target.querySelector('.evaluation .ids') !== null,
+    });
+    const first = show({ turns, pointsWon: 0 }, [], memory);
+    expect(parts(first.target)).toEqual({ board: false, moves: false, evaluation: false });
+    await frame();
+    flushSync();
+    expect(parts(first.target)).toEqual({ board: true, moves: false, evaluation: false });
+    await frame();
+    await frame();
+    flushSync();
+    expect(parts(first.target)).toEqual({ board: true, moves: true, evaluation: true });
+    unmount(first.component);
+
+    const next = show({ turns, pointsWon: 0 }, [], memory);
+    expect(parts(next.target)).toEqual({ board: true, moves: true, evaluation: true });
+    unmount(next.component);
   });
 });
