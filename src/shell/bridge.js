@@ -45,9 +45,24 @@
     if (part.length > 0) parts.push(part);
     return parts;
   };
+  // A few parts are under way at once: the page hands over the next while the core still
+  // takes in the last, which halves a long text's crossing or better. They arrive in the
+  // order sent, and the core refuses a part out of order.
+  const PARTS_UNDER_WAY = 3;
   const sendArguments = async (name, parts) => {
     const call = ++lastCall;
-    for (const [index, part] of parts.entries()) await send('kr_parts', ['argument', call, index, parts.length, part]);
+    const underWay = [];
+    try {
+      for (const [index, part] of parts.entries()) {
+        underWay.push(send('kr_parts', ['argument', call, index, parts.length, part]));
+        if (underWay.length >= PARTS_UNDER_WAY) await underWay.shift();
+      }
+      await Promise.all(underWay);
+    } catch (reason) {
+      // The first refusal is the call's; the parts after it are refused for coming after it.
+      for (const part of underWay) part.catch(() => {});
+      throw reason;
+    }
     return send('kr', [name, call, parts.length]);
   };
   // The answer comes back as one JSON text, or, when it is long, as [reply, pieces]: the
