@@ -341,6 +341,44 @@ TEST_F(LibraryCommands, ThePagesTextStoresWhatItsValueHolds) {
   EXPECT_EQ(ok("list_matches"), CommandValue::array());
 }
 
+// The rows of a long part are on their way to the server while the rest is read: a value it
+// refuses among them refuses the save as in a short part, with nothing stored, and arguments
+// that are no document are still refused as such; the store serves the next save.
+TEST_F(LibraryCommands, ARefusedValueInsideALongPartStoresNothing) {
+  const std::string id = "ae5b6f8d-3c2a-4b7f-8db6-7a8e9fa0bc23";
+  json doc = {{"match", {{"id", id}}}, {"games", {{{"game_id", 1}}}}, {"turns", json::array()}};
+  for (int n = 0; n < 6000; ++n) {
+    doc["turns"].push_back({{"game_id", 1},
+                            {"turn_no", n},
+                            {"notation", "13/7 8/7"},
+                            {"gnubg_position_id", "4HPwATDgc/ABMA"},
+                            {"gnubg_match_id", "cAkAAAAAAAAA"}});
+  }
+  const std::string unreadable =
+      "the local store could not read a value it was given: an id that is not a UUID, or a "
+      "number or flag written wrongly; nothing was changed";
+  for (int bad : {3, 5999}) {
+    auto refused = doc;
+    refused["turns"][bad]["turn_no"] = "second";
+    const std::string text = json{{"doc", refused}}.dump();
+    EXPECT_EQ(call_text("save_match", text).error(), unreadable) << bad;
+    EXPECT_EQ(ok("list_matches"), CommandValue::array()) << bad;
+
+    const std::string cut = text.substr(0, text.size() - 2);
+    std::string not_json;
+    try {
+      (void)Args::of_text("save_match", cut).value("doc");
+    } catch (const ArgumentError& e) {
+      not_json = e.what();
+    }
+    ASSERT_FALSE(not_json.empty());
+    EXPECT_EQ(call_text("save_match", cut).error(), not_json) << bad;
+    EXPECT_EQ(ok("list_matches"), CommandValue::array()) << bad;
+  }
+  ASSERT_TRUE(call_text("save_match", json{{"doc", doc}}.dump()).ok());
+  EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 6000u);
+}
+
 TEST_F(LibraryCommands, SavedPositionsWithAndWithoutNotes) {
   EXPECT_EQ(ok("list_positions"), CommandValue::array());
   json position = {{"id", "aaaaaaaa-0000-0000-0000-000000000001"},
