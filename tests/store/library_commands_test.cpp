@@ -377,6 +377,14 @@ TEST_F(LibraryCommands, ARefusedValueInsideALongPartStoresNothing) {
   }
   ASSERT_TRUE(call_text("save_match", json{{"doc", doc}}.dump()).ok());
   EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 6000u);
+
+  // A part given twice keeps its last list, though the first was sent already.
+  json shorter = doc["turns"];
+  shorter.erase(shorter.begin() + 10, shorter.end());
+  std::string twice = json{{"doc", doc}}.dump();
+  twice.insert(twice.size() - 2, ",\"turns\":" + shorter.dump());
+  ASSERT_TRUE(call_text("save_match", twice).ok());
+  EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 10u);
 }
 
 TEST_F(LibraryCommands, SavedPositionsWithAndWithoutNotes) {
