@@ -85,6 +85,7 @@ DECLARE
   v_bulk boolean;
   v_role text;
   v_broken text;
+  v_turns text;
 BEGIN
   IF json_typeof(p_match) IS DISTINCT FROM 'object' OR p_match ->> 'id' IS NULL THEN
     RAISE EXCEPTION 'match_save: the document has no match id';
@@ -208,17 +209,18 @@ BEGIN
   v_bulk := has_parameter_privilege('session_replication_role', 'SET');
   v_role := current_setting('session_replication_role');
 
-  -- Position keys are always derived from the identifiers, never taken from the document.
-  IF v_bulk THEN
-    PERFORM set_config('session_replication_role', 'replica', true);
-  END IF;
-  INSERT INTO turn (match_id, game_id, turn_no, player, cube_value_before, cube_owner_before,
+  -- Position keys are always derived from the identifiers, never taken from the document. A
+  -- match stored for the first time has no turns to update: a plain insert costs a third less
+  -- than the upsert, and two turns of one number then meet the key rather than the conflict
+  -- clause, and are refused as the upsert refuses them.
+  v_turns := $turns$
+    INSERT INTO turn (match_id, game_id, turn_no, player, cube_value_before, cube_owner_before,
         cube_value_after, cube_owner_after, die1, die2, dice_key, position_before,
         position_after, pips_bottom_before, pips_top_before, pips_bottom_after, pips_top_after,
         notation, turn_started_at, turn_duration_ms, gnubg_position_id, gnubg_match_id,
         is_illegal, video_timestamp_ms, cube_action_id, clock_event_id,
         first_attempt_decision_id, first_attempt_notation, first_attempt_error_millipoints)
-    SELECT v_match_id, t.game_id, t.turn_no, coalesce(t.player, false),
+    SELECT $1, t.game_id, t.turn_no, coalesce(t.player, false),
         coalesce(t.cube_value_before, 1), coalesce(t.cube_owner_before, 0), t.cube_value_after,
         t.cube_owner_after, t.die1, t.die2, t.dice_key, gnubg_position_key(t.gnubg_position_id),
         gnubg_position_key(t.gnubg_position_id_after), t.pips_bottom_before, t.pips_top_before,
@@ -227,7 +229,19 @@ BEGIN
         coalesce(t.is_illegal, false), t.video_timestamp_ms, coalesce(t.cube_action_id, 0),
         t.clock_event_id, t.first_attempt_decision_id, t.first_attempt_notation,
         t.first_attempt_error_millipoints
-    FROM pg_temp.staged_turn t
+    FROM pg_temp.staged_turn t $turns$;
+  IF v_bulk THEN
+    PERFORM set_config('session_replication_role', 'replica', true);
+  END IF;
+  IF v_new THEN
+    BEGIN
+      EXECUTE v_turns USING v_match_id;
+    EXCEPTION WHEN unique_violation THEN
+      RAISE cardinality_violation
+        USING MESSAGE = 'the document holds two turns of one game with the same number';
+    END;
+  ELSE
+    EXECUTE v_turns || $turns$
     ON CONFLICT (match_id, game_id, turn_no) DO UPDATE SET player = EXCLUDED.player,
       cube_value_before = EXCLUDED.cube_value_before,
       cube_owner_before = EXCLUDED.cube_owner_before,
@@ -245,7 +259,9 @@ BEGIN
       cube_action_id = EXCLUDED.cube_action_id, clock_event_id = EXCLUDED.clock_event_id,
       first_attempt_decision_id = EXCLUDED.first_attempt_decision_id,
       first_attempt_notation = EXCLUDED.first_attempt_notation,
-      first_attempt_error_millipoints = EXCLUDED.first_attempt_error_millipoints;
+      first_attempt_error_millipoints = EXCLUDED.first_attempt_error_millipoints $turns$
+      USING v_match_id;
+  END IF;
   IF v_bulk THEN
     PERFORM set_config('session_replication_role', v_role, true);
     -- The lookup rows the turns name are locked as the triggers lock them, so that no
