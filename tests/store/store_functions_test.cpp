@@ -318,7 +318,7 @@ TEST_F(StoreFunctions, ASaveThatRefersToRowsTheStoreLacksIsRefusedWithOrWithoutK
 // The bulk writes of the turns and moves skip every trigger of those two tables and check the
 // keys of the constraints below themselves: a trigger or key added to either table later would
 // be skipped silently.
-TEST_F(StoreFunctions, TurnsAndMovesHaveNoTriggersButTheirKeysOwn) {
+TEST_F(StoreFunctions, TurnsAndMovesHaveNoTriggersButThoseOfTheirKeys) {
   EXPECT_EQ(value("select count(*)::int from pg_trigger where not tgisinternal "
                   "and tgrelid in ('turn'::regclass, 'turn_move'::regclass)"),
             0);
