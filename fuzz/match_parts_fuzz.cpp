@@ -1,6 +1,7 @@
 // The reader of a save's arguments over any text: it never crashes (however deep the nesting),
-// and every row it hands to COPY is one line of exactly one field per column, so no value can
-// spill into the next field or row whatever its characters.
+// every piece of rows it hands over is whole lines of exactly one field per column, so no
+// value can spill into the next field or row whatever its characters, and the parts' rows do
+// not interleave.
 #include <cstdlib>
 #include <string>
 
@@ -9,32 +10,43 @@
 namespace {
 
 std::vector<kr::store::StagedPart> staged() {
-  return {kr::store::StagedPart{"turns", {"game_id", "turn_no", "notation"}, {}, 0},
-          kr::store::StagedPart{"turnMoves", {"from_point"}, {}, 0}};
+  return {kr::store::StagedPart{"turns", {"game_id", "turn_no", "notation"}, "t"},
+          kr::store::StagedPart{"turnMoves", {"from_point"}, "m"}};
 }
 
-void check_rows(const kr::store::StagedPart& part) {
-  std::size_t lines = 0;
-  std::size_t tabs = 0;
-  for (char c : part.rows) {
-    if (c == '\t') ++tabs;
-    if (c == '\r') std::abort();
-    if (c != '\n') continue;
-    if (tabs != part.columns.size() - 1) std::abort();
-    tabs = 0;
-    ++lines;
+class CheckedRows : public kr::store::StagedRows {
+ public:
+  void rows(const kr::store::StagedPart& part, std::string_view lines) override {
+    if (open_ && open_ != &part) std::abort();
+    open_ = &part;
+    std::size_t tabs = 0;
+    for (char c : lines) {
+      if (c == '\t') ++tabs;
+      if (c == '\r') std::abort();
+      if (c != '\n') continue;
+      if (tabs != part.columns.size() - 1) std::abort();
+      tabs = 0;
+    }
+    if (lines.empty() || lines.back() != '\n') std::abort();
   }
-  if (tabs != 0 || lines != part.row_count) std::abort();
-  if (!part.rows.empty() && part.rows.back() != '\n') std::abort();
-}
+  void end(const kr::store::StagedPart& part) override {
+    if (open_ && open_ != &part) std::abort();
+    open_ = nullptr;
+  }
+  void discard(const kr::store::StagedPart&) override {
+    if (open_) std::abort();
+  }
+
+ private:
+  const kr::store::StagedPart* open_ = nullptr;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto reading = kr::store::read_match_parts(text, staged());
-  if (reading.parts) {
-    for (const auto& part : reading.parts->staged) check_rows(part);
-  }
+  const auto parts = staged();
+  CheckedRows rows;
+  (void)kr::store::read_match_parts(text, parts, rows);
   return 0;
 }

@@ -81,10 +81,11 @@ DECLARE
   v_seat_engine smallint;
   v_seat_order integer;
   v_player_id uuid;
-  v_game_ids smallint[];
-  v_turn_games smallint[];
   v_new boolean;
-  v_turn_nos smallint[];
+  v_bulk boolean;
+  v_role text;
+  v_broken text;
+  v_turns text;
 BEGIN
   IF json_typeof(p_match) IS DISTINCT FROM 'object' OR p_match ->> 'id' IS NULL THEN
     RAISE EXCEPTION 'match_save: the document has no match id';
@@ -182,10 +183,8 @@ BEGIN
         SELECT seat ->> 'name' FROM json_array_elements(coalesce(p_seats, '[]')) seat
         WHERE coalesce(seat ->> 'name', '') <> '');
 
-  -- Games come before turns, which refer to them. The keys written are kept for removing
-  -- the rows the document no longer holds.
-  WITH written AS (
-    INSERT INTO game (match_id, game_id, score_bottom_before, score_top_before, is_crawford,
+  -- Games come before turns, which refer to them.
+  INSERT INTO game (match_id, game_id, score_bottom_before, score_top_before, is_crawford,
         opening_die1, opening_die2, winner, points_won, was_resign)
     SELECT v_match_id, g.game_id, coalesce(g.score_bottom_before, 0),
         coalesce(g.score_top_before, 0), coalesce(g.is_crawford, false), g.opening_die1,
@@ -196,19 +195,32 @@ BEGIN
       score_top_before = EXCLUDED.score_top_before, is_crawford = EXCLUDED.is_crawford,
       opening_die1 = EXCLUDED.opening_die1, opening_die2 = EXCLUDED.opening_die2,
       winner = EXCLUDED.winner, points_won = EXCLUDED.points_won,
-      was_resign = EXCLUDED.was_resign
-    RETURNING game_id)
-  SELECT array_agg(game_id) INTO v_game_ids FROM written;
+      was_resign = EXCLUDED.was_resign;
 
-  -- Position keys are always derived from the identifiers, never taken from the document.
-  WITH written AS (
+  -- The turns and moves of a long session are most of what a save writes, and PostgreSQL
+  -- checks the foreign keys of each row it inserts with a trigger run for that row alone: half
+  -- the save of a long session. A role that may set session_replication_role (the program's
+  -- own cluster's user is its superuser) runs these two inserts with those triggers skipped
+  -- and checks the same keys right after each, for the whole batch at once: the same rule and
+  -- the same refusal (foreign_key_violation), so a document that breaks several rules is
+  -- refused for the one it was refused for before. Any other role keeps the triggers. turn
+  -- and turn_move have no triggers but their constraints' (a test holds that), so nothing else
+  -- is skipped; every other write checks its keys row by row as before.
+  v_bulk := has_parameter_privilege('session_replication_role', 'SET');
+  v_role := current_setting('session_replication_role');
+
+  -- Position keys are always derived from the identifiers, never taken from the document. A
+  -- match stored for the first time has no turns to update: a plain insert costs a third less
+  -- than the upsert, and two turns of one number then meet the key rather than the conflict
+  -- clause, and are refused as the upsert refuses them.
+  v_turns := $turns$
     INSERT INTO turn (match_id, game_id, turn_no, player, cube_value_before, cube_owner_before,
         cube_value_after, cube_owner_after, die1, die2, dice_key, position_before,
         position_after, pips_bottom_before, pips_top_before, pips_bottom_after, pips_top_after,
         notation, turn_started_at, turn_duration_ms, gnubg_position_id, gnubg_match_id,
         is_illegal, video_timestamp_ms, cube_action_id, clock_event_id,
         first_attempt_decision_id, first_attempt_notation, first_attempt_error_millipoints)
-    SELECT v_match_id, t.game_id, t.turn_no, coalesce(t.player, false),
+    SELECT $1, t.game_id, t.turn_no, coalesce(t.player, false),
         coalesce(t.cube_value_before, 1), coalesce(t.cube_owner_before, 0), t.cube_value_after,
         t.cube_owner_after, t.die1, t.die2, t.dice_key, gnubg_position_key(t.gnubg_position_id),
         gnubg_position_key(t.gnubg_position_id_after), t.pips_bottom_before, t.pips_top_before,
@@ -217,7 +229,19 @@ BEGIN
         coalesce(t.is_illegal, false), t.video_timestamp_ms, coalesce(t.cube_action_id, 0),
         t.clock_event_id, t.first_attempt_decision_id, t.first_attempt_notation,
         t.first_attempt_error_millipoints
-    FROM pg_temp.staged_turn t
+    FROM pg_temp.staged_turn t $turns$;
+  IF v_bulk THEN
+    PERFORM set_config('session_replication_role', 'replica', true);
+  END IF;
+  IF v_new THEN
+    BEGIN
+      EXECUTE v_turns USING v_match_id;
+    EXCEPTION WHEN unique_violation THEN
+      RAISE cardinality_violation
+        USING MESSAGE = 'the document holds two turns of one game with the same number';
+    END;
+  ELSE
+    EXECUTE v_turns || $turns$
     ON CONFLICT (match_id, game_id, turn_no) DO UPDATE SET player = EXCLUDED.player,
       cube_value_before = EXCLUDED.cube_value_before,
       cube_owner_before = EXCLUDED.cube_owner_before,
@@ -235,19 +259,67 @@ BEGIN
       cube_action_id = EXCLUDED.cube_action_id, clock_event_id = EXCLUDED.clock_event_id,
       first_attempt_decision_id = EXCLUDED.first_attempt_decision_id,
       first_attempt_notation = EXCLUDED.first_attempt_notation,
-      first_attempt_error_millipoints = EXCLUDED.first_attempt_error_millipoints
-    RETURNING game_id, turn_no)
-  SELECT array_agg(game_id), array_agg(turn_no) INTO v_turn_games, v_turn_nos FROM written;
+      first_attempt_error_millipoints = EXCLUDED.first_attempt_error_millipoints $turns$
+      USING v_match_id;
+  END IF;
+  IF v_bulk THEN
+    PERFORM set_config('session_replication_role', v_role, true);
+    -- The lookup rows the turns name are locked as the triggers lock them, so that no
+    -- concurrent delete can take one away before this commits. Their games need no lock:
+    -- each is one this save has just written, or a stored one that it removes at the end,
+    -- which fails on these turns.
+    PERFORM 1 FROM cube_action c
+      WHERE c.id IN (SELECT coalesce(t.cube_action_id, 0) FROM pg_temp.staged_turn t)
+      FOR KEY SHARE;
+    PERFORM 1 FROM tutor_decision d
+      WHERE d.id IN (SELECT t.first_attempt_decision_id FROM pg_temp.staged_turn t)
+      FOR KEY SHARE;
+    SELECT CASE
+        WHEN NOT EXISTS (SELECT 1 FROM game g WHERE g.match_id = v_match_id
+          AND g.game_id = r.game_id) THEN 'fk_turn_game'
+        WHEN NOT EXISTS (SELECT 1 FROM cube_action c WHERE c.id = r.cube_action_id)
+          THEN 'fk_turn_cube_action'
+        ELSE 'fk_turn_first_attempt_decision' END
+      INTO v_broken
+    FROM (SELECT DISTINCT t.game_id, coalesce(t.cube_action_id, 0) AS cube_action_id,
+        t.first_attempt_decision_id FROM pg_temp.staged_turn t) r
+    WHERE NOT EXISTS (SELECT 1 FROM game g WHERE g.match_id = v_match_id
+        AND g.game_id = r.game_id)
+      OR NOT EXISTS (SELECT 1 FROM cube_action c WHERE c.id = r.cube_action_id)
+      OR (r.first_attempt_decision_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM tutor_decision d
+        WHERE d.id = r.first_attempt_decision_id))
+    LIMIT 1;
+    IF v_broken IS NOT NULL THEN
+      RAISE foreign_key_violation USING TABLE = 'turn', CONSTRAINT = v_broken,
+        MESSAGE = format('insert or update on table "turn" violates foreign key constraint "%s"',
+          v_broken);
+    END IF;
+  END IF;
 
   -- Moves are replaced wholesale: a play corrected to fewer checkers leaves no stale move.
   IF NOT v_new THEN
     DELETE FROM turn_move WHERE match_id = v_match_id;
+  END IF;
+  IF v_bulk THEN
+    PERFORM set_config('session_replication_role', 'replica', true);
   END IF;
   INSERT INTO turn_move (match_id, game_id, turn_no, move_no, from_point, to_point, is_hit,
       is_bear_off, notation)
   SELECT v_match_id, mv.game_id, mv.turn_no, mv.move_no, mv.from_point, mv.to_point,
       coalesce(mv.is_hit, false), coalesce(mv.is_bear_off, false), mv.notation
   FROM pg_temp.staged_turn_move mv;
+  IF v_bulk THEN
+    PERFORM set_config('session_replication_role', v_role, true);
+    -- Among the turns this save has just written: a stored turn that it did not write is
+    -- removed at the end, which fails on its moves. So the turns need no lock either. (A
+    -- hashed list of keys: a search of the turn table's key per move costs several times it.)
+    IF EXISTS (SELECT 1 FROM pg_temp.staged_turn_move mv WHERE (mv.game_id, mv.turn_no)
+        NOT IN (SELECT t.game_id, t.turn_no FROM pg_temp.staged_turn t)) THEN
+      RAISE foreign_key_violation USING TABLE = 'turn_move', CONSTRAINT = 'fk_turn_move_turn',
+        MESSAGE = 'insert or update on table "turn_move" violates foreign key constraint '
+          '"fk_turn_move_turn"';
+    END IF;
+  END IF;
 
   -- Evaluations are replaced per engine: another engine's grading stays.
   INSERT INTO turn_eval (match_id, game_id, turn_no, engine_id, chequer_error_millipoints,
@@ -442,16 +514,17 @@ BEGIN
         seat_two_entropy varchar(64));
   END IF;
 
-  -- Rows the document no longer holds: evaluations and turns of dropped turns, then dropped
-  -- games (their game evaluations go with them).
+  -- Rows the document no longer holds (every staged row was written): evaluations and turns
+  -- of dropped turns, then dropped games (their game evaluations go with them).
   IF NOT v_new THEN
-    DELETE FROM turn_eval te WHERE te.match_id = v_match_id
-      AND (te.game_id, te.turn_no) NOT IN (
-        SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
-    DELETE FROM turn t WHERE t.match_id = v_match_id AND (t.game_id, t.turn_no) NOT IN (
-      SELECT * FROM unnest(coalesce(v_turn_games, '{}'), coalesce(v_turn_nos, '{}')));
-    DELETE FROM game g WHERE g.match_id = v_match_id
-      AND g.game_id <> ALL (coalesce(v_game_ids, '{}'));
+    DELETE FROM turn_eval te WHERE te.match_id = v_match_id AND NOT EXISTS (
+      SELECT 1 FROM pg_temp.staged_turn t WHERE t.game_id = te.game_id
+        AND t.turn_no = te.turn_no);
+    DELETE FROM turn t WHERE t.match_id = v_match_id AND NOT EXISTS (
+      SELECT 1 FROM pg_temp.staged_turn s WHERE s.game_id = t.game_id
+        AND s.turn_no = t.turn_no);
+    DELETE FROM game g WHERE g.match_id = v_match_id AND NOT EXISTS (
+      SELECT 1 FROM pg_temp.staged_game s WHERE s.game_id = g.game_id);
   END IF;
 
   UPDATE match SET position_count = (SELECT count(*) FROM turn WHERE match_id = v_match_id)

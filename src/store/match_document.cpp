@@ -70,35 +70,70 @@ Result<std::vector<StagedPart>> staged_parts(PgDatabase& db) {
   for (const auto& row : *named) {
     const auto& key = row.at("part").get_ref<const std::string&>();
     if (staged.empty() || staged.back().key != key) {
-      staged.push_back(StagedPart{key, {}, {}, 0, row.at("staged_table").get<std::string>()});
+      staged.push_back(StagedPart{key, {}, row.at("staged_table").get<std::string>()});
     }
     staged.back().columns.push_back(row.at("column_name").get<std::string>());
   }
   return staged;
 }
 
-Status stage(PgDatabase& db, const StagedPart& part) {
-  if (part.row_count == 0) return {};
-  std::string list;
-  for (const auto& column : part.columns) {
-    list += (list.empty() ? "" : ", ") + quoted_identifier(column);
-  }
-  return db.copy_in("COPY " + part.table + " (" + list + ") FROM STDIN", part.rows);
-}
+// The staged rows sent to the server as the reader makes them, each part by a COPY of its
+// own, so that the server's share of the work runs in its own process beside the reading. The
+// first failure ends the sending; the rows after it are dropped.
+class RowsToServer final : public StagedRows {
+ public:
+  explicit RowsToServer(PgDatabase& db) : db_(db) {}
 
-// The staged parts go by COPY, every other part as its JSON text; a part the document does
-// not hold is SQL NULL, and a document that is not an object holds none.
-Status write_parts(PgDatabase& db, const MatchParts& parts) {
-  for (const auto& part : parts.staged) {
-    if (auto staged = stage(db, part); !staged) return staged;
+  void rows(const StagedPart& part, std::string_view lines) override {
+    if (!sent_) return;
+    if (!open_) {
+      sent_ = db_.copy_begin(copy_statement(part));
+      open_ = sent_.ok();
+    }
+    if (open_) sent_ = db_.copy_rows(lines);
+    if (!sent_) open_ = false;
   }
+  void end(const StagedPart&) override {
+    if (!open_) return;
+    open_ = false;
+    sent_ = db_.copy_end();
+  }
+  void discard(const StagedPart& part) override {
+    if (sent_) sent_ = db_.execute("DELETE FROM " + part.table);
+  }
+
+  // Once the reading is over: whether every row reached the server. A COPY left open by a
+  // reading that stopped inside a part is abandoned.
+  Status finish() {
+    if (open_) db_.copy_abandon();
+    open_ = false;
+    return std::move(sent_);
+  }
+
+ private:
+  static std::string copy_statement(const StagedPart& part) {
+    std::string list;
+    for (const auto& column : part.columns) {
+      list += (list.empty() ? "" : ", ") + quoted_identifier(column);
+    }
+    return "COPY " + part.table + " (" + list + ") FROM STDIN";
+  }
+
+  PgDatabase& db_;
+  Status sent_;
+  bool open_ = false;
+};
+
+// Every part that is not staged goes as its JSON text; a part the document does not hold is
+// SQL NULL, and a document that is not an object holds none.
+Status write_parts(PgDatabase& db, const std::vector<StagedPart>& staged, const MatchParts& parts) {
   Params params;
   params.reserve(kParts.size());
   for (const auto& part : kParts) {
     auto found = parts.json.find(part.key);
-    bool staged = std::any_of(parts.staged.begin(), parts.staged.end(),
-                              [&](const StagedPart& s) { return s.key == part.key; });
-    bool absent = !parts.document_is_object || staged || found == parts.json.end();
+    bool is_staged = std::any_of(staged.begin(), staged.end(),
+                                 [&](const StagedPart& s) { return s.key == part.key; });
+    bool absent = !parts.document_is_object || is_staged || found == parts.json.end();
     params.push_back(absent ? nlohmann::json() : nlohmann::json(found->second));
   }
   auto written = db.query(write_statement(), params);
@@ -112,14 +147,18 @@ Status write_match_arguments(PgDatabase& db, std::string_view arguments,
                              const ArgumentsRefusal& refused) {
   auto staged = staged_parts(db);
   if (!staged) return std::move(staged).take_error();
-  auto reading = read_match_parts(arguments, std::move(*staged));
+  if (auto begun = db.execute("BEGIN"); !begun) return begun;
+  RowsToServer to_server(db);
+  auto reading = read_match_parts(arguments, *staged, to_server);
+  Status written = to_server.finish();
+  // Arguments that are no such document are refused as such, whatever the server said of the
+  // rows sent before the reading stopped.
   if (!reading.parts) {
     // As the server refuses a part that is not a list of rows.
-    if (reading.failure == PartsFailure::PartIsNotRows) return fail(refusal_text("22023", ""));
-    return fail(refused(reading.failure));
+    written = reading.failure == PartsFailure::PartIsNotRows ? fail(refusal_text("22023", ""))
+                                                             : fail(refused(reading.failure));
   }
-  if (auto begun = db.execute("BEGIN"); !begun) return begun;
-  auto written = write_parts(db, *reading.parts);
+  if (written) written = write_parts(db, *staged, *reading.parts);
   if (written) written = db.execute("COMMIT");
   // A failed statement has already ended the transaction's work; this ends the transaction,
   // unless a lost connection took it away.

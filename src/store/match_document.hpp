@@ -22,9 +22,9 @@ using ArgumentsRefusal = std::function<std::string(PartsFailure)>;
 
 // Saves the match document that the JSON text of a call's arguments carries (`{"doc": ...}`),
 // all or nothing, in one transaction: read in one pass, its games, turns, moves and ranked
-// plays handed over in bulk to the staging tables of `match_stage_parts`, every other part as
-// its own JSON text to `match_write`. The failure is the program's text: `refused`'s for
-// arguments that are not such a document, the store's for what the server refuses.
+// plays handed over in bulk to the staging tables of `match_stage_parts` as they are read,
+// every other part as its own JSON text to `match_write`. The failure is the program's text:
+// `refused`'s for arguments that are not such a document, the store's for what the server refuses.
 Status write_match_arguments(PgDatabase& db, std::string_view arguments,
                              const ArgumentsRefusal& refused);
 

@@ -100,10 +100,11 @@ void append_copy_text(std::string& out, std::string_view text) {
 }
 
 // The rows of one staged part as they are read: each row's fields by column, then the row as
-// one line of COPY text.
+// one line of COPY text, handed to the sink a piece at a time.
 class RowWriter {
  public:
-  explicit RowWriter(StagedPart& part) : part_(part), fields_(part.columns.size()) {
+  RowWriter(const StagedPart& part, StagedRows& sink)
+      : part_(part), sink_(sink), fields_(part.columns.size()) {
     for (std::size_t i = 0; i < part.columns.size(); ++i) index_.emplace(part.columns[i], i);
   }
 
@@ -120,30 +121,46 @@ class RowWriter {
   }
   void end_row() {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (i > 0) part_.rows += '\t';
+      if (i > 0) lines_ += '\t';
       if (fields_[i]) {
-        append_copy_text(part_.rows, *fields_[i]);
+        append_copy_text(lines_, *fields_[i]);
       } else {
-        part_.rows += "\\N";
+        lines_ += "\\N";
       }
     }
-    part_.rows += '\n';
-    ++part_.row_count;
+    lines_ += '\n';
+    if (lines_.size() >= StagedRows::kRowsPiece) hand_over();
   }
   // A field whose value is JSON null is NULL, as a missing one is.
   void clear(const std::string& key) {
     auto found = index_.find(key);
     if (found != index_.end()) fields_[found->second].reset();
   }
+  // The part's rows begin again: those read before are void.
   void restart() {
-    part_.rows.clear();
-    part_.row_count = 0;
+    lines_.clear();
+    if (handed_) sink_.discard(part_);
+    handed_ = false;
+  }
+  void end_list() {
+    hand_over();
+    sink_.end(part_);
   }
 
  private:
-  StagedPart& part_;
+  void hand_over() {
+    if (lines_.empty()) return;
+    sink_.rows(part_, lines_);
+    handed_ = true;
+    lines_.clear();
+  }
+
+  const StagedPart& part_;
+  StagedRows& sink_;
   std::vector<std::optional<std::string>> fields_;
   std::unordered_map<std::string, std::size_t> index_;
+  std::string lines_;
+  bool handed_ = false;
 };
 
 // The reader's events, by where they fall: the arguments (depth 1), the document (2), a part
@@ -151,9 +168,9 @@ class RowWriter {
 // skipped, is written back as JSON text by `TextWriter`.
 class PartsHandler : public Sax {
  public:
-  explicit PartsHandler(std::vector<StagedPart> staged) {
-    parts_.staged = std::move(staged);
-    for (auto& part : parts_.staged) rows_.emplace_back(part);
+  PartsHandler(const std::vector<StagedPart>& staged, StagedRows& sink) : staged_(staged) {
+    rows_.reserve(staged.size());
+    for (const auto& part : staged) rows_.emplace_back(part, sink);
   }
 
   MatchParts take() { return std::move(parts_); }
@@ -236,12 +253,9 @@ class PartsHandler : public Sax {
     }
   }
 
-  StagedPart* staged_named(const std::string& key, RowWriter** rows) {
-    for (std::size_t i = 0; i < parts_.staged.size(); ++i) {
-      if (parts_.staged[i].key == key) {
-        *rows = &rows_[i];
-        return &parts_.staged[i];
-      }
+  RowWriter* staged_named(const std::string& key) {
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+      if (staged_[i].key == key) return &rows_[i];
     }
     return nullptr;
   }
@@ -289,8 +303,7 @@ class PartsHandler : public Sax {
 
   bool scalar_part(Scalar kind, std::string_view text) {
     if (!parts_.document_is_object) return true;
-    RowWriter* rows = nullptr;
-    if (staged_named(key_, &rows)) return refuse(PartsFailure::PartIsNotRows);
+    if (staged_named(key_)) return refuse(PartsFailure::PartIsNotRows);
     std::string written =
         kind == Scalar::String ? nlohmann::json(std::string(text)).dump() : std::string(text);
     parts_.json[key_] = std::move(written);
@@ -346,8 +359,7 @@ class PartsHandler : public Sax {
       writer_.open(bracket);
       return true;
     }
-    RowWriter* rows = nullptr;
-    if (staged_named(key_, &rows)) {
+    if (RowWriter* rows = staged_named(key_)) {
       if (bracket != '[') return refuse(PartsFailure::PartIsNotRows);
       rows->restart();
       row_ = rows;
@@ -367,10 +379,14 @@ class PartsHandler : public Sax {
       return finish_written();
     }
     if (depth_ == 3) row_->end_row();
-    if (depth_ == 2) row_ = nullptr;
+    if (depth_ == 2) {
+      row_->end_list();
+      row_ = nullptr;
+    }
     return true;
   }
 
+  const std::vector<StagedPart>& staged_;
   MatchParts parts_;
   std::vector<RowWriter> rows_;
   RowWriter* row_ = nullptr;
@@ -384,9 +400,10 @@ class PartsHandler : public Sax {
 
 }  // namespace
 
-PartsReading read_match_parts(std::string_view arguments, std::vector<StagedPart> staged) {
+PartsReading read_match_parts(std::string_view arguments, const std::vector<StagedPart>& staged,
+                              StagedRows& sink) {
   std::string_view body = strict_json::without_byte_order_marks(arguments);
-  PartsHandler handler(std::move(staged));
+  PartsHandler handler(staged, sink);
   const bool read = nlohmann::json::sax_parse(body.begin(), body.end(), &handler);
   PartsReading reading;
   if (!read) {

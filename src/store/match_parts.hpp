@@ -17,21 +17,33 @@
 namespace kr::store {
 
 // A part handed over in bulk: its key in the document, the columns of its staging table as the
-// server names them, and, once read, its rows as COPY text; the table itself, as the server
-// names it.
+// server names them, and the table itself, as the server names it.
 struct StagedPart {
   std::string key;
   std::vector<std::string> columns;
-  std::string rows;
-  std::size_t row_count = 0;
   std::string table;
+};
+
+// Where the rows of the staged parts go as they are read: lines of COPY text, one part at a
+// time (the parts do not interleave in the text), each piece whole lines of about
+// `kRowsPiece` bytes, so that they can be on their way while the rest is read.
+class StagedRows {
+ public:
+  static constexpr std::size_t kRowsPiece = 256 * 1024;
+
+  virtual ~StagedRows() = default;
+  virtual void rows(const StagedPart& part, std::string_view lines) = 0;
+  // The part's list has ended: every row of it has been handed over.
+  virtual void end(const StagedPart& part) = 0;
+  // The rows of `part` handed over so far are void: the part, or the whole document, is given
+  // again, and the last one counts.
+  virtual void discard(const StagedPart& part) = 0;
 };
 
 struct MatchParts {
   // False when the document is not an object: it holds no part at all.
   bool document_is_object = false;
-  std::vector<StagedPart> staged;
-  // Each other part the document holds, by key, as its JSON text.
+  // Each part the document holds that is not staged, by key, as its JSON text.
   std::map<std::string, std::string, std::less<>> json;
 };
 
@@ -48,12 +60,14 @@ struct PartsReading {
   PartsFailure failure = PartsFailure::NotJson;
 };
 
-// Reads the arguments `{"doc": ...}` with the staged parts' columns in `staged` (their rows
-// empty). A value is written as the server's JSON record functions read it into a column: a
-// string as itself, a number as written, true and false as such, null as NULL and a list or
-// object as its JSON text; a key a row lacks is NULL, and a key given twice keeps its last
-// value, at every level. Keys of a row that are not columns are skipped, like every key of the
-// arguments but `doc`.
-PartsReading read_match_parts(std::string_view arguments, std::vector<StagedPart> staged);
+// Reads the arguments `{"doc": ...}`, handing the rows of the parts in `staged` to `sink` as
+// they are read. A value is written as the server's JSON record functions read it into a
+// column: a string as itself, a number as written, true and false as such, null as NULL and a
+// list or object as its JSON text; a key a row lacks is NULL, and a key given twice keeps its
+// last value, at every level. Keys of a row that are not columns are skipped, like every key
+// of the arguments but `doc`. When the reading fails, the sink may have been given rows of a
+// part that has not ended.
+PartsReading read_match_parts(std::string_view arguments, const std::vector<StagedPart>& staged,
+                              StagedRows& sink);
 
 }  // namespace kr::store

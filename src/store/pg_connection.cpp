@@ -202,25 +202,41 @@ Result<Records> PgConnection::query_records(std::string_view sql, const Params& 
   return records_of(result->get(), nulls);
 }
 
-Status PgConnection::copy_in(std::string_view statement, std::string_view data) {
+Status PgConnection::copy_begin(std::string_view statement) {
   std::string text(statement);
   ResultPtr started(PQexec(connection_, text.c_str()));
   if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN) {
     if (auto failure = failure_of(connection_, started.get())) return fail(*failure);
     return fail("the server did not take the rows: " + text);
   }
+  return {};
+}
+
+namespace {
+
+Status sending_failed(PGconn* connection) {
+  log::warn(kStoreTarget, "local store: handing rows over failed: " + connection_error(connection));
+  return fail(PQstatus(connection) == CONNECTION_BAD
+                  ? kServerLostText
+                  : "the local store's server did not take the rows");
+}
+
+}  // namespace
+
+Status PgConnection::copy_rows(std::string_view data) {
   // libpq takes at most INT_MAX bytes a call.
   constexpr size_t kChunk = 1 << 20;
-  bool sent = true;
-  for (size_t at = 0; sent && at < data.size(); at += kChunk) {
+  for (size_t at = 0; at < data.size(); at += kChunk) {
     auto piece = data.substr(at, kChunk);
-    sent = PQputCopyData(connection_, piece.data(), static_cast<int>(piece.size())) == 1;
+    if (PQputCopyData(connection_, piece.data(), static_cast<int>(piece.size())) != 1) {
+      return sending_failed(connection_);
+    }
   }
-  if (!sent || PQputCopyEnd(connection_, nullptr) != 1) {
-    log::warn(kStoreTarget,
-              "local store: handing rows over failed: " + connection_error(connection_));
-    return fail(is_lost() ? kServerLostText : "the local store's server did not take the rows");
-  }
+  return {};
+}
+
+Status PgConnection::copy_end() {
+  if (PQputCopyEnd(connection_, nullptr) != 1) return sending_failed(connection_);
   // The COPY's own outcome, then nothing more.
   ResultPtr finished(PQgetResult(connection_));
   auto failure = failure_of(connection_, finished.get());
@@ -228,6 +244,13 @@ Status PgConnection::copy_in(std::string_view statement, std::string_view data) 
   }
   if (failure) return fail(*failure);
   return {};
+}
+
+void PgConnection::copy_abandon() {
+  // The server's answer is the failure asked for; whoever abandons has the reason already.
+  if (PQputCopyEnd(connection_, "the rows were not complete") != 1) return;
+  while (ResultPtr rest{PQgetResult(connection_)}) {
+  }
 }
 
 bool PgConnection::is_lost() const {

@@ -46,8 +46,13 @@ class PgConnection {
   Result<Records> query_records(std::string_view sql, const Params& params,
                                 NullColumns nulls = NullColumns::Kept);
 
-  // Runs a COPY ... FROM STDIN statement with `data` as its input, in the text format.
-  Status copy_in(std::string_view statement, std::string_view data);
+  // A COPY ... FROM STDIN statement whose input, in the text format, is sent as it comes:
+  // begun, given its rows in pieces, then ended with the COPY's own outcome, or abandoned (the
+  // statement fails, and with it an open transaction).
+  Status copy_begin(std::string_view statement);
+  Status copy_rows(std::string_view data);
+  Status copy_end();
+  void copy_abandon();
 
   // True once the connection to the server is lost (the server or its backend ended).
   bool is_lost() const;

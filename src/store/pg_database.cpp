@@ -62,11 +62,31 @@ Result<Records> PgDatabase::query_records(std::string_view sql, const Params& pa
   return records;
 }
 
-Status PgDatabase::copy_in(std::string_view statement, std::string_view data) {
+Status PgDatabase::copy_begin(std::string_view statement) {
   if (auto back = ensure_connected(); !back) return back;
-  auto done = connection_->copy_in(statement, data);
+  auto done = connection_->copy_begin(statement);
   if (!done) recover_if_lost();
   return done;
+}
+
+Status PgDatabase::copy_rows(std::string_view data) {
+  if (!connection_) return fail(kServerLostText);
+  auto done = connection_->copy_rows(data);
+  if (!done) recover_if_lost();
+  return done;
+}
+
+Status PgDatabase::copy_end() {
+  if (!connection_) return fail(kServerLostText);
+  auto done = connection_->copy_end();
+  if (!done) recover_if_lost();
+  return done;
+}
+
+void PgDatabase::copy_abandon() {
+  if (!connection_) return;
+  connection_->copy_abandon();
+  recover_if_lost();
 }
 
 bool PgDatabase::in_transaction() const {

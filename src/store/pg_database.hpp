@@ -36,7 +36,12 @@ class PgDatabase {
   Result<Rows> query(std::string_view sql, const Params& params);
   Result<Records> query_records(std::string_view sql, const Params& params,
                                 NullColumns nulls = NullColumns::Kept);
-  Status copy_in(std::string_view statement, std::string_view data);
+  // A COPY whose rows are sent as they come (see PgConnection); a connection lost on the way
+  // fails the rest of it.
+  Status copy_begin(std::string_view statement);
+  Status copy_rows(std::string_view data);
+  Status copy_end();
+  void copy_abandon();
 
   // How many times the connection was found lost since the database was opened.
   std::uint64_t losses() const { return losses_; }

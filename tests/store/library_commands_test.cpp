@@ -237,6 +237,20 @@ TEST_F(LibraryCommands, ARefusedSaveSaysWhyInTheProgramsWordsAndStoresNothing) {
        {{"match", {{"id", id}}}, {"games", {{{"game_id", 1}}, {{"game_id", 1}}}}},
        "what was to be stored holds one row twice (two games or turns with the same number); "
        "nothing was changed"},
+      {"two turns with one number",
+       {{"match", {{"id", id}}},
+        {"games", {{{"game_id", 1}}}},
+        {"turns",
+         {{{"game_id", 1},
+           {"turn_no", 0},
+           {"gnubg_position_id", "4HPwATDgc/ABMA"},
+           {"gnubg_match_id", "cAkAAAAAAAAA"}},
+          {{"game_id", 1},
+           {"turn_no", 0},
+           {"gnubg_position_id", "4HPwATDgc/ABMA"},
+           {"gnubg_match_id", "cAkAAAAAAAAA"}}}}},
+       "what was to be stored holds one row twice (two games or turns with the same number); "
+       "nothing was changed"},
       {"a move of a turn the document does not hold",
        {{"match", {{"id", id}}},
         {"games", {{{"game_id", 1}}}},
@@ -339,6 +353,52 @@ TEST_F(LibraryCommands, ThePagesTextStoresWhatItsValueHolds) {
                 .error(),
             "the local store refused a value it was given; nothing was changed");
   EXPECT_EQ(ok("list_matches"), CommandValue::array());
+}
+
+// The rows of a long part are on their way to the server while the rest is read: a value it
+// refuses among them refuses the save as in a short part, with nothing stored, and arguments
+// that are no document are still refused as such; the store serves the next save.
+TEST_F(LibraryCommands, ARefusedValueInsideALongPartStoresNothing) {
+  const std::string id = "ae5b6f8d-3c2a-4b7f-8db6-7a8e9fa0bc23";
+  json doc = {{"match", {{"id", id}}}, {"games", {{{"game_id", 1}}}}, {"turns", json::array()}};
+  for (int n = 0; n < 6000; ++n) {
+    doc["turns"].push_back({{"game_id", 1},
+                            {"turn_no", n},
+                            {"notation", "13/7 8/7"},
+                            {"gnubg_position_id", "4HPwATDgc/ABMA"},
+                            {"gnubg_match_id", "cAkAAAAAAAAA"}});
+  }
+  const std::string unreadable =
+      "the local store could not read a value it was given: an id that is not a UUID, or a "
+      "number or flag written wrongly; nothing was changed";
+  for (int bad : {3, 5999}) {
+    auto refused = doc;
+    refused["turns"][bad]["turn_no"] = "second";
+    const std::string text = json{{"doc", refused}}.dump();
+    EXPECT_EQ(call_text("save_match", text).error(), unreadable) << bad;
+    EXPECT_EQ(ok("list_matches"), CommandValue::array()) << bad;
+
+    const std::string cut = text.substr(0, text.size() - 2);
+    std::string not_json;
+    try {
+      (void)Args::of_text("save_match", cut).value("doc");
+    } catch (const ArgumentError& e) {
+      not_json = e.what();
+    }
+    ASSERT_FALSE(not_json.empty());
+    EXPECT_EQ(call_text("save_match", cut).error(), not_json) << bad;
+    EXPECT_EQ(ok("list_matches"), CommandValue::array()) << bad;
+  }
+  ASSERT_TRUE(call_text("save_match", json{{"doc", doc}}.dump()).ok());
+  EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 6000u);
+
+  // A part given twice keeps its last list, though the first was sent already.
+  json shorter = doc["turns"];
+  shorter.erase(shorter.begin() + 10, shorter.end());
+  std::string twice = json{{"doc", doc}}.dump();
+  twice.insert(twice.size() - 2, ",\"turns\":" + shorter.dump());
+  ASSERT_TRUE(call_text("save_match", twice).ok());
+  EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 10u);
 }
 
 TEST_F(LibraryCommands, SavedPositionsWithAndWithoutNotes) {

@@ -2,16 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace kr::store {
 namespace {
 
 std::vector<StagedPart> turns_and_moves() {
-  return {StagedPart{"turns", {"game_id", "turn_no", "notation", "is_illegal"}, {}, 0},
-          StagedPart{"turnMoves", {"game_id", "move_no", "from_point"}, {}, 0}};
+  return {StagedPart{"turns", {"game_id", "turn_no", "notation", "is_illegal"}, "t"},
+          StagedPart{"turnMoves", {"game_id", "move_no", "from_point"}, "m"}};
 }
 
-MatchParts read_ok(const std::string& arguments) {
-  auto reading = read_match_parts(arguments, turns_and_moves());
+// The rows as the store would hold them once sent, and what was handed over, in order: a
+// piece of rows ("rows"), a list's end ("end"), a discard ("discard"), each with its part.
+struct Received : StagedRows {
+  std::map<std::string, std::string> rows_of;
+  std::vector<std::string> events;
+  std::size_t largest_piece = 0;
+  std::size_t pieces = 0;
+
+  void rows(const StagedPart& part, std::string_view lines) override {
+    EXPECT_EQ(lines.back(), '\n');
+    largest_piece = std::max(largest_piece, lines.size());
+    ++pieces;
+    rows_of[part.key] += lines;
+    if (events.empty() || events.back() != "rows " + part.key) events.push_back("rows " + part.key);
+  }
+  void end(const StagedPart& part) override { events.push_back("end " + part.key); }
+  void discard(const StagedPart& part) override {
+    rows_of.erase(part.key);
+    events.push_back("discard " + part.key);
+  }
+};
+
+MatchParts read_ok(const std::string& arguments, Received& received) {
+  auto reading = read_match_parts(arguments, turns_and_moves(), received);
   EXPECT_TRUE(reading.parts.has_value()) << arguments;
   return reading.parts ? std::move(*reading.parts) : MatchParts{};
 }
@@ -19,19 +44,20 @@ MatchParts read_ok(const std::string& arguments) {
 // Each value reaches its column as the server's JSON record functions would put it there;
 // what is not a column is left out, and a key given twice keeps its last value.
 TEST(MatchParts, RowsBecomeCopyTextColumnByColumn) {
+  Received received;
   auto parts = read_ok(
       R"({"other":[{"deep":[1,{"x":null}]}],"doc":{"turns":[)"
       R"({"match_id":"m","game_id":1,"turn_no":0,"notation":"13/7*\t8/7 \\ \n\r é🎲","is_illegal":false},)"
       R"({"game_id":2.50,"turn_no":1e2,"notation":null,"extra":{"a":[1,2]}},)"
       R"({"game_id":3,"turn_no":[1,{"b":"c"}],"notation":"first","notation":"last","is_illegal":true,"is_illegal":null}],)"
-      R"("turnMoves":[],"match":{"id":"x","length":null},"seats":[{"name":"Zo\u00eb"}],"games":[{"game_id":1}]}})");
-  ASSERT_EQ(parts.staged.size(), 2u);
-  EXPECT_EQ(parts.staged[0].row_count, 3u);
-  EXPECT_EQ(parts.staged[0].rows,
+      R"("turnMoves":[],"match":{"id":"x","length":null},"seats":[{"name":"Zo\u00eb"}],"games":[{"game_id":1}]}})",
+      received);
+  EXPECT_EQ(received.rows_of["turns"],
             "1\t0\t13/7*\\t8/7 \\\\ \\n\\r é🎲\tfalse\n"
             "2.50\t1e2\t\\N\t\\N\n"
             "3\t[1,{\"b\":\"c\"}]\tlast\t\\N\n");
-  EXPECT_EQ(parts.staged[1].row_count, 0u);
+  EXPECT_EQ(received.events,
+            (std::vector<std::string>{"rows turns", "end turns", "end turnMoves"}));
   EXPECT_TRUE(parts.document_is_object);
   EXPECT_EQ(parts.json.at("match"), R"({"id":"x","length":null})");
   EXPECT_EQ(parts.json.at("seats"), "[{\"name\":\"Zoë\"}]");
@@ -39,12 +65,34 @@ TEST(MatchParts, RowsBecomeCopyTextColumnByColumn) {
   EXPECT_EQ(parts.json.count("turns"), 0u);
 
   // A part given twice keeps its last list; a document given twice, its last.
-  parts = read_ok(R"({"doc":{"turns":[{"game_id":1}],"turns":[{"game_id":2}]}})");
-  EXPECT_EQ(parts.staged[0].rows, "2\t\\N\t\\N\t\\N\n");
-  parts = read_ok(R"({"doc":{"turns":[{"game_id":1}],"match":{}},"doc":7})");
+  received = {};
+  parts = read_ok(R"({"doc":{"turns":[{"game_id":1}],"turns":[{"game_id":2}]}})", received);
+  EXPECT_EQ(received.rows_of["turns"], "2\t\\N\t\\N\t\\N\n");
+  received = {};
+  parts = read_ok(R"({"doc":{"turns":[{"game_id":1}],"match":{}},"doc":7})", received);
   EXPECT_FALSE(parts.document_is_object);
-  EXPECT_EQ(parts.staged[0].row_count, 0u);
+  EXPECT_TRUE(received.rows_of.empty());
   EXPECT_TRUE(parts.json.empty());
+}
+
+// A long part is handed over in pieces of whole rows as it is read, and ends before the next
+// part's rows begin.
+TEST(MatchParts, ALongPartIsHandedOverInPiecesOfWholeRows) {
+  std::string text = R"({"doc":{"turnMoves":[)";
+  std::string expected;
+  for (int n = 0; n < 60000; ++n) {
+    text += (n ? "," : "") + std::string(R"({"game_id":)") + std::to_string(n) + R"(,"move_no":1})";
+    expected += std::to_string(n) + "\t1\t\\N\n";
+  }
+  text += R"(],"turns":[{"turn_no":3}]}})";
+  Received received;
+  read_ok(text, received);
+  EXPECT_EQ(received.rows_of["turnMoves"], expected);
+  // The moves' pieces, and the turns' one.
+  EXPECT_EQ(received.pieces, expected.size() / StagedRows::kRowsPiece + 2);
+  EXPECT_LE(received.largest_piece, StagedRows::kRowsPiece + 64);
+  EXPECT_EQ(received.events, (std::vector<std::string>{"rows turnMoves", "end turnMoves",
+                                                       "rows turns", "end turns"}));
 }
 
 TEST(MatchParts, ArgumentsThatAreNoMatchDocumentSayWhy) {
@@ -65,13 +113,15 @@ TEST(MatchParts, ArgumentsThatAreNoMatchDocumentSayWhy) {
       {R"({"doc":{"turnMoves":[[1]]}})", PartsFailure::PartIsNotRows},
   };
   for (const auto& c : cases) {
-    auto reading = read_match_parts(c.arguments, turns_and_moves());
+    Received received;
+    auto reading = read_match_parts(c.arguments, turns_and_moves(), received);
     EXPECT_FALSE(reading.parts.has_value()) << c.arguments;
     EXPECT_EQ(reading.failure, c.failure) << c.arguments;
   }
   // Nesting beyond the readers' bound is refused before it is walked.
   std::string deep = R"({"doc":{"match":)" + std::string(600, '[') + std::string(600, ']') + "}}";
-  EXPECT_EQ(read_match_parts(deep, turns_and_moves()).failure, PartsFailure::NotJson);
+  Received received;
+  EXPECT_EQ(read_match_parts(deep, turns_and_moves(), received).failure, PartsFailure::NotJson);
 }
 
 }  // namespace

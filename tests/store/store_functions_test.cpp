@@ -249,6 +249,86 @@ TEST_F(StoreFunctions, RefusesADocumentWithoutMatchId) {
   EXPECT_EQ(load("11111111-2222-3333-4444-555555555555"), json());
 }
 
+// A save refers only to rows the store holds, or refuses in the program's words and stores
+// nothing of itself: with the per-row key checks of the turns and moves skipped (the store's
+// own superuser) as with them (a role that may not skip them). The last two refusals come
+// from removing stored rows the document left out, which its turns or moves still name.
+TEST_F(StoreFunctions, ASaveThatRefersToRowsTheStoreLacksIsRefusedWithOrWithoutKeyChecks) {
+  const std::string other = "6a1d2b4f-9e8c-4d3b-8f72-3c4a5b6d7e8f";
+  using Change = void (*)(json&);
+  struct Case {
+    const char* what;
+    Change change;
+    bool again;  // a new save of the stored match, rather than of a new one
+  };
+  const Case cases[] = {
+      {"a move whose turn is missing",
+       [](json& d) {
+         d["turnMoves"].push_back(
+             {{"game_id", 1}, {"turn_no", 9}, {"move_no", 0}, {"from_point", 8}, {"to_point", 3}});
+       },
+       false},
+      {"a turn whose game is missing", [](json& d) { d["turns"][4]["game_id"] = 7; }, false},
+      {"an unknown cube action", [](json& d) { d["turns"][2]["cube_action_id"] = 9; }, false},
+      {"an unknown tutor decision", [](json& d) { d["turns"][1]["first_attempt_decision_id"] = 4; },
+       false},
+      {"the turns of a game left out", [](json& d) { d["games"].erase(1); }, true},
+      {"the moves of a turn left out", [](json& d) { d["turns"].erase(4); }, true},
+  };
+  const std::string refusal =
+      "it refers to something the local store does not hold (a game, a turn or an engine); "
+      "nothing was changed";
+  auto refuse_all = [&](const json& stored, const char* role) {
+    for (const auto& c : cases) {
+      auto doc = fixtures::small_match(c.again ? kMatchId : other);
+      c.change(doc);
+      auto refused = store_->query("SELECT match_save($1::jsonb)", {doc.dump()});
+      ASSERT_FALSE(refused.ok()) << c.what << ", " << role;
+      EXPECT_EQ(refused.error(), refusal) << c.what << ", " << role;
+      EXPECT_EQ(load(other), json()) << c.what << ", " << role;
+      auto now = load();
+      now["match"].erase("last_update_utc");
+      EXPECT_EQ(now, stored) << c.what << ", " << role;
+    }
+  };
+  const char* may_skip = "select has_parameter_privilege('session_replication_role', 'SET')";
+
+  // The plain role first: the staging tables then belong to it, and the superuser may use them.
+  for (const char* grant :
+       {"create role kr_plain", "grant all on all tables in schema public to kr_plain",
+        "set role kr_plain"}) {
+    ASSERT_TRUE(store_->query(grant, {}).ok()) << grant;
+  }
+  ASSERT_EQ(value(may_skip), false);
+  save(small_match());
+  auto stored = load();
+  stored["match"].erase("last_update_utc");
+  refuse_all(stored, "checked row by row");
+
+  ASSERT_TRUE(store_->query("reset role", {}).ok());
+  ASSERT_EQ(value(may_skip), true);
+  refuse_all(stored, "checked set-wise");
+  // The checks are skipped only inside the save.
+  EXPECT_EQ(value("with saved as materialized (select match_save($1::jsonb)) "
+                  "select current_setting('session_replication_role') from saved",
+                  {small_match().dump()}),
+            "origin");
+}
+
+// The bulk writes of the turns and moves skip every trigger of those two tables and check the
+// keys of the constraints below themselves: a trigger or key added to either table later would
+// be skipped silently.
+TEST_F(StoreFunctions, TurnsAndMovesHaveNoTriggersButThoseOfTheirKeys) {
+  EXPECT_EQ(value("select count(*)::int from pg_trigger where not tgisinternal "
+                  "and tgrelid in ('turn'::regclass, 'turn_move'::regclass)"),
+            0);
+  EXPECT_EQ(value("select count(*)::int from pg_rules where tablename in ('turn', 'turn_move')"),
+            0);
+  EXPECT_EQ(value("select string_agg(conname, ' ' order by conname) from pg_constraint "
+                  "where contype = 'f' and conrelid in ('turn'::regclass, 'turn_move'::regclass)"),
+            "fk_turn_cube_action fk_turn_first_attempt_decision fk_turn_game fk_turn_move_turn");
+}
+
 TEST_F(StoreFunctions, DeletingAMatchKeepsPlayersAndPositionRows) {
   save(small_match());
   ASSERT_TRUE(store_->query("SELECT match_delete($1)", {kMatchId}).ok());
