@@ -95,15 +95,20 @@ class BitWriter {
     this.at = 0;
     return this;
   }
-  /** Bits beyond the end are dropped: writers never fail. */
-  bit(value: boolean): void {
-    if (value && this.at < this.bytes.length * 8) this.bytes[this.at >> 3]! |= 1 << (this.at & 7);
-    this.at++;
-  }
+  /**
+   * The low `width` bits of `value`, least significant first, a byte's share at a time. Bits
+   * beyond the end are dropped: writers never fail.
+   */
   field(value: number, width: number): void {
-    for (let k = 0; k < width; k++) {
-      if (((value >>> k) & 1) === 1 && this.at < this.bytes.length * 8) this.bytes[this.at >> 3]! |= 1 << (this.at & 7);
-      this.at++;
+    let rest = value;
+    let left = width;
+    while (left > 0) {
+      const offset = this.at & 7;
+      const take = Math.min(8 - offset, left);
+      if (this.at < this.bytes.length * 8) this.bytes[this.at >> 3]! |= (rest & ((1 << take) - 1)) << offset;
+      rest >>>= take;
+      left -= take;
+      this.at += take;
     }
   }
 }

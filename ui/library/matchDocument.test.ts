@@ -228,7 +228,7 @@ describe('reading the match document', () => {
 
 describe('the match archive', () => {
   it('saves through the command, then tells every listener, even after one throws', async () => {
-    const save = vi.spyOn(MatchArchive, 'save').mockResolvedValue(null);
+    const save = vi.spyOn(MatchArchive, 'saveText').mockResolvedValue(null);
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const heard: string[] = [];
     const stopThrowing = onMatchArchiveChange(() => {
@@ -238,7 +238,7 @@ describe('the match archive', () => {
 
     const id = await saveMatch({ review: smallMatch(), evals: [], source: MatchSource.Played });
     expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    expect((save.mock.calls[0]![0] as MatchDocument).match.id).toBe(id);
+    expect((JSON.parse(save.mock.calls[0]![0].join('')) as MatchDocument).match.id).toBe(id);
     vi.spyOn(MatchArchive, 'remove').mockResolvedValue(null);
     await deleteMatch(id);
     expect(heard).toEqual([`saved ${id}`, `deleted ${id}`]);
