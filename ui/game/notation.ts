@@ -143,19 +143,26 @@ export function parsePlayNotation(text: string): NotationMove[] {
   return moves;
 }
 
+/** A notation as a reader of many turns keeps it: one text and one list of moves for all that write it. */
+export interface ReadNotation {
+  text: string;
+  moves: readonly NotationMove[];
+}
+
 /**
- * `parsePlayNotation` that reads each distinct text once and hands out the same moves after:
- * a long session repeats its plays many times over. The moves given out are shared, so they
- * are read-only.
+ * `parsePlayNotation` that reads each distinct text once and hands out the same entry after: a
+ * long session repeats its plays many times over. Its moves are shared, so they are read-only;
+ * its text is the first of its kind read, so that every turn of one play holds the same string
+ * (one copy kept, and later lookups of it found at once).
  */
-export function playNotationReader(): (text: string) => readonly NotationMove[] {
-  const read = new Map<string, readonly NotationMove[]>();
+export function playNotationReader(): (text: string) => ReadNotation {
+  const read = new Map<string, ReadNotation>();
   return (text) => {
-    let moves = read.get(text);
-    if (moves === undefined) {
-      moves = parsePlayNotation(text);
-      read.set(text, moves);
+    let entry = read.get(text);
+    if (entry === undefined) {
+      entry = { text, moves: parsePlayNotation(text) };
+      read.set(text, entry);
     }
-    return moves;
+    return entry;
   };
 }

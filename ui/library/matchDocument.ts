@@ -410,7 +410,7 @@ function turnRow(gameId: number, turnNo: number, turn: TurnRecord, ids: { positi
 function notationReader(): (notation: string) => readonly NotationMove[] {
   const read = playNotationReader();
   return (notation) => {
-    const moves = read(notation);
+    const { moves } = read(notation);
     if (moves.length === 0 && notation.trim() !== '' && notation.includes('/')) {
       uiLogger.error('could not read the moves of', notation);
     }
