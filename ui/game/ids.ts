@@ -179,6 +179,13 @@ class PositionIdBits {
     const counts = this.counts;
     for (let point = 0; point < 25; point++) {
       let count = counts[from + point]!;
+      if (count <= 16) {
+        // The ones and the clear bit after them fit the word beside the (at most 7) bits waiting.
+        this.word |= ((1 << count) - 1) << this.bits;
+        this.bits += count + 1;
+        while (this.bits >= 8) this.flushByte();
+        continue;
+      }
       while (count > 0) {
         const take = Math.min(count, 8);
         this.word |= ((1 << take) - 1) << this.bits;
