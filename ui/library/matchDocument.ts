@@ -575,11 +575,13 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, now: Date = n
   // The members in the order of `MatchDocument`; the store reads them by name.
   const pieces: string[] = [];
   function* member(key: keyof MatchDocument, value: unknown): Steps<void> {
+    // As JSON.stringify leaves out a member without a value.
+    if (value === undefined) return;
     pieces.push(`${pieces.length === 0 ? '{' : ','}"${key}":`);
     for (const piece of yield* jsonTextSteps(value)) pieces.push(piece);
   }
   yield* member('match', match);
-  yield* member('seats', [...(input.seats ?? defaultSeats(review.player1, review.player2))]);
+  yield* member('seats', input.seats ?? defaultSeats(review.player1, review.player2));
   yield* member('games', games);
   pieces.push(',"turns":', ...turns.pieces(), ',"turnMoves":', ...turnMoves.pieces());
   yield* member('turnEvals', turnEvals);
