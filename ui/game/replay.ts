@@ -87,7 +87,8 @@ function sharedSlot(owner: Side, count: number): Slot {
   return SHARED_SLOTS[owner][count] ?? { owner, count };
 }
 
-// So are the dice of a replayed position: one object per roll, before and after the turn.
+// Dice are read-only too: one frozen object per roll serves every replayed position, before
+// and after its turn, instead of two new ones a turn.
 const SHARED_DICE: readonly (readonly DiceState[])[] = [false, true].map((movesCompleted) =>
   Array.from({ length: 49 }, (_, index) => Object.freeze({ die1: Math.floor(index / 7), die2: index % 7, needsToRoll: false, movesCompleted })),
 );
