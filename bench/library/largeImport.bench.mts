@@ -6,8 +6,8 @@
 // (the reply's JSON parse, which the bridge does in one go, and the document read in slices).
 // Run from ui/: npx tsx ../bench/library/largeImport.bench.mts
 
-import { MatchSource, buildMatchDocumentSteps, parseMatchText, readMatchDocumentSteps } from '../../ui/library/index';
-import { jsonTextSteps, runInSlices } from '../../ui/host/slices';
+import { MatchSource, matchDocumentTextSteps, parseMatchText, readMatchDocumentSteps } from '../../ui/library/index';
+import { runInSlices } from '../../ui/host/slices';
 import { readMatchImportSteps } from '../../ui/review/matchImport';
 import { moneySessionText } from './moneySession';
 
@@ -37,8 +37,9 @@ async function withLongestWait<T>(work: () => Promise<T>): Promise<{ value: T; t
 async function importOnce(text: string) {
   const read = await runInSlices(readMatchImportSteps(text, 'session.mat'));
   if (!read.ok) throw new Error(read.message);
-  const doc = await runInSlices(buildMatchDocumentSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }));
-  return { read, json: (await runInSlices(jsonTextSteps({ doc }))).join('') };
+  const doc = await runInSlices(matchDocumentTextSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }));
+  // The arguments of `save_match` as the archive sends them.
+  return { read, json: ['{"doc":', ...doc, '}'].join('') };
 }
 
 const text = moneySessionText(GAMES);

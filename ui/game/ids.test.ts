@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { type PositionRecord, Side, startPosition } from './board';
+import { type PositionRecord, Side, emptyBoard, startPosition } from './board';
 import {
   decodeMatchId,
   decodePositionBoard,
@@ -35,6 +35,17 @@ describe('position ID', () => {
     expect(encodePositionId(points, Side.Top)).toBe('4HPwATDgc/ABMA');
     expect(encodePositionId(startPosition())).toBe('4HPwATDgc/ABMA');
     expect(decodePositionBoard('4HPwATDgc/ABMA')).toEqual(points);
+  });
+
+  test('a board no position holds is written all the same: counts past the 80 bits dropped, checkers on the wrong bar left out, parts rounded up', () => {
+    const overfull = emptyBoard().slice();
+    overfull[6] = { owner: Side.Bottom, count: 90 };
+    expect(encodePositionId(overfull, Side.Bottom)).toBe('AAAAwP///////w');
+    const odd = startPosition().points.slice();
+    odd[1] = { owner: Side.Top, count: 17 };
+    odd[25] = { owner: Side.Bottom, count: 2.5 };
+    odd[0] = { owner: Side.Bottom, count: 3 };
+    expect(encodePositionId(odd, Side.Top)).toBe('4HPwAbADn4MPgA');
   });
 
   test('the record form takes Top on roll from the turn and Bottom otherwise', () => {

@@ -95,15 +95,20 @@ class BitWriter {
     this.at = 0;
     return this;
   }
-  /** Bits beyond the end are dropped: writers never fail. */
-  bit(value: boolean): void {
-    if (value && this.at < this.bytes.length * 8) this.bytes[this.at >> 3]! |= 1 << (this.at & 7);
-    this.at++;
-  }
+  /**
+   * The low `width` bits of `value`, least significant first, a byte's share at a time. Bits
+   * beyond the end are dropped: writers never fail.
+   */
   field(value: number, width: number): void {
-    for (let k = 0; k < width; k++) {
-      if (((value >>> k) & 1) === 1 && this.at < this.bytes.length * 8) this.bytes[this.at >> 3]! |= 1 << (this.at & 7);
-      this.at++;
+    let rest = value;
+    let left = width;
+    while (left > 0) {
+      const offset = this.at & 7;
+      const take = Math.min(8 - offset, left);
+      if (this.at < this.bytes.length * 8) this.bytes[this.at >> 3]! |= (rest & ((1 << take) - 1)) << offset;
+      rest >>>= take;
+      left -= take;
+      this.at += take;
     }
   }
 }
@@ -129,30 +134,80 @@ export function encodePositionId(record: PositionRecord): string;
 export function encodePositionId(source: BoardSlots | PositionRecord, sideOnRoll?: Side): string {
   const points = isBoard(source) ? source : source.points;
   const onRoll = isBoard(source) ? (sideOnRoll ?? Side.Bottom) : sideOnRollOf(source);
-  const bytes = positionBytes.fill(0);
-  const at = writeSideBits(bytes, 0, points, otherSide(onRoll));
-  writeSideBits(bytes, at, points, onRoll);
-  return idText(bytes, 14);
+  return idText(positionIdBits.write(points, onRoll), 14);
 }
-
-const positionBytes = new Uint8Array(10);
 
 /**
- * A side's checkers on its own points 1 to 24 and its bar, from bit `at`: each count as set
- * bits, then a clear one. Bits beyond the ID's 80 are dropped: writing never fails. Answers
- * where the next bit goes.
+ * The position ID's 80 bits: for the side not on roll, then the side on roll, the checkers on
+ * each of its own points 1 to 24 and its bar, each count as set bits, then a clear one. Bits
+ * beyond the 80 are dropped: writing never fails. The bits gather in a word and go out a byte
+ * at a time, into bytes every call reuses (an ID is written twice for every turn of a match).
  */
-function writeSideBits(bytes: Uint8Array, at: number, points: BoardSlots, side: Side): number {
-  const bottom = side === Side.Bottom;
-  for (let point = 1; point <= 25; point++) {
-    const held = points[point === 25 ? (bottom ? 25 : 0) : bottom ? point : 25 - point];
-    const count = held !== undefined && held.owner === side && held.count > 0 ? Math.ceil(held.count) : 0;
-    const end = Math.min(at + count, 80);
-    for (let bit = at; bit < end; bit++) bytes[bit >> 3]! |= 1 << (bit & 7);
-    at += count + 1;
+class PositionIdBits {
+  private readonly bytes = new Uint8Array(10);
+  /** Each side's count on its own points 1 to 24 and its bar (25): Bottom's from 0, Top's from 25. */
+  private readonly counts = new Uint8Array(50);
+  private byte = 0;
+  private word = 0;
+  private bits = 0;
+
+  write(points: BoardSlots, onRoll: Side): Uint8Array {
+    this.readCounts(points);
+    this.byte = 0;
+    this.word = 0;
+    this.bits = 0;
+    this.side(onRoll === Side.Bottom ? 25 : 0);
+    this.side(onRoll === Side.Bottom ? 0 : 25);
+    while (this.byte < this.bytes.length) this.flushByte();
+    return this.bytes;
   }
-  return at;
+
+  /** Each slot read once: a long match writes hundreds of thousands of IDs. */
+  private readCounts(points: BoardSlots): void {
+    const counts = this.counts.fill(0);
+    for (let slot = 0; slot <= 25; slot++) {
+      const held = points[slot];
+      if (held === undefined || !(held.count > 0)) continue;
+      // 80 set bits fill the ID whatever follows.
+      const count = Math.min(Math.ceil(held.count), 80);
+      if (held.owner === Side.Bottom && slot >= 1) counts[slot - 1] = count;
+      else if (held.owner === Side.Top && slot <= 24) counts[25 + (slot === 0 ? 24 : 24 - slot)] = count;
+    }
+  }
+
+  private side(from: number): void {
+    const counts = this.counts;
+    for (let point = 0; point < 25; point++) {
+      let count = counts[from + point]!;
+      if (count <= 16) {
+        // The ones and the clear bit after them fit the word beside the (at most 7) bits waiting.
+        this.word |= ((1 << count) - 1) << this.bits;
+        this.bits += count + 1;
+        while (this.bits >= 8) this.flushByte();
+        continue;
+      }
+      while (count > 0) {
+        const take = Math.min(count, 8);
+        this.word |= ((1 << take) - 1) << this.bits;
+        this.bits += take;
+        count -= take;
+        if (this.bits >= 8) this.flushByte();
+      }
+      this.bits++;
+      if (this.bits >= 8) this.flushByte();
+    }
+  }
+
+  /** The word's lowest byte out (a clear one once the bits are spent). */
+  private flushByte(): void {
+    if (this.byte < this.bytes.length) this.bytes[this.byte] = this.word & 0xff;
+    this.byte++;
+    this.word >>>= 8;
+    this.bits = Math.max(0, this.bits - 8);
+  }
 }
+
+const positionIdBits = new PositionIdBits();
 
 function isBoard(source: BoardSlots | PositionRecord): source is BoardSlots {
   return Array.isArray(source);

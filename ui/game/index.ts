@@ -81,6 +81,7 @@ export {
 export {
   type EntryStep,
   type NotationMove,
+  type ReadNotation,
   formatPlayNotation,
   moverPoint,
   parsePlayNotation,

@@ -95,14 +95,33 @@ export function formatPlayNotation(points: BoardSlots, side: Side, play: { moves
 // would only let a pasted or received text allocate without bound.
 const MAX_REPEAT = 15;
 
-function readPoint(part: string): number | null {
-  const lower = part.toLowerCase();
-  if (lower === 'bar') return 25;
-  if (lower === 'off') return 0;
-  let end = 0;
-  while (end < part.length && part[end]! >= '0' && part[end]! <= '9') end++;
-  if (end === 0) return null;
-  const value = Number(part.slice(0, end));
+/** What `\s` matches in a pattern: the blanks between the tokens of a notation. */
+function isSpace(code: number): boolean {
+  if (code <= 32) return code === 32 || (code >= 9 && code <= 13);
+  if (code < 160) return false;
+  return (
+    code === 160 || code === 5760 || (code >= 8192 && code <= 8202) || code === 8232 || code === 8233 || code === 8239 || code === 8287 || code === 12288 || code === 65279
+  );
+}
+
+/** Whether the three characters of `text` from `at` are `word` (lower-case letters) in any case. */
+function isWordAt(text: string, at: number, word: string): boolean {
+  for (let k = 0; k < 3; k++) if ((text.charCodeAt(at + k) | 32) !== word.charCodeAt(k)) return false;
+  return true;
+}
+
+/** The point written between `start` and `end`: "bar" 25, "off" 0, else its leading digits, at most 25. */
+function readPoint(text: string, start: number, end: number): number | null {
+  if (end - start === 3 && isWordAt(text, start, 'bar')) return 25;
+  if (end - start === 3 && isWordAt(text, start, 'off')) return 0;
+  let value = 0;
+  let at = start;
+  for (; at < end; at++) {
+    const code = text.charCodeAt(at);
+    if (code < 48 || code > 57) break;
+    value = value * 10 + (code - 48);
+  }
+  if (at === start) return null;
   return value <= 25 ? value : null;
 }
 
@@ -115,47 +134,67 @@ function repeatCount(token: string): { count: number; at: number } | null {
   return { count: Number(token.slice(at, -1)), at: at - 1 };
 }
 
-/** Reads notation; what cannot be read is skipped, and a token without "/" ends the reading. */
+/**
+ * Reads notation; what cannot be read is skipped, and a token without "/" ends the reading.
+ * Each token is scanned in place, without splitting it: a long match reads tens of thousands.
+ */
 export function parsePlayNotation(text: string): NotationMove[] {
   const moves: NotationMove[] = [];
-  const tokens = text.trim() === '' ? [] : text.trim().split(/\s+/);
-  for (let token of tokens) {
+  for (let at = 0; at < text.length; ) {
+    while (at < text.length && isSpace(text.charCodeAt(at))) at++;
+    if (at === text.length) break;
+    const tokenStart = at;
+    while (at < text.length && !isSpace(text.charCodeAt(at))) at++;
+    const token = text.slice(tokenStart, at);
     if (!token.includes('/')) break;
     let repeat = 1;
+    let end = token.length;
     const counted = repeatCount(token);
     if (counted !== null) {
       repeat = Math.min(MAX_REPEAT, Math.max(1, counted.count));
-      token = token.slice(0, counted.at);
+      end = counted.at;
     }
-    const isHit = token.endsWith('*');
-    if (isHit) token = token.slice(0, -1);
-    const parts = token.split('/');
-    if (parts.length < 2) continue;
-    const tokenMoves: NotationMove[] = [];
-    for (let k = 0; k + 1 < parts.length; k++) {
-      const from = readPoint(parts[k]!);
-      const to = readPoint(parts[k + 1]!);
-      if (from === null || to === null) continue;
-      tokenMoves.push({ from, to, isHit: isHit && k + 2 === parts.length });
+    const isHit = end > 0 && token.charCodeAt(end - 1) === 42;
+    if (isHit) end--;
+    // The points between the slashes, each move from one to the next; the hit is the last one's.
+    const first = moves.length;
+    let from: number | null = null;
+    for (let start = 0, part = 0; ; part++) {
+      const slash = token.indexOf('/', start);
+      const partEnd = slash < 0 || slash >= end ? end : slash;
+      const to = readPoint(token, start, partEnd);
+      const last = partEnd === end;
+      if (part > 0 && from !== null && to !== null) moves.push({ from, to, isHit: isHit && last });
+      if (last) break;
+      from = to;
+      start = slash + 1;
     }
-    for (let r = 0; r < repeat; r++) moves.push(...tokenMoves);
+    const tokenEnd = moves.length;
+    for (let r = 1; r < repeat; r++) for (let k = first; k < tokenEnd; k++) moves.push(moves[k]!);
   }
   return moves;
 }
 
+/** A notation as a reader of many turns keeps it: one text and one list of moves for all that write it. */
+export interface ReadNotation {
+  text: string;
+  moves: readonly NotationMove[];
+}
+
 /**
- * `parsePlayNotation` that reads each distinct text once and hands out the same moves after:
- * a long session repeats its plays many times over. The moves given out are shared, so they
- * are read-only.
+ * `parsePlayNotation` that reads each distinct text once and hands out the same entry after: a
+ * long session repeats its plays many times over. Its moves are shared, so they are read-only;
+ * its text is the first of its kind read, so that every turn of one play holds the same string
+ * (one copy kept, and later lookups of it found at once).
  */
-export function playNotationReader(): (text: string) => readonly NotationMove[] {
-  const read = new Map<string, readonly NotationMove[]>();
+export function playNotationReader(): (text: string) => ReadNotation {
+  const read = new Map<string, ReadNotation>();
   return (text) => {
-    let moves = read.get(text);
-    if (moves === undefined) {
-      moves = parsePlayNotation(text);
-      read.set(text, moves);
+    let entry = read.get(text);
+    if (entry === undefined) {
+      entry = { text, moves: parsePlayNotation(text) };
+      read.set(text, entry);
     }
-    return moves;
+    return entry;
   };
 }

@@ -180,6 +180,9 @@ describe('notation reader', () => {
     { text: '/ //', moves: [] },
     { text: '', moves: [] },
     { text: '   ', moves: [] },
+    { text: '\t24/18\u00a0\u2003 13/9\n', moves: [[24, 18, false], [13, 9, false]] },
+    { text: '24/20/16*(2) 8/5(x) 007/3', moves: [[24, 20, false], [20, 16, true], [24, 20, false], [20, 16, true], [8, 5, false], [7, 3, false]] },
+    { text: 'Off/2 bAr/21 bars/20', moves: [[0, 2, false], [25, 21, false]] },
   ])('"$text"', ({ text, moves }) => {
     expect(parsePlayNotation(text).map((move) => [move.from, move.to, move.isHit])).toEqual(moves);
   });

@@ -249,9 +249,10 @@ export function isLegalPlay(
 ): boolean {
   if ((side !== Side.Top && side !== Side.Bottom) || !isDie(die1) || !isDie(die2)) return false;
   // Scratch boards: the test runs for every turn of an imported file.
-  const target = playedBoard(points, side, pairs, legalTestBoards[0]);
-  if (target === null) return false;
   const start = moverBoard(points, side, legalTestBoards[1]);
+  const target = legalTestBoards[0];
+  target.set(start);
+  if (!applyPairs(target, pairs)) return false;
   // A play that uses every die is always among the best (the most dice, the most pips), so
   // finding one that leaves the target settles it; only a play of fewer dice, or none, needs
   // the whole search to show that no play uses more.
@@ -316,28 +317,28 @@ function staysOnCourse(board: Int8Array, target: Int8Array, index: number, die: 
   return true;
 }
 
-function playedBoard(
-  points: BoardSlots,
-  side: Side,
-  pairs: readonly (readonly [number, number])[],
-  into?: Int8Array,
-): Int8Array | null {
-  const board = moverBoard(points, side, into);
+function playedBoard(points: BoardSlots, side: Side, pairs: readonly (readonly [number, number])[]): Int8Array | null {
+  const board = moverBoard(points, side);
+  return applyPairs(board, pairs) ? board : null;
+}
+
+/** Plays the pairs on a mover board; false when they do not give a board (it is then left part-played). */
+function applyPairs(board: Int8Array, pairs: readonly (readonly [number, number])[]): boolean {
   for (const [from, to] of pairs) {
     const f = from === 25 ? BAR : from - 1;
     const t = to === 0 ? -1 : to - 1;
-    if (!Number.isInteger(f) || !Number.isInteger(t) || f < 0 || f > BAR || t >= f) return null;
+    if (!Number.isInteger(f) || !Number.isInteger(t) || f < 0 || f > BAR || t >= f) return false;
     const distance = f - t;
     if (board[MOVER + f] === 0) {
       // A move named from an empty point continues a checker that first came there.
       const behind = f + distance;
-      if (behind > BAR || board[MOVER + behind] === 0) return null;
+      if (behind > BAR || board[MOVER + behind] === 0) return false;
       applyMove(board, behind, distance);
-      if (board[MOVER + f] === 0) return null;
+      if (board[MOVER + f] === 0) return false;
     }
     applyMove(board, f, distance);
   }
-  return board;
+  return true;
 }
 
 /** No contact left and every checker of the side in its home board. */

@@ -2,7 +2,7 @@
 // matches give them: a small signed working board, the replay of a whole match into turn
 // records, the arrows of a turn and the per-checker notation of an engine's move text.
 
-import { type BoardSlots, type PositionRecord, type Slot, CHECKERS_PER_SIDE, CubeOwner, EMPTY_SLOT, Side, Turn } from './board';
+import { type BoardSlots, type DiceState, type PositionRecord, type Slot, CHECKERS_PER_SIDE, CubeOwner, EMPTY_SLOT, Side, Turn } from './board';
 import { parsePlayNotation, pointText } from './notation';
 import { isLegalPlay } from './plays';
 import { type Steps, runSteps } from './steps';
@@ -85,6 +85,17 @@ const SHARED_SLOTS: Record<Side, Slot[]> = {
 
 function sharedSlot(owner: Side, count: number): Slot {
   return SHARED_SLOTS[owner][count] ?? { owner, count };
+}
+
+// Dice are read-only too: one frozen object per roll serves every replayed position, before
+// and after its turn, instead of two new ones a turn.
+const SHARED_DICE: readonly (readonly DiceState[])[] = [false, true].map((movesCompleted) =>
+  Array.from({ length: 49 }, (_, index) => Object.freeze({ die1: Math.floor(index / 7), die2: index % 7, needsToRoll: false, movesCompleted })),
+);
+
+function replayDice(die1: number, die2: number, movesCompleted: boolean): DiceState {
+  const shared = isWhole(die1, 0, 6) && isWhole(die2, 0, 6) ? SHARED_DICE[movesCompleted ? 1 : 0]![die1 * 7 + die2] : undefined;
+  return shared ?? { die1, die2, needsToRoll: false, movesCompleted };
 }
 
 /** The slot of a point in the player's own numbering; 25 (the bar) and 0 (off) stay. */
@@ -249,7 +260,7 @@ interface GameContext {
 function positionOf(board: ReplayBoard, points: BoardSlots, turn: ParsedTurn, context: GameContext, movesCompleted: boolean): PositionRecord {
   return {
     points,
-    dice: { die1: turn.die1, die2: turn.die2 ?? 0, needsToRoll: false, movesCompleted },
+    dice: replayDice(turn.die1, turn.die2 ?? 0, movesCompleted),
     turn: turn.player === 0 ? Turn.Bottom : Turn.Top,
     cubeValue: board.cubeValue,
     cubeOwner: board.cubeOwner(),

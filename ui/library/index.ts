@@ -18,6 +18,7 @@ export {
   type TurnRow,
   buildMatchDocument,
   buildMatchDocumentSteps,
+  matchDocumentTextSteps,
   cubeActionCode,
   cubeActionFromCode,
   cubeOwnerCode,

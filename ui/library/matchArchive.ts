@@ -4,9 +4,9 @@
 import type { MatchReview, ReviewGame, Side, StoredDiceRecord, TurnRecord } from '../game';
 import { newRandomUuid } from '../host/format';
 import { type StoredMatchRow, libraryCommands, runCommand, runCommandWithText } from '../host/commands';
-import { jsonTextSteps, runInSlices } from '../host/slices';
+import { type JsonPieces, jsonTextSteps, runInSlices } from '../host/slices';
 import { uiLogger } from '../host/logger';
-import { type MatchDocument, type MatchDocumentInput, type MatchSource, type TurnGrades, buildMatchDocumentSteps, readMatchSource } from './matchDocument';
+import { type MatchDocument, type MatchDocumentInput, type MatchSource, type TurnGrades, matchDocumentTextSteps, readMatchSource } from './matchDocument';
 import { type DiceRecordReader, type ReadMatch, readMatchDocumentSteps, storedDiceRecord } from './matchDocumentReader';
 
 /** One row of the stored match list, its source read. */
@@ -15,8 +15,9 @@ export type MatchListRow = Omit<StoredMatchRow, 'source'> & { source: MatchSourc
 /** The library's match commands, one each. */
 export const MatchArchive = {
   /** The document's text is written in slices: a long match's is tens of megabytes. */
-  save: async (doc: MatchDocument): Promise<null> =>
-    runCommandWithText(libraryCommands.saveMatch, await runInSlices(jsonTextSteps({ doc }))),
+  save: async (doc: MatchDocument): Promise<null> => MatchArchive.saveText(await runInSlices(jsonTextSteps(doc))),
+  /** A document already written as JSON text. */
+  saveText: (docJson: JsonPieces): Promise<null> => runCommandWithText(libraryCommands.saveMatch, ['{"doc":', ...docJson, '}']),
   list: (): Promise<StoredMatchRow[]> => runCommand(libraryCommands.listMatches, {}),
   /** The stored document, unread: `readMatchDocument` reads it. */
   load: (id: string): Promise<unknown> => runCommand(libraryCommands.loadMatch, { id }),
@@ -60,7 +61,7 @@ export type SaveMatchInput = Omit<MatchDocumentInput, 'id'> & { id?: string };
 /** Saves the match and says so; a failed save rejects with the store's text and says nothing. */
 export async function saveMatch(input: SaveMatchInput): Promise<string> {
   const id = input.id ?? newMatchDocumentId();
-  await MatchArchive.save(await runInSlices(buildMatchDocumentSteps({ ...input, id })));
+  await MatchArchive.saveText(await runInSlices(matchDocumentTextSteps({ ...input, id })));
   notify({ kind: 'saved', id });
   return id;
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { matchTotalsOf } from '../analysis';
-import { CubeOwner, DecisionKind, Side, type StoredDiceRecord, TurnAction } from '../game';
+import { CubeOwner, DecisionKind, Side, type StoredDiceRecord, TurnAction, parsePlayNotation, runSteps } from '../game';
 import {
   MatchArchive,
   deleteMatch,
@@ -9,7 +9,7 @@ import {
   playSessionToReview,
   saveMatch,
 } from './matchArchive';
-import { type MatchDocument, MatchSource, buildMatchDocument } from './matchDocument';
+import { type MatchDocument, MatchSource, buildMatchDocument, matchDocumentTextSteps } from './matchDocument';
 import { DICE_RECORD_UNREADABLE, readMatchDocument } from './matchDocumentReader';
 import { gradesFor, smallMatch } from './testing/fixtures';
 
@@ -111,6 +111,20 @@ describe('building the match document', () => {
     const grade = read.evals[0]![2]!;
     expect(grade).toMatchObject({ moveEngineId: 30, moveEngine: 'Open Vantor (2-ply)', cubeEngineId: 31, cubeEngine: 'Open Vantor (3-ply)' });
     expect(grade.cube).not.toBeNull();
+  });
+
+  it('writes a long match as one JSON text, its turn and move rows in several runs', () => {
+    const small = smallMatch();
+    const review = { ...small, games: Array.from({ length: 120 }, (_, index) => ({ ...small.games[index % 2]!, gameNumber: index + 1 })) };
+    const text = runSteps(matchDocumentTextSteps({ id: ID, review, evals: [], source: MatchSource.Imported }, NOW)).join('');
+    const doc = JSON.parse(text) as MatchDocument;
+    // As JSON.stringify writes the rows it holds: no blank, no key out of its place.
+    expect(text).toBe(JSON.stringify(doc));
+    expect(doc.turns.map((row) => [row.game_id, row.turn_no])).toEqual(review.games.flatMap((game) => game.turns.map((_, turnNo) => [game.gameNumber, turnNo])));
+    const moves = review.games.flatMap((game) => game.turns.flatMap((turn) => parsePlayNotation(turn.notation)));
+    expect(moves.length).toBeGreaterThan(1_000);
+    expect(doc.turnMoves.map((row) => [row.from_point, row.to_point])).toEqual(moves.map((move) => [move.from, move.to]));
+    expect(doc.match.position_count).toBe(doc.turns.length);
   });
 
   it('keeps a dice record given in stored form', () => {
@@ -228,7 +242,7 @@ describe('reading the match document', () => {
 
 describe('the match archive', () => {
   it('saves through the command, then tells every listener, even after one throws', async () => {
-    const save = vi.spyOn(MatchArchive, 'save').mockResolvedValue(null);
+    const save = vi.spyOn(MatchArchive, 'saveText').mockResolvedValue(null);
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const heard: string[] = [];
     const stopThrowing = onMatchArchiveChange(() => {
@@ -238,7 +252,7 @@ describe('the match archive', () => {
 
     const id = await saveMatch({ review: smallMatch(), evals: [], source: MatchSource.Played });
     expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    expect((save.mock.calls[0]![0] as MatchDocument).match.id).toBe(id);
+    expect((JSON.parse(save.mock.calls[0]![0].join('')) as MatchDocument).match.id).toBe(id);
     vi.spyOn(MatchArchive, 'remove').mockResolvedValue(null);
     await deleteMatch(id);
     expect(heard).toEqual([`saved ${id}`, `deleted ${id}`]);

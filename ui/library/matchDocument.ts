@@ -31,6 +31,7 @@ import {
 } from '../analysis';
 import { numberOf } from '../analysis/engine/shape';
 import { uiLogger } from '../host/logger';
+import { type JsonPieces, jsonTextSteps } from '../host/slices';
 
 export const MatchSource = { Played: 'played', Transcribed: 'transcribed', Imported: 'imported' } as const;
 export type MatchSource = (typeof MatchSource)[keyof typeof MatchSource];
@@ -375,9 +376,8 @@ function cubeRow(ids: { positionId: string; matchId: string }, grade: TurnGrade,
   };
 }
 
-function turnRow(gameId: number, turnNo: number, turn: TurnRecord): TurnRow {
+function turnRow(gameId: number, turnNo: number, turn: TurnRecord, ids: { positionId: string; matchId: string }): TurnRow {
   const before = turn.positionBefore;
-  const ids = positionToIds(before);
   const row: TurnRow = {
     game_id: gameId,
     turn_no: turnNo,
@@ -410,7 +410,7 @@ function turnRow(gameId: number, turnNo: number, turn: TurnRecord): TurnRow {
 function notationReader(): (notation: string) => readonly NotationMove[] {
   const read = playNotationReader();
   return (notation) => {
-    const moves = read(notation);
+    const { moves } = read(notation);
     if (moves.length === 0 && notation.trim() !== '' && notation.includes('/')) {
       uiLogger.error('could not read the moves of', notation);
     }
@@ -418,51 +418,79 @@ function notationReader(): (notation: string) => readonly NotationMove[] {
   };
 }
 
-function pushMoveRows(rows: TurnMoveRow[], gameId: number, turnNo: number, moves: readonly NotationMove[]): void {
+function addMoveRows(rows: RowListText<TurnMoveRow>, gameId: number, turnNo: number, moves: readonly NotationMove[]): void {
   moves.forEach((move, moveNo) => {
     const row: TurnMoveRow = { game_id: gameId, turn_no: turnNo, move_no: moveNo, from_point: move.from, to_point: move.to };
     if (move.isHit) row.is_hit = true;
     if (move.to === 0) row.is_bear_off = true;
-    rows.push(row);
+    rows.add(row);
   });
 }
 
+/** Rows written into the text of their list a run at a time. */
+const ROWS_PER_RUN = 500;
+
+/**
+ * A list of rows as JSON text, each run of a few hundred rows written as soon as it is full.
+ * A long session has hundreds of thousands of turn and move rows: held as objects until the
+ * whole document is written, every one of them outlives the page's young collections and is
+ * copied by them; written at once, they are gone before the next.
+ */
+class RowListText<Row> {
+  private readonly written: string[] = [];
+  private run: Row[] = [];
+  count = 0;
+
+  add(row: Row): void {
+    this.run.push(row);
+    this.count++;
+    if (this.run.length === ROWS_PER_RUN) this.endRun();
+  }
+
+  private endRun(): void {
+    if (this.run.length === 0) return;
+    if (this.written.length > 0) this.written.push(',');
+    // One call per run, its brackets dropped: one string per piece, not one per row.
+    this.written.push(JSON.stringify(this.run).slice(1, -1));
+    this.run = [];
+  }
+
+  /** The list's text, brackets included, as its pieces. */
+  pieces(): string[] {
+    this.endRun();
+    return ['[', ...this.written, ']'];
+  }
+}
+
+/** The document as the store takes it (its JSON text read back), for callers that read its rows. */
 export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Date()): MatchDocument {
   return runSteps(buildMatchDocumentSteps(input, now));
 }
 
 /** `buildMatchDocument` in steps, one game a step. */
 export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = new Date()): Steps<MatchDocument> {
+  const pieces = yield* matchDocumentTextSteps(input, now);
+  return JSON.parse(pieces.join('')) as MatchDocument;
+}
+
+/**
+ * The document's JSON text, as the pieces it is written in (never one string: a long match's
+ * text is tens of megabytes), in steps, one game a step.
+ */
+export function* matchDocumentTextSteps(input: MatchDocumentInput, now: Date = new Date()): Steps<JsonPieces> {
   const stamp = now.toISOString();
   const { id, review } = input;
   // The engine a match's own rows are written under.
   const engine = gradingEngineId(input.evals);
   const movesOf = notationReader();
-  const doc: MatchDocument = {
-    match: {
-      id,
-      length: review.matchLength === 0 ? null : review.matchLength,
-      player_bottom: review.player1 ?? null,
-      player_top: review.player2 ?? null,
-      crawford: true,
-      jacoby: false,
-      created_utc: stamp,
-      started_at: stamp,
-      source: input.source,
-      position_count: 0,
-      ended_utc: input.endedUtc ?? null,
-    },
-    seats: [...(input.seats ?? defaultSeats(review.player1, review.player2))],
-    games: [],
-    turns: [],
-    turnMoves: [],
-    turnEvals: [],
-    gameEvals: [],
-    matchEvals: [],
-    moveHints: [],
-    cubeDecisions: [],
-    positionEvaluations: [],
-  };
+  const games: GameRow[] = [];
+  const turns = new RowListText<TurnRow>();
+  const turnMoves = new RowListText<TurnMoveRow>();
+  const turnEvals: TurnEvalRow[] = [];
+  const gameEvals: GameEvalRow[] = [];
+  const matchEvals: MatchEvalRow[] = [];
+  const moveHints: MoveHintRow[] = [];
+  const cubeDecisions: CubeDecisionRow[] = [];
 
   // Only a graded match has totals to compute from the grades as stored.
   const storedGrades =
@@ -479,13 +507,13 @@ export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = 
     const gameId = game.gameNumber;
     for (let turnNo = 0; turnNo < game.turns.length; turnNo++) {
       const turn = game.turns[turnNo]!;
-      const row = turnRow(gameId, turnNo, turn);
-      doc.turns.push(row);
-      if (turn.notation !== '') pushMoveRows(doc.turnMoves, gameId, turnNo, movesOf(turn.notation));
+      const ids = positionToIds(turn.positionBefore);
+      turns.add(turnRow(gameId, turnNo, turn, ids));
+      if (turn.notation !== '') addMoveRows(turnMoves, gameId, turnNo, movesOf(turn.notation));
       const grade = grades[turnNo];
       if (engine === null || !grade) continue;
       if (grade.moveError !== null || grade.cubeError !== null) {
-        doc.turnEvals.push({
+        turnEvals.push({
           match_id: id,
           game_id: gameId,
           turn_no: turnNo,
@@ -498,21 +526,20 @@ export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = 
       // Ranked plays and cube answers are kept by position for every match that reaches it,
       // so each goes under the engine that made it. An answer to a double was judged by the
       // doubler's position, which is the double's own turn: its answer goes there.
-      const ids = { positionId: row.gnubg_position_id, matchId: row.gnubg_match_id };
-      doc.moveHints.push(...hintRows(ids, turn, grade, stamp));
+      moveHints.push(...hintRows(ids, turn, grade, stamp));
       const cube = cubeRow(isCubeAnswer(turn) ? positionToIds(doublerPosition(turn)) : ids, grade, stamp);
-      if (cube !== null) doc.cubeDecisions.push(cube);
+      if (cube !== null) cubeDecisions.push(cube);
     }
 
     if (engine !== null) {
       const totals = gameTotals(game.turns, storedGrades[gameIndex] ?? [], review.matchLength);
       for (const side of [totals.bottom, totals.top]) {
-        doc.gameEvals.push({ match_id: id, game_id: gameId, engine_id: engine, is_top_player: side === totals.top, ...sideColumns(side, stamp) });
+        gameEvals.push({ match_id: id, game_id: gameId, engine_id: engine, is_top_player: side === totals.top, ...sideColumns(side, stamp) });
       }
     }
 
     const first = game.turns[0]?.positionBefore;
-    doc.games.push({
+    games.push({
       match_id: id,
       game_id: gameId,
       score_bottom_before: first?.bottomScore ?? 0,
@@ -528,13 +555,45 @@ export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = 
   if (engine !== null) {
     const totals = matchTotalsOf(review.games, storedGrades, review.matchLength);
     for (const side of [totals.bottom, totals.top]) {
-      doc.matchEvals.push({ match_id: id, engine_id: engine, is_top_player: side === totals.top, ...sideColumns(side, stamp) });
+      matchEvals.push({ match_id: id, engine_id: engine, is_top_player: side === totals.top, ...sideColumns(side, stamp) });
     }
   }
-  doc.match.position_count = doc.turns.length;
-  if (input.diceRecord) {
-    doc.diceTranscript = input.diceRecord.transcript;
-    doc.diceRolls = input.diceRecord.rolls;
+  const match: MatchRow = {
+    id,
+    length: review.matchLength === 0 ? null : review.matchLength,
+    player_bottom: review.player1 ?? null,
+    player_top: review.player2 ?? null,
+    crawford: true,
+    jacoby: false,
+    created_utc: stamp,
+    started_at: stamp,
+    source: input.source,
+    position_count: turns.count,
+    ended_utc: input.endedUtc ?? null,
+  };
+
+  // The members in the order of `MatchDocument`; the store reads them by name.
+  const pieces: string[] = [];
+  function* member(key: keyof MatchDocument, value: unknown): Steps<void> {
+    // As JSON.stringify leaves out a member without a value.
+    if (value === undefined) return;
+    pieces.push(`${pieces.length === 0 ? '{' : ','}"${key}":`);
+    for (const piece of yield* jsonTextSteps(value)) pieces.push(piece);
   }
-  return doc;
+  yield* member('match', match);
+  yield* member('seats', input.seats ?? defaultSeats(review.player1, review.player2));
+  yield* member('games', games);
+  pieces.push(',"turns":', ...turns.pieces(), ',"turnMoves":', ...turnMoves.pieces());
+  yield* member('turnEvals', turnEvals);
+  yield* member('gameEvals', gameEvals);
+  yield* member('matchEvals', matchEvals);
+  yield* member('moveHints', moveHints);
+  yield* member('cubeDecisions', cubeDecisions);
+  yield* member('positionEvaluations', []);
+  if (input.diceRecord) {
+    yield* member('diceTranscript', input.diceRecord.transcript);
+    yield* member('diceRolls', input.diceRecord.rolls);
+  }
+  pieces.push('}');
+  return pieces;
 }

@@ -11,7 +11,7 @@ import {
   Side,
   type Steps,
   TurnAction,
-  type NotationMove,
+  type ReadNotation,
   playNotationReader,
   runSteps,
 } from '../game';
@@ -170,10 +170,10 @@ function isDie(value: number): boolean {
   return Number.isInteger(value) && value >= 1 && value <= 6;
 }
 
-type MovesOf = (notation: string) => readonly NotationMove[];
+type NotationOf = (notation: string) => ReadNotation;
 
 /** Reads one column's entry of a turn line into the game. */
-function readEntry(game: ParsedGame, player: PlayerIndex, entry: string, movesOf: MovesOf): void {
+function readEntry(game: ParsedGame, player: PlayerIndex, entry: string, readNotation: NotationOf): void {
   const lower = entry.toLowerCase();
   if (lower.startsWith('wins')) {
     setWinner(game, player, entry);
@@ -201,21 +201,22 @@ function readEntry(game: ParsedGame, player: PlayerIndex, entry: string, movesOf
   const win = setWinner(game, player, notation);
   if (win >= 0) notation = notation.slice(0, win).trim();
   if (isUnplayedRoll(notation)) notation = '';
+  const read = readNotation(notation);
   game.turns.push({
     player,
     die1,
     die2,
     action: TurnAction.Normal,
-    moves: movesOf(notation),
-    notation,
+    moves: read.moves,
+    notation: read.text,
   });
 }
 
-function readTurnLine(game: ParsedGame, line: string, movesOf: MovesOf): void {
+function readTurnLine(game: ParsedGame, line: string, readNotation: NotationOf): void {
   const close = line.indexOf(')');
   const [left, right] = splitHalves(close < 0 ? line : line.slice(close + 1));
-  if (left.trim() !== '') readEntry(game, 0, left.trim(), movesOf);
-  if (right.trim() !== '') readEntry(game, 1, right.trim(), movesOf);
+  if (left.trim() !== '') readEntry(game, 0, left.trim(), readNotation);
+  if (right.trim() !== '') readEntry(game, 1, right.trim(), readNotation);
 }
 
 /** A match as the reader gives it, with what it found inconsistent in the file, as texts. */
@@ -273,7 +274,7 @@ export function* readMatchTextSteps(text: string): Steps<MatchText> {
 
   const fileNumbers: number[] = [];
   // A session repeats its plays: each distinct notation is read once, its moves shared.
-  const movesOf = playNotationReader();
+  const readNotation = playNotationReader();
   let game: ParsedGame | null = null;
   let linesRead = 0;
   while (index < lines.length) {
@@ -308,7 +309,7 @@ export function* readMatchTextSteps(text: string): Steps<MatchText> {
       match.games.push(game);
       continue;
     }
-    if (game !== null && !isSkippable(line)) readTurnLine(game, line, movesOf);
+    if (game !== null && !isSkippable(line)) readTurnLine(game, line, readNotation);
     index++;
   }
   const renumbered = fileNumbers.findIndex((number, at) => number !== at + 1);
