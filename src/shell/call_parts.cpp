@@ -106,6 +106,10 @@ Status ArgumentParts::add(std::uint64_t call, std::size_t index, std::size_t cou
     while (pending_.size() >= kPendingCalls) pending_.erase(pending_.begin());
   }
   Pending& pending = pending_[call];
+  if (index == 0 && !text.empty()) {
+    pending.text.reserve(count < kReservedBytes / text.size() ? count * text.size()
+                                                              : kReservedBytes);
+  }
   pending.count = count;
   pending.received += 1;
   pending.text += text;

@@ -24,6 +24,11 @@ class ArgumentParts {
   // Calls whose parts are still coming; a page that went away in the middle of one leaves it
   // behind, and the oldest goes when a further call begins.
   static constexpr std::size_t kPendingCalls = 4;
+  // The room a call's first part makes for the whole text, at the most: the page's parts are
+  // of one size but for the last, so the text is written once into memory taken once (memory
+  // first written costs more than the copy on some machines, and a growing text writes it
+  // about twice).
+  static constexpr std::size_t kReservedBytes = std::size_t{256} << 20;
 
   Status add(std::uint64_t call, std::size_t index, std::size_t count, std::string text);
   // The whole text once all `count` parts have come; the call's parts go either way.
