@@ -35,6 +35,7 @@ import { failureText } from '../host/format';
 import { uiLogger } from '../host/logger';
 import { readMatchImportSteps, refuseBySize } from './matchImport';
 import { runInSlices } from '../host/slices';
+import { readFileText } from '../host/fileText';
 
 /** What the session reaches outside itself; the real archive, engines and assets by default. */
 export interface ReviewServices {
@@ -175,7 +176,7 @@ export class ReviewSession {
     }
     let text: string;
     try {
-      text = await file.text();
+      text = await readFileText(file);
     } catch (error) {
       this.openMessage = `${file.name} could not be read: ${failureText(error)}`;
       uiLogger.error('reading the chosen match file failed', error);
