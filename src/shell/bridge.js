@@ -45,10 +45,11 @@
     if (part.length > 0) parts.push(part);
     return parts;
   };
-  // A few parts are under way at once: the page hands over the next while the core still
-  // takes in the last, which halves a long text's crossing or better. They arrive in the
-  // order sent, and the core refuses a part out of order.
-  const PARTS_UNDER_WAY = 3;
+  // Two parts are under way at once: the page hands over the next while the core still takes
+  // in the last, which about halves a long text's crossing. More keep the window's own thread
+  // so busy taking them in that it draws less often (gaps over 100 ms with three). They arrive
+  // in the order sent, and the core refuses a part out of order.
+  const PARTS_UNDER_WAY = 2;
   const sendArguments = async (name, parts) => {
     const call = ++lastCall;
     const underWay = [];
