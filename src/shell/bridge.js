@@ -70,14 +70,26 @@
   // pieces are read one per message and parsed one at a time. The first is the value with its
   // long arrays left empty, each further one [path, rows], the next rows of the array at that
   // path of keys.
+  // The next piece is asked for before this one is parsed, so that the core's answer crosses
+  // while the page parses.
   const readPieces = async (reply, count) => {
-    const value = JSON.parse(await send('kr_parts', ['reply', reply, 0]));
-    for (let index = 1; index < count; index++) {
-      const [path, rows] = JSON.parse(await send('kr_parts', ['reply', reply, index]));
-      let target = value;
-      for (const key of path) target = target !== null && typeof target === 'object' && Object.hasOwn(target, key) ? target[key] : undefined;
-      if (!Array.isArray(target) || !Array.isArray(rows)) throw `piece ${index} of reply ${reply} does not continue a list of the reply`;
-      for (const row of rows) target.push(row);
+    const ask = (index) => (index < count ? send('kr_parts', ['reply', reply, index]) : null);
+    const value = JSON.parse(await ask(0));
+    let next = ask(1);
+    try {
+      for (let index = 1; index < count; index++) {
+        const answer = await next;
+        next = ask(index + 1);
+        const [path, rows] = JSON.parse(answer);
+        let target = value;
+        for (const key of path) target = target !== null && typeof target === 'object' && Object.hasOwn(target, key) ? target[key] : undefined;
+        if (!Array.isArray(target) || !Array.isArray(rows)) throw `piece ${index} of reply ${reply} does not continue a list of the reply`;
+        for (const row of rows) target.push(row);
+      }
+    } catch (reason) {
+      // The piece asked for ahead is refused too once the reply is given up.
+      next?.catch(() => {});
+      throw reason;
     }
     return value;
   };

@@ -128,4 +128,16 @@ describe('long replies', () => {
     );
     await expect(bridge.invoke('load_match', { id: 'm' })).rejects.toBe('piece 1 of reply 3 does not continue a list of the reply');
   });
+
+  it('refuse a damaged piece though the next, asked for ahead, is refused too', async () => {
+    const bridge = installBridge(
+      async () => [4, 3],
+      async (message) => {
+        if (message[2] === 0) return pieces[0];
+        if (message[2] === 1) return '[["doc","games","0"],[1]]';
+        throw new Error('reply 4 is not held (it was read, or given up)');
+      },
+    );
+    await expect(bridge.invoke('load_match', { id: 'm' })).rejects.toBe('piece 1 of reply 4 does not continue a list of the reply');
+  });
 });
