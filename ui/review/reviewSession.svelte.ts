@@ -322,7 +322,7 @@ export class ReviewSession {
   /** The whole match's totals from the grades, once per change of them; none without ranked plays. */
   readonly #wholeMatch = $derived.by((): { match: SidesSummary; unaided: SidesSummary } | null => {
     const review = this.review;
-    if (review === null || !this.graded || !this.hasRankedPlays) return null;
+    if (review === null || !this.hasRankedPlays) return null;
     return {
       match: matchTotalsOf(review.games, this.evals, review.matchLength),
       unaided: matchTotalsOf(review.games, this.evals, review.matchLength, Perspective.Unaided),
@@ -351,7 +351,7 @@ export class ReviewSession {
    */
   readonly progression = $derived.by(() => {
     const review = this.review;
-    return review === null || !this.graded || !this.hasRankedPlays ? [] : matchPrProgression(review.games, this.evals, review.matchLength);
+    return review === null || !this.hasRankedPlays ? [] : matchPrProgression(review.games, this.evals, review.matchLength);
   });
 
   readonly tutorUse = $derived(improvementCounts(this.review?.games ?? [], this.evals));
