@@ -1,13 +1,13 @@
 // Writes the arguments of `save_match` for the long money session (2,400 games by default) to
 // a file, exactly as the page sends them: the match text of bench/library/moneySession.ts read,
-// replayed and built into its document by the page's own import, then written as `{doc}` JSON
-// text. library_bench times the core's and the store's share of saving it.
+// replayed and its document's text written by the page's own import, wrapped as `{doc}` as
+// `MatchArchive.saveText` sends it. library_bench times the core's and the store's share of saving it.
 // Run from ui/: npx tsx ../bench/store/largeDocument.mts /tmp/kr-large-document.json
 
 import { writeFileSync } from 'node:fs';
 
-import { MatchSource, buildMatchDocumentSteps } from '../../ui/library/index';
-import { jsonTextSteps, runInSlices } from '../../ui/host/slices';
+import { MatchSource, matchDocumentTextSteps } from '../../ui/library/index';
+import { runInSlices } from '../../ui/host/slices';
 import { readMatchImportSteps } from '../../ui/review/matchImport';
 import { moneySessionText } from '../library/moneySession';
 
@@ -18,7 +18,7 @@ if (!target) throw new Error('usage: largeDocument.mts <file>');
 
 const read = await runInSlices(readMatchImportSteps(moneySessionText(GAMES), 'session.mat'));
 if (!read.ok) throw new Error(read.message);
-const doc = await runInSlices(buildMatchDocumentSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }));
-const text = (await runInSlices(jsonTextSteps({ doc }))).join('');
+const docJson = await runInSlices(matchDocumentTextSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }));
+const text = ['{"doc":', ...docJson, '}'].join('');
 writeFileSync(target, text);
 console.log(`${GAMES} games: ${(text.length / 1e6).toFixed(1)} MB of arguments written to ${target}`);

@@ -17,7 +17,6 @@ export {
   type TurnMoveRow,
   type TurnRow,
   buildMatchDocument,
-  buildMatchDocumentSteps,
   matchDocumentTextSteps,
   cubeActionCode,
   cubeActionFromCode,

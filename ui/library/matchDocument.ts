@@ -464,13 +464,7 @@ class RowListText<Row> {
 
 /** The document as the store takes it (its JSON text read back), for callers that read its rows. */
 export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Date()): MatchDocument {
-  return runSteps(buildMatchDocumentSteps(input, now));
-}
-
-/** `buildMatchDocument` in steps, one game a step. */
-export function* buildMatchDocumentSteps(input: MatchDocumentInput, now: Date = new Date()): Steps<MatchDocument> {
-  const pieces = yield* matchDocumentTextSteps(input, now);
-  return JSON.parse(pieces.join('')) as MatchDocument;
+  return JSON.parse(runSteps(matchDocumentTextSteps(input, now)).join('')) as MatchDocument;
 }
 
 /**
