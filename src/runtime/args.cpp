@@ -15,7 +15,19 @@ Args Args::of_text(std::string command, std::string text) {
   return args;
 }
 
+Args Args::of_stream(std::string command, std::shared_ptr<TextStream> text) {
+  Args args(std::move(command), nlohmann::json());
+  args.stream_ = std::move(text);
+  return args;
+}
+
 void Args::read_text() const {
+  if (stream_) {
+    auto whole = stream_->whole();
+    stream_.reset();
+    if (!whole) throw ArgumentError(whole.error());
+    text_ = std::move(*whole);
+  }
   if (!text_) return;
   auto parsed = strict_json::read_value(*text_);
   text_.reset();

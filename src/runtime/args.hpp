@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text_stream.hpp"
+
 #include "runtime/app.hpp"
 
 namespace kr {
@@ -30,6 +32,9 @@ class Args {
   // first, so a large value costs the thread that does the work and not the one that
   // dispatched it. Text that is not a JSON object fails that first use.
   static Args of_text(std::string command, std::string text);
+  // Arguments whose JSON text is still arriving: a command that reads them as they come takes
+  // the stream; reading a key waits for the whole text.
+  static Args of_stream(std::string command, std::shared_ptr<TextStream> text);
 
   std::string text(std::string_view key) const;
   bool boolean(std::string_view key) const;
@@ -49,6 +54,8 @@ class Args {
   // whose argument is tens of megabytes reads it from the text itself, in one pass, without
   // building it as a value. None for arguments given as a value, or once a key was read.
   const std::string* unread_text() const { return text_ ? &*text_ : nullptr; }
+  // The same for arguments still arriving: their stream, while no key has been read.
+  TextStream* unread_stream() const { return stream_.get(); }
 
  private:
   const nlohmann::json* find(std::string_view key) const;
@@ -60,6 +67,7 @@ class Args {
   // Read from `text_` on first use; one thread at a time uses an `Args`.
   mutable nlohmann::json object_;
   mutable std::optional<std::string> text_;
+  mutable std::shared_ptr<TextStream> stream_;
 };
 
 // Registered state that a command declares, under the argument name it is injected as.
