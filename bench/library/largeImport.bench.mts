@@ -7,7 +7,7 @@
 // Run from ui/: npx tsx ../bench/library/largeImport.bench.mts
 
 import { MatchSource, matchDocumentTextSteps, parseMatchText, readMatchDocumentSteps } from '../../ui/library/index';
-import { runInSlices } from '../../ui/host/slices';
+import { allPieces, runInSlices, textInSlices } from '../../ui/host/slices';
 import { readMatchImportSteps } from '../../ui/review/matchImport';
 import { moneySessionText } from './moneySession';
 
@@ -37,7 +37,7 @@ async function withLongestWait<T>(work: () => Promise<T>): Promise<{ value: T; t
 async function importOnce(text: string) {
   const read = await runInSlices(readMatchImportSteps(text, 'session.mat'));
   if (!read.ok) throw new Error(read.message);
-  const doc = await runInSlices(matchDocumentTextSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }));
+  const doc = await allPieces(textInSlices((out) => matchDocumentTextSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }, out)));
   // The arguments of `save_match` as the archive sends them.
   return { read, json: ['{"doc":', ...doc, '}'].join('') };
 }

@@ -7,7 +7,7 @@
 import { writeFileSync } from 'node:fs';
 
 import { MatchSource, matchDocumentTextSteps } from '../../ui/library/index';
-import { runInSlices } from '../../ui/host/slices';
+import { allPieces, runInSlices, textInSlices } from '../../ui/host/slices';
 import { readMatchImportSteps } from '../../ui/review/matchImport';
 import { moneySessionText } from '../library/moneySession';
 
@@ -18,7 +18,7 @@ if (!target) throw new Error('usage: largeDocument.mts <file>');
 
 const read = await runInSlices(readMatchImportSteps(moneySessionText(GAMES), 'session.mat'));
 if (!read.ok) throw new Error(read.message);
-const docJson = await runInSlices(matchDocumentTextSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }));
+const docJson = await allPieces(textInSlices((out) => matchDocumentTextSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }, out)));
 const text = ['{"doc":', ...docJson, '}'].join('');
 writeFileSync(target, text);
 console.log(`${GAMES} games: ${(text.length / 1e6).toFixed(1)} MB of arguments written to ${target}`);

@@ -39,7 +39,7 @@ bool TextStream::closed() const {
 template <class Ready>
 Status TextStream::wait_for(std::unique_lock<std::mutex>& lock, Ready ready) {
   while (!ready() && !finished_ && !abandoned_) {
-    if (changed_.wait_for(lock, kPartTimeout) == std::cv_status::timeout && !ready() &&
+    if (changed_.wait_for(lock, part_timeout_) == std::cv_status::timeout && !ready() &&
         !finished_ && !abandoned_) {
       abandoned_ = "the rest of the call's arguments did not come";
     }

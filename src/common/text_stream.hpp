@@ -21,7 +21,10 @@ class TextStream {
  public:
   // A text whose next part has not come for this long is given up: its writer went away
   // without saying so (a page that reloaded in the middle of a call).
-  static constexpr std::chrono::seconds kPartTimeout{60};
+  static constexpr std::chrono::milliseconds kPartTimeout{60'000};
+
+  explicit TextStream(std::chrono::milliseconds part_timeout = kPartTimeout)
+      : part_timeout_(part_timeout) {}
 
   // The writer's side. Parts after the end, or after the text was given up, are dropped.
   void append(std::string part);
@@ -44,6 +47,7 @@ class TextStream {
   template <class Ready>
   Status wait_for(std::unique_lock<std::mutex>& lock, Ready ready);
 
+  const std::chrono::milliseconds part_timeout_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   // A deque keeps its parts in place as more are appended, so a part handed out stays valid.

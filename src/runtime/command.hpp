@@ -44,10 +44,19 @@ struct Command {
   // For deferred commands: starts the work and hands `Reply` on. `handler` is then its
   // waiting form, for callers that need the answer in hand.
   DeferredHandler deferred = {};
+  // For deferred commands whose work reads a long argument text on its own thread as it
+  // arrives (`Args::unread_stream`): such a call begins at its arguments' first part.
+  bool reads_arguments_as_they_come = false;
 };
 
 // A deferred command, with the waiting form of its handler made from it.
 Command deferred_command(std::string name, DeferredHandler start);
+
+// The deferred command, begun at its arguments' first part when they come in parts.
+inline Command reading_as_they_come(Command command) {
+  command.reads_arguments_as_they_come = true;
+  return command;
+}
 
 using CommandTable = std::vector<Command>;
 

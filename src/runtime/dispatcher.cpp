@@ -53,6 +53,16 @@ bool Dispatcher::dispatch_text(const std::string& name, std::string args_text, R
   return dispatch_args(Args::of_text(name, std::move(args_text)), std::move(reply));
 }
 
+bool Dispatcher::dispatch_stream(const std::string& name, std::shared_ptr<TextStream> args_text,
+                                 Reply reply) {
+  auto it = commands_.find(name);
+  if (it == commands_.end() || it->second->runs != Runs::Deferred ||
+      !it->second->reads_arguments_as_they_come) {
+    return false;
+  }
+  return dispatch_args(Args::of_stream(name, std::move(args_text)), std::move(reply));
+}
+
 bool Dispatcher::dispatch_args(Args args, Reply reply) {
   const std::string name = args.command();
   auto it = commands_.find(name);

@@ -25,6 +25,9 @@ class Dispatcher {
   // The same for arguments that arrived as JSON text (the page's calls): they are read where
   // the command reads them, so a deferred command's large value is read on its own thread.
   bool dispatch_text(const std::string& name, std::string args_text, Reply reply);
+  // The same for arguments whose text is still arriving; false also when the command does not
+  // read its arguments as they come (it is then given the whole text).
+  bool dispatch_stream(const std::string& name, std::shared_ptr<TextStream> args_text, Reply reply);
 
  private:
   bool dispatch_args(Args args, Reply reply);

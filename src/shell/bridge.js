@@ -25,25 +25,36 @@
     const last = text.charCodeAt(end - 1);
     return end < text.length && last >= 0xd800 && last <= 0xdbff ? end - 1 : end;
   };
-  const partsOf = (pieces) => {
-    const parts = [];
+  // Gathers pieces into parts: `add` answers the parts a piece filled, `end` the last one.
+  const partWriter = () => {
     let part = '';
-    for (const piece of pieces) {
-      if (part.length > 0 && part.length + piece.length > PART_CHARS) {
-        parts.push(part);
+    return {
+      add(piece) {
+        const full = [];
+        if (part.length > 0 && part.length + piece.length > PART_CHARS) {
+          full.push(part);
+          part = '';
+        }
+        if (piece.length <= PART_CHARS) {
+          part += piece;
+          return full;
+        }
+        for (let start = 0, end = 0; start < piece.length; start = end) {
+          end = partEnd(piece, start);
+          full.push(piece.slice(start, end));
+        }
+        return full;
+      },
+      end() {
+        const last = part;
         part = '';
-      }
-      if (piece.length <= PART_CHARS) {
-        part += piece;
-        continue;
-      }
-      for (let start = 0, end = 0; start < piece.length; start = end) {
-        end = partEnd(piece, start);
-        parts.push(piece.slice(start, end));
-      }
-    }
-    if (part.length > 0) parts.push(part);
-    return parts;
+        return last.length > 0 ? [last] : [];
+      },
+    };
+  };
+  const partsOf = (pieces) => {
+    const writer = partWriter();
+    return [...pieces.flatMap((piece) => writer.add(piece)), ...writer.end()];
   };
   // Two parts are under way at once: the page hands over the next while the core still takes
   // in the last, which about halves a long text's crossing. More keep the window's own thread
@@ -65,6 +76,39 @@
       throw reason;
     }
     return send('kr', [name, call, parts.length]);
+  };
+  // Arguments still being written (an async source of pieces) go as they come: each part as
+  // soon as it is full, the first naming the command, so that one which reads its arguments as
+  // they come begins on them while the page writes the rest. Their number is told with the
+  // call; a source that fails ends the call with none, which gives the core's side up.
+  const streamArguments = async (name, source) => {
+    const call = ++lastCall;
+    const writer = partWriter();
+    const underWay = [];
+    let sent = 0;
+    const sendPart = async (part) => {
+      underWay.push(send('kr_parts', sent === 0 ? ['stream', call, 0, part, name] : ['stream', call, sent, part]));
+      sent++;
+      if (underWay.length >= PARTS_UNDER_WAY) await underWay.shift();
+    };
+    let whole = '';
+    try {
+      for await (const pieces of source) {
+        for (const piece of pieces) {
+          for (const part of writer.add(piece)) await sendPart(part);
+        }
+      }
+      const last = writer.end();
+      // A text that never filled a part goes as one call, as a short text always does.
+      if (sent === 0) whole = last.join('');
+      else for (const part of last) await sendPart(part);
+      await Promise.all(underWay);
+    } catch (reason) {
+      for (const part of underWay) part.catch(() => {});
+      if (sent > 0) send('kr', [name, call, 0]).catch(() => {});
+      throw reason;
+    }
+    return sent === 0 ? send('kr', [name, whole]) : send('kr', [name, call, sent]);
   };
   // The answer comes back as one JSON text, or, when it is long, as [reply, pieces]: the
   // pieces are read one per message and parsed one at a time. The first is the value with its
@@ -99,6 +143,9 @@
     return JSON.parse(answer);
   };
   const call = async (handler, name, args) => {
+    if (handler === 'kr' && args !== null && typeof args === 'object' && Symbol.asyncIterator in args) {
+      return readAnswer(await streamArguments(name, args));
+    }
     const pieces = typeof args === 'string' ? [args] : Array.isArray(args) ? args : [JSON.stringify(args ?? {})];
     const length = pieces.reduce((sum, piece) => sum + piece.length, 0);
     const answer =

@@ -129,6 +129,65 @@ Result<std::string> ArgumentParts::take(std::uint64_t call, std::size_t count) {
   return text;
 }
 
+Status ArgumentStreams::add(std::uint64_t call, std::size_t index, std::string text,
+                            const std::string& name, const Begin& begin) {
+  auto found = pending_.find(call);
+  const std::size_t expected = found == pending_.end() ? 0 : found->second.received;
+  if (index != expected) {
+    const std::string refusal = "part " + number(index) + " of the arguments of call " +
+                                number(call) + " arrived out of order: part " + number(expected) +
+                                " was next";
+    if (found != pending_.end()) {
+      found->second.text->abandon(refusal);
+      pending_.erase(found);
+    }
+    return fail(refusal);
+  }
+  if (found == pending_.end()) {
+    while (pending_.size() >= kPendingCalls) {
+      pending_.begin()->second.text->abandon("the call's arguments were given up for newer ones");
+      pending_.erase(pending_.begin());
+    }
+    found = pending_.emplace(call, Pending{name, 0, false, std::make_shared<TextStream>()}).first;
+    found->second.text->append(std::move(text));
+    found->second.received = 1;
+    found->second.begun = begin(name, found->second.text);
+    return {};
+  }
+  found->second.text->append(std::move(text));
+  found->second.received += 1;
+  return {};
+}
+
+std::optional<Result<ArgumentStreams::Finished>> ArgumentStreams::finish(std::uint64_t call,
+                                                                         std::size_t count,
+                                                                         const std::string& name) {
+  auto found = pending_.find(call);
+  if (found == pending_.end()) return std::nullopt;
+  Pending pending = std::move(found->second);
+  pending_.erase(found);
+  std::string refusal;
+  if (pending.received != count) {
+    refusal = "the arguments of call " + number(call) +
+              " arrived incomplete: " + number(pending.received) + " of " + number(count) +
+              " parts";
+  } else if (pending.name != name) {
+    refusal = "the arguments of call " + number(call) + " were sent for " + pending.name +
+              ", not for " + name;
+  }
+  if (!refusal.empty()) {
+    pending.text->abandon(refusal);
+    return Result<Finished>(fail(refusal));
+  }
+  pending.text->finish();
+  return Result<Finished>(Finished{pending.begun, std::move(pending.text)});
+}
+
+void ArgumentStreams::abandon_all(const std::string& reason) {
+  for (auto& [call, pending] : pending_) pending.text->abandon(reason);
+  pending_.clear();
+}
+
 std::vector<std::string> reply_pieces(const nlohmann::ordered_json& value,
                                       std::size_t piece_bytes) {
   PieceWriter writer(piece_bytes);

@@ -2,13 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "common/text_stream.hpp"
 
 namespace kr::call_parts {
 
@@ -39,6 +43,49 @@ class ArgumentParts {
     std::size_t count = 0;
     std::size_t received = 0;
     std::string text;
+  };
+  std::map<std::uint64_t, Pending> pending_;
+};
+
+// A call's arguments sent ahead of the call in numbered parts as the page writes them, their
+// number known only when the call itself comes. The first part names the command, so that one
+// which reads its arguments as they come begins at once and reads each part as it arrives; any
+// other is given the whole text when the call comes.
+class ArgumentStreams {
+ public:
+  // Streams whose call has not come; a page that went away in the middle of one leaves it
+  // behind, and the oldest is given up when a further one begins.
+  static constexpr std::size_t kPendingCalls = 4;
+
+  // Begins the command `name` on the stream when it reads its arguments as they come; false
+  // when it does not, and the text is then only collected.
+  using Begin = std::function<bool(const std::string& name, std::shared_ptr<TextStream> text)>;
+
+  // Part `index` of the call's arguments; the first names the command and may begin it. A part
+  // out of its place is refused and gives the call up.
+  Status add(std::uint64_t call, std::size_t index, std::string text, const std::string& name,
+             const Begin& begin);
+
+  struct Finished {
+    // Whether the command was begun at the first part (its answer comes from that start).
+    bool begun = false;
+    std::shared_ptr<TextStream> text;
+  };
+  // The call itself, named `name`, after its `count` parts: the stream ends. None when no part
+  // of the call came as a stream; a refusal when they did not all come, or named another
+  // command.
+  std::optional<Result<Finished>> finish(std::uint64_t call, std::size_t count,
+                                         const std::string& name);
+
+  // Every unfinished stream is given up: the page that wrote them went away.
+  void abandon_all(const std::string& reason);
+
+ private:
+  struct Pending {
+    std::string name;
+    std::size_t received = 0;
+    bool begun = false;
+    std::shared_ptr<TextStream> text;
   };
   std::map<std::uint64_t, Pending> pending_;
 };

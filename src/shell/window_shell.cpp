@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <variant>
 
 #include "common/directories.hpp"
 #include "common/log.hpp"
@@ -134,18 +136,49 @@ Result<Call> whole_call_of(JSCValue* value) {
   return Call{std::move(*name), std::move(*args)};
 }
 
-Result<Call> call_of(JSCValue* value, call_parts::ArgumentParts& parts) {
+// A call whose arguments came as a stream and which began at their first part.
+struct BegunCall {
+  std::string name;
+  std::uint64_t id = 0;
+};
+
+// The call, or the one begun at its arguments' first part, now answered through this call.
+using PageCall = std::variant<Call, BegunCall>;
+
+Result<PageCall> call_of(JSCValue* value, call_parts::ArgumentParts& parts,
+                         call_parts::ArgumentStreams& streams) {
   if (!jsc_value_is_array(value)) return fail(kCallShape);
   auto name = text_at(value, 0);
   if (!name) return fail(kCallShape);
-  if (auto args = text_at(value, 1)) return Call{std::move(*name), std::move(*args)};
+  if (auto args = text_at(value, 1)) return PageCall(Call{std::move(*name), std::move(*args)});
   auto call = count_at(value, 1);
   auto count = count_at(value, 2);
   if (!call || !count) return fail(kCallShape);
+  if (auto streamed = streams.finish(*call, *count, *name)) {
+    if (!*streamed) return std::move(*streamed).take_error();
+    if ((*streamed)->begun) return PageCall(BegunCall{std::move(*name), *call});
+    auto args = (*streamed)->text->whole();
+    if (!args) return std::move(args).take_error();
+    return PageCall(Call{std::move(*name), std::move(*args)});
+  }
   auto args = parts.take(*call, *count);
   if (!args) return std::move(args).take_error();
-  return Call{std::move(*name), std::move(*args)};
+  return PageCall(Call{std::move(*name), std::move(*args)});
 }
+
+// The answer of a call begun at its arguments' first part, and the page's call it goes to,
+// whichever comes first waiting for the other.
+struct EarlyAnswer {
+  std::shared_ptr<PendingReply> call;
+  std::function<void(PendingReply&)> answer;
+
+  void meet() {
+    if (!call || !answer) return;
+    answer(*call);
+    answer = nullptr;
+    call.reset();
+  }
+};
 
 }  // namespace
 
@@ -164,6 +197,10 @@ struct WindowShell::Impl {
   guint close_deadline = 0;
   // Long texts on their way across the bridge; touched on the window's thread only.
   call_parts::ArgumentParts argument_parts;
+  call_parts::ArgumentStreams argument_streams;
+  // Calls begun at their arguments' first part, by the page's number of the call, until their
+  // answer and the call itself have met; a page that went away leaves none behind.
+  std::map<std::uint64_t, EarlyAnswer> early_answers;
   call_parts::ReplyParts reply_parts;
 
   bool from_app_page() const {
@@ -215,38 +252,82 @@ struct WindowShell::Impl {
     auto* self = static_cast<Impl*>(data);
     auto pending = self->reply_for_app_page(reply, value);
     if (!pending) return TRUE;
-    auto call = call_of(value, self->argument_parts);
+    auto call = call_of(value, self->argument_parts, self->argument_streams);
     if (!call) {
+      // A call begun early whose arguments were refused answers nobody.
+      if (auto id = count_at(value, 1)) self->early_answers.erase(*id);
       pending->answer(fail(call.error()));
       return TRUE;
     }
-    const std::string& name = call->name;
-    // The arguments are read where the command reads them; the answer is written as text on
-    // the thread that answered (in pieces when it is long), and only handed to the page here.
+    if (auto* begun = std::get_if<BegunCall>(&*call)) {
+      auto found = self->early_answers.find(begun->id);
+      if (found == self->early_answers.end()) {
+        pending->answer(fail("command " + begun->name + " not found"));
+        return TRUE;
+      }
+      found->second.call = pending;
+      found->second.meet();
+      if (!found->second.call) self->early_answers.erase(found);
+      return TRUE;
+    }
+    auto& whole = std::get<Call>(*call);
     bool known = self->dispatcher->dispatch_text(
-        name, std::move(call->args), [self, pending](CommandResult result) {
-          if (!result) {
-            on_main_thread([pending, error = std::move(result).take_error()]() mutable {
-              pending->answer(std::move(error));
-            });
-            return;
-          }
-          auto pieces = call_parts::reply_pieces(*result, kReplyPieceBytes);
-          on_main_thread([self, pending, pieces = std::move(pieces)]() mutable {
-            if (pieces.size() == 1) {
-              pending->answer(std::move(pieces.front()));
-              return;
-            }
-            const std::size_t count = pieces.size();
-            pending->answer_in_pieces(self->reply_parts.keep(std::move(pieces)), count);
-          });
-        });
-    if (!known) pending->answer(fail("command " + name + " not found"));
+        whole.name, std::move(whole.args), self->answering([pending](auto answer) {
+          on_main_thread([pending, answer = std::move(answer)]() mutable { answer(*pending); });
+        }));
+    if (!known) pending->answer(fail("command " + whole.name + " not found"));
     return TRUE;
   }
 
+  // The reply of a command: its answer is written as text on the thread that answered (in
+  // pieces when it is long) and handed to `deliver`, which brings it to the page's call on the
+  // window's thread.
+  template <class Deliver>
+  Reply answering(Deliver deliver) {
+    return [this, deliver](CommandResult result) {
+      if (!result) {
+        deliver([error = std::move(result).take_error()](PendingReply& call) mutable {
+          call.answer(std::move(error));
+        });
+        return;
+      }
+      auto pieces = call_parts::reply_pieces(*result, kReplyPieceBytes);
+      deliver([this, pieces = std::move(pieces)](PendingReply& call) mutable {
+        if (pieces.size() == 1) {
+          call.answer(std::move(pieces.front()));
+          return;
+        }
+        const std::size_t count = pieces.size();
+        call.answer_in_pieces(reply_parts.keep(std::move(pieces)), count);
+      });
+    };
+  }
+
+  // A command that reads its arguments as they come begins at their first part; its answer
+  // waits for the call itself.
+  bool begin_early(std::uint64_t id, const std::string& name, std::shared_ptr<TextStream> text) {
+    while (early_answers.size() >= 2 * call_parts::ArgumentStreams::kPendingCalls) {
+      early_answers.erase(early_answers.begin());
+    }
+    early_answers[id] = EarlyAnswer{};
+    bool begun = dispatcher->dispatch_stream(
+        name, std::move(text), answering([this, id](auto answer) {
+          on_main_thread([this, id, answer = std::move(answer)]() mutable {
+            auto found = early_answers.find(id);
+            if (found == early_answers.end()) return;
+            found->second.answer = std::move(answer);
+            found->second.meet();
+            if (!found->second.call && !found->second.answer) early_answers.erase(found);
+          });
+        }));
+    if (!begun) early_answers.erase(id);
+    return begun;
+  }
+
   // The parts of long texts: ["argument", call, index, count, text] sends a part of a call's
-  // arguments ahead of the call; ["reply", reply, index] reads a piece of a long reply.
+  // arguments ahead of the call; ["stream", call, index, text, name] the same while the page
+  // still writes them (the name with the first part); ["reply", reply, index] reads a piece
+  // of a long reply.
   static gboolean on_parts(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -264,6 +345,22 @@ struct WindowShell::Impl {
                               : Result<std::string>(std::move(added).take_error()));
         return TRUE;
       }
+    } else if (kind == "stream") {
+      auto call = count_at(value, 1);
+      auto index = count_at(value, 2);
+      auto text = text_at(value, 3);
+      auto name =
+          index && *index == 0 ? text_at(value, 4) : std::optional<std::string>(std::string());
+      if (call && index && text && name) {
+        Status added = self->argument_streams.add(
+            *call, *index, std::move(*text), *name,
+            [self, id = *call](const std::string& command, std::shared_ptr<TextStream> stream) {
+              return self->begin_early(id, command, std::move(stream));
+            });
+        pending->answer(added ? Result<std::string>(std::string("null"))
+                              : Result<std::string>(std::move(added).take_error()));
+        return TRUE;
+      }
     } else if (kind == "reply") {
       auto id = count_at(value, 1);
       auto index = count_at(value, 2);
@@ -273,7 +370,8 @@ struct WindowShell::Impl {
       }
     }
     pending->answer(
-        fail("a part is [\"argument\", call, index, count, text] or [\"reply\", reply, index]"));
+        fail("a part is [\"argument\", call, index, count, text], [\"stream\", call, index, "
+             "text, name] or [\"reply\", reply, index]"));
     return TRUE;
   }
 
@@ -426,7 +524,17 @@ struct WindowShell::Impl {
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load), this);
     webkit_web_view_load_uri(view, std::string(shell_policy::kStartPage).c_str());
+  }
+
+  // A page that goes (reloaded, or left) leaves calls whose arguments will never end: their
+  // commands, waiting for the rest, are told at once rather than after the streams' timeout.
+  static void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* self = static_cast<Impl*>(data);
+    self->argument_streams.abandon_all("the page that sent the call's arguments went away");
+    self->early_answers.clear();
   }
 
   // --- closing ---------------------------------------------------------------------------------

@@ -154,10 +154,11 @@ CommandTable library_commands() {
                        }),
       // The document is read from the page's text on the store's thread and written there as
       // its parts: for a long match that is most of the command's own work.
-      deferred_command("save_match",
-                       [](ArgsPtr args, App& app, Reply reply) {
-                         on_store(std::move(args), app, save_match, std::move(reply));
-                       }),
+      reading_as_they_come(deferred_command("save_match",
+                                            [](ArgsPtr args, App& app, Reply reply) {
+                                              on_store(std::move(args), app, save_match,
+                                                       std::move(reply));
+                                            })),
       deferred_command("list_matches",
                        [](ArgsPtr args, App& app, Reply reply) {
                          list(std::move(args), app, "SELECT match_list($1)", {kMatchListLimit},

@@ -194,6 +194,45 @@ TEST_F(DispatcherTest, DeferredCommandsReplyFromTheThreadThatDidTheWork) {
   EXPECT_NE(result.error().find("doc"), std::string::npos) << result.error();
 }
 
+// Only a deferred command that says so begins on arguments still arriving; reading a key of
+// them waits for the whole text, on the command's own thread.
+TEST_F(DispatcherTest, ArgumentsStillArrivingGoOnlyToACommandThatReadsThemAsTheyCome) {
+  std::thread worker;
+  CommandTable table = sample_table();
+  table.push_back(reading_as_they_come(
+      deferred_command("save_match", [&](std::shared_ptr<const Args> a, App&, Reply reply) {
+        worker = std::thread([a, reply = std::move(reply)] {
+          try {
+            reply(CommandValue(a->text("doc")));
+          } catch (const ArgumentError& e) {
+            reply(fail(e.what()));
+          }
+        });
+      })));
+  table.push_back(deferred_command("load_match", [](std::shared_ptr<const Args>, App&, Reply) {}));
+  Dispatcher dispatcher(app, std::move(table));
+  for (const char* other : {"echo_text", "load_match", "no_such_command"}) {
+    Captured unused;
+    EXPECT_FALSE(dispatcher.dispatch_stream(other, std::make_shared<TextStream>(), unused.reply()))
+        << other;
+  }
+  auto text = std::make_shared<TextStream>();
+  text->append(R"({"doc": "d)");
+  Captured answered;
+  ASSERT_TRUE(dispatcher.dispatch_stream("save_match", text, answered.reply()));
+  text->append(R"(one"})");
+  text->finish();
+  EXPECT_EQ(*answered.get(), "done");
+  worker.join();
+
+  auto given_up = std::make_shared<TextStream>();
+  Captured refused;
+  ASSERT_TRUE(dispatcher.dispatch_stream("save_match", given_up, refused.reply()));
+  given_up->abandon("the page went away");
+  EXPECT_EQ(refused.get().error(), "the page went away");
+  worker.join();
+}
+
 // The page's calls arrive as JSON text, read when the command first reads an argument.
 TEST_F(DispatcherTest, ArgumentsSentAsTextAreReadWhenUsed) {
   Dispatcher dispatcher(app, sample_table());

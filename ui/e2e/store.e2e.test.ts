@@ -165,6 +165,41 @@ describe('while the store works', () => {
     for (const part of parts) expect([part, doc[part]?.length]).toEqual([part, sent[part]!.length]);
   });
 
+  it('saves a long match sent as it is written, and gives a stream up as soon as the page does', async () => {
+    const id = '2c3d4e5f-6071-4829-8b0c-2d3e4f5a6b7c';
+    const seen = (await session.driver.executeAsyncScript(
+      `const [id, done] = arguments;
+       const host = window.__KR_HOST__;
+       const text = '{"doc":' + window.__krLongDoc.replace('${longId}', id) + '}';
+       // The arguments as a source that hands over a quarter of a megabyte at a time, in tasks
+       // of their own, as the page's writing in slices does; the second fails after 3 MB.
+       async function* written(upTo) {
+         for (let at = 0; at < text.length; at += 1 << 18) {
+           if (at >= upTo) throw 'the page stopped writing';
+           await new Promise((r) => setTimeout(r, 0));
+           yield [text.slice(at, at + (1 << 18))];
+         }
+       }
+       (async () => {
+         const saved = await host.invoke('save_match', written(Infinity)).then(() => ({}), (error) => ({ error: String(error) }));
+         const failed = await host.invoke('save_match', written(3 << 20)).then(() => ({}), (error) => ({ error: String(error) }));
+         // The store goes on at once with the next call: it does not wait for the rest.
+         const start = performance.now();
+         const listed = await host.invoke('list_matches', {}).then(() => ({}), (error) => ({ error: String(error) }));
+         done({ saved, failed, listed, listTook: performance.now() - start });
+       })();`,
+      id,
+    )) as { saved: { error?: string }; failed: { error?: string }; listed: { error?: string }; listTook: number };
+    expect(seen.saved.error).toBeUndefined();
+    expect(seen.failed.error).toBe('the page stopped writing');
+    expect(seen.listed.error).toBeUndefined();
+    expect(seen.listTook).toBeLessThan(10_000);
+    const loaded = await session.call('load_match', { id });
+    const sent = JSON.parse((await session.driver.executeScript('return window.__krLongDoc;')) as string) as Record<string, unknown[]>;
+    const doc = loaded.ok as Record<string, unknown[]>;
+    for (const part of parts) expect([part, doc[part]?.length]).toEqual([part, sent[part]!.length]);
+  });
+
   it('runs a save and a load sent back to back in the order they were sent', async () => {
     const id = '1b2c3d4e-5f60-4718-9a0b-1c2d3e4f5a6b';
     for (const name of ['Ann', 'Bea']) {

@@ -7,14 +7,15 @@
  * opener through the helpers below. Test scripts driving the real window use the same object.
  *
  *   invoke(command, args)  -> Promise<reply>      (rejects with the core's message text; the
- *                                                 args may come already written as JSON text,
- *                                                 whole or as the pieces it was written in)
+ *                                                 args may come written as JSON text, whole,
+ *                                                 as the pieces it was written in, or as the
+ *                                                 pieces of a text still being written)
  *   shell(op, args)        -> Promise<reply>      (dialogs, URL opener)
  *   log(level, text)       -> Promise<void>       (forwards a warning or error to the core log)
  *   listen(event, handler) -> () => void          (unsubscribe)
  */
 export interface HostBridge {
-  invoke(command: string, args: Record<string, unknown> | string | readonly string[]): Promise<unknown>;
+  invoke(command: string, args: Record<string, unknown> | string | readonly string[] | AsyncIterable<readonly string[]>): Promise<unknown>;
   shell(op: string, args: Record<string, unknown>): Promise<unknown>;
   log(level: 'warn' | 'error', text: string): Promise<void>;
   listen(event: string, handler: (payload: unknown) => void): () => void;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { jsonTextSteps, runInSlices } from './slices';
+import { jsonTextSteps, runInSlices, textInSlices, writtenText } from './slices';
 
 describe('work in slices', () => {
   afterEach(() => vi.unstubAllGlobals());
@@ -66,5 +66,26 @@ describe('work in slices', () => {
       pauses++;
     }
     expect(pauses).toBe(2);
+  });
+
+  it('hands over what each slice wrote as it ends, and writes no further until asked', async () => {
+    const written: number[] = [];
+    function* write(out: string[]): Generator<void, void, void> {
+      for (let step = 0; step < 4; step++) {
+        out.push(`${step},`);
+        written.push(step);
+        for (const start = performance.now(); performance.now() - start < 2; );
+        yield;
+      }
+      out.push('end');
+    }
+    const handed: string[][] = [];
+    for await (const pieces of textInSlices(write, 1)) {
+      handed.push([...pieces]);
+      // The reader holds the writing back while it is busy with what it was given.
+      expect(written).toHaveLength(Math.min(handed.length, 4));
+    }
+    expect(handed).toEqual([['0,'], ['1,'], ['2,'], ['3,'], ['end']]);
+    expect(writtenText(write)).toBe('0,1,2,3,end');
   });
 });

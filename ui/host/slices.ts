@@ -94,6 +94,64 @@ export async function runInSlices<T>(steps: Generator<void, T, void>, sliceMs: n
   }
 }
 
+/**
+ * A JSON text handed over while it is still being written: the pieces each slice wrote, as the
+ * slice ends. The core can read a long document's first rows while the page writes the rest.
+ */
+export type JsonStream = AsyncIterable<JsonPieces>;
+
+/** A JSON text written whole, or still being written. */
+export type JsonText = JsonPieces | JsonStream;
+
+/** Steps that write a text's pieces into `out`, in order, as they go. */
+export type TextWriter = (out: string[]) => Generator<void, void, void>;
+
+/**
+ * Runs the writer in slices, as `runInSlices` does, handing over what each slice wrote as soon
+ * as it ends. Nothing more is written until the reader asks for the next pieces, so a reader
+ * that sends them on holds the writing back while it waits.
+ */
+export async function* textInSlices(write: TextWriter, sliceMs: number = SLICE_MS): JsonStream {
+  const out: string[] = [];
+  const steps = write(out);
+  const frames = new FrameWatch();
+  try {
+    let sliceStart = performance.now();
+    for (;;) {
+      const next = steps.next();
+      if (next.done === true) break;
+      if (performance.now() - sliceStart >= sliceMs) {
+        if (out.length > 0) yield out.splice(0);
+        await frames.pause();
+        sliceStart = performance.now();
+      }
+    }
+    if (out.length > 0) yield out.splice(0);
+  } finally {
+    frames.stop();
+  }
+}
+
+/** The writer's whole text, written at once. */
+export function writtenText(write: TextWriter): string {
+  const out: string[] = [];
+  const steps = write(out);
+  while (steps.next().done !== true);
+  return out.join('');
+}
+
+/** Every piece of a text, once it is all written. */
+export async function allPieces(text: JsonText): Promise<JsonPieces> {
+  if (!isStream(text)) return text;
+  const pieces: string[] = [];
+  for await (const written of text) pieces.push(...written);
+  return pieces;
+}
+
+export function isStream(text: JsonText): text is JsonStream {
+  return Symbol.asyncIterator in text;
+}
+
 /** Array elements written between pauses of `jsonTextSteps`. */
 const ELEMENTS_PER_STEP = 500;
 

@@ -3,18 +3,18 @@
 // table (commands/) reads them.
 
 import { hostBridge } from './bridge';
-import type { JsonPieces } from './slices';
+import { type JsonText, allPieces } from './slices';
 
 /** Sends one command by name and answers its reply as the core gave it, unread. */
 export type CoreCall = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
-/** Sends one command whose arguments are already written as JSON text, in its pieces. */
-export type CoreTextCall = (name: string, argsJson: JsonPieces) => Promise<unknown>;
+/** Sends one command whose arguments are written as JSON text, in its pieces, or still being written. */
+export type CoreTextCall = (name: string, argsJson: JsonText) => Promise<unknown>;
 
 export interface Transport {
   call(name: string, args: Record<string, unknown>): Promise<unknown>;
-  /** The same with the arguments already written: a large document, written in slices between frames. */
-  callWithText(name: string, argsJson: JsonPieces): Promise<unknown>;
+  /** The same with the arguments written as text: a large document, written in slices between frames. */
+  callWithText(name: string, argsJson: JsonText): Promise<unknown>;
 }
 
 const PREVIEW_BASE = 'http://127.0.0.1:8787';
@@ -43,7 +43,7 @@ export function browserPreviewTransport(base: string, fetchFn: typeof fetch = fe
       const response = await fetchFn(`${base}/${name}`, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
-        body: argsJson.join(''),
+        body: (await allPieces(argsJson)).join(''),
       });
       if (!response.ok) throw `engine transport ${name}: HTTP ${response.status}`;
       const body: unknown = await response.json();

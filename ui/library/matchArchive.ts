@@ -4,7 +4,7 @@
 import type { MatchReview, ReviewGame, Side, StoredDiceRecord, TurnRecord } from '../game';
 import { newRandomUuid } from '../host/format';
 import { type StoredMatchRow, libraryCommands, runCommand, runCommandWithText } from '../host/commands';
-import { type JsonPieces, jsonTextSteps, runInSlices } from '../host/slices';
+import { type JsonStream, type JsonText, isStream, jsonTextSteps, runInSlices, textInSlices } from '../host/slices';
 import { uiLogger } from '../host/logger';
 import { type MatchDocument, type MatchDocumentInput, type MatchSource, type TurnGrades, matchDocumentTextSteps, readMatchSource } from './matchDocument';
 import { type DiceRecordReader, type ReadMatch, readMatchDocumentSteps, storedDiceRecord } from './matchDocumentReader';
@@ -16,13 +16,21 @@ export type MatchListRow = Omit<StoredMatchRow, 'source'> & { source: MatchSourc
 export const MatchArchive = {
   /** The document's text is written in slices: a long match's is tens of megabytes. */
   save: async (doc: MatchDocument): Promise<null> => MatchArchive.saveText(await runInSlices(jsonTextSteps(doc))),
-  /** A document already written as JSON text. */
-  saveText: (docJson: JsonPieces): Promise<null> => runCommandWithText(libraryCommands.saveMatch, ['{"doc":', ...docJson, '}']),
+  /** A document written as JSON text, or still being written. */
+  saveText: (docJson: JsonText): Promise<null> =>
+    runCommandWithText(libraryCommands.saveMatch, isStream(docJson) ? asArguments(docJson) : ['{"doc":', ...docJson, '}']),
   list: (): Promise<StoredMatchRow[]> => runCommand(libraryCommands.listMatches, {}),
   /** The stored document, unread: `readMatchDocument` reads it. */
   load: (id: string): Promise<unknown> => runCommand(libraryCommands.loadMatch, { id }),
   remove: (id: string): Promise<null> => runCommand(libraryCommands.deleteMatch, { id }),
 };
+
+/** The save's arguments around a document still being written. */
+async function* asArguments(docJson: JsonStream): JsonStream {
+  yield ['{"doc":'];
+  yield* docJson;
+  yield ['}'];
+}
 
 export interface MatchArchiveChange {
   kind: 'saved' | 'deleted';
@@ -61,7 +69,9 @@ export type SaveMatchInput = Omit<MatchDocumentInput, 'id'> & { id?: string };
 /** Saves the match and says so; a failed save rejects with the store's text and says nothing. */
 export async function saveMatch(input: SaveMatchInput): Promise<string> {
   const id = input.id ?? newMatchDocumentId();
-  await MatchArchive.saveText(await runInSlices(matchDocumentTextSteps({ ...input, id })));
+  // The document is sent as it is written: the store reads a long match's turns while the
+  // page still writes the rest.
+  await MatchArchive.saveText(textInSlices((out) => matchDocumentTextSteps({ ...input, id }, out)));
   notify({ kind: 'saved', id });
   return id;
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { matchTotalsOf } from '../analysis';
-import { CubeOwner, DecisionKind, Side, type StoredDiceRecord, TurnAction, parsePlayNotation, runSteps } from '../game';
+import { CubeOwner, DecisionKind, Side, type StoredDiceRecord, TurnAction, parsePlayNotation } from '../game';
 import {
   MatchArchive,
   deleteMatch,
@@ -10,6 +10,7 @@ import {
   saveMatch,
 } from './matchArchive';
 import { type MatchDocument, MatchSource, buildMatchDocument, matchDocumentTextSteps } from './matchDocument';
+import { allPieces, writtenText } from '../host/slices';
 import { DICE_RECORD_UNREADABLE, readMatchDocument } from './matchDocumentReader';
 import { gradesFor, smallMatch } from './testing/fixtures';
 
@@ -116,7 +117,7 @@ describe('building the match document', () => {
   it('writes a long match as one JSON text, its turn and move rows in several runs', () => {
     const small = smallMatch();
     const review = { ...small, games: Array.from({ length: 120 }, (_, index) => ({ ...small.games[index % 2]!, gameNumber: index + 1 })) };
-    const text = runSteps(matchDocumentTextSteps({ id: ID, review, evals: [], source: MatchSource.Imported }, NOW)).join('');
+    const text = writtenText((out) => matchDocumentTextSteps({ id: ID, review, evals: [], source: MatchSource.Imported }, out, NOW));
     const doc = JSON.parse(text) as MatchDocument;
     // As JSON.stringify writes the rows it holds: no blank, no key out of its place.
     expect(text).toBe(JSON.stringify(doc));
@@ -252,7 +253,7 @@ describe('the match archive', () => {
 
     const id = await saveMatch({ review: smallMatch(), evals: [], source: MatchSource.Played });
     expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    expect((JSON.parse(save.mock.calls[0]![0].join('')) as MatchDocument).match.id).toBe(id);
+    expect((JSON.parse((await allPieces(save.mock.calls[0]![0])).join('')) as MatchDocument).match.id).toBe(id);
     vi.spyOn(MatchArchive, 'remove').mockResolvedValue(null);
     await deleteMatch(id);
     expect(heard).toEqual([`saved ${id}`, `deleted ${id}`]);

@@ -31,7 +31,7 @@ import {
 } from '../analysis';
 import { numberOf } from '../analysis/engine/shape';
 import { uiLogger } from '../host/logger';
-import { type JsonPieces, jsonTextSteps } from '../host/slices';
+import { jsonTextSteps, writtenText } from '../host/slices';
 
 export const MatchSource = { Played: 'played', Transcribed: 'transcribed', Imported: 'imported' } as const;
 export type MatchSource = (typeof MatchSource)[keyof typeof MatchSource];
@@ -437,54 +437,87 @@ const ROWS_PER_RUN = 500;
  * copied by them; written at once, they are gone before the next.
  */
 class RowListText<Row> {
-  private readonly written: string[] = [];
   private run: Row[] = [];
-  count = 0;
+  private runs = 0;
+
+  /** The list's text goes into `written` as it is made, its opening bracket at once. */
+  constructor(private readonly written: string[]) {
+    written.push('[');
+  }
 
   add(row: Row): void {
     this.run.push(row);
-    this.count++;
     if (this.run.length === ROWS_PER_RUN) this.endRun();
   }
 
   private endRun(): void {
     if (this.run.length === 0) return;
-    if (this.written.length > 0) this.written.push(',');
+    if (this.runs++ > 0) this.written.push(',');
     // One call per run, its brackets dropped: one string per piece, not one per row.
     this.written.push(JSON.stringify(this.run).slice(1, -1));
     this.run = [];
   }
 
-  /** The list's text, brackets included, as its pieces. */
-  pieces(): string[] {
+  /** The list is complete: its last rows and its closing bracket are written. */
+  end(): void {
     this.endRun();
-    return ['[', ...this.written, ']'];
+    this.written.push(']');
   }
 }
 
 /** The document as the store takes it (its JSON text read back), for callers that read its rows. */
 export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Date()): MatchDocument {
-  return JSON.parse(runSteps(matchDocumentTextSteps(input, now)).join('')) as MatchDocument;
+  return JSON.parse(writtenText((out) => matchDocumentTextSteps(input, out, now))) as MatchDocument;
 }
 
 /**
- * The document's JSON text, as the pieces it is written in (never one string: a long match's
- * text is tens of megabytes), in steps, one game a step.
+ * The document's JSON text, written into `out` as the pieces it is made of (never one string: a
+ * long match's text is tens of megabytes), in steps, one game a step. The match comes first and
+ * the turns are written as they are made, so that the store, reading the text as it comes,
+ * begins on the largest part while the rest is written.
  */
-export function* matchDocumentTextSteps(input: MatchDocumentInput, now: Date = new Date()): Steps<JsonPieces> {
+export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[], now: Date = new Date()): Steps<void> {
   const stamp = now.toISOString();
   const { id, review } = input;
   // The engine a match's own rows are written under.
   const engine = gradingEngineId(input.evals);
   const movesOf = notationReader();
   const games: GameRow[] = [];
-  const turns = new RowListText<TurnRow>();
-  const turnMoves = new RowListText<TurnMoveRow>();
   const turnEvals: TurnEvalRow[] = [];
   const gameEvals: GameEvalRow[] = [];
   const matchEvals: MatchEvalRow[] = [];
   const moveHints: MoveHintRow[] = [];
   const cubeDecisions: CubeDecisionRow[] = [];
+
+  const match: MatchRow = {
+    id,
+    length: review.matchLength === 0 ? null : review.matchLength,
+    player_bottom: review.player1 ?? null,
+    player_top: review.player2 ?? null,
+    crawford: true,
+    jacoby: false,
+    created_utc: stamp,
+    started_at: stamp,
+    source: input.source,
+    position_count: review.games.reduce((count, game) => count + game.turns.length, 0),
+    ended_utc: input.endedUtc ?? null,
+  };
+
+  // The members, each written once; the store reads them by name.
+  let members = 0;
+  function* member(key: keyof MatchDocument, value: unknown): Steps<void> {
+    // As JSON.stringify leaves out a member without a value.
+    if (value === undefined) return;
+    out.push(`${members++ === 0 ? '{' : ','}"${key}":`);
+    for (const piece of yield* jsonTextSteps(value)) out.push(piece);
+  }
+  yield* member('match', match);
+  yield* member('seats', input.seats ?? defaultSeats(review.player1, review.player2));
+  out.push(',"turns":');
+  const turns = new RowListText<TurnRow>(out);
+  // The moves come after the turns, so their text is kept until the turns' list has ended.
+  const movesText: string[] = [];
+  const turnMoves = new RowListText<TurnMoveRow>(movesText);
 
   // Only a graded match has totals to compute from the grades as stored.
   const storedGrades =
@@ -552,32 +585,12 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, now: Date = n
       matchEvals.push({ match_id: id, engine_id: engine, is_top_player: side === totals.top, ...sideColumns(side, stamp) });
     }
   }
-  const match: MatchRow = {
-    id,
-    length: review.matchLength === 0 ? null : review.matchLength,
-    player_bottom: review.player1 ?? null,
-    player_top: review.player2 ?? null,
-    crawford: true,
-    jacoby: false,
-    created_utc: stamp,
-    started_at: stamp,
-    source: input.source,
-    position_count: turns.count,
-    ended_utc: input.endedUtc ?? null,
-  };
 
-  // The members in the order of `MatchDocument`; the store reads them by name.
-  const pieces: string[] = [];
-  function* member(key: keyof MatchDocument, value: unknown): Steps<void> {
-    // As JSON.stringify leaves out a member without a value.
-    if (value === undefined) return;
-    pieces.push(`${pieces.length === 0 ? '{' : ','}"${key}":`);
-    for (const piece of yield* jsonTextSteps(value)) pieces.push(piece);
-  }
-  yield* member('match', match);
-  yield* member('seats', input.seats ?? defaultSeats(review.player1, review.player2));
+  turns.end();
+  turnMoves.end();
+  out.push(',"turnMoves":');
+  for (const piece of movesText) out.push(piece);
   yield* member('games', games);
-  pieces.push(',"turns":', ...turns.pieces(), ',"turnMoves":', ...turnMoves.pieces());
   yield* member('turnEvals', turnEvals);
   yield* member('gameEvals', gameEvals);
   yield* member('matchEvals', matchEvals);
@@ -588,6 +601,5 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, now: Date = n
     yield* member('diceTranscript', input.diceRecord.transcript);
     yield* member('diceRolls', input.diceRecord.rolls);
   }
-  pieces.push('}');
-  return pieces;
+  out.push('}');
 }

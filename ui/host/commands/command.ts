@@ -2,7 +2,7 @@
 // reader of its reply. Every command the interface sends goes through `runCommand`.
 
 import { type CoreCall, type CoreTextCall, callCommand, callCommandWithText } from '../transport';
-import type { JsonPieces } from '../slices';
+import type { JsonText } from '../slices';
 import { type Reader, ReplyShapeError } from './reply';
 
 /** A command's arguments, keyed as the core reads them. */
@@ -50,12 +50,13 @@ export async function runCommand<A extends CommandArgs, R>(entry: CoreCommand<A,
 }
 
 /**
- * `runCommand` with the arguments already written as JSON text, in the pieces it was written
- * in, for a document too large to write in one go (it is written in slices between frames).
+ * `runCommand` with the arguments written as JSON text, in the pieces it was written in or
+ * still being written, for a document too large to write in one go (it is written in slices
+ * between frames).
  */
 export async function runCommandWithText<A extends CommandArgs, R>(
   entry: CoreCommand<A, R>,
-  argsJson: JsonPieces,
+  argsJson: JsonText,
   call: CoreTextCall = callCommandWithText,
 ): Promise<R> {
   return readReply(entry, await call(entry.name, argsJson));
