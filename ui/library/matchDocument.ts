@@ -472,9 +472,9 @@ export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Da
 
 /**
  * The document's JSON text, written into `out` as the pieces it is made of (never one string: a
- * long match's text is tens of megabytes), in steps, one game a step. The match comes first and
- * the turns are written as they are made, so that the store, reading the text as it comes,
- * begins on the largest part while the rest is written.
+ * long match's text is tens of megabytes), in steps, one game a step. The match comes first,
+ * then the moves and the turns, each written as it is made, so that the store, reading the text
+ * as it comes, begins on the largest parts while the rest is written.
  */
 export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[], now: Date = new Date()): Steps<void> {
   const stamp = now.toISOString();
@@ -513,11 +513,19 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[]
   }
   yield* member('match', match);
   yield* member('seats', input.seats ?? defaultSeats(review.player1, review.player2));
+  // The moves first, in a pass of their own: they cost the page little to write and the store
+  // much to take, which it then does while the page writes the turns.
+  out.push(',"turnMoves":');
+  const turnMoves = new RowListText<TurnMoveRow>(out);
+  for (const game of review.games) {
+    game.turns.forEach((turn, turnNo) => {
+      if (turn.notation !== '') addMoveRows(turnMoves, game.gameNumber, turnNo, movesOf(turn.notation));
+    });
+    yield;
+  }
+  turnMoves.end();
   out.push(',"turns":');
   const turns = new RowListText<TurnRow>(out);
-  // The moves come after the turns, so their text is kept until the turns' list has ended.
-  const movesText: string[] = [];
-  const turnMoves = new RowListText<TurnMoveRow>(movesText);
 
   // Only a graded match has totals to compute from the grades as stored.
   const storedGrades =
@@ -536,7 +544,6 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[]
       const turn = game.turns[turnNo]!;
       const ids = positionToIds(turn.positionBefore);
       turns.add(turnRow(gameId, turnNo, turn, ids));
-      if (turn.notation !== '') addMoveRows(turnMoves, gameId, turnNo, movesOf(turn.notation));
       const grade = grades[turnNo];
       if (engine === null || !grade) continue;
       if (grade.moveError !== null || grade.cubeError !== null) {
@@ -587,9 +594,6 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[]
   }
 
   turns.end();
-  turnMoves.end();
-  out.push(',"turnMoves":');
-  for (const piece of movesText) out.push(piece);
   yield* member('games', games);
   yield* member('turnEvals', turnEvals);
   yield* member('gameEvals', gameEvals);
