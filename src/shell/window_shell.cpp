@@ -262,7 +262,9 @@ struct WindowShell::Impl {
     if (auto* begun = std::get_if<BegunCall>(&*call)) {
       auto found = self->early_answers.find(begun->id);
       if (found == self->early_answers.end()) {
-        pending->answer(fail("command " + begun->name + " not found"));
+        // Its answer was given up: the page sent more long calls meanwhile than are held.
+        pending->answer(fail("the answer to call " + std::to_string(begun->id) + " (" +
+                             begun->name + ") was given up for newer calls"));
         return TRUE;
       }
       found->second.call = pending;
