@@ -36,6 +36,9 @@ class CheckedRows : public kr::store::StagedRows {
   void discard(const kr::store::StagedPart&) override {
     if (open_) std::abort();
   }
+  void read(const std::string&, const std::string&) override {
+    if (open_) std::abort();
+  }
 
  private:
   const kr::store::StagedPart* open_ = nullptr;
@@ -47,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto parts = staged();
   CheckedRows rows;
-  (void)kr::store::read_match_parts(text, parts, rows);
+  (void)kr::store::read_match_parts(kr::store::whole_text(text), parts, rows);
   return 0;
 }

@@ -89,14 +89,27 @@ std::string arguments_refusal(const std::string& text, store::PartsFailure failu
   }
 }
 
-// The document is read from the page's text as it is written to the store; arguments given as
-// a value (from within the core) are written as text first.
+// The document is read from the page's text as it arrives and written to the store as it is
+// read; arguments given as a value (from within the core) are written as text first.
 CommandResult save_match(store::PgDatabase& db, const Args& args) {
-  const std::string* unread = args.unread_text();
-  const std::string written = unread ? std::string() : "{\"doc\":" + args.value("doc").dump() + "}";
-  const std::string& text = unread ? *unread : written;
-  auto saved = store::write_match_arguments(
-      db, text, [&text](store::PartsFailure failure) { return arguments_refusal(text, failure); });
+  Status saved;
+  if (TextStream* stream = args.unread_stream()) {
+    saved = store::write_match_arguments(
+        db, [stream] { return stream->next(); },
+        [stream](store::PartsFailure failure) {
+          // The reading may have stopped before the text ended: the message needs all of it.
+          auto text = stream->whole();
+          return text ? arguments_refusal(*text, failure) : text.error();
+        });
+  } else {
+    const std::string* unread = args.unread_text();
+    const std::string written =
+        unread ? std::string() : "{\"doc\":" + args.value("doc").dump() + "}";
+    const std::string& text = unread ? *unread : written;
+    saved = store::write_match_arguments(
+        db, store::whole_text(text),
+        [&text](store::PartsFailure failure) { return arguments_refusal(text, failure); });
+  }
   if (!saved) return std::move(saved).take_error();
   return CommandValue(nullptr);
 }

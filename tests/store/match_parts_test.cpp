@@ -33,10 +33,13 @@ struct Received : StagedRows {
     rows_of.erase(part.key);
     events.push_back("discard " + part.key);
   }
+  void read(const std::string& key, const std::string&) override {
+    events.push_back("read " + key);
+  }
 };
 
 MatchParts read_ok(const std::string& arguments, Received& received) {
-  auto reading = read_match_parts(arguments, turns_and_moves(), received);
+  auto reading = read_match_parts(whole_text(arguments), turns_and_moves(), received);
   EXPECT_TRUE(reading.parts.has_value()) << arguments;
   return reading.parts ? std::move(*reading.parts) : MatchParts{};
 }
@@ -56,8 +59,8 @@ TEST(MatchParts, RowsBecomeCopyTextColumnByColumn) {
             "1\t0\t13/7*\\t8/7 \\\\ \\n\\r é🎲\tfalse\n"
             "2.50\t1e2\t\\N\t\\N\n"
             "3\t[1,{\"b\":\"c\"}]\tlast\t\\N\n");
-  EXPECT_EQ(received.events,
-            (std::vector<std::string>{"rows turns", "end turns", "end turnMoves"}));
+  EXPECT_EQ(received.events, (std::vector<std::string>{"rows turns", "end turns", "end turnMoves",
+                                                       "read match", "read seats", "read games"}));
   EXPECT_TRUE(parts.document_is_object);
   EXPECT_EQ(parts.json.at("match"), R"({"id":"x","length":null})");
   EXPECT_EQ(parts.json.at("seats"), "[{\"name\":\"Zoë\"}]");
@@ -114,14 +117,15 @@ TEST(MatchParts, ArgumentsThatAreNoMatchDocumentSayWhy) {
   };
   for (const auto& c : cases) {
     Received received;
-    auto reading = read_match_parts(c.arguments, turns_and_moves(), received);
+    auto reading = read_match_parts(whole_text(c.arguments), turns_and_moves(), received);
     EXPECT_FALSE(reading.parts.has_value()) << c.arguments;
     EXPECT_EQ(reading.failure, c.failure) << c.arguments;
   }
   // Nesting beyond the readers' bound is refused before it is walked.
   std::string deep = R"({"doc":{"match":)" + std::string(600, '[') + std::string(600, ']') + "}}";
   Received received;
-  EXPECT_EQ(read_match_parts(deep, turns_and_moves(), received).failure, PartsFailure::NotJson);
+  EXPECT_EQ(read_match_parts(whole_text(deep), turns_and_moves(), received).failure,
+            PartsFailure::NotJson);
 }
 
 }  // namespace
