@@ -23,8 +23,9 @@ $$;
 -- the server; a save from a JSON document puts them here itself. The games, turns and moves
 -- are typed as their JSON rows are read, so a value that does not cast fails as it would
 -- there; the ranked plays are read into the table's types when written. The rows are gone at
--- the end of the transaction. Gives each part's table and its columns, in order: the tables'
--- own `batch` column is left out, and takes its default (match_stage_begin).
+-- the end of the transaction. Gives each part's table and its columns, in order: the turns'
+-- and moves' own `batch` column is left out, and takes its default (match_stage_begin); it
+-- comes first, so that finding a batch's rows reads no other column.
 CREATE OR REPLACE FUNCTION match_stage_parts()
 RETURNS TABLE (part text, staged_table text, column_name text)
 LANGUAGE plpgsql AS $$
@@ -33,7 +34,9 @@ BEGIN
     score_bottom_before smallint, score_top_before smallint, is_crawford boolean,
     opening_die1 smallint, opening_die2 smallint, winner boolean, points_won smallint,
     was_resign boolean) ON COMMIT DELETE ROWS;
-  CREATE TEMP TABLE IF NOT EXISTS staged_turn (game_id smallint, turn_no smallint,
+  CREATE TEMP TABLE IF NOT EXISTS staged_turn (
+    batch integer DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0),
+    game_id smallint, turn_no smallint,
     player boolean, cube_value_before smallint, cube_owner_before smallint,
     cube_value_after smallint, cube_owner_after smallint, die1 smallint, die2 smallint,
     dice_key integer, pips_bottom_before smallint, pips_top_before smallint,
@@ -42,13 +45,11 @@ BEGIN
     gnubg_position_id_after text, gnubg_match_id varchar(12), is_illegal boolean,
     video_timestamp_ms integer, cube_action_id smallint, clock_event_id uuid,
     first_attempt_decision_id smallint, first_attempt_notation varchar(64),
-    first_attempt_error_millipoints integer,
-    batch integer DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0))
-    ON COMMIT DELETE ROWS;
-  CREATE TEMP TABLE IF NOT EXISTS staged_turn_move (game_id smallint, turn_no smallint,
-    move_no smallint, from_point smallint, to_point smallint, is_hit boolean,
-    is_bear_off boolean, notation varchar(64),
-    batch integer DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0))
+    first_attempt_error_millipoints integer) ON COMMIT DELETE ROWS;
+  CREATE TEMP TABLE IF NOT EXISTS staged_turn_move (
+    batch integer DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0),
+    game_id smallint, turn_no smallint, move_no smallint, from_point smallint,
+    to_point smallint, is_hit boolean, is_bear_off boolean, notation varchar(64))
     ON COMMIT DELETE ROWS;
   CREATE TEMP TABLE IF NOT EXISTS staged_move_hint (gnubg_position_id text,
     gnubg_match_id text, die1 text, die2 text, evaluation_engine_id text, rank text,
@@ -257,7 +258,8 @@ BEGIN
     SELECT * FROM json_populate_recordset(NULL::pg_temp.staged_turn, p_turns);
   END IF;
   IF p_turn_moves IS NOT NULL THEN
-    INSERT INTO pg_temp.staged_turn_move
+    INSERT INTO pg_temp.staged_turn_move (game_id, turn_no, move_no, from_point, to_point,
+        is_hit, is_bear_off, notation)
     SELECT mv.game_id, mv.turn_no, mv.move_no, mv.from_point, mv.to_point, mv.is_hit,
       mv.is_bear_off, mv.notation
     FROM json_populate_recordset(NULL::turn_move, p_turn_moves) mv;

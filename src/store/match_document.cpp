@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "store/channel.hpp"
 #include "store/store_errors.hpp"
 
 namespace kr::store {
@@ -177,6 +180,44 @@ class RowsToServer final : public StagedRows {
   std::size_t pending_ = 0;
 };
 
+// The reader's rows handed on to `to` by a thread of its own, in order, so that the reading never
+// waits for the server (a batch being written), nor the server for the reading while there
+// are rows to send. `to` is used by that thread alone until `close` returns.
+class RowsOnTheirWay final : public StagedRows {
+ public:
+  explicit RowsOnTheirWay(StagedRows& to)
+      : to_(to), sender_([this] {
+          while (auto handed = queue_.receive()) (*handed)();
+        }) {}
+  ~RowsOnTheirWay() { close(); }
+  RowsOnTheirWay(const RowsOnTheirWay&) = delete;
+  RowsOnTheirWay& operator=(const RowsOnTheirWay&) = delete;
+
+  void rows(const StagedPart& part, std::string_view lines) override {
+    queue_.send([this, &part, lines = std::string(lines)] { to_.rows(part, lines); });
+  }
+  void end(const StagedPart& part) override {
+    queue_.send([this, &part] { to_.end(part); });
+  }
+  void discard(const StagedPart& part) override {
+    queue_.send([this, &part] { to_.discard(part); });
+  }
+  void read(const std::string& key, const std::string& json) override {
+    queue_.send([this, key, json] { to_.read(key, json); });
+  }
+
+  // Waits until everything was handed on.
+  void close() {
+    queue_.close_sending();
+    if (sender_.joinable()) sender_.join();
+  }
+
+ private:
+  StagedRows& to_;
+  Channel<std::function<void()>> queue_;
+  std::thread sender_;
+};
+
 // Every part that is not staged goes as its JSON text; a part the document does not hold is
 // SQL NULL, and a document that is not an object holds none.
 Status write_parts(PgDatabase& db, const std::vector<StagedPart>& staged, const MatchParts& parts) {
@@ -202,7 +243,9 @@ Status write_match_arguments(PgDatabase& db, const TextSource& arguments,
   if (!staged) return std::move(staged).take_error();
   if (auto begun = db.execute("BEGIN"); !begun) return begun;
   RowsToServer to_server(db, batch_rows);
-  auto reading = read_match_parts(arguments, *staged, to_server);
+  RowsOnTheirWay on_their_way(to_server);
+  auto reading = read_match_parts(arguments, *staged, on_their_way);
+  on_their_way.close();
   Status written = to_server.finish();
   // Arguments that are no such document, or whose rest did not come, are refused as such,
   // whatever the server said of the rows sent before the reading stopped.
