@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace kr::store {
 namespace {
@@ -126,6 +127,68 @@ TEST(MatchParts, ArgumentsThatAreNoMatchDocumentSayWhy) {
   Received received;
   EXPECT_EQ(read_match_parts(whole_text(deep), turns_and_moves(), received).failure,
             PartsFailure::NotJson);
+}
+
+// A source of the text in the parts given by `cuts` (offsets where a part ends), then a
+// failure when `lost` says why the rest did not come.
+TextSource parts_of(std::string text, std::vector<std::size_t> cuts,
+                    std::optional<std::string> lost = std::nullopt) {
+  return [text, cuts, lost, from = std::size_t{0},
+          next = std::size_t{0}]() mutable -> Result<std::optional<std::string_view>> {
+    if (next < cuts.size() || (from < text.size() && !lost)) {
+      std::size_t to = next < cuts.size() ? cuts[next++] : text.size();
+      std::string_view part(text.data() + from, to - from);
+      from = to;
+      return std::optional<std::string_view>(part);
+    }
+    if (lost) return fail(*lost);
+    return std::optional<std::string_view>();
+  };
+}
+
+// Arguments read as their parts come store what the whole text does, wherever the parts are
+// cut: inside a string, an escape, a character of several bytes, a number, a byte order mark.
+TEST(MatchParts, ATextInPartsCutAnywhereReadsAsTheWholeText) {
+  const std::string text =
+      "\xEF\xBB\xBF\xEF\xBB\xBF"
+      R"({"doc":{"match":{"id":"x","name":"Zo\u00eb \"Z\""},"turns":[)"
+      R"({"game_id":12,"turn_no":-3.5e1,"notation":"é🎲\t\\","is_illegal":true},)"
+      R"({"game_id":1,"notation":"\ud83c\udfb2"}],"turnMoves":[{"from_point":24}],"seats":[]}})";
+  Received whole;
+  const auto expected = read_ok(text, whole);
+  auto same = [&](const TextSource& source, const std::string& what) {
+    Received received;
+    auto reading = read_match_parts(source, turns_and_moves(), received);
+    ASSERT_TRUE(reading.parts.has_value()) << what;
+    EXPECT_EQ(reading.parts->json, expected.json) << what;
+    EXPECT_EQ(received.rows_of, whole.rows_of) << what;
+    EXPECT_EQ(received.events, whole.events) << what;
+  };
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    same(parts_of(text, {cut}), "cut at " + std::to_string(cut));
+  }
+  std::vector<std::size_t> every_byte, empty_parts;
+  for (std::size_t at = 0; at <= text.size(); ++at) every_byte.push_back(at);
+  same(parts_of(text, every_byte), "one byte a part");
+  same(parts_of(text, {0, 0, 2, 2, 2, 7, text.size(), text.size()}), "with empty parts");
+}
+
+// A text whose rest does not come is refused for that, with the source's reason, wherever it
+// stops; a text that ends early is no JSON, as when held whole.
+TEST(MatchParts, ATextWhoseRestDoesNotComeSaysWhy) {
+  const std::string text = R"({"doc":{"turns":[{"game_id":1,"notation":"8/5"}],"match":{}}})";
+  for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{30}, text.size()}) {
+    Received received;
+    auto reading = read_match_parts(parts_of(text.substr(0, cut), {}, "the page went away"),
+                                    turns_and_moves(), received);
+    EXPECT_FALSE(reading.parts.has_value()) << cut;
+    EXPECT_EQ(reading.failure, PartsFailure::TextLost) << cut;
+    EXPECT_EQ(reading.lost, "the page went away") << cut;
+  }
+  Received received;
+  EXPECT_EQ(
+      read_match_parts(parts_of(text.substr(0, 30), {10}), turns_and_moves(), received).failure,
+      PartsFailure::NotJson);
 }
 
 }  // namespace
