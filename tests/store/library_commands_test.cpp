@@ -36,6 +36,21 @@ class LibraryCommands : public ::testing::Test {
     }
     return fail("no command " + name);
   }
+  // A call whose arguments arrive in parts of `size` bytes, all of them come (or, with
+  // `abandoned`, given up after the first half) before the command runs.
+  CommandResult call_streamed(const std::string& name, const std::string& text, std::size_t size,
+                              std::optional<std::string> abandoned = std::nullopt) {
+    auto stream = std::make_shared<TextStream>();
+    const std::size_t sent = abandoned ? text.size() / 2 : text.size();
+    for (std::size_t at = 0; at < sent; at += size) {
+      stream->append(text.substr(at, std::min(size, sent - at)));
+    }
+    abandoned ? stream->abandon(*abandoned) : stream->finish();
+    for (const auto& command : library_commands()) {
+      if (command.name == name) return command.handler(Args::of_stream(name, stream), app_);
+    }
+    return fail("no command " + name);
+  }
   CommandValue ok(const std::string& name, json args = json::object()) {
     auto result = call(name, std::move(args));
     if (!result) ADD_FAILURE() << name << ": " << result.error();
@@ -399,6 +414,55 @@ TEST_F(LibraryCommands, ARefusedValueInsideALongPartStoresNothing) {
   twice.insert(twice.size() - 2, ",\"turns\":" + shorter.dump());
   ASSERT_TRUE(call_text("save_match", twice).ok());
   EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 10u);
+}
+
+// The page's arguments read as they arrive store what their whole text stores; a call whose
+// page went away stores nothing and says so; arguments that are no document are refused as
+// their whole text is.
+TEST_F(LibraryCommands, ArgumentsInPartsSaveAsTheirWholeText) {
+  const std::string id = "bf6c7a9e-4d3b-4c8a-9ec7-8b9fa0b1cd34";
+  json doc = {
+      {"match",
+       {{"id", id},
+        {"player_bottom", "Zo\u00eb \"\U0001F3B2\""},
+        {"created_utc", "2026-01-02T03:04:05Z"},
+        {"started_at", "2026-01-02T03:04:05Z"}}},
+      {"games", {{{"game_id", 1}}}},
+      {"turns",
+       {{{"game_id", 1},
+         {"turn_no", 0},
+         {"notation", "13/7 8/7\t\\"},
+         {"gnubg_position_id", "4HPwATDgc/ABMA"},
+         {"gnubg_match_id", "cAkAAAAAAAAA"}}}},
+      {"turnMoves",
+       {{{"game_id", 1}, {"turn_no", 0}, {"move_no", 0}, {"from_point", 13}, {"to_point", 7}}}}};
+  const std::string text = "\xEF\xBB\xBF" + json{{"doc", doc}}.dump();
+  ASSERT_TRUE(call_text("save_match", text).ok());
+  auto whole = ok("load_match", {{"id", id}});
+  ASSERT_EQ(ok("delete_match", {{"id", id}}), CommandValue(nullptr));
+  whole["match"].erase("last_update_utc");
+
+  for (std::size_t size : {1u, 7u, 4096u}) {
+    auto saved = call_streamed("save_match", text, size);
+    ASSERT_TRUE(saved.ok()) << size << ": " << saved.error();
+    auto loaded = ok("load_match", {{"id", id}});
+    loaded["match"].erase("last_update_utc");
+    EXPECT_EQ(loaded, whole) << size;
+    ASSERT_EQ(ok("delete_match", {{"id", id}}), CommandValue(nullptr));
+  }
+
+  auto lost = call_streamed("save_match", text, 7, "the window was reloaded");
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), "the window was reloaded");
+  EXPECT_EQ(ok("list_matches"), CommandValue::array());
+
+  for (const std::string& refused :
+       std::vector<std::string>{"{\"doc\": {", "[1]", "{\"id\": 1}", text + "]"}) {
+    auto streamed = call_streamed("save_match", refused, 3);
+    ASSERT_FALSE(streamed.ok()) << refused;
+    EXPECT_EQ(streamed.error(), call_text("save_match", refused).error()) << refused;
+  }
+  EXPECT_EQ(ok("list_matches"), CommandValue::array());
 }
 
 TEST_F(LibraryCommands, SavedPositionsWithAndWithoutNotes) {
