@@ -180,43 +180,47 @@ class RowsToServer final : public StagedRows {
   std::size_t pending_ = 0;
 };
 
-// The reader's rows handed on to `to` by a thread of its own, in order, so that the reading never
-// waits for the server (a batch being written), nor the server for the reading while there
-// are rows to send. `to` is used by that thread alone until `close` returns.
-class RowsOnTheirWay final : public StagedRows {
+// What the reader hands over, queued for the thread that sends it to the server: the
+// reading runs on a thread of its own, so that it never waits for the server (a batch being
+// written), nor the server for the reading while there are rows to send. The sending stays on
+// the store's thread, the one thread that uses its connection (and restarts a lost server).
+using Handed = Channel<std::function<void(StagedRows&)>>;
+
+class QueuedRows final : public StagedRows {
  public:
-  explicit RowsOnTheirWay(StagedRows& to)
-      : to_(to), sender_([this] {
-          while (auto handed = queue_.receive()) (*handed)();
-        }) {}
-  ~RowsOnTheirWay() { close(); }
-  RowsOnTheirWay(const RowsOnTheirWay&) = delete;
-  RowsOnTheirWay& operator=(const RowsOnTheirWay&) = delete;
+  explicit QueuedRows(Handed& queue) : queue_(queue) {}
 
   void rows(const StagedPart& part, std::string_view lines) override {
-    queue_.send([this, &part, lines = std::string(lines)] { to_.rows(part, lines); });
+    queue_.send([&part, lines = std::string(lines)](StagedRows& to) { to.rows(part, lines); });
   }
   void end(const StagedPart& part) override {
-    queue_.send([this, &part] { to_.end(part); });
+    queue_.send([&part](StagedRows& to) { to.end(part); });
   }
   void discard(const StagedPart& part) override {
-    queue_.send([this, &part] { to_.discard(part); });
+    queue_.send([&part](StagedRows& to) { to.discard(part); });
   }
   void read(const std::string& key, const std::string& json) override {
-    queue_.send([this, key, json] { to_.read(key, json); });
-  }
-
-  // Waits until everything was handed on.
-  void close() {
-    queue_.close_sending();
-    if (sender_.joinable()) sender_.join();
+    queue_.send([key, json](StagedRows& to) { to.read(key, json); });
   }
 
  private:
-  StagedRows& to_;
-  Channel<std::function<void()>> queue_;
-  std::thread sender_;
+  Handed& queue_;
 };
+
+// Reads the arguments on a thread of its own while `to` is handed what it reads, here.
+PartsReading read_beside(const TextSource& arguments, const std::vector<StagedPart>& staged,
+                         StagedRows& to) {
+  Handed queue;
+  PartsReading reading;
+  std::thread reader([&] {
+    QueuedRows queued(queue);
+    reading = read_match_parts(arguments, staged, queued);
+    queue.close_sending();
+  });
+  while (auto handed = queue.receive()) (*handed)(to);
+  reader.join();
+  return reading;
+}
 
 // Every part that is not staged goes as its JSON text; a part the document does not hold is
 // SQL NULL, and a document that is not an object holds none.
@@ -243,9 +247,7 @@ Status write_match_arguments(PgDatabase& db, const TextSource& arguments,
   if (!staged) return std::move(staged).take_error();
   if (auto begun = db.execute("BEGIN"); !begun) return begun;
   RowsToServer to_server(db, batch_rows);
-  RowsOnTheirWay on_their_way(to_server);
-  auto reading = read_match_parts(arguments, *staged, on_their_way);
-  on_their_way.close();
+  auto reading = read_beside(arguments, *staged, to_server);
   Status written = to_server.finish();
   // Arguments that are no such document, or whose rest did not come, are refused as such,
   // whatever the server said of the rows sent before the reading stopped.

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <sstream>
+#include <thread>
+
 #include "store/local_store.hpp"
+#include "store/pg_connection.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kr {
@@ -463,6 +468,52 @@ TEST_F(LibraryCommands, ArgumentsInPartsSaveAsTheirWholeText) {
     EXPECT_EQ(streamed.error(), call_text("save_match", refused).error()) << refused;
   }
   EXPECT_EQ(ok("list_matches"), CommandValue::array());
+}
+
+// A save whose arguments are still arriving when it loses its server runs again, from the
+// start of its text.
+TEST_F(LibraryCommands, AStreamedSaveThatLosesItsServerRunsAgainFromItsStart) {
+  const std::string id = "c07d8baf-5e4c-4d9b-8fd8-9cab01c2de45";
+  json doc = {{"match", {{"id", id}}}, {"games", {{{"game_id", 1}}}}, {"turns", json::array()}};
+  for (int n = 0; n < 3000; ++n) {
+    doc["turns"].push_back({{"game_id", 1},
+                            {"turn_no", n},
+                            {"gnubg_position_id", "4HPwATDgc/ABMA"},
+                            {"gnubg_match_id", "cAkAAAAAAAAA"}});
+  }
+  const std::string text = json{{"doc", doc}}.dump();
+  auto stream = std::make_shared<TextStream>();
+  auto saved = std::async(std::launch::async, [&] {
+    for (const auto& command : library_commands()) {
+      if (command.name == "save_match") {
+        return command.handler(Args::of_stream("save_match", stream), app_);
+      }
+    }
+    return CommandResult(fail("no save_match"));
+  });
+  const std::size_t half = text.size() / 2;
+  for (std::size_t at = 0; at < half; at += 1000) stream->append(text.substr(at, 1000));
+  // The first half read and its rows on their way, the save's connection is ended.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::istringstream pid_file(
+      test::read_file(dir_.path() / "store" / "cluster" / "postmaster.pid"));
+  std::string socket_dir;
+  for (int i = 0; i < 5; ++i) std::getline(pid_file, socket_dir);
+  auto other = store::PgConnection::connect(socket_dir);
+  ASSERT_TRUE(other.ok()) << other.error();
+  auto ended = other->query(
+      "SELECT count(pg_terminate_backend(pid))::int AS n FROM pg_stat_activity "
+      "WHERE application_name = 'korvane-desktop' AND pid <> pg_backend_pid()",
+      {});
+  ASSERT_TRUE(ended.ok()) << ended.error();
+  ASSERT_EQ(ended->front()["n"], 1);
+  for (std::size_t at = (half + 999) / 1000 * 1000; at < text.size(); at += 1000) {
+    stream->append(text.substr(at, 1000));
+  }
+  stream->finish();
+  auto answer = saved.get();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 3000u);
 }
 
 TEST_F(LibraryCommands, SavedPositionsWithAndWithoutNotes) {
