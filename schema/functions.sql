@@ -35,7 +35,8 @@ BEGIN
     opening_die1 smallint, opening_die2 smallint, winner boolean, points_won smallint,
     was_resign boolean) ON COMMIT DELETE ROWS;
   CREATE TEMP TABLE IF NOT EXISTS staged_turn (
-    batch integer DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0),
+    batch integer
+      DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0),
     game_id smallint, turn_no smallint,
     player boolean, cube_value_before smallint, cube_owner_before smallint,
     cube_value_after smallint, cube_owner_after smallint, die1 smallint, die2 smallint,
@@ -47,7 +48,8 @@ BEGIN
     first_attempt_decision_id smallint, first_attempt_notation varchar(64),
     first_attempt_error_millipoints integer) ON COMMIT DELETE ROWS;
   CREATE TEMP TABLE IF NOT EXISTS staged_turn_move (
-    batch integer DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0),
+    batch integer
+      DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0),
     game_id smallint, turn_no smallint, move_no smallint, from_point smallint,
     to_point smallint, is_hit boolean, is_bear_off boolean, notation varchar(64))
     ON COMMIT DELETE ROWS;
@@ -106,7 +108,7 @@ $$;
 
 -- A new match's turns and moves are most of a long save, and most of them can be written while
 -- the rest of its document still arrives: once its `match` is read, and it is one the store
--- does not hold, the rows staged so far are written to their tables at a time
+-- does not hold, the rows staged so far are written to their tables a batch at a time
 -- (match_stage_write), their keys left unchecked as `match_write` leaves them, and
 -- `match_write` writes only the rest and checks every staged row at the end, as it would
 -- have. The staged rows keep the number of the batch they came in (their `batch` column, from
