@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -207,18 +208,33 @@ class QueuedRows final : public StagedRows {
   Handed& queue_;
 };
 
-// Reads the arguments on a thread of its own while `to` is handed what it reads, here.
+// Reads the arguments on a thread of its own while `to` is handed what it reads, here. What
+// either side throws (memory running out) is thrown here once both have ended, as it would be
+// by a reading on this thread.
 PartsReading read_beside(const TextSource& arguments, const std::vector<StagedPart>& staged,
                          StagedRows& to) {
   Handed queue;
   PartsReading reading;
+  std::exception_ptr thrown;
   std::thread reader([&] {
-    QueuedRows queued(queue);
-    reading = read_match_parts(arguments, staged, queued);
+    try {
+      QueuedRows queued(queue);
+      reading = read_match_parts(arguments, staged, queued);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     queue.close_sending();
   });
-  while (auto handed = queue.receive()) (*handed)(to);
+  try {
+    while (auto handed = queue.receive()) (*handed)(to);
+  } catch (...) {
+    // The reader's further rows go nowhere; it ends at the end of its text.
+    queue.close_receiving();
+    reader.join();
+    throw;
+  }
   reader.join();
+  if (thrown) std::rethrow_exception(thrown);
   return reading;
 }
 
