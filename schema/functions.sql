@@ -151,8 +151,10 @@ BEGIN
 END
 $$;
 
--- Writes the staged turns and moves that no batch has written; false when batches have ended.
-CREATE OR REPLACE FUNCTION match_stage_write() RETURNS boolean
+-- Writes the staged turns and moves that no batch has written, of the parts named in
+-- `p_parts` (`turns`, `turnMoves`: those that had rows staged since the last batch); false when
+-- batches have ended.
+CREATE OR REPLACE FUNCTION match_stage_write(p_parts text[]) RETURNS boolean
 LANGUAGE plpgsql AS $$
 DECLARE
   v_match_id uuid;
@@ -169,8 +171,12 @@ BEGIN
   v_role := current_setting('session_replication_role');
   BEGIN
     PERFORM set_config('session_replication_role', 'replica', true);
-    EXECUTE match_turns_insert() USING v_match_id, coalesce(v_after, -1);
-    PERFORM match_moves_insert(v_match_id, coalesce(v_after, -1));
+    IF 'turns' = ANY (p_parts) THEN
+      EXECUTE match_turns_insert() USING v_match_id, coalesce(v_after, -1);
+    END IF;
+    IF 'turnMoves' = ANY (p_parts) THEN
+      PERFORM match_moves_insert(v_match_id, coalesce(v_after, -1));
+    END IF;
     PERFORM set_config('session_replication_role', v_role, true);
   EXCEPTION WHEN OTHERS THEN
     PERFORM set_config('kr.stage_on', 'off', true);

@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -102,6 +103,7 @@ class RowsToServer final : public StagedRows {
       return;
     }
     pending_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    fresh_.insert(part.key);
     if (batching_ && pending_ >= batch_rows_) {
       close_copy();
       write_batch();
@@ -152,8 +154,11 @@ class RowsToServer final : public StagedRows {
   // A batch the server could not write is left for the end, which refuses it in its words;
   // no batch follows it.
   void write_batch() {
+    std::string parts;
+    for (const auto& key : fresh_) parts += (parts.empty() ? "" : ",") + key;
     pending_ = 0;
-    batching_ = ask("SELECT match_stage_write()");
+    fresh_.clear();
+    batching_ = ask("SELECT match_stage_write(string_to_array($1, ','))", parts);
     written_ = written_ || batching_;
   }
 
@@ -177,8 +182,9 @@ class RowsToServer final : public StagedRows {
   // Whether the server writes this match's rows as they come, and whether it has written some.
   bool batching_ = false;
   bool written_ = false;
-  // The rows sent since the last batch was written.
+  // The rows sent since the last batch was written, and the parts they belong to.
   std::size_t pending_ = 0;
+  std::set<std::string> fresh_;
 };
 
 // What the reader hands over, queued for the thread that sends it to the server: the
