@@ -1,7 +1,7 @@
 // The reader of a save's arguments over any text: it never crashes (however deep the nesting),
 // every piece of rows it hands over is whole lines of exactly one field per column, so no
 // value can spill into the next field or row whatever its characters, and the parts' rows do
-// not interleave.
+// not interleave, however the text is cut into the parts it arrives in.
 #include <cstdlib>
 #include <string>
 
@@ -36,10 +36,27 @@ class CheckedRows : public kr::store::StagedRows {
   void discard(const kr::store::StagedPart&) override {
     if (open_) std::abort();
   }
+  void read(const std::string&, const std::string&) override {
+    if (open_) std::abort();
+  }
 
  private:
   const kr::store::StagedPart* open_ = nullptr;
 };
+
+// The input in uneven parts, as the page's arguments arrive: every cut between two parts, in
+// a character or an escape included, is read as the whole text. The part sizes follow from
+// the input's length alone.
+kr::store::TextSource in_parts(std::string_view text) {
+  return [text, at = std::size_t{0}, mix = static_cast<std::uint32_t>(text.size())]() mutable
+         -> kr::Result<std::optional<std::string_view>> {
+    if (at >= text.size()) return std::optional<std::string_view>();
+    mix = mix * 1664525u + 1013904223u;
+    std::string_view part = text.substr(at, 1 + (mix >> 8) % 64);
+    at += part.size();
+    return std::optional<std::string_view>(part);
+  };
+}
 
 }  // namespace
 
@@ -47,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto parts = staged();
   CheckedRows rows;
-  (void)kr::store::read_match_parts(text, parts, rows);
+  (void)kr::store::read_match_parts(in_parts(text), parts, rows);
   return 0;
 }

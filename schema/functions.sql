@@ -23,7 +23,9 @@ $$;
 -- the server; a save from a JSON document puts them here itself. The games, turns and moves
 -- are typed as their JSON rows are read, so a value that does not cast fails as it would
 -- there; the ranked plays are read into the table's types when written. The rows are gone at
--- the end of the transaction. Gives each part's table and its columns, in order.
+-- the end of the transaction. Gives each part's table and its columns, in order: the turns'
+-- and moves' own `batch` column is left out, and takes its default (match_stage_begin); it
+-- comes first, so that finding a batch's rows reads no other column.
 CREATE OR REPLACE FUNCTION match_stage_parts()
 RETURNS TABLE (part text, staged_table text, column_name text)
 LANGUAGE plpgsql AS $$
@@ -32,7 +34,10 @@ BEGIN
     score_bottom_before smallint, score_top_before smallint, is_crawford boolean,
     opening_die1 smallint, opening_die2 smallint, winner boolean, points_won smallint,
     was_resign boolean) ON COMMIT DELETE ROWS;
-  CREATE TEMP TABLE IF NOT EXISTS staged_turn (game_id smallint, turn_no smallint,
+  CREATE TEMP TABLE IF NOT EXISTS staged_turn (
+    batch integer
+      DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0),
+    game_id smallint, turn_no smallint,
     player boolean, cube_value_before smallint, cube_owner_before smallint,
     cube_value_after smallint, cube_owner_after smallint, die1 smallint, die2 smallint,
     dice_key integer, pips_bottom_before smallint, pips_top_before smallint,
@@ -42,9 +47,12 @@ BEGIN
     video_timestamp_ms integer, cube_action_id smallint, clock_event_id uuid,
     first_attempt_decision_id smallint, first_attempt_notation varchar(64),
     first_attempt_error_millipoints integer) ON COMMIT DELETE ROWS;
-  CREATE TEMP TABLE IF NOT EXISTS staged_turn_move (game_id smallint, turn_no smallint,
-    move_no smallint, from_point smallint, to_point smallint, is_hit boolean,
-    is_bear_off boolean, notation varchar(64)) ON COMMIT DELETE ROWS;
+  CREATE TEMP TABLE IF NOT EXISTS staged_turn_move (
+    batch integer
+      DEFAULT coalesce(nullif(current_setting('kr.stage_batch', true), '')::integer, 0),
+    game_id smallint, turn_no smallint, move_no smallint, from_point smallint,
+    to_point smallint, is_hit boolean, is_bear_off boolean, notation varchar(64))
+    ON COMMIT DELETE ROWS;
   CREATE TEMP TABLE IF NOT EXISTS staged_move_hint (gnubg_position_id text,
     gnubg_match_id text, die1 text, die2 text, evaluation_engine_id text, rank text,
     move_notation text, equity text, error_vs_best text, win_prob text, win_gammon text,
@@ -56,8 +64,148 @@ BEGIN
         ('turnMoves', 'pg_temp.staged_turn_move', 3),
         ('moveHints', 'pg_temp.staged_move_hint', 4)) p(part, staged, n)
     JOIN pg_attribute a ON a.attrelid = p.staged::regclass AND a.attnum > 0
-      AND NOT a.attisdropped
+      AND NOT a.attisdropped AND a.attname <> 'batch'
     ORDER BY p.n, a.attnum;
+END
+$$;
+
+-- The staged turns into `turn`, for the match $1: those of a batch after $2 (every one when
+-- $2 is NULL). Position keys are always derived from the identifiers, never taken from the
+-- document.
+CREATE OR REPLACE FUNCTION match_turns_insert() RETURNS text
+LANGUAGE sql IMMUTABLE AS $sql$
+  SELECT $turns$
+    INSERT INTO turn (match_id, game_id, turn_no, player, cube_value_before, cube_owner_before,
+        cube_value_after, cube_owner_after, die1, die2, dice_key, position_before,
+        position_after, pips_bottom_before, pips_top_before, pips_bottom_after, pips_top_after,
+        notation, turn_started_at, turn_duration_ms, gnubg_position_id, gnubg_match_id,
+        is_illegal, video_timestamp_ms, cube_action_id, clock_event_id,
+        first_attempt_decision_id, first_attempt_notation, first_attempt_error_millipoints)
+    SELECT $1, t.game_id, t.turn_no, coalesce(t.player, false),
+        coalesce(t.cube_value_before, 1), coalesce(t.cube_owner_before, 0), t.cube_value_after,
+        t.cube_owner_after, t.die1, t.die2, t.dice_key, gnubg_position_key(t.gnubg_position_id),
+        gnubg_position_key(t.gnubg_position_id_after), t.pips_bottom_before, t.pips_top_before,
+        t.pips_bottom_after, t.pips_top_after, t.notation, t.turn_started_at,
+        t.turn_duration_ms, t.gnubg_position_id, t.gnubg_match_id,
+        coalesce(t.is_illegal, false), t.video_timestamp_ms, coalesce(t.cube_action_id, 0),
+        t.clock_event_id, t.first_attempt_decision_id, t.first_attempt_notation,
+        t.first_attempt_error_millipoints
+    FROM pg_temp.staged_turn t WHERE $2::integer IS NULL OR t.batch > $2 $turns$
+$sql$;
+
+-- The same for the staged moves. (Not a SQL function: its body names a table that exists only
+-- once a save has begun.)
+CREATE OR REPLACE FUNCTION match_moves_insert(p_match_id uuid, p_after integer) RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+  INSERT INTO turn_move (match_id, game_id, turn_no, move_no, from_point, to_point, is_hit,
+      is_bear_off, notation)
+  SELECT p_match_id, mv.game_id, mv.turn_no, mv.move_no, mv.from_point, mv.to_point,
+      coalesce(mv.is_hit, false), coalesce(mv.is_bear_off, false), mv.notation
+  FROM pg_temp.staged_turn_move mv WHERE p_after IS NULL OR mv.batch > p_after;
+END
+$$;
+
+-- A new match's turns and moves are most of a long save, and most of them can be written while
+-- the rest of its document still arrives: once its `match` is read, and it is one the store
+-- does not hold, the rows staged so far are written to their tables a batch at a time
+-- (match_stage_write), their keys left unchecked as `match_write` leaves them, and
+-- `match_write` writes only the rest and checks every staged row at the end, as it would
+-- have. The staged rows keep the number of the batch they came in (their `batch` column, from
+-- kr.stage_batch); kr.stage_written is the last batch written (none: NULL), kr.stage_match
+-- the match they were written for, and kr.stage_on whether batches go on. All of it is local
+-- to the transaction. Only a role that may skip the key checks (match_write's v_bulk) writes
+-- batches. A batch the server refuses is undone and no batch follows it, so `match_write`
+-- meets the same rows in the same order and refuses the document as it would have, with the
+-- same words.
+-- Whether batches begin for the document's match `p_match`: a match given again takes back what
+-- was written for the one before, and no batch follows in this save.
+CREATE OR REPLACE FUNCTION match_stage_begin(p_match json) RETURNS boolean
+LANGUAGE plpgsql AS $$
+DECLARE
+  v_match_id uuid;
+BEGIN
+  IF nullif(current_setting('kr.stage_match', true), '') IS NOT NULL THEN
+    PERFORM match_stage_unwrite();
+    RETURN false;
+  END IF;
+  IF NOT has_parameter_privilege('session_replication_role', 'SET') THEN
+    RETURN false;
+  END IF;
+  IF json_typeof(p_match) IS DISTINCT FROM 'object' THEN
+    RETURN false;
+  END IF;
+  BEGIN
+    v_match_id := (p_match ->> 'id')::uuid;
+  EXCEPTION WHEN invalid_text_representation THEN
+    -- Refused by match_write, in its words.
+    RETURN false;
+  END;
+  IF v_match_id IS NULL OR EXISTS (SELECT 1 FROM match WHERE id = v_match_id) THEN
+    RETURN false;
+  END IF;
+  PERFORM set_config('kr.stage_match', v_match_id::text, true);
+  PERFORM set_config('kr.stage_batch', '1', true);
+  PERFORM set_config('kr.stage_on', 'on', true);
+  RETURN true;
+END
+$$;
+
+-- Writes the staged turns and moves that no batch has written, of the parts named in
+-- `p_parts` (`turns`, `turnMoves`: those that had rows staged since the last batch); false when
+-- batches have ended.
+CREATE OR REPLACE FUNCTION match_stage_write(p_parts text[]) RETURNS boolean
+LANGUAGE plpgsql AS $$
+DECLARE
+  v_match_id uuid;
+  v_batch integer;
+  v_after integer;
+  v_role text;
+BEGIN
+  IF current_setting('kr.stage_on', true) IS DISTINCT FROM 'on' THEN
+    RETURN false;
+  END IF;
+  v_match_id := current_setting('kr.stage_match')::uuid;
+  v_batch := current_setting('kr.stage_batch')::integer;
+  v_after := nullif(current_setting('kr.stage_written', true), '')::integer;
+  v_role := current_setting('session_replication_role');
+  BEGIN
+    PERFORM set_config('session_replication_role', 'replica', true);
+    IF 'turns' = ANY (p_parts) THEN
+      EXECUTE match_turns_insert() USING v_match_id, coalesce(v_after, -1);
+    END IF;
+    IF 'turnMoves' = ANY (p_parts) THEN
+      PERFORM match_moves_insert(v_match_id, coalesce(v_after, -1));
+    END IF;
+    PERFORM set_config('session_replication_role', v_role, true);
+  EXCEPTION WHEN OTHERS THEN
+    PERFORM set_config('kr.stage_on', 'off', true);
+    RETURN false;
+  END;
+  PERFORM set_config('kr.stage_written', v_batch::text, true);
+  PERFORM set_config('kr.stage_batch', (v_batch + 1)::text, true);
+  RETURN true;
+END
+$$;
+
+-- Takes back every row the batches wrote, leaving all the staged rows to match_write; no batch
+-- follows in this save.
+CREATE OR REPLACE FUNCTION match_stage_unwrite() RETURNS void
+LANGUAGE plpgsql AS $$
+DECLARE
+  v_match_id uuid := nullif(current_setting('kr.stage_match', true), '')::uuid;
+  v_role text := current_setting('session_replication_role');
+BEGIN
+  PERFORM set_config('kr.stage_on', 'off', true);
+  IF nullif(current_setting('kr.stage_written', true), '') IS NULL THEN
+    RETURN;
+  END IF;
+  -- The match is a new one: every row of it is one a batch wrote.
+  PERFORM set_config('session_replication_role', 'replica', true);
+  DELETE FROM turn_move WHERE match_id = v_match_id;
+  DELETE FROM turn WHERE match_id = v_match_id;
+  PERFORM set_config('session_replication_role', v_role, true);
+  PERFORM set_config('kr.stage_written', '', true);
 END
 $$;
 
@@ -86,6 +234,7 @@ DECLARE
   v_role text;
   v_broken text;
   v_turns text;
+  v_after integer;
 BEGIN
   IF json_typeof(p_match) IS DISTINCT FROM 'object' OR p_match ->> 'id' IS NULL THEN
     RAISE EXCEPTION 'match_save: the document has no match id';
@@ -117,7 +266,8 @@ BEGIN
     SELECT * FROM json_populate_recordset(NULL::pg_temp.staged_turn, p_turns);
   END IF;
   IF p_turn_moves IS NOT NULL THEN
-    INSERT INTO pg_temp.staged_turn_move
+    INSERT INTO pg_temp.staged_turn_move (game_id, turn_no, move_no, from_point, to_point,
+        is_hit, is_bear_off, notation)
     SELECT mv.game_id, mv.turn_no, mv.move_no, mv.from_point, mv.to_point, mv.is_hit,
       mv.is_bear_off, mv.notation
     FROM json_populate_recordset(NULL::turn_move, p_turn_moves) mv;
@@ -208,34 +358,22 @@ BEGIN
   -- is skipped; every other write checks its keys row by row as before.
   v_bulk := has_parameter_privilege('session_replication_role', 'SET');
   v_role := current_setting('session_replication_role');
+  -- The rows of a new match that batches wrote as the document came (match_stage_write) are
+  -- not written again. A match that is no longer new has had every staged row written by
+  -- another save meanwhile: each is written here as for a re-save, over the batches' rows.
+  v_after := CASE WHEN v_new THEN nullif(current_setting('kr.stage_written', true), '')::integer
+    END;
 
-  -- Position keys are always derived from the identifiers, never taken from the document. A
-  -- match stored for the first time has no turns to update: a plain insert costs a third less
-  -- than the upsert, and two turns of one number then meet the key rather than the conflict
-  -- clause, and are refused as the upsert refuses them.
-  v_turns := $turns$
-    INSERT INTO turn (match_id, game_id, turn_no, player, cube_value_before, cube_owner_before,
-        cube_value_after, cube_owner_after, die1, die2, dice_key, position_before,
-        position_after, pips_bottom_before, pips_top_before, pips_bottom_after, pips_top_after,
-        notation, turn_started_at, turn_duration_ms, gnubg_position_id, gnubg_match_id,
-        is_illegal, video_timestamp_ms, cube_action_id, clock_event_id,
-        first_attempt_decision_id, first_attempt_notation, first_attempt_error_millipoints)
-    SELECT $1, t.game_id, t.turn_no, coalesce(t.player, false),
-        coalesce(t.cube_value_before, 1), coalesce(t.cube_owner_before, 0), t.cube_value_after,
-        t.cube_owner_after, t.die1, t.die2, t.dice_key, gnubg_position_key(t.gnubg_position_id),
-        gnubg_position_key(t.gnubg_position_id_after), t.pips_bottom_before, t.pips_top_before,
-        t.pips_bottom_after, t.pips_top_after, t.notation, t.turn_started_at,
-        t.turn_duration_ms, t.gnubg_position_id, t.gnubg_match_id,
-        coalesce(t.is_illegal, false), t.video_timestamp_ms, coalesce(t.cube_action_id, 0),
-        t.clock_event_id, t.first_attempt_decision_id, t.first_attempt_notation,
-        t.first_attempt_error_millipoints
-    FROM pg_temp.staged_turn t $turns$;
+  -- A match stored for the first time has no turns to update: a plain insert costs a third
+  -- less than the upsert, and two turns of one number then meet the key rather than the
+  -- conflict clause, and are refused as the upsert refuses them.
+  v_turns := match_turns_insert();
   IF v_bulk THEN
     PERFORM set_config('session_replication_role', 'replica', true);
   END IF;
   IF v_new THEN
     BEGIN
-      EXECUTE v_turns USING v_match_id;
+      EXECUTE v_turns USING v_match_id, v_after;
     EXCEPTION WHEN unique_violation THEN
       RAISE cardinality_violation
         USING MESSAGE = 'the document holds two turns of one game with the same number';
@@ -260,7 +398,7 @@ BEGIN
       first_attempt_decision_id = EXCLUDED.first_attempt_decision_id,
       first_attempt_notation = EXCLUDED.first_attempt_notation,
       first_attempt_error_millipoints = EXCLUDED.first_attempt_error_millipoints $turns$
-      USING v_match_id;
+      USING v_match_id, v_after;
   END IF;
   IF v_bulk THEN
     PERFORM set_config('session_replication_role', v_role, true);
@@ -303,11 +441,7 @@ BEGIN
   IF v_bulk THEN
     PERFORM set_config('session_replication_role', 'replica', true);
   END IF;
-  INSERT INTO turn_move (match_id, game_id, turn_no, move_no, from_point, to_point, is_hit,
-      is_bear_off, notation)
-  SELECT v_match_id, mv.game_id, mv.turn_no, mv.move_no, mv.from_point, mv.to_point,
-      coalesce(mv.is_hit, false), coalesce(mv.is_bear_off, false), mv.notation
-  FROM pg_temp.staged_turn_move mv;
+  PERFORM match_moves_insert(v_match_id, v_after);
   IF v_bulk THEN
     PERFORM set_config('session_replication_role', v_role, true);
     -- Among the turns this save has just written: a stored turn that it did not write is
@@ -531,6 +665,9 @@ BEGIN
     WHERE id = v_match_id;
   TRUNCATE pg_temp.staged_game, pg_temp.staged_turn, pg_temp.staged_turn_move,
     pg_temp.staged_move_hint;
+  -- Another save in this transaction begins without batches.
+  PERFORM set_config('kr.stage_match', '', true), set_config('kr.stage_batch', '', true),
+    set_config('kr.stage_written', '', true), set_config('kr.stage_on', '', true);
 END
 $$;
 

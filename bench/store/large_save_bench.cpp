@@ -5,12 +5,16 @@
 //   - baselines: nlohmann's plain parse of the arguments' text (what any reading of them
 //     costs), and COPY FROM of the stored match's own rows into bare copies of its tables (no
 //     keys, no indexes): what any writing of those rows costs on this server;
-//   - goal: the save under about 1.5 s on a quiet machine.
+//   - goal: the save under about 1.5 s on a quiet machine;
+//   - the same arguments as the page streams them: its `match`, `turns` and `turnMoves` first,
+//     in parts of 1 MiB handed over from another thread at the page's pace (spread over about
+//     2 s), timed from the last part to the reply (goal: well under 1 s).
 // The arguments are written by bench/store/largeDocument.mts, exactly as the page sends them.
 // Usage: large_save_bench <arguments file> [<rounds>]
 #include <cstdio>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "bench_support.hpp"
 #include "store/library_commands.hpp"
@@ -36,6 +40,36 @@ std::string with_id(std::string text, const std::string& id) {
   return text;
 }
 
+// The arguments with the document's members in the order the page streams them: the match,
+// then its turns and moves, then every other member.
+std::string in_streamed_order(const std::string& arguments) {
+  auto parsed = nlohmann::ordered_json::parse(arguments);
+  auto& doc = parsed.at("doc");
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+  for (const char* first : {"match", "turns", "turnMoves"}) ordered[first] = doc.at(first);
+  for (auto& [key, value] : doc.items()) {
+    if (!ordered.contains(key)) ordered[key] = value;
+  }
+  return nlohmann::ordered_json{{"doc", std::move(ordered)}}.dump();
+}
+
+constexpr std::size_t kPartBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kCrossing{2000};
+
+// Hands the text over in parts at the page's pace; gives the time the last one was handed over.
+Clock::time_point stream_text(const std::string& text, kr::TextStream& stream) {
+  const std::size_t parts = (text.size() + kPartBytes - 1) / kPartBytes;
+  const auto pause = kCrossing / static_cast<long>(parts);
+  Clock::time_point last;
+  for (std::size_t at = 0; at < text.size(); at += kPartBytes) {
+    std::this_thread::sleep_for(pause);
+    last = Clock::now();
+    stream.append(text.substr(at, kPartBytes));
+  }
+  stream.finish();
+  return last;
+}
+
 const kr::Command& command_named(const kr::CommandTable& table, const std::string& name) {
   for (const auto& command : table) {
     if (command.name == name) return command;
@@ -52,10 +86,11 @@ int main(int argc, char** argv) {
   read << in.rdbuf();
   const std::string arguments = read.str();
   if (arguments.empty()) die(std::string("cannot read ") + argv[1]);
+  const std::string streamed = in_streamed_order(arguments);
   int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
   auto work = temporary_folder();
-  std::vector<double> parse_ms, save_ms, load_ms, reply_ms, copy_ms;
+  std::vector<double> parse_ms, save_ms, load_ms, reply_ms, copy_ms, streamed_ms, last_part_ms;
   std::size_t reply_bytes = 0;
   {
     auto store = open_store(work);
@@ -87,6 +122,23 @@ int main(int argc, char** argv) {
       start = Clock::now();
       reply_bytes = loaded->dump().size();
       reply_ms.push_back(ms_since(start));
+
+      // The same as the page streams it, under an id of its own.
+      auto stream = std::make_shared<kr::TextStream>();
+      std::promise<kr::CommandResult> streamed_answer;
+      start = Clock::now();
+      save.deferred(std::make_shared<const kr::Args>(kr::Args::of_stream("save_match", stream)),
+                    app, [&streamed_answer](kr::CommandResult result) {
+                      streamed_answer.set_value(std::move(result));
+                    });
+      auto last_part = std::async(std::launch::async, stream_text,
+                                  with_id(streamed, round_id(rounds + round)), std::ref(*stream));
+      auto streamed_saved = streamed_answer.get_future().get();
+      const auto replied = Clock::now();
+      if (!streamed_saved) die(streamed_saved.error());
+      streamed_ms.push_back(ms_since(start));
+      last_part_ms.push_back(
+          std::chrono::duration<double, std::milli>(replied - last_part.get()).count());
     }
 
     // The baseline of the writing: the stored rows of the match, out with COPY TO and in again
@@ -119,6 +171,11 @@ int main(int argc, char** argv) {
       "save_match, arguments to reply             %8.1f ms  (%.2f x the parse, %.2f x the COPY; "
       "goal about 1,500 ms)\n",
       median(save_ms), median(save_ms) / median(parse_ms), median(save_ms) / median(copy_ms));
+  std::printf(
+      "save_match streamed in %zu KiB parts over %lld ms: last part to reply %8.1f ms  (goal "
+      "well under 1,000 ms; first part to reply %.1f ms)\n",
+      kPartBytes / 1024, static_cast<long long>(kCrossing.count()), median(last_part_ms),
+      median(streamed_ms));
   std::printf("load_match, the reply's value              %8.1f ms  (%.2f x the parse)\n",
               median(load_ms), median(load_ms) / median(parse_ms));
   std::printf("load_match, the reply's text                %8.1f ms  (%.1f MB)\n", median(reply_ms),

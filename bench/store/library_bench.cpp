@@ -60,7 +60,8 @@ void save(kr::LocalStore& store, const std::string& arguments) {
   store.submit_work(
       [&done, &arguments](kr::store::PgDatabase& db) -> kr::LocalStore::Answer {
         auto written = kr::store::write_match_arguments(
-            db, arguments, [](kr::store::PartsFailure) { return "not a match document"; });
+            db, kr::store::whole_text(arguments),
+            [](kr::store::PartsFailure) { return "not a match document"; });
         if (!written) die(written.error());
         done.set_value();
         return [] {};

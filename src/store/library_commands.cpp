@@ -55,7 +55,7 @@ void list(ArgsPtr args, App& app, const char* sql, store::Params params, Reply r
 
 // Work of several statements on the store's thread, its arguments read there; a missing or
 // mistyped argument is the call's failure.
-using StoreWork = CommandResult (*)(store::PgDatabase&, const Args&);
+using StoreWork = std::function<CommandResult(store::PgDatabase&, const Args&)>;
 
 void on_store(ArgsPtr args, App& app, StoreWork work, Reply reply) {
   auto store = store_of(*args, app);
@@ -89,14 +89,42 @@ std::string arguments_refusal(const std::string& text, store::PartsFailure failu
   }
 }
 
-// The document is read from the page's text as it is written to the store; arguments given as
-// a value (from within the core) are written as text first.
-CommandResult save_match(store::PgDatabase& db, const Args& args) {
-  const std::string* unread = args.unread_text();
-  const std::string written = unread ? std::string() : "{\"doc\":" + args.value("doc").dump() + "}";
-  const std::string& text = unread ? *unread : written;
-  auto saved = store::write_match_arguments(
-      db, text, [&text](store::PartsFailure failure) { return arguments_refusal(text, failure); });
+// The text of arguments still arriving, for one run of the save: the first reads the parts as
+// they come; a save run again (it met a stopped server) has had some of them already, and
+// reads the whole text from its start.
+store::TextSource stream_source(TextStream& stream, bool first_run) {
+  if (first_run) return [&stream] { return stream.next(); };
+  return [&stream, whole = std::optional<std::string>(),
+          given = false]() mutable -> Result<std::optional<std::string_view>> {
+    if (given) return std::optional<std::string_view>();
+    auto text = stream.whole();
+    if (!text) return std::move(text).take_error();
+    whole = std::move(*text);
+    given = true;
+    return std::optional<std::string_view>(*whole);
+  };
+}
+
+// The document is read from the page's text as it arrives and written to the store as it is
+// read; arguments given as a value (from within the core) are written as text first.
+CommandResult save_match(store::PgDatabase& db, const Args& args, bool first_run) {
+  Status saved;
+  if (TextStream* stream = args.unread_stream()) {
+    saved = store::write_match_arguments(
+        db, stream_source(*stream, first_run), [stream](store::PartsFailure failure) {
+          // The reading may have stopped before the text ended: the message needs all of it.
+          auto text = stream->whole();
+          return text ? arguments_refusal(*text, failure) : text.error();
+        });
+  } else {
+    const std::string* unread = args.unread_text();
+    const std::string written =
+        unread ? std::string() : "{\"doc\":" + args.value("doc").dump() + "}";
+    const std::string& text = unread ? *unread : written;
+    saved = store::write_match_arguments(
+        db, store::whole_text(text),
+        [&text](store::PartsFailure failure) { return arguments_refusal(text, failure); });
+  }
   if (!saved) return std::move(saved).take_error();
   return CommandValue(nullptr);
 }
@@ -156,8 +184,13 @@ CommandTable library_commands() {
       // its parts: for a long match that is most of the command's own work.
       reading_as_they_come(deferred_command("save_match",
                                             [](ArgsPtr args, App& app, Reply reply) {
-                                              on_store(std::move(args), app, save_match,
-                                                       std::move(reply));
+                                              on_store(
+                                                  std::move(args), app,
+                                                  [runs = 0](store::PgDatabase& db,
+                                                             const Args& a) mutable {
+                                                    return save_match(db, a, runs++ == 0);
+                                                  },
+                                                  std::move(reply));
                                             })),
       deferred_command("list_matches",
                        [](ArgsPtr args, App& app, Reply reply) {

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <functional>
+#include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "store/channel.hpp"
 #include "store/store_errors.hpp"
 
 namespace kr::store {
@@ -78,11 +83,13 @@ Result<std::vector<StagedPart>> staged_parts(PgDatabase& db) {
 }
 
 // The staged rows sent to the server as the reader makes them, each part by a COPY of its
-// own, so that the server's share of the work runs in its own process beside the reading. The
-// first failure ends the sending; the rows after it are dropped.
+// own, so that the server's share of the work runs in its own process beside the reading. Once
+// the server has begun writing a new match's rows to their tables, the COPY is ended every
+// `batch_rows` rows to write those staged so far. The first failure ends the sending; the rows
+// after it are dropped.
 class RowsToServer final : public StagedRows {
  public:
-  explicit RowsToServer(PgDatabase& db) : db_(db) {}
+  RowsToServer(PgDatabase& db, std::size_t batch_rows) : db_(db), batch_rows_(batch_rows) {}
 
   void rows(const StagedPart& part, std::string_view lines) override {
     if (!sent_) return;
@@ -91,15 +98,34 @@ class RowsToServer final : public StagedRows {
       open_ = sent_.ok();
     }
     if (open_) sent_ = db_.copy_rows(lines);
-    if (!sent_) open_ = false;
+    if (!sent_) {
+      open_ = false;
+      return;
+    }
+    pending_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    fresh_.insert(part.key);
+    if (batching_ && pending_ >= batch_rows_) {
+      close_copy();
+      write_batch();
+    }
   }
   void end(const StagedPart&) override {
-    if (!open_) return;
-    open_ = false;
-    sent_ = db_.copy_end();
+    close_copy();
+    if (batching_ && pending_ > 0) write_batch();
   }
   void discard(const StagedPart& part) override {
     if (sent_) sent_ = db_.execute("DELETE FROM " + part.table);
+    // The rows already written to their tables may be among the void ones: all of them are
+    // taken back, and the rest is left for the end.
+    if (written_) ask("SELECT match_stage_unwrite()");
+    written_ = batching_ = false;
+  }
+  // The server begins writing the rows as they come once it knows the match is new; a match
+  // given again takes back what was written for the one before, and writes none.
+  void read(const std::string& key, const std::string& json) override {
+    if (key != "match") return;
+    batching_ = ask("SELECT match_stage_begin($1::json)", json);
+    written_ = false;
   }
 
   // Once the reading is over: whether every row reached the server. A COPY left open by a
@@ -119,10 +145,104 @@ class RowsToServer final : public StagedRows {
     return "COPY " + part.table + " (" + list + ") FROM STDIN";
   }
 
+  void close_copy() {
+    if (!open_) return;
+    open_ = false;
+    sent_ = db_.copy_end();
+  }
+
+  // A batch the server could not write is left for the end, which refuses it in its words;
+  // no batch follows it.
+  void write_batch() {
+    std::string parts;
+    for (const auto& key : fresh_) parts += (parts.empty() ? "" : ",") + key;
+    pending_ = 0;
+    fresh_.clear();
+    batching_ = ask("SELECT match_stage_write(string_to_array($1, ','))", parts);
+    written_ = written_ || batching_;
+  }
+
+  // The boolean answer of a staging function; false once anything failed.
+  bool ask(const char* sql, std::optional<std::string> param = std::nullopt) {
+    if (!sent_) return false;
+    Params params;
+    if (param) params.push_back(*param);
+    auto answer = db_.query(sql, params);
+    if (!answer) {
+      sent_ = fail(answer.error());
+      return false;
+    }
+    return !answer->empty() && answer->front().begin().value() == true;
+  }
+
   PgDatabase& db_;
+  const std::size_t batch_rows_;
   Status sent_;
   bool open_ = false;
+  // Whether the server writes this match's rows as they come, and whether it has written some.
+  bool batching_ = false;
+  bool written_ = false;
+  // The rows sent since the last batch was written, and the parts they belong to.
+  std::size_t pending_ = 0;
+  std::set<std::string> fresh_;
 };
+
+// What the reader hands over, queued for the thread that sends it to the server: the
+// reading runs on a thread of its own, so that it never waits for the server (a batch being
+// written), nor the server for the reading while there are rows to send. The sending stays on
+// the store's thread, the one thread that uses its connection (and restarts a lost server).
+using Handed = Channel<std::function<void(StagedRows&)>>;
+
+class QueuedRows final : public StagedRows {
+ public:
+  explicit QueuedRows(Handed& queue) : queue_(queue) {}
+
+  void rows(const StagedPart& part, std::string_view lines) override {
+    queue_.send([&part, lines = std::string(lines)](StagedRows& to) { to.rows(part, lines); });
+  }
+  void end(const StagedPart& part) override {
+    queue_.send([&part](StagedRows& to) { to.end(part); });
+  }
+  void discard(const StagedPart& part) override {
+    queue_.send([&part](StagedRows& to) { to.discard(part); });
+  }
+  void read(const std::string& key, const std::string& json) override {
+    queue_.send([key, json](StagedRows& to) { to.read(key, json); });
+  }
+
+ private:
+  Handed& queue_;
+};
+
+// Reads the arguments on a thread of its own while `to` is handed what it reads, here. What
+// either side throws (memory running out) is thrown here once both have ended, as it would be
+// by a reading on this thread.
+PartsReading read_beside(const TextSource& arguments, const std::vector<StagedPart>& staged,
+                         StagedRows& to) {
+  Handed queue;
+  PartsReading reading;
+  std::exception_ptr thrown;
+  std::thread reader([&] {
+    try {
+      QueuedRows queued(queue);
+      reading = read_match_parts(arguments, staged, queued);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    queue.close_sending();
+  });
+  try {
+    while (auto handed = queue.receive()) (*handed)(to);
+  } catch (...) {
+    // The reader's further rows go nowhere; it ends at the end of its text.
+    queue.close_receiving();
+    reader.join();
+    throw;
+  }
+  reader.join();
+  if (thrown) std::rethrow_exception(thrown);
+  return reading;
+}
 
 // Every part that is not staged goes as its JSON text; a part the document does not hold is
 // SQL NULL, and a document that is not an object holds none.
@@ -143,20 +263,28 @@ Status write_parts(PgDatabase& db, const std::vector<StagedPart>& staged, const 
 
 }  // namespace
 
-Status write_match_arguments(PgDatabase& db, std::string_view arguments,
-                             const ArgumentsRefusal& refused) {
+Status write_match_arguments(PgDatabase& db, const TextSource& arguments,
+                             const ArgumentsRefusal& refused, std::size_t batch_rows) {
   auto staged = staged_parts(db);
   if (!staged) return std::move(staged).take_error();
   if (auto begun = db.execute("BEGIN"); !begun) return begun;
-  RowsToServer to_server(db);
-  auto reading = read_match_parts(arguments, *staged, to_server);
+  RowsToServer to_server(db, batch_rows);
+  auto reading = read_beside(arguments, *staged, to_server);
   Status written = to_server.finish();
-  // Arguments that are no such document are refused as such, whatever the server said of the
-  // rows sent before the reading stopped.
+  // Arguments that are no such document, or whose rest did not come, are refused as such,
+  // whatever the server said of the rows sent before the reading stopped.
   if (!reading.parts) {
-    // As the server refuses a part that is not a list of rows.
-    written = reading.failure == PartsFailure::PartIsNotRows ? fail(refusal_text("22023", ""))
-                                                             : fail(refused(reading.failure));
+    switch (reading.failure) {
+      case PartsFailure::PartIsNotRows:
+        // As the server refuses a part that is not a list of rows.
+        written = fail(refusal_text("22023", ""));
+        break;
+      case PartsFailure::TextLost:
+        written = fail(reading.lost);
+        break;
+      default:
+        written = fail(refused(reading.failure));
+    }
   }
   if (written) written = write_parts(db, *staged, *reading.parts);
   if (written) written = db.execute("COMMIT");

@@ -1,6 +1,7 @@
 #include "store/match_parts.hpp"
 
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 
@@ -12,6 +13,93 @@ namespace kr::store {
 namespace {
 
 using Sax = nlohmann::json_sax<nlohmann::json>;
+
+// The arguments' text read across its parts: the reader sees one run of characters, and the
+// end of a part only fetches the next one, waiting for it. A source that fails ends the text
+// there, and says why.
+class PartsCursor {
+ public:
+  explicit PartsCursor(const TextSource& source) : source_(source) {}
+
+  bool at_end() const { return part_.empty(); }
+  char current() const { return part_.front(); }
+  void advance() {
+    part_.remove_prefix(1);
+    if (part_.empty()) fetch();
+  }
+  const std::optional<std::string>& lost() const { return lost_; }
+
+  // Byte order marks at the start of the text are not part of it, even when a part ends
+  // inside one.
+  void skip_byte_order_marks() {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    fetch();
+    for (;;) {
+      if (part_.size() < mark.size() && !ended_) {
+        std::string gathered(part_);
+        while (gathered.size() < mark.size() && !ended_) {
+          part_ = {};
+          fetch();
+          gathered += part_;
+        }
+        head_ = std::move(gathered);
+        part_ = head_;
+      }
+      if (part_.substr(0, mark.size()) != mark) return;
+      part_.remove_prefix(mark.size());
+      if (part_.empty()) fetch();
+    }
+  }
+
+ private:
+  // The next part that is not empty, unless the text has ended.
+  void fetch() {
+    while (part_.empty() && !ended_) {
+      auto next = source_();
+      if (!next) {
+        lost_ = next.error();
+        ended_ = true;
+      } else if (!*next) {
+        ended_ = true;
+      } else {
+        part_ = **next;
+      }
+    }
+  }
+
+  const TextSource& source_;
+  std::string_view part_;
+  // The start of the text, when a byte order mark may lie across its first parts.
+  std::string head_;
+  bool ended_ = false;
+  std::optional<std::string> lost_;
+};
+
+// The cursor as the iterator the JSON reader takes: one that has no cursor is the end.
+class PartsIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  PartsIterator() = default;
+  explicit PartsIterator(PartsCursor& cursor) : cursor_(&cursor) {}
+
+  char operator*() const { return cursor_->current(); }
+  PartsIterator& operator++() {
+    cursor_->advance();
+    return *this;
+  }
+  bool operator==(const PartsIterator& other) const { return ended() == other.ended(); }
+  bool operator!=(const PartsIterator& other) const { return !(*this == other); }
+
+ private:
+  bool ended() const { return !cursor_ || cursor_->at_end(); }
+
+  PartsCursor* cursor_ = nullptr;
+};
 
 // Writes a value's JSON text back from the reader's events, container by container (never
 // recursively: the reader's own stack is the only one). Without a target it only skips.
@@ -168,7 +256,8 @@ class RowWriter {
 // skipped, is written back as JSON text by `TextWriter`.
 class PartsHandler : public Sax {
  public:
-  PartsHandler(const std::vector<StagedPart>& staged, StagedRows& sink) : staged_(staged) {
+  PartsHandler(const std::vector<StagedPart>& staged, StagedRows& sink)
+      : staged_(staged), sink_(sink) {
     rows_.reserve(staged.size());
     for (const auto& part : staged) rows_.emplace_back(part, sink);
   }
@@ -224,9 +313,13 @@ class PartsHandler : public Sax {
 
   bool writing() const { return writing_; }
 
-  // A value written back as text is complete once its last container closes.
+  // A value written back as text is complete once its last container closes; a part of the
+  // document is then read whole.
   bool finish_written() {
-    if (writer_.done()) writing_ = false;
+    if (!writer_.done()) return true;
+    writing_ = false;
+    if (written_part_) sink_.read(key_, *written_part_);
+    written_part_ = nullptr;
     return true;
   }
 
@@ -306,7 +399,9 @@ class PartsHandler : public Sax {
     if (staged_named(key_)) return refuse(PartsFailure::PartIsNotRows);
     std::string written =
         kind == Scalar::String ? nlohmann::json(std::string(text)).dump() : std::string(text);
-    parts_.json[key_] = std::move(written);
+    auto& part = parts_.json[key_];
+    part = std::move(written);
+    sink_.read(key_, part);
     return true;
   }
 
@@ -368,6 +463,7 @@ class PartsHandler : public Sax {
     auto& text = parts_.json[key_];
     text.clear();
     write_value_to(&text);
+    written_part_ = &text;
     writer_.open(bracket);
     return true;
   }
@@ -387,11 +483,14 @@ class PartsHandler : public Sax {
   }
 
   const std::vector<StagedPart>& staged_;
+  StagedRows& sink_;
   MatchParts parts_;
   std::vector<RowWriter> rows_;
   RowWriter* row_ = nullptr;
   TextWriter writer_;
   bool writing_ = false;
+  // The document's part being written back, while it is.
+  const std::string* written_part_ = nullptr;
   std::size_t depth_ = 0;
   std::string key_;
   bool saw_document_ = false;
@@ -400,12 +499,26 @@ class PartsHandler : public Sax {
 
 }  // namespace
 
-PartsReading read_match_parts(std::string_view arguments, const std::vector<StagedPart>& staged,
+TextSource whole_text(std::string_view text) {
+  return [text, given = false]() mutable -> Result<std::optional<std::string_view>> {
+    if (given) return std::optional<std::string_view>();
+    given = true;
+    return std::optional<std::string_view>(text);
+  };
+}
+
+PartsReading read_match_parts(const TextSource& arguments, const std::vector<StagedPart>& staged,
                               StagedRows& sink) {
-  std::string_view body = strict_json::without_byte_order_marks(arguments);
+  PartsCursor cursor(arguments);
+  cursor.skip_byte_order_marks();
   PartsHandler handler(staged, sink);
-  const bool read = nlohmann::json::sax_parse(body.begin(), body.end(), &handler);
+  const bool read = nlohmann::json::sax_parse(PartsIterator(cursor), PartsIterator(), &handler);
   PartsReading reading;
+  if (cursor.lost()) {
+    reading.failure = PartsFailure::TextLost;
+    reading.lost = *cursor.lost();
+    return reading;
+  }
   if (!read) {
     reading.failure = handler.failure().value_or(PartsFailure::NotJson);
     return reading;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,7 +39,16 @@ class StagedRows {
   // The rows of `part` handed over so far are void: the part, or the whole document, is given
   // again, and the last one counts.
   virtual void discard(const StagedPart& part) = 0;
+  // A part that is not staged has been read whole, as its JSON text (a later one of the same
+  // key replaces it).
+  virtual void read(const std::string& key, const std::string& json) = 0;
 };
+
+// The arguments' text as it arrives, one part after the other: the next part, none once the
+// text has ended, or why the rest will not come. Parts may be split anywhere, even inside a
+// character; a text held whole is a source of one part (`whole_text`).
+using TextSource = std::function<Result<std::optional<std::string_view>>()>;
+TextSource whole_text(std::string_view text);
 
 struct MatchParts {
   // False when the document is not an object: it holds no part at all.
@@ -53,11 +63,14 @@ enum class PartsFailure {
   NotAnObject,    // the arguments are not a JSON object
   NoDocument,     // the arguments have no `doc`
   PartIsNotRows,  // a staged part is not a list of objects
+  TextLost,       // the rest of the text did not come
 };
 
 struct PartsReading {
   std::optional<MatchParts> parts;
   PartsFailure failure = PartsFailure::NotJson;
+  // Why the rest of the text did not come, for `TextLost`.
+  std::string lost;
 };
 
 // Reads the arguments `{"doc": ...}`, handing the rows of the parts in `staged` to `sink` as
@@ -65,9 +78,10 @@ struct PartsReading {
 // column: a string as itself, a number as written, true and false as such, null as NULL and a
 // list or object as its JSON text; a key a row lacks is NULL, and a key given twice keeps its
 // last value, at every level. Keys of a row that are not columns are skipped, like every key
-// of the arguments but `doc`. When the reading fails, the sink may have been given rows of a
-// part that has not ended.
-PartsReading read_match_parts(std::string_view arguments, const std::vector<StagedPart>& staged,
+// of the arguments but `doc`. The text is read as its parts come, waiting for each; byte order
+// marks at its start are skipped. When the reading fails, the sink may have been given rows of
+// a part that has not ended.
+PartsReading read_match_parts(const TextSource& arguments, const std::vector<StagedPart>& staged,
                               StagedRows& sink);
 
 }  // namespace kr::store

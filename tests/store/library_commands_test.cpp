@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <sstream>
+#include <thread>
+
 #include "store/local_store.hpp"
+#include "store/pg_connection.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kr {
@@ -33,6 +38,21 @@ class LibraryCommands : public ::testing::Test {
   CommandResult call_text(const std::string& name, std::string text) {
     for (const auto& command : library_commands()) {
       if (command.name == name) return command.handler(Args::of_text(name, std::move(text)), app_);
+    }
+    return fail("no command " + name);
+  }
+  // A call whose arguments arrive in parts of `size` bytes, all of them come (or, with
+  // `abandoned`, given up after the first half) before the command runs.
+  CommandResult call_streamed(const std::string& name, const std::string& text, std::size_t size,
+                              std::optional<std::string> abandoned = std::nullopt) {
+    auto stream = std::make_shared<TextStream>();
+    const std::size_t sent = abandoned ? text.size() / 2 : text.size();
+    for (std::size_t at = 0; at < sent; at += size) {
+      stream->append(text.substr(at, std::min(size, sent - at)));
+    }
+    abandoned ? stream->abandon(*abandoned) : stream->finish();
+    for (const auto& command : library_commands()) {
+      if (command.name == name) return command.handler(Args::of_stream(name, stream), app_);
     }
     return fail("no command " + name);
   }
@@ -399,6 +419,101 @@ TEST_F(LibraryCommands, ARefusedValueInsideALongPartStoresNothing) {
   twice.insert(twice.size() - 2, ",\"turns\":" + shorter.dump());
   ASSERT_TRUE(call_text("save_match", twice).ok());
   EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 10u);
+}
+
+// The page's arguments read as they arrive store what their whole text stores; a call whose
+// page went away stores nothing and says so; arguments that are no document are refused as
+// their whole text is.
+TEST_F(LibraryCommands, ArgumentsInPartsSaveAsTheirWholeText) {
+  const std::string id = "bf6c7a9e-4d3b-4c8a-9ec7-8b9fa0b1cd34";
+  json doc = {
+      {"match",
+       {{"id", id},
+        {"player_bottom", "Zo\u00eb \"\U0001F3B2\""},
+        {"created_utc", "2026-01-02T03:04:05Z"},
+        {"started_at", "2026-01-02T03:04:05Z"}}},
+      {"games", {{{"game_id", 1}}}},
+      {"turns",
+       {{{"game_id", 1},
+         {"turn_no", 0},
+         {"notation", "13/7 8/7\t\\"},
+         {"gnubg_position_id", "4HPwATDgc/ABMA"},
+         {"gnubg_match_id", "cAkAAAAAAAAA"}}}},
+      {"turnMoves",
+       {{{"game_id", 1}, {"turn_no", 0}, {"move_no", 0}, {"from_point", 13}, {"to_point", 7}}}}};
+  const std::string text = "\xEF\xBB\xBF" + json{{"doc", doc}}.dump();
+  ASSERT_TRUE(call_text("save_match", text).ok());
+  auto whole = ok("load_match", {{"id", id}});
+  ASSERT_EQ(ok("delete_match", {{"id", id}}), CommandValue(nullptr));
+  whole["match"].erase("last_update_utc");
+
+  for (std::size_t size : {1u, 7u, 4096u}) {
+    auto saved = call_streamed("save_match", text, size);
+    ASSERT_TRUE(saved.ok()) << size << ": " << saved.error();
+    auto loaded = ok("load_match", {{"id", id}});
+    loaded["match"].erase("last_update_utc");
+    EXPECT_EQ(loaded, whole) << size;
+    ASSERT_EQ(ok("delete_match", {{"id", id}}), CommandValue(nullptr));
+  }
+
+  auto lost = call_streamed("save_match", text, 7, "the window was reloaded");
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), "the window was reloaded");
+  EXPECT_EQ(ok("list_matches"), CommandValue::array());
+
+  for (const std::string& refused :
+       std::vector<std::string>{"{\"doc\": {", "[1]", "{\"id\": 1}", text + "]"}) {
+    auto streamed = call_streamed("save_match", refused, 3);
+    ASSERT_FALSE(streamed.ok()) << refused;
+    EXPECT_EQ(streamed.error(), call_text("save_match", refused).error()) << refused;
+  }
+  EXPECT_EQ(ok("list_matches"), CommandValue::array());
+}
+
+// A save whose arguments are still arriving when it loses its server runs again, from the
+// start of its text.
+TEST_F(LibraryCommands, AStreamedSaveThatLosesItsServerRunsAgainFromItsStart) {
+  const std::string id = "c07d8baf-5e4c-4d9b-8fd8-9cab01c2de45";
+  json doc = {{"match", {{"id", id}}}, {"games", {{{"game_id", 1}}}}, {"turns", json::array()}};
+  for (int n = 0; n < 3000; ++n) {
+    doc["turns"].push_back({{"game_id", 1},
+                            {"turn_no", n},
+                            {"gnubg_position_id", "4HPwATDgc/ABMA"},
+                            {"gnubg_match_id", "cAkAAAAAAAAA"}});
+  }
+  const std::string text = json{{"doc", doc}}.dump();
+  auto stream = std::make_shared<TextStream>();
+  auto saved = std::async(std::launch::async, [&] {
+    for (const auto& command : library_commands()) {
+      if (command.name == "save_match") {
+        return command.handler(Args::of_stream("save_match", stream), app_);
+      }
+    }
+    return CommandResult(fail("no save_match"));
+  });
+  const std::size_t half = text.size() / 2;
+  for (std::size_t at = 0; at < half; at += 1000) stream->append(text.substr(at, 1000));
+  // The first half read and its rows on their way, the save's connection is ended.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::istringstream pid_file(
+      test::read_file(dir_.path() / "store" / "cluster" / "postmaster.pid"));
+  std::string socket_dir;
+  for (int i = 0; i < 5; ++i) std::getline(pid_file, socket_dir);
+  auto other = store::PgConnection::connect(socket_dir);
+  ASSERT_TRUE(other.ok()) << other.error();
+  auto ended = other->query(
+      "SELECT count(pg_terminate_backend(pid))::int AS n FROM pg_stat_activity "
+      "WHERE application_name = 'korvane-desktop' AND pid <> pg_backend_pid()",
+      {});
+  ASSERT_TRUE(ended.ok()) << ended.error();
+  ASSERT_EQ(ended->front()["n"], 1);
+  for (std::size_t at = (half + 999) / 1000 * 1000; at < text.size(); at += 1000) {
+    stream->append(text.substr(at, 1000));
+  }
+  stream->finish();
+  auto answer = saved.get();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 3000u);
 }
 
 TEST_F(LibraryCommands, SavedPositionsWithAndWithoutNotes) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace kr::store {
 namespace {
@@ -33,10 +34,13 @@ struct Received : StagedRows {
     rows_of.erase(part.key);
     events.push_back("discard " + part.key);
   }
+  void read(const std::string& key, const std::string&) override {
+    events.push_back("read " + key);
+  }
 };
 
 MatchParts read_ok(const std::string& arguments, Received& received) {
-  auto reading = read_match_parts(arguments, turns_and_moves(), received);
+  auto reading = read_match_parts(whole_text(arguments), turns_and_moves(), received);
   EXPECT_TRUE(reading.parts.has_value()) << arguments;
   return reading.parts ? std::move(*reading.parts) : MatchParts{};
 }
@@ -56,8 +60,8 @@ TEST(MatchParts, RowsBecomeCopyTextColumnByColumn) {
             "1\t0\t13/7*\\t8/7 \\\\ \\n\\r é🎲\tfalse\n"
             "2.50\t1e2\t\\N\t\\N\n"
             "3\t[1,{\"b\":\"c\"}]\tlast\t\\N\n");
-  EXPECT_EQ(received.events,
-            (std::vector<std::string>{"rows turns", "end turns", "end turnMoves"}));
+  EXPECT_EQ(received.events, (std::vector<std::string>{"rows turns", "end turns", "end turnMoves",
+                                                       "read match", "read seats", "read games"}));
   EXPECT_TRUE(parts.document_is_object);
   EXPECT_EQ(parts.json.at("match"), R"({"id":"x","length":null})");
   EXPECT_EQ(parts.json.at("seats"), "[{\"name\":\"Zoë\"}]");
@@ -114,14 +118,77 @@ TEST(MatchParts, ArgumentsThatAreNoMatchDocumentSayWhy) {
   };
   for (const auto& c : cases) {
     Received received;
-    auto reading = read_match_parts(c.arguments, turns_and_moves(), received);
+    auto reading = read_match_parts(whole_text(c.arguments), turns_and_moves(), received);
     EXPECT_FALSE(reading.parts.has_value()) << c.arguments;
     EXPECT_EQ(reading.failure, c.failure) << c.arguments;
   }
   // Nesting beyond the readers' bound is refused before it is walked.
   std::string deep = R"({"doc":{"match":)" + std::string(600, '[') + std::string(600, ']') + "}}";
   Received received;
-  EXPECT_EQ(read_match_parts(deep, turns_and_moves(), received).failure, PartsFailure::NotJson);
+  EXPECT_EQ(read_match_parts(whole_text(deep), turns_and_moves(), received).failure,
+            PartsFailure::NotJson);
+}
+
+// A source of the text in the parts given by `cuts` (offsets where a part ends), then a
+// failure when `lost` says why the rest did not come.
+TextSource parts_of(std::string text, std::vector<std::size_t> cuts,
+                    std::optional<std::string> lost = std::nullopt) {
+  return [text, cuts, lost, from = std::size_t{0},
+          next = std::size_t{0}]() mutable -> Result<std::optional<std::string_view>> {
+    if (next < cuts.size() || (from < text.size() && !lost)) {
+      std::size_t to = next < cuts.size() ? cuts[next++] : text.size();
+      std::string_view part(text.data() + from, to - from);
+      from = to;
+      return std::optional<std::string_view>(part);
+    }
+    if (lost) return fail(*lost);
+    return std::optional<std::string_view>();
+  };
+}
+
+// Arguments read as their parts come store what the whole text does, wherever the parts are
+// cut: inside a string, an escape, a character of several bytes, a number, a byte order mark.
+TEST(MatchParts, ATextInPartsCutAnywhereReadsAsTheWholeText) {
+  const std::string text =
+      "\xEF\xBB\xBF\xEF\xBB\xBF"
+      R"({"doc":{"match":{"id":"x","name":"Zo\u00eb \"Z\""},"turns":[)"
+      R"({"game_id":12,"turn_no":-3.5e1,"notation":"é🎲\t\\","is_illegal":true},)"
+      R"({"game_id":1,"notation":"\ud83c\udfb2"}],"turnMoves":[{"from_point":24}],"seats":[]}})";
+  Received whole;
+  const auto expected = read_ok(text, whole);
+  auto same = [&](const TextSource& source, const std::string& what) {
+    Received received;
+    auto reading = read_match_parts(source, turns_and_moves(), received);
+    ASSERT_TRUE(reading.parts.has_value()) << what;
+    EXPECT_EQ(reading.parts->json, expected.json) << what;
+    EXPECT_EQ(received.rows_of, whole.rows_of) << what;
+    EXPECT_EQ(received.events, whole.events) << what;
+  };
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    same(parts_of(text, {cut}), "cut at " + std::to_string(cut));
+  }
+  std::vector<std::size_t> every_byte, empty_parts;
+  for (std::size_t at = 0; at <= text.size(); ++at) every_byte.push_back(at);
+  same(parts_of(text, every_byte), "one byte a part");
+  same(parts_of(text, {0, 0, 2, 2, 2, 7, text.size(), text.size()}), "with empty parts");
+}
+
+// A text whose rest does not come is refused for that, with the source's reason, wherever it
+// stops; a text that ends early is no JSON, as when held whole.
+TEST(MatchParts, ATextWhoseRestDoesNotComeSaysWhy) {
+  const std::string text = R"({"doc":{"turns":[{"game_id":1,"notation":"8/5"}],"match":{}}})";
+  for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{30}, text.size()}) {
+    Received received;
+    auto reading = read_match_parts(parts_of(text.substr(0, cut), {}, "the page went away"),
+                                    turns_and_moves(), received);
+    EXPECT_FALSE(reading.parts.has_value()) << cut;
+    EXPECT_EQ(reading.failure, PartsFailure::TextLost) << cut;
+    EXPECT_EQ(reading.lost, "the page went away") << cut;
+  }
+  Received received;
+  EXPECT_EQ(
+      read_match_parts(parts_of(text.substr(0, 30), {10}), turns_and_moves(), received).failure,
+      PartsFailure::NotJson);
 }
 
 }  // namespace
