@@ -6,10 +6,11 @@
 //     costs), and COPY FROM of the stored match's own rows into bare copies of its tables (no
 //     keys, no indexes): what any writing of those rows costs on this server;
 //   - goal: the save under about 1.5 s on a quiet machine;
-//   - the same arguments as the page streams them: its `match`, `turns` and `turnMoves` first,
-//     in parts of 1 MiB handed over from another thread at the page's pace (spread over about
-//     2 s), timed from the last part to the reply (goal: well under 1 s).
-// The arguments are written by bench/store/largeDocument.mts, exactly as the page sends them.
+//   - the same arguments as the page streams them, in parts of 1 MiB handed over from another
+//     thread at the page's pace (spread over about 2 s), timed from the last part to the reply
+//     (goal: well under 1 s).
+// The arguments are written by bench/store/largeDocument.mts, exactly as the page sends them
+// (the match first, then its moves and turns, then every other member).
 // Usage: large_save_bench <arguments file> [<rounds>]
 #include <cstdio>
 #include <future>
@@ -38,19 +39,6 @@ std::string with_id(std::string text, const std::string& id) {
     text.replace(at, from.size(), id);
   }
   return text;
-}
-
-// The arguments with the document's members in the order the page streams them: the match,
-// then its turns and moves, then every other member.
-std::string in_streamed_order(const std::string& arguments) {
-  auto parsed = nlohmann::ordered_json::parse(arguments);
-  auto& doc = parsed.at("doc");
-  nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
-  for (const char* first : {"match", "turns", "turnMoves"}) ordered[first] = doc.at(first);
-  for (auto& [key, value] : doc.items()) {
-    if (!ordered.contains(key)) ordered[key] = value;
-  }
-  return nlohmann::ordered_json{{"doc", std::move(ordered)}}.dump();
 }
 
 constexpr std::size_t kPartBytes = 1024 * 1024;
@@ -86,7 +74,6 @@ int main(int argc, char** argv) {
   read << in.rdbuf();
   const std::string arguments = read.str();
   if (arguments.empty()) die(std::string("cannot read ") + argv[1]);
-  const std::string streamed = in_streamed_order(arguments);
   int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
   auto work = temporary_folder();
@@ -132,7 +119,7 @@ int main(int argc, char** argv) {
                       streamed_answer.set_value(std::move(result));
                     });
       auto last_part = std::async(std::launch::async, stream_text,
-                                  with_id(streamed, round_id(rounds + round)), std::ref(*stream));
+                                  with_id(arguments, round_id(rounds + round)), std::ref(*stream));
       auto streamed_saved = streamed_answer.get_future().get();
       const auto replied = Clock::now();
       if (!streamed_saved) die(streamed_saved.error());
