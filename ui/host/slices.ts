@@ -76,8 +76,11 @@ class FrameWatch {
   }
 }
 
-/** Runs the steps, yielding to the page whenever a slice has used its time. */
-export async function runInSlices<T>(steps: Generator<void, T, void>, sliceMs: number = SLICE_MS): Promise<T> {
+/**
+ * The steps run in slices: each time a slice has used its time, this yields, and the page is
+ * given back when the next is asked for. Returns the steps' result.
+ */
+async function* slicesOf<T>(steps: Generator<void, T, void>, sliceMs: number): AsyncGenerator<void, T, void> {
   const frames = new FrameWatch();
   try {
     let sliceStart = performance.now();
@@ -85,12 +88,22 @@ export async function runInSlices<T>(steps: Generator<void, T, void>, sliceMs: n
       const next = steps.next();
       if (next.done === true) return next.value;
       if (performance.now() - sliceStart >= sliceMs) {
+        yield;
         await frames.pause();
         sliceStart = performance.now();
       }
     }
   } finally {
     frames.stop();
+  }
+}
+
+/** Runs the steps, yielding to the page whenever a slice has used its time. */
+export async function runInSlices<T>(steps: Generator<void, T, void>, sliceMs: number = SLICE_MS): Promise<T> {
+  const slices = slicesOf(steps, sliceMs);
+  for (;;) {
+    const slice = await slices.next();
+    if (slice.done === true) return slice.value;
   }
 }
 
@@ -113,22 +126,16 @@ export type TextWriter = (out: string[]) => Generator<void, void, void>;
  */
 export async function* textInSlices(write: TextWriter, sliceMs: number = SLICE_MS): JsonStream {
   const out: string[] = [];
-  const steps = write(out);
-  const frames = new FrameWatch();
+  const slices = slicesOf(write(out), sliceMs);
   try {
-    let sliceStart = performance.now();
     for (;;) {
-      const next = steps.next();
-      if (next.done === true) break;
-      if (performance.now() - sliceStart >= sliceMs) {
-        if (out.length > 0) yield out.splice(0);
-        await frames.pause();
-        sliceStart = performance.now();
-      }
+      const slice = await slices.next();
+      if (out.length > 0) yield out.splice(0);
+      if (slice.done === true) return;
     }
-    if (out.length > 0) yield out.splice(0);
   } finally {
-    frames.stop();
+    // A reader that stops early stops the slices too, and with them the frame watch.
+    await slices.return(undefined);
   }
 }
 
