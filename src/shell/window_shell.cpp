@@ -172,11 +172,11 @@ struct EarlyAnswer {
   std::shared_ptr<PendingReply> call;
   std::function<void(PendingReply&)> answer;
 
-  void meet() {
-    if (!call || !answer) return;
+  // Gives the answer to the call once both are here; true then, and the entry is done with.
+  bool meet() {
+    if (!call || !answer) return false;
     answer(*call);
-    answer = nullptr;
-    call.reset();
+    return true;
   }
 };
 
@@ -268,8 +268,7 @@ struct WindowShell::Impl {
         return TRUE;
       }
       found->second.call = pending;
-      found->second.meet();
-      if (!found->second.call) self->early_answers.erase(found);
+      if (found->second.meet()) self->early_answers.erase(found);
       return TRUE;
     }
     auto& whole = std::get<Call>(*call);
@@ -318,8 +317,7 @@ struct WindowShell::Impl {
             auto found = early_answers.find(id);
             if (found == early_answers.end()) return;
             found->second.answer = std::move(answer);
-            found->second.meet();
-            if (!found->second.call && !found->second.answer) early_answers.erase(found);
+            if (found->second.meet()) early_answers.erase(found);
           });
         }));
     if (!begun) early_answers.erase(id);
