@@ -6,10 +6,10 @@
 // (the reply's JSON parse, which the bridge does in one go, and the document read in slices).
 // Run from ui/: npx tsx ../bench/library/largeImport.bench.mts
 
-import { MatchSource, matchDocumentTextSteps, parseMatchText, readMatchDocumentSteps } from '../../ui/library/index';
+import { matchDocumentTextSteps, parseMatchText, readMatchDocumentSteps } from '../../ui/library/index';
 import { allPieces, runInSlices, textInSlices } from '../../ui/host/slices';
-import { readMatchImportSteps } from '../../ui/review/matchImport';
-import { moneySessionText } from './moneySession';
+import { importMatchText } from '../../ui/review/matchImport';
+import { moneySessionText } from '../../ui/library/testing/moneySession';
 
 const GAMES = Number(process.env.KR_BENCH_GAMES ?? 2_400);
 const RUNS = Number(process.env.KR_BENCH_RUNS ?? 3);
@@ -35,11 +35,16 @@ async function withLongestWait<T>(work: () => Promise<T>): Promise<{ value: T; t
 }
 
 async function importOnce(text: string) {
-  const read = await runInSlices(readMatchImportSteps(text, 'session.mat'));
+  // The save as the archive sends it: the document written in slices while the games are
+  // replayed, the arguments of `save_match` around it.
+  let json = '';
+  const read = await importMatchText(text, 'session.mat', async (input) => {
+    const doc = await allPieces(textInSlices((out) => matchDocumentTextSteps({ ...input, id: ID }, out)));
+    json = ['{"doc":', ...doc, '}'].join('');
+    return ID;
+  }, new Date());
   if (!read.ok) throw new Error(read.message);
-  const doc = await allPieces(textInSlices((out) => matchDocumentTextSteps({ id: ID, review: read.review, evals: [], source: MatchSource.Imported }, out)));
-  // The arguments of `save_match` as the archive sends them.
-  return { read, json: ['{"doc":', ...doc, '}'].join('') };
+  return { read, json };
 }
 
 const text = moneySessionText(GAMES);
@@ -55,7 +60,7 @@ for (let run = 0; run < RUNS; run++) {
   medians.import!.push(imported.took);
   medians.importWait!.push(imported.longestWait);
   const { read, json } = imported.value;
-  if (read.ok) turns = read.review.games.reduce((sum, game) => sum + game.turns.length, 0);
+  if (read.ok) turns = read.saved.review.games.reduce((sum, game) => sum + game.turns.length, 0);
   jsonBytes = json.length;
 
   const replyStart = performance.now();

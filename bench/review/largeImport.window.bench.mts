@@ -2,7 +2,7 @@
  * A 3.4 MB money session of 2,400 games imported and opened again in the real window, with the
  * page's own frame clock watched throughout: every gap between two animation frames is noted,
  * and the longest is the time the window stopped drawing. Goal: no gap over 100 ms, the import
- * under 5 s on a quiet machine. The session is made in the script (`bench/library/moneySession.ts`).
+ * under 5 s on a quiet machine. The session is made in the script (`ui/library/testing/moneySession.ts`).
  *
  *   cd ui && npx tsx ../bench/review/largeImport.window.bench.mts      (KR_BENCH_GAMES)
  */
@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
-import { moneySessionText } from '../library/moneySession';
+import { moneySessionText } from '../../ui/library/testing/moneySession';
 
 const games = Number(process.env.KR_BENCH_GAMES ?? 2_400);
 const workDir = mkdtempSync(join(tmpdir(), 'kr-bench-large-'));

@@ -1,5 +1,5 @@
 // Writes the arguments of `save_match` for the long money session (2,400 games by default) to
-// a file, exactly as the page sends them: the match text of bench/library/moneySession.ts read,
+// a file, exactly as the page sends them: the match text of ui/library/testing/moneySession.ts read,
 // replayed and its document's text written by the page's own import, wrapped as `{doc}` as
 // `MatchArchive.saveText` sends it. library_bench times the core's and the store's share of saving it.
 // Run from ui/: npx tsx ../bench/store/largeDocument.mts /tmp/kr-large-document.json
@@ -9,7 +9,7 @@ import { writeFileSync } from 'node:fs';
 import { MatchSource, matchDocumentTextSteps } from '../../ui/library/index';
 import { allPieces, runInSlices, textInSlices } from '../../ui/host/slices';
 import { readMatchImportSteps } from '../../ui/review/matchImport';
-import { moneySessionText } from '../library/moneySession';
+import { moneySessionText } from '../../ui/library/testing/moneySession';
 
 const GAMES = Number(process.env.KR_BENCH_GAMES ?? 2_400);
 const ID = '0b6f3c1e-2a4d-4e5f-8a9b-1c2d3e4f5a6b';

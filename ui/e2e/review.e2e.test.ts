@@ -3,7 +3,8 @@
 // grades after a restart, graded again by the engine that ranks every legal play and reopened
 // with the played play marked on every turn, exported through the shell's save dialog (answered here with
 // xdotool, as a user would type the path) and read back by gnubg with the same games; a
-// match is deleted only after the confirmation.
+// match is deleted only after the confirmation; a long file whose last game cannot be replayed
+// is stored once, without that game.
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,6 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type ParsedGame, TurnAction, replayMatchText } from '../game';
 import { exportMatchText, formatMatchText, parseMatchText } from '../library';
 import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
+import { moneySession } from '../library/testing/moneySession';
 import { programPath, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
 import { writePlayingEngine } from './playing';
 
@@ -307,4 +309,32 @@ describe('the Review screen', () => {
     await shot('review-long-session-largest-text');
     await driver.executeScript("document.documentElement.style.removeProperty('--kr-ui-scale')");
   }, 240_000);
+
+  it('imports a long file whose last game cannot be replayed once, without that game, the save begun meanwhile kept nowhere', async () => {
+    const { driver } = session;
+    // Long enough that the store has taken megabytes of the first save before the last game is
+    // replayed; that game's opening 2-1 is played 13/9.
+    const made = moneySession(300);
+    made.games.push({
+      gameNumber: 301,
+      score1Before: made.games.reduce((sum, game) => sum + (game.winnerPlayer === 0 ? game.pointsWon! : 0), 0),
+      score2Before: made.games.reduce((sum, game) => sum + (game.winnerPlayer === 1 ? game.pointsWon! : 0), 0),
+      winnerPlayer: 0,
+      pointsWon: 1,
+      turns: [{ player: 0, die1: 2, die2: 1, action: TurnAction.Normal, moves: [{ from: 13, to: 9, isHit: false }], notation: '13/9' }],
+    });
+    const sessionFile = join(workDir, 'left-out.mat');
+    writeFileSync(sessionFile, formatMatchText(made));
+    const before = ((await session.call('list_matches')).ok as unknown[]).length;
+    await openReviewScreen();
+    await until('the library', async () => (await count('[data-testid=import-file]')) > 0);
+    await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(sessionFile);
+    await until('the note on the game left out', async () => (await text('[role=alert]')).includes('Game 301 could not be replayed'), 120_000);
+    expect(await text('[role=alert]')).toBe('Game 301 could not be replayed: at turn 1, 13/9 is not a legal play of 2-1. It was left out.');
+    const listed = (await session.call('list_matches')).ok as { id: string; games: number }[];
+    expect(listed).toHaveLength(before + 1);
+    const row = listed.find((match) => match.games === 300);
+    const stored = (await session.call('load_match', { id: row!.id })).ok as { games: unknown[]; turns: unknown[]; match: { position_count: number; ended_utc: string | null } };
+    expect([stored.games.length, stored.match.position_count, stored.match.ended_utc !== null]).toEqual([300, stored.turns.length, true]);
+  }, 120_000);
 });

@@ -151,6 +151,8 @@ export {
   type ReplayOptions,
   replayMatchSteps,
   replayMatchText,
+  replayedGames,
+  reviewWithoutGames,
 } from './replay';
 export {
   type BindingAction,

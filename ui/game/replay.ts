@@ -385,14 +385,9 @@ export function replayMatchText(parsed: ParsedMatch, options: ReplayOptions = {}
 
 /** `replayMatchText` in steps, one game a step. */
 export function* replayMatchSteps(parsed: ParsedMatch, options: ReplayOptions = {}): Steps<MatchReplay> {
-  const flags = crawfordFlags(parsed.matchLength, parsed.games);
-  const review: MatchReview = { matchLength: parsed.matchLength, games: [] };
-  if (parsed.player1 !== undefined) review.player1 = parsed.player1;
-  if (parsed.player2 !== undefined) review.player2 = parsed.player2;
+  const review = reviewWithoutGames(parsed);
   const refused: ReplayRefusal[] = [];
-  for (const [index, game] of parsed.games.entries()) {
-    const context = { matchLength: parsed.matchLength, crawford: flags[index]!, bottomScore: game.score1Before, topScore: game.score2Before };
-    const replayed = replayGame(game, context, options);
+  for (const replayed of replayedGames(parsed, options)) {
     if ('message' in replayed) refused.push(replayed);
     else review.games.push(replayed);
     yield;
@@ -400,7 +395,23 @@ export function* replayMatchSteps(parsed: ParsedMatch, options: ReplayOptions = 
   return { review, refused };
 }
 
-/** The moves of a notation replayed on a board for a side, each with what it did. */
+/** The parsed match's review before any of its games is replayed. */
+export function reviewWithoutGames(parsed: ParsedMatch): MatchReview {
+  const review: MatchReview = { matchLength: parsed.matchLength, games: [] };
+  if (parsed.player1 !== undefined) review.player1 = parsed.player1;
+  if (parsed.player2 !== undefined) review.player2 = parsed.player2;
+  return review;
+}
+
+/** The games of a parsed match replayed one at a time, each as its turn records or as the reason it is left out. */
+export function* replayedGames(parsed: ParsedMatch, options: ReplayOptions = {}): Generator<ReviewGame | ReplayRefusal, void, void> {
+  const flags = crawfordFlags(parsed.matchLength, parsed.games);
+  for (const [index, game] of parsed.games.entries()) {
+    const context = { matchLength: parsed.matchLength, crawford: flags[index]!, bottomScore: game.score1Before, topScore: game.score2Before };
+    yield replayGame(game, context, options);
+  }
+}
+
 function replayNotation(
   points: BoardSlots,
   side: Side,

@@ -128,6 +128,28 @@ describe('building the match document', () => {
     expect(doc.match.position_count).toBe(doc.turns.length);
   });
 
+  it('writes games still being replayed as it writes those already in the review, asking for each only when it wants it', () => {
+    const small = smallMatch();
+    const review = { ...small, games: Array.from({ length: 12 }, (_, index) => ({ ...small.games[index % 2]!, gameNumber: index + 1 })) };
+    const turns = review.games.reduce((sum, game) => sum + game.turns.length, 0);
+    // One game in hand, the rest added a game a step.
+    const replayed: number[] = [];
+    const growing = { ...review, games: review.games.slice(0, 1) };
+    function* replaying() {
+      for (const game of review.games.slice(1)) {
+        replayed.push(game.gameNumber);
+        growing.games.push(game);
+        yield;
+      }
+    }
+    const out: string[] = [];
+    const steps = matchDocumentTextSteps({ id: ID, review: growing, evals: [], source: MatchSource.Imported, gamesToCome: { steps: replaying(), turns } }, out, NOW);
+    const moved: number[][] = [];
+    while (steps.next().done !== true) moved.push([...replayed]);
+    expect(moved.slice(0, 3)).toEqual([[], [2], [2, 3]]);
+    expect(out.join('')).toBe(writtenText((whole) => matchDocumentTextSteps({ id: ID, review, evals: [], source: MatchSource.Imported }, whole, NOW)));
+  });
+
   it('keeps a dice record given in stored form', () => {
     const record: StoredDiceRecord = {
       transcript: { scheme: 's', commitment_hash: 'h', roll_hmac: 'm', dice_per_roll: 2 },

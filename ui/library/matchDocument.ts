@@ -6,6 +6,7 @@ import {
   CubeOwner,
   type MatchReview,
   type NotationMove,
+  type ReviewGame,
   Side,
   type Steps,
   type StoredDiceRecord,
@@ -257,6 +258,18 @@ export interface MatchDocumentInput {
   source: MatchSource;
   /** The match's dice record in stored form, when it has one. */
   diceRecord?: StoredDiceRecord;
+  /** Games not yet in the review, replayed as the document is written. */
+  gamesToCome?: GamesToCome;
+}
+
+/**
+ * The games of a review still being replayed: each of `steps` adds the next game to the
+ * review's games (a game left out ends them with an error), and `turns` is the number of turns
+ * the review will hold once they are all in; the document's match, written first, carries it.
+ */
+export interface GamesToCome {
+  steps: Steps<void>;
+  turns: number;
 }
 
 /** The seats of a match without stored seats: both players by name, neither a bot. */
@@ -465,6 +478,16 @@ class RowListText<Row> {
   }
 }
 
+/** The review's games, each when it is wanted: a game still to come is replayed then. */
+function* gamesAsWanted(review: MatchReview, toCome: Steps<void> | undefined): Generator<ReviewGame, void, void> {
+  for (let index = 0; ; index++) {
+    while (index >= review.games.length) {
+      if (toCome === undefined || toCome.next().done === true) return;
+    }
+    yield review.games[index]!;
+  }
+}
+
 /** The document as the store takes it (its JSON text read back), for callers that read its rows. */
 export function buildMatchDocument(input: MatchDocumentInput, now: Date = new Date()): MatchDocument {
   return JSON.parse(writtenText((out) => matchDocumentTextSteps(input, out, now))) as MatchDocument;
@@ -499,7 +522,7 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[]
     created_utc: stamp,
     started_at: stamp,
     source: input.source,
-    position_count: review.games.reduce((count, game) => count + game.turns.length, 0),
+    position_count: input.gamesToCome?.turns ?? review.games.reduce((count, game) => count + game.turns.length, 0),
     ended_utc: input.endedUtc ?? null,
   };
 
@@ -514,10 +537,12 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[]
   yield* member('match', match);
   yield* member('seats', input.seats ?? defaultSeats(review.player1, review.player2));
   // The moves first, in a pass of their own: they cost the page little to write and the store
-  // much to take, which it then does while the page writes the turns.
+  // much to take, which it then does while the page writes the turns. Games still to come are
+  // replayed here, each as its moves are wanted, so that the store takes the first while the
+  // page replays the rest.
   out.push(',"turnMoves":');
   const turnMoves = new RowListText<TurnMoveRow>(out);
-  for (const game of review.games) {
+  for (const game of gamesAsWanted(review, input.gamesToCome?.steps)) {
     game.turns.forEach((turn, turnNo) => {
       if (turn.notation !== '') addMoveRows(turnMoves, game.gameNumber, turnNo, movesOf(turn.notation));
     });

@@ -5,9 +5,10 @@
 // cut off) is said in a note; a player name longer than the store keeps is cut, with a note.
 // A large file is read in steps, between which the page draws.
 
-import { type MatchReview, type ParsedGame, type ParsedMatch, type ReplayRefusal, type Steps, replayMatchSteps, runSteps } from '../game';
-import { fitNamesToStore, readMatchTextSteps } from '../library';
+import { type MatchReview, type ParsedGame, type ParsedMatch, type ReplayRefusal, type Steps, replayedGames, reviewWithoutGames, runSteps } from '../game';
+import { MatchSource, type SaveMatchInput, fitNamesToStore, readMatchTextSteps } from '../library';
 import { formatByteSize } from '../host/format';
+import { runInSlices } from '../host/slices';
 
 /** A match text of hundreds of games stays far below this; a larger file is not one. */
 export const MAX_MATCH_TEXT_BYTES = 4 * 1024 * 1024;
@@ -67,17 +68,15 @@ function inconsistencies(match: ParsedMatch): string[] {
   return notes;
 }
 
-/** Whether the games kept show the match over: the last has a result, and in a match a side reached its length. */
-function isFinished(match: ParsedMatch, kept: MatchReview): boolean {
-  const last = kept.games[kept.games.length - 1];
-  const game = last === undefined ? undefined : match.games[last.gameNumber - 1];
+/** Whether the games kept, the last numbered `lastKept`, show the match over: that game has a result, and in a match a side reached its length. */
+function isFinished(match: ParsedMatch, lastKept: number): boolean {
+  const game = match.games[lastKept - 1];
   if (game === undefined || !hasResult(game)) return false;
   return match.matchLength === 0 || Math.max(...scoresAfter(game)) >= match.matchLength;
 }
 
-function unfinishedNote(match: ParsedMatch, kept: MatchReview): string {
-  const last = kept.games[kept.games.length - 1]!;
-  const game = match.games[last.gameNumber - 1]!;
+function unfinishedNote(match: ParsedMatch, lastKept: number): string {
+  const game = match.games[lastKept - 1]!;
   if (!hasResult(game)) return `Game ${game.gameNumber} has no result: the file ends before it is over, so the match is stored as unfinished.`;
   return `The match to ${match.matchLength} stands at ${score(scoresAfter(game))} where the file ends, so it is stored as unfinished.`;
 }
@@ -86,25 +85,117 @@ function leftOut(refusal: ReplayRefusal): string {
   return `${refusal.message} It was left out.`;
 }
 
-/** Reads and replays a match text in steps; see `readMatchImport`. */
-export function* readMatchImportSteps(text: string, name: string): Steps<ImportRead> {
+/** A match text read and checked, its games not yet replayed. */
+interface TextRead {
+  ok: true;
+  match: ParsedMatch;
+  /** The match without its games, its names as the store keeps them. */
+  review: MatchReview;
+  /** What reading the text found to say, before any game is replayed. */
+  notes: string[];
+}
+
+function* readTextSteps(text: string, name: string): Steps<TextRead | { ok: false; message: string }> {
   // Tested without copying the text, as `trim() === ''` would.
   if (!/\S/.test(text)) return { ok: false, message: `${name} is empty — there is no match in it.` };
   if (looksBinary(text)) return { ok: false, message: `${name} is not a match text file.` };
   const match = yield* readMatchTextSteps(text);
-  const { review, refused } = yield* replayMatchSteps(match, { legalPlaysOnly: true });
-  if (review.games.length === 0) {
-    const first = refused[0];
-    return { ok: false, message: first === undefined ? `No games found in ${name}` : `No games found in ${name}: ${first.message}` };
-  }
-  const finished = isFinished(match, review);
   // A name longer than the store keeps is cut here, so the save never fails on it.
-  const fitted = fitNamesToStore(review);
-  const notes = [...fitted.notes, ...match.problems, ...inconsistencies(match), ...refused.map(leftOut)];
-  if (!finished) notes.push(unfinishedNote(match, review));
-  return { ok: true, review: fitted.review, notes, finished };
+  const fitted = fitNamesToStore(reviewWithoutGames(match));
+  return { ok: true, match, review: fitted.review, notes: [...fitted.notes, ...match.problems, ...inconsistencies(match)] };
+}
+
+/** What the import says of the text once its games are replayed: the review as kept, whether it is finished, and the notes. */
+function importRead(read: TextRead, refused: readonly ReplayRefusal[], name: string): ImportRead {
+  const last = read.review.games[read.review.games.length - 1];
+  if (last === undefined) return noGames(name, refused);
+  return { ok: true, review: read.review, notes: importNotes(read, refused, last.gameNumber), finished: isFinished(read.match, last.gameNumber) };
+}
+
+function noGames(name: string, refused: readonly ReplayRefusal[]): { ok: false; message: string } {
+  const first = refused[0];
+  return { ok: false, message: first === undefined ? `No games found in ${name}` : `No games found in ${name}: ${first.message}` };
+}
+
+/** The notes of an import whose last game kept is numbered `lastKept`. */
+function importNotes(read: TextRead, refused: readonly ReplayRefusal[], lastKept: number): string[] {
+  const notes = [...read.notes, ...refused.map(leftOut)];
+  if (!isFinished(read.match, lastKept)) notes.push(unfinishedNote(read.match, lastKept));
+  return notes;
+}
+
+const REPLAY = { legalPlaysOnly: true };
+
+/** Reads and replays a match text in steps; see `readMatchImport`. */
+export function* readMatchImportSteps(text: string, name: string): Steps<ImportRead> {
+  const read = yield* readTextSteps(text, name);
+  if (!read.ok) return read;
+  const refused: ReplayRefusal[] = [];
+  for (const replayed of replayedGames(read.match, REPLAY)) {
+    if ('message' in replayed) refused.push(replayed);
+    else read.review.games.push(replayed);
+    yield;
+  }
+  return importRead(read, refused, name);
 }
 
 export function readMatchImport(text: string, name: string): ImportRead {
   return runSteps(readMatchImportSteps(text, name));
+}
+
+/** Thrown by the replay of an import saved as it is replayed, at the first game it leaves out. */
+class GameLeftOut extends Error {
+  override name = 'GameLeftOut';
+}
+
+/** The match stored by an import, and what the import says of it. */
+export type StoredImport = { ok: true; id: string; saved: ImportedMatch; notes: string[] } | { ok: false; message: string };
+
+/** The match as an import saves it. */
+export interface ImportedMatch {
+  review: MatchReview;
+  source: MatchSource;
+  endedUtc: string | null;
+}
+
+/**
+ * Imports a match text: read, checked, replayed and saved with `save`. The save begins as soon
+ * as the text is read, and the games are replayed as the document is written, so that the store
+ * takes a long match's first rows while the page still replays the rest. That save is begun on
+ * the word that every game replays, which the match written first already says (its end, its
+ * number of turns): the first game left out breaks it, the save is given up with nothing kept,
+ * and the text is replayed whole and saved without the games left out.
+ */
+export async function importMatchText(text: string, name: string, save: (input: SaveMatchInput) => Promise<string>, now: Date): Promise<StoredImport> {
+  const read = await runInSlices(readTextSteps(text, name));
+  if (!read.ok) return read;
+  const { match } = read;
+  const last = match.games[match.games.length - 1];
+  if (last === undefined) return noGames(name, []);
+  try {
+    const saved = importedMatch(read.review, isFinished(match, last.gameNumber), now);
+    const turns = match.games.reduce((sum, game) => sum + game.turns.length, 0);
+    const id = await save({ ...saved, evals: [], gamesToCome: { steps: replayUnlessLeftOut(match, read.review), turns } });
+    return { ok: true, id, saved, notes: importNotes(read, [], last.gameNumber) };
+  } catch (error) {
+    if (!(error instanceof GameLeftOut)) throw error;
+  }
+  const whole = await runInSlices(readMatchImportSteps(text, name));
+  if (!whole.ok) return whole;
+  const saved = importedMatch(whole.review, whole.finished, now);
+  return { ok: true, id: await save({ ...saved, evals: [] }), saved, notes: whole.notes };
+}
+
+function importedMatch(review: MatchReview, finished: boolean, now: Date): ImportedMatch {
+  // A file cut off, or a match short of its length, is stored unfinished, never as ended.
+  return { review, source: MatchSource.Imported, endedUtc: finished ? now.toISOString() : null };
+}
+
+/** The games replayed into the review a game a step, until one is left out. */
+function* replayUnlessLeftOut(match: ParsedMatch, review: MatchReview): Steps<void> {
+  for (const replayed of replayedGames(match, REPLAY)) {
+    if ('message' in replayed) throw new GameLeftOut(replayed.message);
+    review.games.push(replayed);
+    yield;
+  }
 }

@@ -33,8 +33,7 @@ import {
 import { Browsing } from '../panes/browsing.svelte';
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/logger';
-import { readMatchImportSteps, refuseBySize } from './matchImport';
-import { runInSlices } from '../host/slices';
+import { importMatchText, refuseBySize } from './matchImport';
 import { readFileText } from '../host/fileText';
 
 /** What the session reaches outside itself; the real archive, engines and assets by default. */
@@ -147,18 +146,15 @@ export class ReviewSession {
     this.importing = true;
     this.openMessage = null;
     try {
-      const read = await runInSlices(readMatchImportSteps(text, name));
-      if (!read.ok) {
-        this.openMessage = read.message;
+      const stored = await importMatchText(text, name, this.services.saveMatch, this.services.now());
+      if (!stored.ok) {
+        this.openMessage = stored.message;
         return;
       }
-      // A file cut off, or a match short of its length, is stored unfinished, never as ended.
-      const saved = { review: read.review, source: MatchSource.Imported, endedUtc: read.finished ? this.services.now().toISOString() : null };
-      const id = await this.services.saveMatch({ ...saved, evals: [] });
       // The match in hand is the one just stored: it opens as reading it back would give it.
       this.storeMessage = null;
-      this.#show(readUngradedMatch({ ...saved, id }));
-      if (read.notes.length > 0) this.openMessage = read.notes.join(' ');
+      this.#show(readUngradedMatch({ ...stored.saved, id: stored.id }));
+      if (stored.notes.length > 0) this.openMessage = stored.notes.join(' ');
     } catch (error) {
       this.openMessage = failureText(error);
       uiLogger.error('importing the match failed', error);

@@ -5,7 +5,7 @@ import type { Grader } from '../analysis/engine/graders';
 import type { GraderSources } from '../analysis/engine/graderResolver';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import type { StoredDiceRecord } from '../game';
-import { type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
+import { type MatchDocument, type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
 import { FINISHED_MATCH_TEXT, SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
 import { MAX_MATCH_TEXT_BYTES } from './matchImport';
 import { NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
@@ -59,12 +59,14 @@ function services(overrides: Partial<ReviewServices> = {}) {
 
 describe('importing a match text', () => {
   it('saves it as imported with an end time and opens it at once', async () => {
-    const { services: s, saves } = services();
+    const { services: s, saves, stored } = services();
     const session = new ReviewSession(s);
     await session.importText(FINISHED_MATCH_TEXT, 'small.mat');
     expect(saves).toHaveLength(1);
     expect(saves[0]).toMatchObject({ source: 'imported', endedUtc: NOW.toISOString(), evals: [] });
     expect(session.review?.games).toHaveLength(2);
+    const doc = stored.get(session.matchId!) as MatchDocument;
+    expect([doc.match.ended_utc, doc.match.position_count]).toEqual([NOW.toISOString(), doc.turns.length]);
     expect(session.matchId).not.toBeNull();
     expect([session.source, session.endedUtc, session.openMessage, session.importing]).toEqual(['imported', NOW.toISOString(), null, false]);
   });
@@ -97,6 +99,22 @@ describe('importing a match text', () => {
       graded: session.graded,
     });
     expect(state(imported)).toEqual(state(reopened));
+  });
+
+  it('saves a file whose last game is left out once, without it, as the match the games kept show', async () => {
+    const { services: s, saves, stored } = services();
+    const session = new ReviewSession(s);
+    // The last play cannot be made with 2-1: the file's match is finished, the games kept are not.
+    await session.importText(FINISHED_MATCH_TEXT.replace('2) 61: 13/7 8/7', '2) 21: 13/7 8/7'), 'left.mat');
+    // The save begun as the games were replayed was given up at that game, and nothing of it kept.
+    expect(saves.map((save) => save.endedUtc)).toEqual([NOW.toISOString(), null]);
+    expect(stored.size).toBe(1);
+    const doc = [...stored.values()][0] as MatchDocument;
+    expect([doc.games.map((game) => game.game_id), doc.match.ended_utc, doc.match.position_count]).toEqual([[1], null, doc.turns.length]);
+    expect(session.review?.games.map((game) => game.gameNumber)).toEqual([1]);
+    expect(session.openMessage).toBe(
+      'Game 2 could not be replayed: at turn 2, 13/7 8/7 is not a legal play of 2-1. It was left out. The match to 3 stands at 0–2 where the file ends, so it is stored as unfinished.',
+    );
   });
 
   it('the sample twice gives two matches with different ids', async () => {

@@ -11,10 +11,10 @@ import {
   checkersOnBoard,
   otherSide,
   startPosition,
-} from '../../ui/game/index';
-import { seededRandom } from '../../ui/game/testing/corpus';
-import { randomPlayedTurn } from '../../ui/game/testing/randomTurns';
-import { formatMatchText } from '../../ui/library/index';
+} from '../../game/index';
+import { seededRandom } from '../../game/testing/corpus';
+import { randomPlayedTurn } from '../../game/testing/randomTurns';
+import { formatMatchText } from '../matchText';
 
 function sessionGame(number: number, random: () => number, scores: [number, number]): ParsedGame {
   const game: ParsedGame = { gameNumber: number, score1Before: scores[0], score2Before: scores[1], turns: [] };
