@@ -7,12 +7,21 @@ describe('uiLogger', () => {
     vi.restoreAllMocks();
   });
 
-  it('joins items: errors by stack or name, texts, JSON, and drops empty ones', () => {
+  it('joins items: errors by name and message, texts, JSON, and drops empty ones', () => {
     const err = new Error('boom');
     err.stack = undefined;
     const circular: Record<string, unknown> = {};
     circular.self = circular;
     expect(joinLogItems(['a', undefined, '', err, { n: 1 }, circular])).toBe('a Error: boom {"n":1} [object Object]');
+  });
+
+  it.each([
+    ['begins with the name and message', 'TypeError: no dice\n    at roll (dice.ts:1:1)', 'TypeError: no dice\n    at roll (dice.ts:1:1)'],
+    ['is the frames alone, as the window gives it', 'roll@kr://app/index.js:2:10\nclick@[native code]', 'TypeError: no dice\nroll@kr://app/index.js:2:10\nclick@[native code]'],
+  ])('gives an error whose stack %s with its message and its stack', (_how, stack, text) => {
+    const err = new TypeError('no dice');
+    err.stack = stack;
+    expect(joinLogItems([err])).toBe(text);
   });
 
   it('forwards an error without detail as the message alone', async () => {

@@ -10,10 +10,10 @@ export interface LogSink {
 
 const PREFIX = '[kr]';
 
-/** One log item as text: errors give their stack (or name and message), texts themselves, the rest JSON. */
+/** One log item as text: errors give their name, message and stack, texts themselves, the rest JSON. */
 export function logItemText(item: unknown): string {
   if (item === undefined) return '';
-  if (item instanceof Error) return item.stack ?? `${item.name}: ${item.message}`;
+  if (item instanceof Error) return errorText(item);
   if (typeof item === 'string') return item;
   try {
     const json = JSON.stringify(item);
@@ -21,6 +21,13 @@ export function logItemText(item: unknown): string {
   } catch {
     return String(item);
   }
+}
+
+function errorText(error: Error): string {
+  const said = `${error.name}: ${error.message}`;
+  // Some engines' stacks begin with the name and message, others (the window's) are the frames alone.
+  if (error.stack === undefined || error.stack === '') return said;
+  return error.stack.startsWith(said) ? error.stack : `${said}\n${error.stack}`;
 }
 
 export function joinLogItems(items: readonly unknown[]): string {
