@@ -38,9 +38,13 @@ const watchFrames = () =>
     window.__krFrames = watch;`);
 const boardShown = () =>
   waitFor('the game view', async () => ((await driver.findElements({ css: '.review-game .board svg' })).length > 0 ? true : undefined), 600_000);
-const framesSeen = () =>
+/** The game view drawn whole: its last pane, the evaluation's controls, is in. */
+const viewDrawn = () =>
+  waitFor('the whole game view', async () => ((await driver.findElements({ css: '.review-game .evaluation button' })).length > 0 ? true : undefined), 600_000);
+/** What the frame clock saw so far; it stops unless told to go on. */
+const framesSeen = (goOn = false) =>
   driver.executeScript<{ longest: number; over: number[]; took: number }>(
-    'const w = window.__krFrames; w.running = false; return { longest: w.longest, over: w.over, took: performance.now() - w.started };',
+    `const w = window.__krFrames; w.running = ${goOn}; return { longest: w.longest, over: [...w.over], took: performance.now() - w.started };`,
   );
 const review = () => driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
 
@@ -51,18 +55,27 @@ try {
   await watchFrames();
   await driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(file);
   await boardShown();
-  const imported = await framesSeen();
-  const report = (name: string, seen: { longest: number; over: number[]; took: number }) =>
-    console.log(`${name}: ${seen.took.toFixed(0)} ms to the board; longest frame gap ${seen.longest.toFixed(0)} ms; gaps over 100 ms: ${seen.over.join(', ') || 'none'}`);
+  // The frames go on being watched until the view is whole: its last panes come after the board.
+  const imported = await framesSeen(true);
+  await viewDrawn();
+  const importDrawn = await framesSeen();
+  type Seen = { longest: number; over: number[]; took: number };
+  const report = (name: string, board: Seen, whole: Seen) =>
+    console.log(
+      `${name}: ${board.took.toFixed(0)} ms to the board (${whole.took.toFixed(0)} ms to the whole view); longest frame gap ${whole.longest.toFixed(0)} ms; ` +
+        `gaps over 100 ms: ${whole.over.join(', ') || 'none'} (to the board: ${board.over.join(', ') || 'none'})`,
+    );
   console.log(`${games} games, ${(text.length / 1e6).toFixed(2)} MB`);
-  report('import', imported);
+  report('import', imported, importDrawn);
 
   await review();
   await waitFor('the stored match', async () => ((await driver.findElements({ css: 'li[data-match-id] .open' })).length > 0 ? true : undefined), 120_000);
   await watchFrames();
   await driver.executeScript('document.querySelector("li[data-match-id] .open").click()');
   await boardShown();
-  report('open', await framesSeen());
+  const opened = await framesSeen(true);
+  await viewDrawn();
+  report('open', opened, await framesSeen());
 } finally {
   await session.stop();
   stop();
