@@ -37,42 +37,31 @@ class PieceWriter {
     return out + "}";
   }
 
+  // The rows go straight into the slice being filled, so that a long array's text is held
+  // once, in its slices, and never also row by row.
   std::string write_array(const nlohmann::ordered_json& value) {
-    std::vector<std::string> rows;
-    rows.reserve(value.size());
-    std::size_t length = 2;
+    const std::string head = "[" + path_.dump() + ",[";
+    std::string slice = head;
+    bool sliced = false;
     for (const auto& row : value) {
-      rows.push_back(row.dump());
-      length += rows.back().size() + 1;
-    }
-    if (length <= piece_bytes_) return "[" + joined(rows, 0, rows.size()) + "]";
-    // A long array's rows go in slices under its path; in the text it stays empty.
-    const std::string at = path_.dump();
-    std::size_t first = 0;
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i > first && bytes + rows[i].size() > piece_bytes_) {
-        slices_.push_back("[" + at + ",[" + joined(rows, first, i) + "]]");
-        first = i;
-        bytes = 0;
+      const std::string text = row.dump();
+      const std::size_t written = slice.size() - head.size();
+      if (written > 0 && written + 1 + text.size() > piece_bytes_) {
+        slices_.push_back(std::move(slice) + "]]");
+        slice = head;
+        sliced = true;
+      } else if (written > 0) {
+        slice += ',';
       }
-      bytes += rows[i].size() + 1;
+      slice += text;
     }
-    slices_.push_back("[" + at + ",[" + joined(rows, first, rows.size()) + "]]");
+    // A short array stays in the text; a long one's rows go in slices under its path, and in
+    // the text it stays empty.
+    if (!sliced && slice.size() - head.size() + 3 <= piece_bytes_) {
+      return "[" + slice.substr(head.size()) + "]";
+    }
+    slices_.push_back(std::move(slice) + "]]");
     return "[]";
-  }
-
-  static std::string joined(const std::vector<std::string>& rows, std::size_t from,
-                            std::size_t to) {
-    std::size_t length = 0;
-    for (std::size_t i = from; i < to; ++i) length += rows[i].size() + 1;
-    std::string out;
-    out.reserve(length);
-    for (std::size_t i = from; i < to; ++i) {
-      if (i > from) out += ',';
-      out += rows[i];
-    }
-    return out;
   }
 
   std::size_t piece_bytes_;
