@@ -412,6 +412,7 @@ export function* replayedGames(parsed: ParsedMatch, options: ReplayOptions = {})
   }
 }
 
+/** The moves of a notation replayed on a board for a side, each with what it did. */
 function replayNotation(
   points: BoardSlots,
   side: Side,

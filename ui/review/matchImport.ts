@@ -5,7 +5,7 @@
 // cut off) is said in a note; a player name longer than the store keeps is cut, with a note.
 // A large file is read in steps, between which the page draws.
 
-import { type MatchReview, type ParsedGame, type ParsedMatch, type ReplayRefusal, type Steps, replayedGames, reviewWithoutGames, runSteps } from '../game';
+import { type MatchReview, type ParsedGame, type ParsedMatch, type ReplayRefusal, type Steps, replayMatchSteps, replayedGames, reviewWithoutGames, runSteps } from '../game';
 import { MatchSource, type SaveMatchInput, fitNamesToStore, readMatchTextSteps } from '../library';
 import { formatByteSize } from '../host/format';
 import { runInSlices } from '../host/slices';
@@ -130,13 +130,8 @@ const REPLAY = { legalPlaysOnly: true };
 export function* readMatchImportSteps(text: string, name: string): Steps<ImportRead> {
   const read = yield* readTextSteps(text, name);
   if (!read.ok) return read;
-  const refused: ReplayRefusal[] = [];
-  for (const replayed of replayedGames(read.match, REPLAY)) {
-    if ('message' in replayed) refused.push(replayed);
-    else read.review.games.push(replayed);
-    yield;
-  }
-  return importRead(read, refused, name);
+  const { review, refused } = yield* replayMatchSteps(read.match, REPLAY);
+  return importRead({ ...read, review: { ...read.review, games: review.games } }, refused, name);
 }
 
 export function readMatchImport(text: string, name: string): ImportRead {
