@@ -100,6 +100,9 @@ function cubeValueOf(entry: string): number | null {
 }
 
 function isUnplayedRoll(notation: string): boolean {
+  // Each of the words begins with one of these, in either case.
+  const first = notation[0];
+  if (first === undefined || !'?cCiI'.includes(first)) return false;
   const lower = notation.toLowerCase();
   return lower.startsWith('???') || lower.startsWith('cannot move') || lower.startsWith('illegal play');
 }
@@ -159,6 +162,8 @@ function splitHalves(rest: string): [string, string] {
 
 /** Sets the game's result from a "Wins 2 points" in the text; where it begins, or -1. */
 function setWinner(game: ParsedGame, player: PlayerIndex, text: string): number {
+  // Only a "w" lower-cases to one: a text without it names no win.
+  if (!text.includes('w') && !text.includes('W')) return -1;
   const win = findWin(text.toLowerCase());
   if (win === null) return -1;
   game.winnerPlayer = player;
@@ -174,6 +179,11 @@ type NotationOf = (notation: string) => ReadNotation;
 
 /** Reads one column's entry of a turn line into the game. */
 function readEntry(game: ParsedGame, player: PlayerIndex, entry: string, readNotation: NotationOf): void {
+  // Most entries are plays, which begin with their dice: no word of the cube or the result does.
+  if (isDie(Number(entry[0]))) {
+    readPlay(game, player, entry, readNotation);
+    return;
+  }
   const lower = entry.toLowerCase();
   if (lower.startsWith('wins')) {
     setWinner(game, player, entry);
@@ -194,6 +204,9 @@ function readEntry(game: ParsedGame, player: PlayerIndex, entry: string, readNot
     game.turns.push({ player, die1: 0, action: TurnAction.Drop, moves: [] });
     return;
   }
+}
+
+function readPlay(game: ParsedGame, player: PlayerIndex, entry: string, readNotation: NotationOf): void {
   const [die1, die2] = [Number(entry[0]), Number(entry[1])];
   if (!(isDie(die1) && isDie(die2) && entry[2] === ':')) return;
   let notation = entry.slice(3).trim();
