@@ -132,19 +132,17 @@ Status ArgumentStreams::add(std::uint64_t call, std::size_t index, std::string t
     }
     return fail(refusal);
   }
-  if (found == pending_.end()) {
+  const bool first = found == pending_.end();
+  if (first) {
     while (pending_.size() >= kPendingCalls) {
       pending_.begin()->second.text->abandon("the call's arguments were given up for newer ones");
       pending_.erase(pending_.begin());
     }
     found = pending_.emplace(call, Pending{name, 0, false, std::make_shared<TextStream>()}).first;
-    found->second.text->append(std::move(text));
-    found->second.received = 1;
-    found->second.begun = begin(name, found->second.text);
-    return {};
   }
   found->second.text->append(std::move(text));
   found->second.received += 1;
+  if (first) found->second.begun = begin(name, found->second.text);
   return {};
 }
 
