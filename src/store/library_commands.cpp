@@ -89,41 +89,36 @@ std::string arguments_refusal(const std::string& text, store::PartsFailure failu
   }
 }
 
-// The text of arguments still arriving, for one run of the save: the first reads the parts as
-// they come; a save run again (it met a stopped server) has had some of them already, and
-// reads the whole text from its start.
-store::TextSource stream_source(TextStream& stream, bool first_run) {
-  if (first_run) return [&stream] { return stream.next(); };
-  return [&stream, whole = std::optional<std::string>(),
-          given = false]() mutable -> Result<std::optional<std::string_view>> {
-    if (given) return std::optional<std::string_view>();
-    auto text = stream.whole();
-    if (!text) return std::move(text).take_error();
-    whole = std::move(*text);
-    given = true;
-    return std::optional<std::string_view>(*whole);
-  };
-}
-
 // The document is read from the page's text as it arrives and written to the store as it is
-// read; arguments given as a value (from within the core) are written as text first.
+// read. A save run again (it met a stopped server) has had some of those parts already, and
+// reads the whole text from its start; arguments given as a value (from within the core) are
+// written as text first.
 CommandResult save_match(store::PgDatabase& db, const Args& args, bool first_run) {
+  TextStream* stream = args.unread_stream();
   Status saved;
-  if (TextStream* stream = args.unread_stream()) {
+  if (stream && first_run) {
     saved = store::write_match_arguments(
-        db, stream_source(*stream, first_run), [stream](store::PartsFailure failure) {
+        db, [stream] { return stream->next(); },
+        [stream](store::PartsFailure failure) {
           // The reading may have stopped before the text ended: the message needs all of it.
           auto text = stream->whole();
           return text ? arguments_refusal(*text, failure) : text.error();
         });
   } else {
-    const std::string* unread = args.unread_text();
-    const std::string written =
-        unread ? std::string() : "{\"doc\":" + args.value("doc").dump() + "}";
-    const std::string& text = unread ? *unread : written;
+    std::string held;
+    const std::string* text = args.unread_text();
+    if (stream) {
+      auto whole = stream->whole();
+      if (!whole) return std::move(whole).take_error();
+      held = std::move(*whole);
+      text = &held;
+    } else if (!text) {
+      held = "{\"doc\":" + args.value("doc").dump() + "}";
+      text = &held;
+    }
     saved = store::write_match_arguments(
-        db, store::whole_text(text),
-        [&text](store::PartsFailure failure) { return arguments_refusal(text, failure); });
+        db, store::whole_text(*text),
+        [text](store::PartsFailure failure) { return arguments_refusal(*text, failure); });
   }
   if (!saved) return std::move(saved).take_error();
   return CommandValue(nullptr);
