@@ -67,7 +67,9 @@ function running(pid: number): boolean {
 
 /** Starts an X server of our own and resolves with its display name. */
 export async function startDisplay(): Promise<{ display: string; stop: () => void }> {
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+  // Without -noreset the server starts over when its last client leaves, and a program started
+  // again on the display at once (a restart within a test) can meet it starting over.
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const number = await new Promise<string>((done, failed) => {
