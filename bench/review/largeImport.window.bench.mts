@@ -4,9 +4,14 @@
  * and the longest is the time the window stopped drawing. Goal: no gap over 100 ms, the import
  * under 5 s on a quiet machine. The session is made in the script (`ui/library/testing/moneySession.ts`).
  *
+ * The file is imported a second time at the end: the game view is then drawn by code that has run
+ * before, so that import's gaps are the file's own work, apart from what the view's first drawing
+ * after the program starts costs. Mesa's shader cache is kept in a folder of the benchmark's own,
+ * as a user's machine keeps it: the first run on a machine also compiles the renderer's shaders.
+ *
  *   cd ui && npx tsx ../bench/review/largeImport.window.bench.mts      (KR_BENCH_GAMES)
  */
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
@@ -19,7 +24,9 @@ const text = moneySessionText(games);
 writeFileSync(file, text);
 
 const { display, stop } = await startDisplay();
-const session = await startSession({ display, workDir });
+const shaderCache = join(tmpdir(), 'kr-bench-shader-cache');
+mkdirSync(shaderCache, { recursive: true });
+const session = await startSession({ display, workDir, env: { MESA_SHADER_CACHE_DISABLE: 'false', MESA_SHADER_CACHE_DIR: shaderCache } });
 const { driver } = session;
 
 /** Starts the frame clock in the page: the longest gap and every gap over 100 ms. */
@@ -48,8 +55,14 @@ const framesSeen = (goOn = false) =>
   );
 const review = () => driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
 
-try {
-  await session.call('list_matches');
+type Seen = { longest: number; over: number[]; took: number };
+const report = (name: string, board: Seen, whole: Seen) =>
+  console.log(
+    `${name}: ${board.took.toFixed(0)} ms to the board (${whole.took.toFixed(0)} ms to the whole view); longest frame gap ${whole.longest.toFixed(0)} ms; ` +
+      `gaps over 100 ms: ${whole.over.join(', ') || 'none'} (to the board: ${board.over.join(', ') || 'none'})`,
+  );
+/** Watches the frames from the moment the file is chosen until the game view is whole. */
+const importFile = async (name: string) => {
   await review();
   await waitFor('the library', async () => ((await driver.findElements({ css: '[data-testid=import-file]' })).length > 0 ? true : undefined));
   await watchFrames();
@@ -58,15 +71,13 @@ try {
   // The frames go on being watched until the view is whole: its last panes come after the board.
   const imported = await framesSeen(true);
   await viewDrawn();
-  const importDrawn = await framesSeen();
-  type Seen = { longest: number; over: number[]; took: number };
-  const report = (name: string, board: Seen, whole: Seen) =>
-    console.log(
-      `${name}: ${board.took.toFixed(0)} ms to the board (${whole.took.toFixed(0)} ms to the whole view); longest frame gap ${whole.longest.toFixed(0)} ms; ` +
-        `gaps over 100 ms: ${whole.over.join(', ') || 'none'} (to the board: ${board.over.join(', ') || 'none'})`,
-    );
+  report(name, imported, await framesSeen());
+};
+
+try {
+  await session.call('list_matches');
   console.log(`${games} games, ${(text.length / 1e6).toFixed(2)} MB`);
-  report('import', imported, importDrawn);
+  await importFile('import');
 
   await review();
   await waitFor('the stored match', async () => ((await driver.findElements({ css: 'li[data-match-id] .open' })).length > 0 ? true : undefined), 120_000);
@@ -76,6 +87,8 @@ try {
   const opened = await framesSeen(true);
   await viewDrawn();
   report('open', opened, await framesSeen());
+
+  await importFile('import again, the game view drawn before');
 } finally {
   await session.stop();
   stop();
