@@ -109,7 +109,8 @@ function* readTextSteps(text: string, name: string): Steps<TextRead | { ok: fals
 function importRead(read: TextRead, refused: readonly ReplayRefusal[], name: string): ImportRead {
   const last = read.review.games[read.review.games.length - 1];
   if (last === undefined) return noGames(name, refused);
-  return { ok: true, review: read.review, notes: importNotes(read, refused, last.gameNumber), finished: isFinished(read.match, last.gameNumber) };
+  const finished = isFinished(read.match, last.gameNumber);
+  return { ok: true, review: read.review, notes: importNotes(read, refused, last.gameNumber, finished), finished };
 }
 
 function noGames(name: string, refused: readonly ReplayRefusal[]): { ok: false; message: string } {
@@ -117,10 +118,10 @@ function noGames(name: string, refused: readonly ReplayRefusal[]): { ok: false; 
   return { ok: false, message: first === undefined ? `No games found in ${name}` : `No games found in ${name}: ${first.message}` };
 }
 
-/** The notes of an import whose last game kept is numbered `lastKept`. */
-function importNotes(read: TextRead, refused: readonly ReplayRefusal[], lastKept: number): string[] {
+/** The notes of an import whose last game kept is numbered `lastKept`, and which that game shows `finished` or not. */
+function importNotes(read: TextRead, refused: readonly ReplayRefusal[], lastKept: number, finished: boolean): string[] {
   const notes = [...read.notes, ...refused.map(leftOut)];
-  if (!isFinished(read.match, lastKept)) notes.push(unfinishedNote(read.match, lastKept));
+  if (!finished) notes.push(unfinishedNote(read.match, lastKept));
   return notes;
 }
 
@@ -168,10 +169,11 @@ export async function importMatchText(text: string, name: string, save: (input: 
   const last = match.games[match.games.length - 1];
   if (last === undefined) return noGames(name, []);
   try {
-    const saved = importedMatch(read.review, isFinished(match, last.gameNumber), now);
+    const finished = isFinished(match, last.gameNumber);
+    const saved = importedMatch(read.review, finished, now);
     const turns = match.games.reduce((sum, game) => sum + game.turns.length, 0);
     const id = await save({ ...saved, evals: [], gamesToCome: { steps: replayUnlessLeftOut(match, read.review), turns } });
-    return { ok: true, id, saved, notes: importNotes(read, [], last.gameNumber) };
+    return { ok: true, id, saved, notes: importNotes(read, [], last.gameNumber, finished) };
   } catch (error) {
     if (!(error instanceof GameLeftOut)) throw error;
   }
