@@ -152,7 +152,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     );
   }
 
-  return {
+  const session: Session = {
     driver,
     home,
     appDir,
@@ -165,6 +165,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
         args,
       ),
     async crash() {
+      running_.delete(session);
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       for (const pid of programs) process.kill(pid, 'SIGKILL');
       await waitFor('the killed program to end', async () => (programs.some(running) ? undefined : true), 10_000);
@@ -177,6 +178,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await waitFor('the program to end', async () => (programs.some(running) ? undefined : true), timeout);
     },
     async stop() {
+      running_.delete(session);
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       const helpers = programs.flatMap(descendantsOf);
       await driver.quit().catch(() => undefined);
@@ -192,6 +194,33 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       if (!options.home) removeHome(home);
     },
   };
+  running_.add(session);
+  return session;
+}
+
+// The sessions started and not yet stopped, whose state a failed test reports.
+const running_ = new Set<Session>();
+
+/**
+ * What a failed test leaves to read when its program's folders are gone: the last lines of each
+ * running program's log and the text its window shows.
+ */
+export async function runningSessionsReport(): Promise<string> {
+  const parts: string[] = [];
+  for (const session of running_) {
+    const log = (() => {
+      try {
+        return readLog(session.appDir).split('\n').slice(-80).join('\n');
+      } catch (error) {
+        return `no log: ${String(error)}`;
+      }
+    })();
+    const shown = await session.driver
+      .executeScript<string>('return document.body.innerText')
+      .then((text) => text.slice(0, 3000), (error: unknown) => `the window did not answer: ${String(error)}`);
+    parts.push(`--- the program of ${session.home}\n--- its log, last lines:\n${log}\n--- its window shows:\n${shown}`);
+  }
+  return parts.join('\n');
 }
 
 async function endAll(pids: number[], timeout: number): Promise<void> {
