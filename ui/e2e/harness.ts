@@ -138,20 +138,53 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const server = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver', async () => ((await fetch(`${server}/status`)).ok ? true : undefined));
-  const driver = await new Builder()
-    .usingServer(server)
-    .withCapabilities({
-      browserName: 'Korvane Desktop',
-      'webkitgtk:browserOptions': { binary: options.binary ?? programPath, args: ['--automation'] },
-    })
-    .build();
-  if (options.waitForPage !== false) {
-    await waitFor('the page', async () =>
-      (await driver.executeScript('return document.readyState === "complete" && !!window.__KR_HOST__')) ? true : undefined,
-    );
+  const driverEnded = new Promise<string>((done) =>
+    driverProcess.once('exit', (code, signal) => done(`WebKitWebDriver ended (${signal ?? `status ${code}`})`)),
+  );
+  // A start that fails ends what it began, and says why in the failure: the test's own
+  // folders, and with them the program's log, are gone once the run ends.
+  const failStart = async (why: string): Promise<never> => {
+    const log = logTail(appDir, 40);
+    await session.stop();
+    throw new Error(`${why}\n--- the program's log, last lines:\n${log}`);
+  };
+  const answered = await Promise.race([
+    waitFor('WebKitWebDriver', async () => ((await fetch(`${server}/status`)).ok ? true : undefined)).then(
+      () => null,
+      (error: unknown) => String(error),
+    ),
+    driverEnded,
+  ]);
+  if (answered !== null) {
+    driverProcess.kill('SIGKILL');
+    throw new Error(answered);
   }
-
+  // The driver waits without end for a program that never comes to it: the wait is bounded.
+  let noSession: ReturnType<typeof setTimeout> | undefined;
+  const built = await Promise.race([
+    new Builder()
+      .usingServer(server)
+      .withCapabilities({
+        browserName: 'Korvane Desktop',
+        // The program's message dialog is left up for the test to read; dismissed, it would
+        // end the program before anyone had read it.
+        unhandledPromptBehavior: 'ignore',
+        'webkitgtk:browserOptions': { binary: options.binary ?? programPath, args: ['--automation'] },
+      })
+      .build()
+      .then((driver) => ({ driver }), (error: unknown) => ({ error: `no session: ${String(error)}` })),
+    driverEnded.then((error) => ({ error })),
+    new Promise<{ error: string }>((done) => {
+      noSession = setTimeout(() => done({ error: 'WebKitWebDriver started no session within 60 s' }), 60_000);
+    }),
+  ]);
+  clearTimeout(noSession);
+  if (!('driver' in built)) {
+    for (const pid of descendantsOf(driverProcess.pid ?? 0)) process.kill(pid, 'SIGKILL');
+    driverProcess.kill('SIGKILL');
+    throw new Error(built.error);
+  }
+  const { driver } = built;
   const session: Session = {
     driver,
     home,
@@ -171,7 +204,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await waitFor('the killed program to end', async () => (programs.some(running) ? undefined : true), 10_000);
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
-      await new Promise((r) => driverProcess.once('exit', r));
+      await driverEnded;
     },
     async ended(timeout = 20_000) {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
@@ -182,8 +215,11 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       const helpers = programs.flatMap(descendantsOf);
       await driver.quit().catch(() => undefined);
+      // The driver ends the program it started once the session has gone, a moment after its
+      // answer: ended before that, it would leave the program running.
+      await waitFor('the program to end', async () => (programs.some(running) ? undefined : true), 5_000).catch(() => undefined);
       driverProcess.kill('SIGTERM');
-      await new Promise((r) => driverProcess.once('exit', r));
+      await driverEnded;
       // The program closes its store on the way out; its files are not ours to remove before
       // it has gone. One that does not end by itself is killed.
       await endAll(programs, 10_000);
@@ -195,6 +231,15 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     },
   };
   running_.add(session);
+  if (options.waitForPage !== false) {
+    const loaded = await waitFor('the page', async () => {
+      const message = await driver.switchTo().alert().getText().catch(() => undefined);
+      if (message !== undefined) return { message };
+      return (await driver.executeScript('return document.readyState === "complete" && !!window.__KR_HOST__')) ? { message: null } : undefined;
+    }).catch(() => ({ message: undefined }));
+    if (loaded.message === undefined) await failStart(`the page did not load within 20 s of the program's start`);
+    if (typeof loaded.message === 'string') await failStart(`the program showed the message "${loaded.message}" at its start`);
+  }
   return session;
 }
 
@@ -208,16 +253,14 @@ const running_ = new Set<Session>();
 export async function runningSessionsReport(): Promise<string> {
   const parts: string[] = [];
   for (const session of running_) {
-    const log = (() => {
-      try {
-        return readLog(session.appDir).split('\n').slice(-80).join('\n');
-      } catch (error) {
-        return `no log: ${String(error)}`;
-      }
-    })();
-    const shown = await session.driver
-      .executeScript<string>('return document.body.innerText')
-      .then((text) => text.slice(0, 3000), (error: unknown) => `the window did not answer: ${String(error)}`);
+    const log = logTail(session.appDir, 80);
+    const message = await session.driver.switchTo().alert().getText().catch(() => undefined);
+    const shown =
+      message !== undefined
+        ? `the message "${message}"`
+        : await session.driver
+            .executeScript<string>('return document.body.innerText')
+            .then((text) => text.slice(0, 3000), (error: unknown) => `the window did not answer: ${String(error)}`);
     parts.push(`--- the program of ${session.home}\n--- its log, last lines:\n${log}\n--- its window shows:\n${shown}`);
   }
   return parts.join('\n');
@@ -226,8 +269,19 @@ export async function runningSessionsReport(): Promise<string> {
 async function endAll(pids: number[], timeout: number): Promise<void> {
   for (const pid of pids) {
     await waitFor(`process ${pid} to exit`, async () => (running(pid) ? undefined : true), timeout).catch(() => {
-      if (running(pid)) process.kill(pid, 'SIGKILL');
+      if (!running(pid)) return;
+      // Said, so that a later failure of the same test can be read against it.
+      console.error(`process ${pid} (${commandOf(pid)}) had not ended ${timeout / 1000} s after the session's end: killed`);
+      process.kill(pid, 'SIGKILL');
     });
+  }
+}
+
+function commandOf(pid: number): string {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' ').trim().slice(0, 200);
+  } catch {
+    return 'gone';
   }
 }
 
@@ -277,6 +331,14 @@ export async function startExpectingFailure(options: SessionOptions): Promise<Fa
 
 export function readLog(appDir: string): string {
   return readFileSync(join(appDir, 'logs', 'Korvane Desktop.log'), 'utf8');
+}
+
+function logTail(appDir: string, lines: number): string {
+  try {
+    return readLog(appDir).split('\n').slice(-lines).join('\n');
+  } catch (error) {
+    return `no log: ${String(error)}`;
+  }
 }
 
 /**
