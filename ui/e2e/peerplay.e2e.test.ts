@@ -301,6 +301,8 @@ describe('a match with a friend between two copies', () => {
       await topBar(session, 'Play');
       await openFriendDialog(session, name);
     }
+    // The refused play's match may be stored too, when Ann won its opening and played.
+    const earlier = new Set((await storedMatches(ann)).map((row) => row.id));
     await offerAndJoin(bob, ann, 5);
     const host: Player = { session: bob, side: Side.Bottom, doubles: false, doubled: false, took: 0 };
     const guest: Player = { session: ann, side: Side.Top, doubles: false, doubled: false, took: 0 };
@@ -308,7 +310,7 @@ describe('a match with a friend between two copies', () => {
     await playOn([host, guest], logged, 60_000);
     const second = await waitFor('the second match saved', async () => {
       const rows = await storedMatches(ann);
-      return rows.find((row) => row.id !== matchId);
+      return rows.find((row) => !earlier.has(row.id));
     });
 
     const killedAt = Date.now();
