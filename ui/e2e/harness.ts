@@ -198,26 +198,26 @@ export async function startSession(options: SessionOptions): Promise<Session> {
         args,
       ),
     async crash() {
-      running_.delete(session);
+      runningSessions.delete(session);
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       for (const pid of programs) process.kill(pid, 'SIGKILL');
-      await waitFor('the killed program to end', async () => (programs.some(running) ? undefined : true), 10_000);
+      await allEnded(programs, 'the killed program to end', 10_000);
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await driverEnded;
     },
     async ended(timeout = 20_000) {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
-      await waitFor('the program to end', async () => (programs.some(running) ? undefined : true), timeout);
+      await allEnded(programs, 'the program to end', timeout);
     },
     async stop() {
-      running_.delete(session);
+      runningSessions.delete(session);
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       const helpers = programs.flatMap(descendantsOf);
       await driver.quit().catch(() => undefined);
       // The driver ends the program it started once the session has gone, a moment after its
       // answer: ended before that, it would leave the program running.
-      await waitFor('the program to end', async () => (programs.some(running) ? undefined : true), 5_000).catch(() => undefined);
+      await allEnded(programs, 'the program to end', 5_000).catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await driverEnded;
       // The program closes its store on the way out; its files are not ours to remove before
@@ -230,7 +230,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       if (!options.home) removeHome(home);
     },
   };
-  running_.add(session);
+  runningSessions.add(session);
   if (options.waitForPage !== false) {
     const loaded = await waitFor('the page', async () => {
       const message = await driver.switchTo().alert().getText().catch(() => undefined);
@@ -244,7 +244,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
 }
 
 // The sessions started and not yet stopped, whose state a failed test reports.
-const running_ = new Set<Session>();
+const runningSessions = new Set<Session>();
 
 /**
  * What a failed test leaves to read when its program's folders are gone: the last lines of each
@@ -252,7 +252,7 @@ const running_ = new Set<Session>();
  */
 export async function runningSessionsReport(): Promise<string> {
   const parts: string[] = [];
-  for (const session of running_) {
+  for (const session of runningSessions) {
     const log = logTail(session.appDir, 80);
     const message = await session.driver.switchTo().alert().getText().catch(() => undefined);
     const shown =
@@ -264,6 +264,10 @@ export async function runningSessionsReport(): Promise<string> {
     parts.push(`--- the program of ${session.home}\n--- its log, last lines:\n${log}\n--- its window shows:\n${shown}`);
   }
   return parts.join('\n');
+}
+
+function allEnded(pids: number[], what: string, timeout: number): Promise<true> {
+  return waitFor(what, async () => (pids.some(running) ? undefined : true), timeout);
 }
 
 async function endAll(pids: number[], timeout: number): Promise<void> {
