@@ -48,30 +48,32 @@ const boardShown = () =>
 /** The game view drawn whole: its last pane, the evaluation's controls, is in. */
 const viewDrawn = () =>
   waitFor('the whole game view', async () => ((await driver.findElements({ css: '.review-game .evaluation button' })).length > 0 ? true : undefined), 600_000);
+type Seen = { longest: number; over: number[]; took: number };
 /** What the frame clock saw so far; it stops unless told to go on. */
 const framesSeen = (goOn = false) =>
-  driver.executeScript<{ longest: number; over: number[]; took: number }>(
+  driver.executeScript<Seen>(
     `const w = window.__krFrames; w.running = ${goOn}; return { longest: w.longest, over: [...w.over], took: performance.now() - w.started };`,
   );
 const review = () => driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
 
-type Seen = { longest: number; over: number[]; took: number };
-const report = (name: string, board: Seen, whole: Seen) =>
+/** Watches the frames from `begin` until the game view is whole, and reports them. */
+const watchUntilDrawn = async (name: string, begin: () => Promise<unknown>) => {
+  await watchFrames();
+  await begin();
+  await boardShown();
+  // The frames go on being watched until the view is whole: its last panes come after the board.
+  const board = await framesSeen(true);
+  await viewDrawn();
+  const whole = await framesSeen();
   console.log(
     `${name}: ${board.took.toFixed(0)} ms to the board (${whole.took.toFixed(0)} ms to the whole view); longest frame gap ${whole.longest.toFixed(0)} ms; ` +
       `gaps over 100 ms: ${whole.over.join(', ') || 'none'} (to the board: ${board.over.join(', ') || 'none'})`,
   );
-/** Watches the frames from the moment the file is chosen until the game view is whole. */
+};
 const importFile = async (name: string) => {
   await review();
   await waitFor('the library', async () => ((await driver.findElements({ css: '[data-testid=import-file]' })).length > 0 ? true : undefined));
-  await watchFrames();
-  await driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(file);
-  await boardShown();
-  // The frames go on being watched until the view is whole: its last panes come after the board.
-  const imported = await framesSeen(true);
-  await viewDrawn();
-  report(name, imported, await framesSeen());
+  await watchUntilDrawn(name, () => driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(file));
 };
 
 try {
@@ -81,12 +83,7 @@ try {
 
   await review();
   await waitFor('the stored match', async () => ((await driver.findElements({ css: 'li[data-match-id] .open' })).length > 0 ? true : undefined), 120_000);
-  await watchFrames();
-  await driver.executeScript('document.querySelector("li[data-match-id] .open").click()');
-  await boardShown();
-  const opened = await framesSeen(true);
-  await viewDrawn();
-  report('open', opened, await framesSeen());
+  await watchUntilDrawn('open', () => driver.executeScript('document.querySelector("li[data-match-id] .open").click()'));
 
   await importFile('import again, the game view drawn before');
 } finally {
