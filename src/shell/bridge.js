@@ -12,9 +12,10 @@
   // A call crosses as its name and its arguments written as one JSON text: WebKit copies a
   // text at the cost of its bytes, where an object is serialised value by value. The page may
   // hand the arguments already written (a large document, written in slices between frames),
-  // whole or as the pieces it was written in. A long text crosses in parts of about a megabyte,
-  // each its own message and made of a few pieces, so no text of tens of megabytes is ever
-  // made or copied whole, on either side; the page draws between parts.
+  // whole or as the pieces it was written in, or while it still writes them. A long text
+  // crosses in parts of about a megabyte, each its own message and made of a few pieces, so no
+  // text of tens of megabytes is ever made or copied whole on the page's side; the page draws
+  // between parts.
   const PART_CHARS = 1 << 20;
   // Numbered from the time the page loaded, so a call begun before a reload and never finished
   // is not taken for one of the new page's.
@@ -52,35 +53,16 @@
       },
     };
   };
-  const partsOf = (pieces) => {
-    const writer = partWriter();
-    return [...pieces.flatMap((piece) => writer.add(piece)), ...writer.end()];
-  };
   // Two parts are under way at once: the page hands over the next while the core still takes
   // in the last, which about halves a long text's crossing. More keep the window's own thread
   // so busy taking them in that it draws less often (gaps over 100 ms with three). They arrive
   // in the order sent, and the core refuses a part out of order.
   const PARTS_UNDER_WAY = 2;
-  const sendArguments = async (name, parts) => {
-    const call = ++lastCall;
-    const underWay = [];
-    try {
-      for (const [index, part] of parts.entries()) {
-        underWay.push(send('kr_parts', ['argument', call, index, parts.length, part]));
-        if (underWay.length >= PARTS_UNDER_WAY) await underWay.shift();
-      }
-      await Promise.all(underWay);
-    } catch (reason) {
-      // The first refusal is the call's; the parts after it are refused for coming after it.
-      for (const part of underWay) part.catch(() => {});
-      throw reason;
-    }
-    return send('kr', [name, call, parts.length]);
-  };
-  // Arguments still being written (an async source of pieces) go as they come: each part as
-  // soon as it is full, the first naming the command, so that one which reads its arguments as
-  // they come begins on them while the page writes the rest. Their number is told with the
-  // call; a source that fails ends the call with none, which gives the core's side up.
+  // Long arguments (an async source of pieces) go as they come: each part as soon as it is
+  // full, the first naming the command, so that one which reads its arguments as they come
+  // begins on them while the page writes the rest; the core gathers the whole text for any
+  // other. Their number is told with the call; a source that fails ends the call with none,
+  // which gives the core's side up.
   const streamArguments = async (name, source) => {
     const call = ++lastCall;
     const writer = partWriter();
@@ -142,20 +124,19 @@
     if (Array.isArray(answer)) return readPieces(answer[0], answer[1]);
     return JSON.parse(answer);
   };
-  const call = async (handler, name, args) => {
-    if (handler === 'kr' && args !== null && typeof args === 'object' && Symbol.asyncIterator in args) {
-      return readAnswer(await streamArguments(name, args));
-    }
-    const pieces = typeof args === 'string' ? [args] : Array.isArray(args) ? args : [JSON.stringify(args ?? {})];
-    const length = pieces.reduce((sum, piece) => sum + piece.length, 0);
-    const answer =
-      handler === 'kr' && length > PART_CHARS ? await sendArguments(name, partsOf(pieces)) : await send(handler, [name, pieces.join('')]);
-    return readAnswer(answer);
+  // A command's arguments as a source of pieces: one still being written as it is, one written
+  // already (whole, or as its pieces) or still an object as a source that yields once.
+  const sourceOf = (args) => {
+    if (args !== null && typeof args === 'object' && Symbol.asyncIterator in args) return args;
+    if (typeof args === 'string') return [[args]];
+    if (Array.isArray(args)) return [args];
+    return [[JSON.stringify(args ?? {})]];
   };
+  const shellCall = async (op, args) => readAnswer(await send('kr_shell', [op, JSON.stringify(args ?? {})]));
   const host = {
-    invoke: (command, args) => call('kr', command, args),
-    shell: (op, args) => call('kr_shell', op, args),
-    log: (level, text) => call('kr_shell', 'log', { level, text }).then(() => undefined),
+    invoke: async (command, args) => readAnswer(await streamArguments(command, sourceOf(args))),
+    shell: shellCall,
+    log: (level, text) => shellCall('log', { level, text }).then(() => undefined),
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event).add(handler);

@@ -71,53 +71,6 @@ class PieceWriter {
 
 }  // namespace
 
-Status ArgumentParts::add(std::uint64_t call, std::size_t index, std::size_t count,
-                          std::string text) {
-  auto found = pending_.find(call);
-  const std::size_t expected = found == pending_.end() ? 0 : found->second.received;
-  if (count == 0 || index >= count) {
-    pending_.erase(call);
-    return fail("part " + number(index) + " of the arguments of call " + number(call) +
-                " is not one of its " + number(count) + " parts");
-  }
-  if (index != expected) {
-    pending_.erase(call);
-    return fail("part " + number(index) + " of the arguments of call " + number(call) +
-                " arrived out of order: part " + number(expected) + " was next");
-  }
-  if (found != pending_.end() && found->second.count != count) {
-    const std::size_t announced = found->second.count;
-    pending_.erase(found);
-    return fail("the arguments of call " + number(call) + " were announced in " +
-                number(announced) + " parts, then in " + number(count));
-  }
-  if (found == pending_.end()) {
-    while (pending_.size() >= kPendingCalls) pending_.erase(pending_.begin());
-  }
-  Pending& pending = pending_[call];
-  if (index == 0 && !text.empty()) {
-    pending.text.reserve(count < kReservedBytes / text.size() ? count * text.size()
-                                                              : kReservedBytes);
-  }
-  pending.count = count;
-  pending.received += 1;
-  pending.text += text;
-  return {};
-}
-
-Result<std::string> ArgumentParts::take(std::uint64_t call, std::size_t count) {
-  auto found = pending_.find(call);
-  const std::size_t received = found == pending_.end() ? 0 : found->second.received;
-  if (found == pending_.end() || found->second.count != count || received != count) {
-    if (found != pending_.end()) pending_.erase(found);
-    return fail("the arguments of call " + number(call) +
-                " arrived incomplete: " + number(received) + " of " + number(count) + " parts");
-  }
-  std::string text = std::move(found->second.text);
-  pending_.erase(found);
-  return text;
-}
-
 Status ArgumentStreams::add(std::uint64_t call, std::size_t index, std::string text,
                             const std::string& name, const Begin& begin) {
   auto found = pending_.find(call);
@@ -146,11 +99,13 @@ Status ArgumentStreams::add(std::uint64_t call, std::size_t index, std::string t
   return {};
 }
 
-std::optional<Result<ArgumentStreams::Finished>> ArgumentStreams::finish(std::uint64_t call,
-                                                                         std::size_t count,
-                                                                         const std::string& name) {
+Result<ArgumentStreams::Finished> ArgumentStreams::finish(std::uint64_t call, std::size_t count,
+                                                          const std::string& name) {
   auto found = pending_.find(call);
-  if (found == pending_.end()) return std::nullopt;
+  if (found == pending_.end()) {
+    return fail("the arguments of call " + number(call) + " arrived incomplete: 0 of " +
+                number(count) + " parts");
+  }
   Pending pending = std::move(found->second);
   pending_.erase(found);
   std::string refusal;
@@ -164,10 +119,10 @@ std::optional<Result<ArgumentStreams::Finished>> ArgumentStreams::finish(std::ui
   }
   if (!refusal.empty()) {
     pending.text->abandon(refusal);
-    return Result<Finished>(fail(refusal));
+    return fail(refusal);
   }
   pending.text->finish();
-  return Result<Finished>(Finished{pending.begun, std::move(pending.text)});
+  return Finished{pending.begun, std::move(pending.text)};
 }
 
 void ArgumentStreams::abandon_all(const std::string& reason) {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,37 +19,12 @@ namespace kr::call_parts {
 // it for seconds (the page copies it whole, the window's thread converts it whole), where a
 // part of a megabyte costs a few milliseconds and the page draws between parts.
 
-// A call's arguments sent ahead of the call in numbered parts, joined here in the order they
-// were written. A part out of its place, or a call made before all its parts came, is refused
-// and the call's parts dropped: the arguments are never run half-arrived.
-class ArgumentParts {
- public:
-  // Calls whose parts are still coming; a page that went away in the middle of one leaves it
-  // behind, and the oldest goes when a further call begins.
-  static constexpr std::size_t kPendingCalls = 4;
-  // The room a call's first part makes for the whole text, at the most: the page's parts are
-  // of one size but for the last, so the text is written once into memory taken once (memory
-  // first written costs more than the copy on some machines, and a growing text writes it
-  // about twice).
-  static constexpr std::size_t kReservedBytes = std::size_t{256} << 20;
-
-  Status add(std::uint64_t call, std::size_t index, std::size_t count, std::string text);
-  // The whole text once all `count` parts have come; the call's parts go either way.
-  Result<std::string> take(std::uint64_t call, std::size_t count);
-
- private:
-  struct Pending {
-    std::size_t count = 0;
-    std::size_t received = 0;
-    std::string text;
-  };
-  std::map<std::uint64_t, Pending> pending_;
-};
-
-// A call's arguments sent ahead of the call in numbered parts as the page writes them, their
-// number known only when the call itself comes. The first part names the command, so that one
-// which reads its arguments as they come begins at once and reads each part as it arrives; any
-// other is given the whole text when the call comes.
+// A call's long arguments sent ahead of the call in numbered parts as the page writes them (or
+// hands over what it wrote already), their number known only when the call itself comes. The
+// first part names the command, so that one which reads its arguments as they come begins at
+// once and reads each part as it arrives; any other is given the whole text when the call comes.
+// A part out of its place, or a call made before all its parts came, is refused and the call's
+// text given up: the arguments are never run half-arrived.
 class ArgumentStreams {
  public:
   // Streams whose call has not come; a page that went away in the middle of one leaves it
@@ -71,11 +45,9 @@ class ArgumentStreams {
     bool begun = false;
     std::shared_ptr<TextStream> text;
   };
-  // The call itself, named `name`, after its `count` parts: the stream ends. None when no part
-  // of the call came as a stream; a refusal when they did not all come, or named another
-  // command.
-  std::optional<Result<Finished>> finish(std::uint64_t call, std::size_t count,
-                                         const std::string& name);
+  // The call itself, named `name`, after its `count` parts: the stream ends. A refusal when
+  // they did not all come (or none did), or named another command.
+  Result<Finished> finish(std::uint64_t call, std::size_t count, const std::string& name);
 
   // Every unfinished stream is given up: the page that wrote them went away.
   void abandon_all(const std::string& reason);

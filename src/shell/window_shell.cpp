@@ -120,7 +120,7 @@ std::optional<std::uint64_t> count_at(JSCValue* value, unsigned index) {
 }
 
 // A call from the page: its name and its arguments as one JSON text, or its name, the number
-// of the call whose arguments were sent ahead in parts, and how many parts they are.
+// of the call whose arguments were streamed ahead in parts, and how many parts they are.
 struct Call {
   std::string name;
   std::string args;
@@ -145,8 +145,7 @@ struct BegunCall {
 // The call, or the one begun at its arguments' first part, now answered through this call.
 using PageCall = std::variant<Call, BegunCall>;
 
-Result<PageCall> call_of(JSCValue* value, call_parts::ArgumentParts& parts,
-                         call_parts::ArgumentStreams& streams) {
+Result<PageCall> call_of(JSCValue* value, call_parts::ArgumentStreams& streams) {
   if (!jsc_value_is_array(value)) return fail(kCallShape);
   auto name = text_at(value, 0);
   if (!name) return fail(kCallShape);
@@ -154,14 +153,10 @@ Result<PageCall> call_of(JSCValue* value, call_parts::ArgumentParts& parts,
   auto call = count_at(value, 1);
   auto count = count_at(value, 2);
   if (!call || !count) return fail(kCallShape);
-  if (auto streamed = streams.finish(*call, *count, *name)) {
-    if (!*streamed) return std::move(*streamed).take_error();
-    if ((*streamed)->begun) return PageCall(BegunCall{std::move(*name), *call});
-    auto args = (*streamed)->text->whole();
-    if (!args) return std::move(args).take_error();
-    return PageCall(Call{std::move(*name), std::move(*args)});
-  }
-  auto args = parts.take(*call, *count);
+  auto streamed = streams.finish(*call, *count, *name);
+  if (!streamed) return std::move(streamed).take_error();
+  if (streamed->begun) return PageCall(BegunCall{std::move(*name), *call});
+  auto args = streamed->text->whole();
   if (!args) return std::move(args).take_error();
   return PageCall(Call{std::move(*name), std::move(*args)});
 }
@@ -196,7 +191,6 @@ struct WindowShell::Impl {
   bool closing = false;
   guint close_deadline = 0;
   // Long texts on their way across the bridge; touched on the window's thread only.
-  call_parts::ArgumentParts argument_parts;
   call_parts::ArgumentStreams argument_streams;
   // Calls begun at their arguments' first part, by the page's number of the call, until their
   // answer and the call itself have met; a page that went away leaves none behind.
@@ -252,7 +246,7 @@ struct WindowShell::Impl {
     auto* self = static_cast<Impl*>(data);
     auto pending = self->reply_for_app_page(reply, value);
     if (!pending) return TRUE;
-    auto call = call_of(value, self->argument_parts, self->argument_streams);
+    auto call = call_of(value, self->argument_streams);
     if (!call) {
       // A call begun early whose arguments were refused answers nobody.
       if (auto id = count_at(value, 1)) self->early_answers.erase(*id);
@@ -324,28 +318,16 @@ struct WindowShell::Impl {
     return begun;
   }
 
-  // The parts of long texts: ["argument", call, index, count, text] sends a part of a call's
-  // arguments ahead of the call; ["stream", call, index, text, name] the same while the page
-  // still writes them (the name with the first part); ["reply", reply, index] reads a piece
-  // of a long reply.
+  // The parts of long texts: ["stream", call, index, text, name] sends a part of a call's
+  // arguments ahead of the call (the name with the first part); ["reply", reply, index] reads
+  // a piece of a long reply.
   static gboolean on_parts(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     auto pending = self->reply_for_app_page(reply, value);
     if (!pending) return TRUE;
     auto kind = jsc_value_is_array(value) ? text_at(value, 0) : std::nullopt;
-    if (kind == "argument") {
-      auto call = count_at(value, 1);
-      auto index = count_at(value, 2);
-      auto count = count_at(value, 3);
-      auto text = text_at(value, 4);
-      if (call && index && count && text) {
-        Status added = self->argument_parts.add(*call, *index, *count, std::move(*text));
-        pending->answer(added ? Result<std::string>(std::string("null"))
-                              : Result<std::string>(std::move(added).take_error()));
-        return TRUE;
-      }
-    } else if (kind == "stream") {
+    if (kind == "stream") {
       auto call = count_at(value, 1);
       auto index = count_at(value, 2);
       auto text = text_at(value, 3);
@@ -370,8 +352,7 @@ struct WindowShell::Impl {
       }
     }
     pending->answer(
-        fail("a part is [\"argument\", call, index, count, text], [\"stream\", call, index, "
-             "text, name] or [\"reply\", reply, index]"));
+        fail("a part is [\"stream\", call, index, text, name] or [\"reply\", reply, index]"));
     return TRUE;
   }
 

@@ -7,59 +7,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-TEST(ArgumentParts, JoinsTheParts) {
-  ArgumentParts parts;
-  ASSERT_TRUE(parts.add(7, 0, 3, "{\"doc\":"));
-  ASSERT_TRUE(parts.add(7, 1, 3, "[1,2,"));
-  ASSERT_TRUE(parts.add(9, 0, 1, "{}"));  // another call's parts in between
-  ASSERT_TRUE(parts.add(7, 2, 3, "3]}"));
-  auto whole = parts.take(7, 3);
-  ASSERT_TRUE(whole) << whole.error();
-  EXPECT_EQ(*whole, "{\"doc\":[1,2,3]}");
-  EXPECT_EQ(*parts.take(9, 1), "{}");
-  // Taken once: the same call again has nothing.
-  EXPECT_EQ(parts.take(7, 3).error(), "the arguments of call 7 arrived incomplete: 0 of 3 parts");
-}
-
-TEST(ArgumentParts, RefusesPartsOutOfTheirPlaceAndDropsTheCall) {
-  struct Case {
-    const char* what;
-    std::vector<std::tuple<std::size_t, std::size_t>> sent;  // index, count
-    std::string refusal;
-  };
-  const std::vector<Case> cases = {
-      {"a part skipped",
-       {{0, 3}, {2, 3}},
-       "part 2 of the arguments of call 4 arrived out of order: part 1 was next"},
-      {"a part twice",
-       {{0, 3}, {0, 3}},
-       "part 0 of the arguments of call 4 arrived out of order: part 1 was next"},
-      {"the count changed",
-       {{0, 3}, {1, 2}},
-       "the arguments of call 4 were announced in 3 parts, then in 2"},
-      {"beyond the count",
-       {{0, 2}, {1, 2}, {2, 2}},
-       "part 2 of the arguments of call 4 is not one of its 2 parts"},
-  };
-  for (const auto& c : cases) {
-    ArgumentParts parts;
-    Status last;
-    for (auto [index, count] : c.sent) last = parts.add(4, index, count, "x");
-    ASSERT_FALSE(last) << c.what;
-    EXPECT_EQ(last.error(), c.refusal) << c.what;
-    // The call's earlier parts went with the refusal: it never runs half-arrived.
-    EXPECT_FALSE(parts.take(4, 3)) << c.what;
-  }
-}
-
-TEST(ArgumentParts, RefusesACallMadeBeforeAllItsPartsCame) {
-  ArgumentParts parts;
-  ASSERT_TRUE(parts.add(5, 0, 3, "a"));
-  ASSERT_TRUE(parts.add(5, 1, 3, "b"));
-  EXPECT_EQ(parts.take(5, 3).error(), "the arguments of call 5 arrived incomplete: 2 of 3 parts");
-  EXPECT_FALSE(parts.take(5, 3));
-}
-
 // Begins only `save_match`, as the command table does, and records what it began.
 struct Beginnings {
   std::vector<std::pair<std::string, std::shared_ptr<TextStream>>> begun;
@@ -83,19 +30,20 @@ TEST(ArgumentStreams, BeginsACommandThatReadsAsTheyComeAtTheFirstPartAndEndsItWi
   EXPECT_EQ(**text.next(), "{}}");
   EXPECT_FALSE(text.closed());
   auto finished = streams.finish(3, 2, "save_match");
-  ASSERT_TRUE(finished && *finished);
-  EXPECT_TRUE((*finished)->begun);
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_TRUE(finished->begun);
   EXPECT_FALSE(*text.next());  // the text has ended
   // Any other command is given the whole text with its call.
   ASSERT_TRUE(streams.add(4, 0, "{\"id\":", "load_match", seen.begin()));
   ASSERT_TRUE(streams.add(4, 1, "\"m\"}", "", seen.begin()));
   auto whole = streams.finish(4, 2, "load_match");
-  ASSERT_TRUE(whole && *whole);
-  EXPECT_FALSE((*whole)->begun);
-  EXPECT_EQ(*(*whole)->text->whole(), "{\"id\":\"m\"}");
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_FALSE(whole->begun);
+  EXPECT_EQ(*whole->text->whole(), "{\"id\":\"m\"}");
   EXPECT_EQ(seen.begun.size(), 1u);
-  // A call whose parts did not come as a stream is not one of these.
-  EXPECT_FALSE(streams.finish(5, 1, "save_match"));
+  // Finished once: the same call again, or one whose parts never came, has nothing.
+  EXPECT_EQ(streams.finish(4, 2, "load_match").error(),
+            "the arguments of call 4 arrived incomplete: 0 of 2 parts");
 }
 
 TEST(ArgumentStreams, ACallThatDoesNotMatchItsPartsIsRefusedAndItsTextGivenUp) {
@@ -109,6 +57,8 @@ TEST(ArgumentStreams, ACallThatDoesNotMatchItsPartsIsRefusedAndItsTextGivenUp) {
   const std::vector<Case> cases = {
       {"a part skipped", 2, 2, "save_match",
        "part 2 of the arguments of call 6 arrived out of order: part 1 was next"},
+      {"a part twice", 0, 2, "save_match",
+       "part 0 of the arguments of call 6 arrived out of order: part 1 was next"},
       {"fewer parts than the call says", 1, 3, "save_match",
        "the arguments of call 6 arrived incomplete: 2 of 3 parts"},
       // The page's writing failed: the call with no parts gives its stream up.
@@ -125,8 +75,8 @@ TEST(ArgumentStreams, ACallThatDoesNotMatchItsPartsIsRefusedAndItsTextGivenUp) {
     std::string refusal = added ? std::string() : added.error();
     if (added) {
       auto finished = streams.finish(6, c.count, c.name);
-      ASSERT_TRUE(finished && !*finished) << c.what;
-      refusal = finished->error();
+      ASSERT_FALSE(finished) << c.what;
+      refusal = finished.error();
     }
     EXPECT_EQ(refusal, c.refusal) << c.what;
     // The command begun on the text learns why it will not end.
@@ -166,15 +116,6 @@ ordered_json joined_again(const std::vector<std::string>& pieces) {
     for (auto& row : slice.at(1)) target->push_back(row);
   }
   return value;
-}
-
-TEST(ArgumentParts, HoldsOnlyTheNewestFewUnfinishedCalls) {
-  ArgumentParts parts;
-  ASSERT_TRUE(parts.add(1, 0, 2, "a"));
-  for (std::uint64_t call = 2; call <= ArgumentParts::kPendingCalls + 1; ++call) {
-    ASSERT_TRUE(parts.add(call, 0, 1, "b"));
-  }
-  EXPECT_FALSE(parts.add(1, 1, 2, "c"));
 }
 
 TEST(ReplyPieces, AShortReplyIsItsOneJsonText) {

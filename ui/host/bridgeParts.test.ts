@@ -35,14 +35,15 @@ describe('long arguments', () => {
       },
     );
     await expect(bridge.invoke('save_match', text)).resolves.toBe(true);
+    // The stream of a text written already: the first part names the command, the call counts them.
     const call = parts[0]![1];
-    expect(parts.map((part) => part.slice(0, 4))).toEqual([
-      ['argument', call, 0, 3],
-      ['argument', call, 1, 3],
-      ['argument', call, 2, 3],
+    expect(parts.map((part) => [...part.slice(0, 3), ...part.slice(4)])).toEqual([
+      ['stream', call, 0, 'save_match'],
+      ['stream', call, 1],
+      ['stream', call, 2],
     ]);
-    expect(parts.map((part) => part[4]).join('')).toBe(text);
-    expect((parts[0]![4] as string).endsWith('a')).toBe(true);
+    expect(parts.map((part) => part[3]).join('')).toBe(text);
+    expect((parts[0]![3] as string).endsWith('a')).toBe(true);
     expect(called).toEqual(['save_match', call, 3]);
   });
 
@@ -52,7 +53,7 @@ describe('long arguments', () => {
     const bridge = installBridge(
       async () => 'null',
       async (message) => {
-        parts.push(message[4] as string);
+        parts.push(message[3] as string);
         return 'null';
       },
     );
@@ -62,16 +63,17 @@ describe('long arguments', () => {
   });
 
   it("stop at the core's refusal of a part, which reaches the caller as its text", async () => {
-    let calls = 0;
+    const calls: Message[] = [];
     const bridge = installBridge(
-      async () => {
-        calls++;
+      async (message) => {
+        calls.push(message);
         return 'null';
       },
       async () => Promise.reject(new Error('part 1 of the arguments of call 1 arrived out of order: part 2 was next')),
     );
     await expect(bridge.invoke('save_match', 'x'.repeat(PART_CHARS * 2))).rejects.toBe('part 1 of the arguments of call 1 arrived out of order: part 2 was next');
-    expect(calls).toBe(0);
+    // The call that follows gives the core's side up, with no parts: the command never runs.
+    expect(calls.map((call) => call[2])).toEqual([0]);
   });
 
   it('of an ordinary size go in the call itself', async () => {
