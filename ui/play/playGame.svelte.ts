@@ -111,14 +111,9 @@ export class PlayGame {
     if (!this.closed) this.state = state;
   }
 
-  /** Runs an action and its effects; a failure, also one thrown at once, is the promise's. */
   private act(action: (state: MatchState) => Outcome): Promise<void> {
     if (this.closed) return Promise.resolve();
-    try {
-      return untrack(() => this.run(action(this.state)));
-    } catch (error) {
-      return Promise.reject(error);
-    }
+    return untrack(() => this.run(action(this.state)));
   }
 
   get opponentMode(): OpponentMode { return this.state.opponentMode; }
@@ -251,11 +246,14 @@ export class PlayGame {
   }
 
   /** Replaces the live board after a gesture; the finalize shortcut finalizes the turn. */
-  enter(live: LiveBoard, finalize: boolean): void { void this.act((s) => machine.enter(s, live, finalize)); }
+  enter(live: LiveBoard, finalize: boolean): void {
+    if (finalize) void logFailure('finalizing the turn failed', () => this.act((s) => machine.enter(s, live, true)));
+    else void this.act((s) => machine.enter(s, live, false));
+  }
   undo(all: boolean): void { void this.act((s) => machine.undo(s, all)); }
   /** Finalize: the tutor may look at the play first; then the turn is committed. A failure is logged. */
   finalize(): Promise<void> {
-    return this.act((s) => machine.finalize(s)).catch((error: unknown) => uiLogger.error('finalizing the turn failed', error));
+    return logFailure('finalizing the turn failed', () => this.act((s) => machine.finalize(s)));
   }
 
   /** The Double button or a cube click: the confirmation opens. */
@@ -413,10 +411,13 @@ export class PlayGame {
 
   private playGreedyBearOff(generation: number, grader: Grader): void {
     const { position } = this.state.live;
-    this.deps.botMove(position, position.dice.die1, position.dice.die2, graderBot(grader)).then(
-      (moves) => this.act((s) => machine.greedyAnswered(s, generation, { moves })),
-      (error: unknown) => this.act((s) => machine.greedyAnswered(s, generation, { failure: failureText(error), error })),
-    );
+    this.deps
+      .botMove(position, position.dice.die1, position.dice.die2, graderBot(grader))
+      .then(
+        (moves) => this.act((s) => machine.greedyAnswered(s, generation, { moves })),
+        (error: unknown) => this.act((s) => machine.greedyAnswered(s, generation, { failure: failureText(error), error })),
+      )
+      .catch((error: unknown) => uiLogger.error('auto-play failed', error));
   }
 
   /** The opponent's seat for the side not played here: the bot's or the remote player's, or none. */
@@ -492,6 +493,16 @@ export class PlayGame {
     if (input === null) return false;
     await this.deps.saveMatch(input);
     return true;
+  }
+}
+
+/** Runs a step whose failure is logged, also one thrown before its promise. */
+function logFailure(failure: string, step: () => Promise<void>): Promise<void> {
+  try {
+    return step().catch((error: unknown) => uiLogger.error(failure, error));
+  } catch (error) {
+    uiLogger.error(failure, error);
+    return Promise.resolve();
   }
 }
 
