@@ -6,7 +6,7 @@ import { type PositionRecord, Side, flipBoard } from './board';
 import { decodeMatchId, decodePositionBoard, encodeMatchId, encodePositionId } from './ids';
 import { formatPlayNotation, parsePlayNotation } from './notation';
 import { generatePlays, playResultKey } from './plays';
-import { ALL_ROLLS, CORPUS_TEST_TIMEOUT_MS, randomCorpus, randomRecord, seededRandom } from './testing/corpus';
+import { ALL_ROLLS, CORPUS_TEST_TIMEOUT_MS, blockedCorpus, randomCorpus, randomRecord, seededRandom } from './testing/corpus';
 import { type OracleAnswer, type OracleMatchQuestion, askGnubg, gnubgForComparison } from './testing/gnubg';
 
 const POSITIONS = 400;
@@ -14,6 +14,8 @@ const POSITIONS_WITH_PLAYS = 160;
 const MATCHES = 400;
 
 const corpus = randomCorpus(20260101, POSITIONS);
+// Asked for their plays after the corpus: positions where a roll often plays one die only.
+const blocked = blockedCorpus(20261216, 120);
 const records: PositionRecord[] = (() => {
   const random = seededRandom(7);
   return corpus.slice(0, MATCHES).map((position) => randomRecord(random, position.points));
@@ -49,11 +51,11 @@ describe.skipIf(!available)('agreement with GNU Backgammon', { timeout: CORPUS_T
   beforeAll(async () => {
     oracle = await askGnubg(
       {
-        positions: corpus.map((position, index) => ({
+        positions: [...corpus, ...blocked].map((position, index) => ({
           slots: position.points.map((slot) => [slot.owner, slot.count] as [string | null, number]),
           side: position.side,
           ourId: encodePositionId(position.points, position.side),
-          plays: index < POSITIONS_WITH_PLAYS,
+          plays: index < POSITIONS_WITH_PLAYS || index >= corpus.length,
           rolls: [...ALL_ROLLS],
         })),
         matches: records.map(matchQuestion),
@@ -127,5 +129,27 @@ describe.skipIf(!available)('agreement with GNU Backgammon', { timeout: CORPUS_T
     });
     expect(wrong.slice(0, 20)).toEqual([]);
     expect(compared).toBeGreaterThan(0);
+  });
+
+  test('a roll of which one die only can be played keeps the plays gnubg lists, the dice named in either order', () => {
+    const wrong: string[] = [];
+    let oneDieOnly = 0;
+    blocked.forEach(({ points, side }, index) => {
+      ALL_ROLLS.forEach(([high, low], rollIndex) => {
+        if (high === low) return;
+        const theirs = new Set(oracle.positions[corpus.length + index]!.rolls![rollIndex]!.map(([, opponent, mover]) => String.fromCharCode(...opponent, ...mover)));
+        const orders = [[high, low], [low, high]] as const;
+        for (const [die1, die2] of orders) {
+          const ours = generatePlays(points, side, die1, die2);
+          const keys = new Set(ours.map((play) => play.resultKey));
+          const differs = keys.size !== theirs.size || [...keys].some((key) => !theirs.has(key));
+          if (differs) wrong.push(`${encodePositionId(points, side)} (${side}) ${die1}-${die2}: ${ours.map((play) => formatPlayNotation(points, side, play)).join(', ')}`);
+          if (die1 === high && ours.length > 0 && ours.every((play) => play.moves.length === 1)) oneDieOnly++;
+        }
+      });
+    });
+    expect(wrong.slice(0, 20)).toEqual([]);
+    // The corpus is there for these rolls: it must hold some.
+    expect(oneDieOnly).toBeGreaterThan(0);
   });
 });

@@ -60,12 +60,18 @@ describe('legal plays', () => {
     expect(onlyPlay(board, Side.Bottom, 6, 1)).toBeNull();
   });
 
-  test('when only one die can be played it is the larger one', () => {
+  // The search meets the dice in both orders, so each order must keep only the larger die.
+  test.each([
     // 10/9 and 10/4 can each be played, but the point 3 stops the checker from using both.
-    const board = boardOf({ 10: 1 }, { 3: 2 });
-    const plays = generatePlays(board, Side.Bottom, 1, 6);
-    expect(plays.map((play) => play.moves)).toEqual([[{ from: 10, to: 4, die: 6 }]]);
-    expect(onlyPlay(board, Side.Bottom, 1, 6)).toEqual(plays[0]);
+    { name: 'a lone checker', board: boardOf({ 10: 1 }, { 3: 2 }), side: Side.Bottom, larger: [{ from: 10, to: 4, die: 6 }] },
+    // Top's checker on its 10 point (slot 15): the same stop on its 3 point (slot 22).
+    { name: "Top's lone checker", board: boardOf({ 22: 2 }, { 15: 1 }), side: Side.Top, larger: [{ from: 15, to: 21, die: 6 }] },
+  ])('when only one die can be played it is the larger one: $name, dice in either order', ({ board, side, larger }) => {
+    for (const [d1, d2] of [[1, 6], [6, 1]] as const) {
+      const plays = generatePlays(board, side, d1, d2);
+      expect(plays.map((play) => play.moves), `${d1}-${d2}`).toEqual([larger]);
+      expect(onlyPlay(board, side, d1, d2)).toEqual(plays[0]);
+    }
   });
 
   test('a double with two movable checkers plays what it can', () => {

@@ -6,12 +6,14 @@ import type { BotOption } from '../analysis/engine/bots';
 import type { CubeAnalysis } from '../analysis/engine/engines';
 import type { Grader } from '../analysis/engine/graders';
 import type { MoveRow, TurnGrade } from '../analysis/figures/turnGrade';
-import { CubeOwner, type PositionRecord, Side, Turn, TurnAction, WinType, applyPlay, generatePlays, newLiveBoard, startPosition } from '../game';
+import { CubeOwner, type PositionRecord, Side, Turn, TurnAction, WinType, applyPlay, generatePlays, startPosition } from '../game';
 import type { SaveMatchInput } from '../library/matchArchive';
 import { buildMatchDocument } from '../library/matchDocument';
 import { readMatchDocument } from '../library/matchDocumentReader';
 import { botDoubles, botTakes } from './botCube';
 import { PlayGame } from './playGame.svelte';
+import type { BotMover } from './seats';
+import { storedAt } from './testing/storedMatch';
 import { BotSpeed, OpponentMode } from './turnCycle';
 
 vi.mock('../host/logger', async (actual) => ({
@@ -42,13 +44,16 @@ const row = (rank: number, equity: number, isPlayed = false): MoveRow => ({
 
 interface Setup {
   dice?: [number, number][];
-  /** The cube grader's answer when Bottom is on roll (a take decision on the local double). */
-  cubeAnswer?: CubeAnalysis | Error;
+  /** The cube grader's answer when Bottom is on roll (a take decision on the local double), by the cube's value. */
+  cubeAnswer?: CubeAnalysis | Error | ((cubeValue: number) => CubeAnalysis);
   /** Its answer when the bot is on roll (the bot's own double decision); no double by default. */
   botCube?: CubeAnalysis;
   grades?: (record: { action: TurnAction }) => TurnGrade | Promise<TurnGrade>;
   save?: (input: SaveMatchInput) => Promise<string>;
-  graders?: boolean;
+  /** The graders the engine list resolves to; GRADER for both by default. */
+  graders?: { move: Grader | null; cube: Grader | null };
+  /** The bot's play; the first legal play by default. */
+  botMove?: BotMover;
 }
 
 function gameWith(setup: Setup = {}) {
@@ -57,10 +62,12 @@ function gameWith(setup: Setup = {}) {
   const cubeAnalysis = vi.fn(async (_grader: Grader, position: PositionRecord) => {
     if (position.turn === Turn.Top) return setup.botCube ?? NO_DOUBLE;
     if (setup.cubeAnswer instanceof Error) throw setup.cubeAnswer;
+    if (typeof setup.cubeAnswer === 'function') return setup.cubeAnswer(position.cubeValue);
     return setup.cubeAnswer ?? cube({});
   });
   const gradeTurn = vi.fn(async (_move: Grader, _cube: Grader | null, record: { action: TurnAction }) => (setup.grades ? setup.grades(record) : grade({})));
-  const botMove = vi.fn(async (position: PositionRecord, die1: number, die2: number) => generatePlays(position.points, Side.Top, die1, die2)[0]?.moves ?? []);
+  const botMove = vi.fn(setup.botMove ?? (async (position: PositionRecord, die1: number, die2: number) => generatePlays(position.points, Side.Top, die1, die2)[0]?.moves ?? []));
+  const graders = setup.graders ?? { move: GRADER, cube: GRADER };
   const game = new PlayGame({
     dice: { roll: () => queue.shift() ?? [] },
     botMove,
@@ -68,12 +75,11 @@ function gameWith(setup: Setup = {}) {
     gradeTurn,
     saveMatch: setup.save ?? (async (input) => (saves.push(input), input.id ?? '')),
     newMatchId: () => 'match-1',
+    graders: { moveGrader: async () => graders.move, cubeGrader: async () => graders.cube, botGraders: () => Promise.reject(new Error('no grading bot here')) },
   });
   game.botSpeed = BotSpeed.Fast;
-  if (setup.graders !== false) {
-    game.moveGrader = GRADER;
-    game.cubeGrader = GRADER;
-  }
+  // The graders come as the screen's engine list gives them.
+  void game.useEngines([]);
   return { game, saves, cubeAnalysis, gradeTurn, botMove, queue };
 }
 
@@ -142,8 +148,16 @@ describe('doubling against the bot', () => {
   });
 
   test('a dropped redouble ends the game with the doubler winning the cube value as a single game', async () => {
-    const { game } = await afterTwoTurns({ cubeAnswer: cube({ NoDoubleEquity: 0.9, TakeEquity: 1.4, DropEquity: 1 }) });
-    game.live = newLiveBoard({ ...game.live.position, bottomScore: 2, cubeValue: 2, cubeOwner: CubeOwner.Bottom, matchLength: 5 });
+    // The bot doubles on its second turn and the local player takes; the redouble to 4 is dropped.
+    const { game } = gameWith({ dice: [[1, 3], [4, 2], [6, 5]], botCube: cube({}), cubeAnswer: () => cube({ NoDoubleEquity: 0.9, TakeEquity: 1.4, DropEquity: 1 }) });
+    game.startMatch({ matchLength: 5, bottomScore: 2, topScore: 0, opponentMode: OpponentMode.Bot, bot: BOT });
+    await settle();
+    await game.roll();
+    await playLocal(game);
+    await settle();
+    await game.answer(true);
+    await settle();
+    expect(game.live.position).toMatchObject({ cubeValue: 2, cubeOwner: CubeOwner.Bottom, turn: Turn.Bottom });
     await game.confirmDouble();
     await settle();
     expect(game.turns.at(-1)).toMatchObject({ action: TurnAction.Drop, player: Side.Top, cubeValue: 2 });
@@ -156,8 +170,7 @@ describe('doubling against the bot', () => {
   });
 
   test('without a cube grader the bot takes every double and never doubles', async () => {
-    const { game, cubeAnalysis } = gameWith({ dice: [[3, 1], [5, 2], [6, 4]], botCube: cube({}), cubeAnswer: cube({ TakeEquity: 1.4 }) });
-    game.cubeGrader = null;
+    const { game, cubeAnalysis } = gameWith({ dice: [[3, 1], [5, 2], [6, 4]], botCube: cube({}), cubeAnswer: cube({ TakeEquity: 1.4 }), graders: { move: GRADER, cube: null } });
     game.startMatch({ matchLength: 0, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.Bot, bot: BOT });
     await settle(0);
     await playLocal(game);
@@ -262,9 +275,7 @@ describe('grading in the background', () => {
     ["the bot's engine, one process: the bot asks first", BOT.engineId, true],
     ['another engine: graded at once', 'g', false],
   ])('the turn just played, graded on %s', async (_name, engineId, botFirst) => {
-    const { game, gradeTurn, botMove } = gameWith({ dice: [[3, 1], [5, 2]] });
-    game.moveGrader = { ...GRADER, engineId };
-    game.cubeGrader = null;
+    const { game, gradeTurn, botMove } = gameWith({ dice: [[3, 1], [5, 2]], graders: { move: { ...GRADER, engineId }, cube: null } });
     game.startMatch({ matchLength: 3, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.Bot, bot: BOT });
     await settle(0);
     await playLocal(game);
@@ -279,13 +290,11 @@ describe('grading in the background', () => {
 
   test('a grade that arrives after the next game began is stored with the finished game', async () => {
     let release: (grade: TurnGrade) => void = () => {};
-    const { game } = gameWith({ dice: [[2, 1], [6, 5]], grades: () => new Promise<TurnGrade>((done) => (release = done)) });
+    const { game } = gameWith({ dice: [[6, 5]], grades: () => new Promise<TurnGrade>((done) => (release = done)) });
     // Bottom's last checker and a 6-5: the play wins the game.
     const points = startPosition().points.map((slot, index) => (index === 2 ? { owner: Side.Bottom, count: 1 } : index === 24 ? { owner: Side.Top, count: 1 } : { owner: null, count: 0 }));
-    game.startMatch({ matchLength: 0, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.Bot, bot: BOT });
-    await settle(0);
-    game.live = newLiveBoard({ ...startPosition(), points, turn: Turn.Bottom, dice: { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false } });
-    game.openingPending = false;
+    const position: PositionRecord = { ...startPosition(), points, matchLength: 0, turn: Turn.Bottom };
+    expect(game.resume('match-1', storedAt(position, { name: BOT.name, engineId: BOT.evaluationEngineId }), [BOT])).toBe(true);
     await game.roll();
     await settle();
     expect(game.result).not.toBeNull();
@@ -293,8 +302,9 @@ describe('grading in the background', () => {
     game.nextGame();
     release(grade({ moveError: 0.033 }));
     await settle(0);
-    expect(game.finished[0]!.grades[0]?.moveError).toBe(0.033);
-    expect(game.grades[0] ?? null).toBeNull();
+    // The winning turn follows the resumed game's one turn.
+    expect(game.finished[0]!.grades[1]?.moveError).toBe(0.033);
+    expect(game.grades[1] ?? null).toBeNull();
     expect(game.pendingGrades.size).toBe(0);
   });
 });
@@ -313,7 +323,7 @@ describe('saving and resuming', () => {
     await game.confirmDouble();
     await settle(450);
     expect(game.turns.at(-1)?.action).toBe(TurnAction.Take);
-    game.busy = true; // holds the bot's roll so that the match is saved right after the take
+    // The bot's turn after the take ends with the close, so the save holds the take last.
     const { input, read } = await savedAndRead(game, saves);
     expect(input).toMatchObject({ id: 'match-1', source: 'played', endedUtc: null });
     expect(input.seats).toEqual([
@@ -362,7 +372,6 @@ describe('saving and resuming', () => {
 
   test('a stored gammon keeps its win type; a resume without the bot keeps the seat engine for the next save', async () => {
     const { game, saves } = await afterTwoTurns();
-    game.busy = true;
     const { input } = await savedAndRead(game, saves);
     const { review, evals } = { review: { ...input.review, games: [{ ...input.review.games[0]!, winner: Side.Bottom, pointsWon: 2 }] }, evals: input.evals };
     const read = readMatchDocument(JSON.parse(JSON.stringify(buildMatchDocument({ ...input, review, evals, id: 'match-1' }))));
@@ -377,10 +386,10 @@ describe('saving and resuming', () => {
   });
 
   test('a played turn is saved 800 ms after it, not sooner', async () => {
-    const { game, saves } = gameWith({ dice: [[3, 1]] });
+    // The bot rolls and then thinks on, so that the local turn is the last change.
+    const { game, saves } = gameWith({ dice: [[3, 1], [5, 2]], botMove: () => new Promise(() => {}) });
     game.startMatch({ matchLength: 3, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.Bot, bot: BOT });
     await settle(0);
-    game.busy = true; // holds the bot's roll, so that the local turn is the last change
     await playLocal(game);
     await settle(799);
     expect(saves).toHaveLength(0);

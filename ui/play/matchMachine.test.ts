@@ -6,7 +6,7 @@ import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { type PositionRecord, Turn, TurnAction, applyPlay, generatePlays, newLiveBoard, Side, startPosition } from '../game';
 import { boardOf } from '../game/testing/boards';
 import type { Effect, Outcome } from './matchEffects';
-import { enter, finalize, localRolled, timerFired } from './matchMachine';
+import { enter, finalize, localRolled, opponentAnswered, timerFired } from './matchMachine';
 import { startMatch } from './matchStart';
 import { type MatchState, newMatchState } from './matchState';
 import { PlayGame } from './playGame.svelte';
@@ -56,6 +56,21 @@ describe('an answer that outlives its board does nothing', () => {
     const late = tutorAnswered(restarted, ask, grade);
     expect([late.state.tutorRequest, late.state.turns.length, late.effects]).toEqual([null, 0, []]);
   });
+});
+
+describe("the opponent's answer to a double", () => {
+  test.each(['take', 'drop', null, { failure: 'engine gone', error: new Error('engine gone') }] as const)(
+    'to an offer no longer pending changes nothing, also while another offer waits: %s',
+    (answer) => {
+      const position = { ...startPosition(), turn: Turn.Bottom };
+      const left = { offerer: Side.Bottom, position };
+      const pending = { offerer: Side.Bottom, position: { ...position, cubeValue: 2 } };
+      const waiting = { ...toRoll(), opponentMode: OpponentMode.Bot, offer: pending, busy: true };
+      expect(opponentAnswered(waiting, left, answer)).toEqual({ state: waiting, effects: [] });
+      // The answer to the offer pending now counts.
+      expect(opponentAnswered(waiting, pending, 'drop').state.result).toMatchObject({ winner: Side.Bottom, points: 2 });
+    },
+  );
 });
 
 describe('the graders of an engine list', () => {

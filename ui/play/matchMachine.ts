@@ -379,6 +379,9 @@ function offerDouble(s: MatchState, offerer: Side): Outcome {
 
 /** The opponent's answer to `offer`: take or drop, a failure to show, or null when the wait was withdrawn. */
 export function opponentAnswered(s: MatchState, offer: DoubleOffer, answer: 'take' | 'drop' | { failure: string; error: unknown } | null): Outcome {
+  // An answer to an offer no longer pending (its game or match left since) says nothing about
+  // the one pending now, and the screen stays busy for that one's answer.
+  if (s.offer !== offer) return same(s);
   const after = idle(s);
   if (answer === null) return after;
   if (typeof answer === 'object') {
@@ -387,7 +390,6 @@ export function opponentAnswered(s: MatchState, offer: DoubleOffer, answer: 'tak
       same({ ...next, errorLine: `${opponent} could not answer the double: ${answer.failure}` }, { kind: 'logError', message: `${opponent} could not answer the double`, detail: answer.error }),
     );
   }
-  if (s.offer !== offer) return after;
   return chain(after, (next) => (answer === 'take' ? take(next, otherSide(offer.offerer)) : drop(next, otherSide(offer.offerer))));
 }
 

@@ -8,7 +8,7 @@ import type { AgreedMatch } from '../peer/session';
 import { type Effect, type MatchConfig, type Outcome, chain, same, saved, withBoard } from './matchEffects';
 import { freshGamePosition } from './matchFlow';
 import { afterTurnChange, idle } from './matchMachine';
-import { type MatchState, headlineFor, isMatchOver, opponentOf } from './matchState';
+import { type MatchState, freshGameFields, headlineFor, isMatchOver, opponentOf } from './matchState';
 import { type FinishedGame, type StoredMatch, resumeMatch } from './resume';
 import { OpponentMode } from './turnCycle';
 
@@ -18,26 +18,7 @@ export function detached(s: MatchState): MatchState {
 }
 
 function clearGame(s: MatchState): MatchState {
-  return {
-    ...s,
-    turns: [],
-    grades: [],
-    moveStart: null,
-    offer: null,
-    result: null,
-    headline: '',
-    busy: false,
-    errorLine: null,
-    boardViewChosen: false,
-    tutorRequest: null,
-    tutorBusy: null,
-    pendingFirstAttempt: null,
-    confirmation: null,
-    afterTake: false,
-    selectedGame: null,
-    selectedTurn: null,
-    showAfter: false,
-  };
+  return { ...s, ...freshGameFields() };
 }
 
 const botless = (s: MatchState) => s.opponentMode === OpponentMode.Bot && s.bot === null;

@@ -93,9 +93,55 @@ export interface MatchState {
   afterTake: boolean;
 }
 
+/** What belongs to the game in play: every game, and the screen before any, starts with these. */
+export type GameFields = Pick<
+  MatchState,
+  | 'turns'
+  | 'grades'
+  | 'moveStart'
+  | 'offer'
+  | 'result'
+  | 'headline'
+  | 'busy'
+  | 'errorLine'
+  | 'boardViewChosen'
+  | 'tutorRequest'
+  | 'tutorBusy'
+  | 'pendingFirstAttempt'
+  | 'confirmation'
+  | 'afterTake'
+  | 'selectedGame'
+  | 'selectedTurn'
+  | 'showAfter'
+>;
+
+/** A game's fields as it starts: nothing logged, pending, shown or browsed. */
+export function freshGameFields(): GameFields {
+  return {
+    turns: [],
+    grades: [],
+    moveStart: null,
+    offer: null,
+    result: null,
+    headline: '',
+    busy: false,
+    errorLine: null,
+    boardViewChosen: false,
+    tutorRequest: null,
+    tutorBusy: null,
+    pendingFirstAttempt: null,
+    confirmation: null,
+    afterTake: false,
+    selectedGame: null,
+    selectedTurn: null,
+    showAfter: false,
+  };
+}
+
 /** The screen before any match: the start position, nothing pending. */
 export function newMatchState(): MatchState {
   return {
+    ...freshGameFields(),
     opponentMode: OpponentMode.Bot,
     localSide: Side.Bottom,
     bot: null,
@@ -105,15 +151,7 @@ export function newMatchState(): MatchState {
     live: newLiveBoard(startPosition()),
     generation: 0,
     openingPending: true,
-    busy: false,
     telling: false,
-    errorLine: null,
-    turns: [],
-    grades: [],
-    moveStart: null,
-    offer: null,
-    result: null,
-    headline: '',
     finished: [],
     matchWinner: null,
     matchEnd: null,
@@ -123,27 +161,18 @@ export function newMatchState(): MatchState {
     secondName: null,
     secondEngineId: null,
     keptDiceRecord: null,
-    boardViewChosen: false,
     autoPlayForced: true,
     autoRoll: false,
     greedyBearOff: false,
     tutor: { ...DEFAULT_TUTOR },
-    tutorRequest: null,
-    tutorBusy: null,
-    pendingFirstAttempt: null,
     moveGrader: null,
     cubeGrader: null,
     engines: [],
-    selectedGame: null,
-    selectedTurn: null,
-    showAfter: false,
     nextRoll: 0,
     lastRoll: null,
     rollArrivedAt: 0,
-    confirmation: null,
     autoPlayedRoll: null,
     autoPlaying: false,
-    afterTake: false,
   };
 }
 

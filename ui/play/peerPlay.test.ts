@@ -206,7 +206,7 @@ describe('a peer match on the Play screen', () => {
     await playTurn(host, guest);
     const waiting = onRoll(host, guest) === host ? guest : host;
     const leaving = waiting === host ? guest : host;
-    leaving.game.detachPeer();
+    await leaving.game.close();
     await vi.waitFor(() => expect(waiting.game.linkEnded).toBe('the other player left: they closed the game'));
     expect(waiting.game.errorLine).toBe(`${waiting.game.opponent} is no longer connected: the other player left: they closed the game`);
     expect(waiting.game.busy).toBe(false);
@@ -217,14 +217,13 @@ describe('a peer match on the Play screen', () => {
     const { host, guest } = await linked();
     await playTurn(host, guest);
     await playTurn(host, guest);
-    host.game.detachPeer();
-    await vi.waitFor(() => expect(guest.game.linkEnded).not.toBeNull());
     expect(await host.game.close()).toBeNull();
+    await vi.waitFor(() => expect(guest.game.linkEnded).not.toBeNull());
     const input = host.saves.at(-1)!;
     const read = readMatchDocument(JSON.parse(JSON.stringify(buildMatchDocument({ ...input, id: input.id! }))));
     const again = copyOn(new MemoryNetwork());
     expect(again.game.resume(MATCH_ID, read, [])).toBe(true);
-    again.game.busy = true; // nobody plays on; the save is what is looked at
+    // Closed at once: the match is saved as it was resumed, and nobody plays on.
     expect(await again.game.close()).toBeNull();
     expect(again.saves.at(-1)?.diceRecord).toEqual(input.diceRecord);
   });

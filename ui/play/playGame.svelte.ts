@@ -67,6 +67,8 @@ export class PlayGame {
   private botSeat: BotSeat | null = null;
   private dice: DiceSource;
   private readonly deps: Required<PlayGameDeps>;
+  /** The screen has closed: nothing moves the match any more, whatever answer comes late. */
+  private closed = false;
 
   constructor(deps: PlayGameDeps) {
     this.deps = {
@@ -92,7 +94,7 @@ export class PlayGame {
     });
   }
 
-  // ---- the match as the screen reads it; a few fields the screen and tests set directly ----
+  // ---- the match as the screen reads it; the screen's own switches set directly ----
 
   // Actions read the state they change without subscribing to it: one called from an effect
   // (the engine list's) must not re-run that effect by its own write.
@@ -101,29 +103,29 @@ export class PlayGame {
   }
 
   private update(change: (state: MatchState) => MatchState): void {
-    untrack(() => (this.state = change(this.state)));
+    untrack(() => this.commit(change(this.state)));
+  }
+
+  /** The one way the state changes: once the screen has closed, it stays as it was saved. */
+  private commit(state: MatchState): void {
+    if (!this.closed) this.state = state;
   }
 
   private act(action: (state: MatchState) => Outcome): Promise<void> {
+    if (this.closed) return Promise.resolve();
     return untrack(() => this.run(action(this.state)));
   }
 
   get opponentMode(): OpponentMode { return this.state.opponentMode; }
-  set opponentMode(opponentMode: OpponentMode) { this.patch({ opponentMode }); }
   get bot(): BotOption | null { return this.state.bot; }
-  set bot(bot: BotOption | null) { this.patch({ bot }); }
   get botSpeed(): BotSpeed { return this.state.botSpeed; }
   set botSpeed(botSpeed: BotSpeed) { this.patch({ botSpeed }); }
   get live(): LiveBoard { return this.state.live; }
-  set live(live: LiveBoard) { this.patch({ live }); }
   get openingPending(): boolean { return this.state.openingPending; }
-  set openingPending(openingPending: boolean) { this.patch({ openingPending }); }
   get busy(): boolean { return this.state.busy; }
-  set busy(busy: boolean) { this.patch({ busy }); }
   get errorLine(): string | null { return this.state.errorLine; }
   set errorLine(errorLine: string | null) { this.patch({ errorLine }); }
   get turns(): TurnRecord[] { return this.state.turns; }
-  set turns(turns: TurnRecord[]) { this.patch({ turns }); }
   get boardViewChosen(): boolean { return this.state.boardViewChosen; }
   set boardViewChosen(boardViewChosen: boolean) { this.patch({ boardViewChosen }); }
   get autoPlayForced(): boolean { return this.state.autoPlayForced; }
@@ -135,9 +137,7 @@ export class PlayGame {
   get tutor(): TutorSettings { return this.state.tutor; }
   set tutor(tutor: TutorSettings) { this.patch({ tutor }); }
   get moveGrader(): Grader | null { return this.state.moveGrader; }
-  set moveGrader(moveGrader: Grader | null) { this.patch({ moveGrader }); }
   get cubeGrader(): Grader | null { return this.state.cubeGrader; }
-  set cubeGrader(cubeGrader: Grader | null) { this.patch({ cubeGrader }); }
   get showAfter(): boolean { return this.state.showAfter; }
   set showAfter(showAfter: boolean) { this.patch({ showAfter }); }
 
@@ -208,12 +208,16 @@ export class PlayGame {
   }
 
   /** Lets go of a peer match: the link is left when it is still up, and the dice are local again. */
-  detachPeer(): void {
+  private detachPeer(): void {
+    this.leavePeer();
+    this.update((s) => starting.detached(s));
+    this.dice = this.deps.dice;
+  }
+
+  private leavePeer(): void {
     const seat = this.peer;
     this.peer = null;
     this.remote = null;
-    this.update((s) => starting.detached(s));
-    this.dice = this.deps.dice;
     if (seat !== null && seat.ended === null) void seat.leave('they closed the game');
   }
 
@@ -228,8 +232,6 @@ export class PlayGame {
 
   nextGame(): void { void this.act((s) => starting.nextGame(s)); }
   endSession(): void { void this.act((s) => machine.endSession(s)); }
-  /** The checks after every change of turn, in their order. */
-  afterTurnChange(): void { void this.act((s) => machine.afterTurnChange(s)); }
 
   /** The Roll button, a board side click or the automatic roll; a player who could double may meet the tutor first. */
   requestRoll(): Promise<void> {
@@ -244,10 +246,15 @@ export class PlayGame {
   }
 
   /** Replaces the live board after a gesture; the finalize shortcut finalizes the turn. */
-  enter(live: LiveBoard, finalize: boolean): void { void this.act((s) => machine.enter(s, live, finalize)); }
+  enter(live: LiveBoard, finalize: boolean): void {
+    if (finalize) void logFailure('finalizing the turn failed', () => this.act((s) => machine.enter(s, live, true)));
+    else void this.act((s) => machine.enter(s, live, false));
+  }
   undo(all: boolean): void { void this.act((s) => machine.undo(s, all)); }
-  /** Finalize: the tutor may look at the play first; then the turn is committed. */
-  finalize(): Promise<void> { return this.act((s) => machine.finalize(s)); }
+  /** Finalize: the tutor may look at the play first; then the turn is committed. A failure is logged. */
+  finalize(): Promise<void> {
+    return logFailure('finalizing the turn failed', () => this.act((s) => machine.finalize(s)));
+  }
 
   /** The Double button or a cube click: the confirmation opens. */
   askDouble(): void { void this.act((s) => machine.askDouble(s)); }
@@ -269,13 +276,13 @@ export class PlayGame {
   /** A bound navigation key while browsing; whether it went somewhere. */
   navigate(action: string): boolean {
     const next = machine.navigate(this.state, action);
-    if (next !== null) this.state = next;
+    if (next !== null) this.commit(next);
     return next !== null;
   }
   selectGame(index: number | null): void { this.update((s) => machine.selectGame(s, index)); }
 
-  /** The screen closes: the match is written now; the failure's text, or null. */
-  async close(): Promise<string | null> {
+  /** The match is written now, without waiting for the autosave's pause; the failure's text, or null. */
+  async flush(): Promise<string | null> {
     if (nothingToSave(this.state)) {
       this.saver.cancel();
       return null;
@@ -283,10 +290,27 @@ export class PlayGame {
     return this.saver.flush();
   }
 
+  /**
+   * The screen closes: the match's work ends here (a bot turn, a pause, a grading or a peer wait
+   * still running changes nothing when it comes back), its last state is written once, and a
+   * peer match's link is left. The failure's text of the save, or null.
+   */
+  async close(): Promise<string | null> {
+    if (this.closed) return null;
+    this.closed = true;
+    this.grading.clear();
+    try {
+      return await this.flush();
+    } finally {
+      this.leavePeer();
+    }
+  }
+
   // ---- running the machine's effects ----
 
   /** Takes the outcome's state and runs its effects; resolves once the roll or tutor question it started is through. */
   private run(outcome: Outcome): Promise<void> {
+    if (this.closed) return Promise.resolve();
     this.state = outcome.state;
     const waits: Promise<void>[] = [];
     for (const effect of outcome.effects) {
@@ -315,7 +339,10 @@ export class PlayGame {
         this.playGreedyBearOff(effect.generation, effect.grader);
         return undefined;
       case 'timer':
-        void this.deps.clock.sleep(effect.ms).then(() => this.act((s) => machine.timerFired(s, effect.event)));
+        void this.deps.clock
+          .sleep(effect.ms)
+          .then(() => this.act((s) => machine.timerFired(s, effect.event)))
+          .catch((error: unknown) => uiLogger.error(effect.event.kind === 'autoCommit' ? 'auto-play failed' : 'finalizing the turn failed', error));
         return undefined;
       case 'askTutor':
         return this.deps
@@ -361,7 +388,7 @@ export class PlayGame {
   private takeRoll(nonce: number, dice: readonly number[]): [number, number] {
     const taken = machine.takeRoll(this.state, nonce, dice);
     if ('failure' in taken) throw new Error(taken.failure);
-    this.state = taken.state;
+    this.commit(taken.state);
     return taken.dice;
   }
 
@@ -384,10 +411,13 @@ export class PlayGame {
 
   private playGreedyBearOff(generation: number, grader: Grader): void {
     const { position } = this.state.live;
-    this.deps.botMove(position, position.dice.die1, position.dice.die2, graderBot(grader)).then(
-      (moves) => this.act((s) => machine.greedyAnswered(s, generation, { moves })),
-      (error: unknown) => this.act((s) => machine.greedyAnswered(s, generation, { failure: failureText(error), error })),
-    );
+    this.deps
+      .botMove(position, position.dice.die1, position.dice.die2, graderBot(grader))
+      .then(
+        (moves) => this.act((s) => machine.greedyAnswered(s, generation, { moves })),
+        (error: unknown) => this.act((s) => machine.greedyAnswered(s, generation, { failure: failureText(error), error })),
+      )
+      .catch((error: unknown) => uiLogger.error('auto-play failed', error));
   }
 
   /** The opponent's seat for the side not played here: the bot's or the remote player's, or none. */
@@ -409,22 +439,24 @@ export class PlayGame {
       step: (action) => void this.act(action),
       begin: () => {
         const begun = machine.beginOpponentTurn(this.state);
-        this.state = begun.state;
+        this.commit(begun.state);
         return begun.afterTake;
       },
       roll: () => this.rollOnce(),
       takeRoll: (nonce, dice) => this.takeRoll(nonce, dice),
-      seated: () => this.opponentSeat() === seat,
+      seated: () => !this.closed && this.opponentSeat() === seat,
     };
   }
 
   private opponentAnswers(offer: DoubleOffer): void {
     const seat = this.opponentSeat();
     if (seat === null) return;
+    // Named by the seat that failed: the bot, or the friend by their name.
+    const who = seat instanceof BotSeat ? 'the bot' : read.opponentOf(this.state);
     seat
       .answerDouble(this.hostFor(seat), offer)
       .catch((error: unknown) => {
-        uiLogger.error('the bot could not answer the double', error);
+        uiLogger.error(`${who} could not answer the double`, error);
         return null;
       })
       .then((answer) => this.act((s) => machine.opponentAnswered(s, offer, answer)));
@@ -461,6 +493,16 @@ export class PlayGame {
     if (input === null) return false;
     await this.deps.saveMatch(input);
     return true;
+  }
+}
+
+/** Runs a step whose failure is logged, also one thrown before its promise. */
+function logFailure(failure: string, step: () => Promise<void>): Promise<void> {
+  try {
+    return step().catch((error: unknown) => uiLogger.error(failure, error));
+  } catch (error) {
+    uiLogger.error(failure, error);
+    return Promise.resolve();
   }
 }
 

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { BotOption } from '../analysis/engine/bots';
-import { ClickKind, CubeOwner, type PositionRecord, Side, Turn, TurnAction, generatePlays, handlePointer, newLiveBoard, schemeFor, startPosition } from '../game';
+import { ClickKind, CubeOwner, type PositionRecord, Side, Turn, generatePlays, handlePointer, schemeFor, startPosition } from '../game';
 import { boardOf } from '../game/testing/boards';
 import { PlayGame } from './playGame.svelte';
+import { storedAt } from './testing/storedMatch';
 import { OpponentMode } from './turnCycle';
 
 const BOT: BotOption = { id: 'e:l', name: 'Greedy', engineId: 'e', family: 'test', levelId: 'l', canonicalDepth: null, plyDepth: 0, evaluationEngineId: null };
@@ -21,13 +22,9 @@ function gameWith(
   return { game, botPlay };
 }
 
-/** Puts a position on the board as a resumed match would and runs the checks. */
-function resumeAt(game: PlayGame, position: PositionRecord, mode: OpponentMode = OpponentMode.Bot): void {
-  game.opponentMode = mode;
-  game.bot = mode === OpponentMode.Bot ? BOT : null;
-  game.live = newLiveBoard(position);
-  game.openingPending = false;
-  game.afterTurnChange();
+/** Resumes a bot match saved at a position, after one turn of the other side. */
+function resumeAt(game: PlayGame, position: PositionRecord): void {
+  expect(game.resume('stored', storedAt(position, { name: BOT.name, engineId: null }), [BOT])).toBe(true);
 }
 
 const toRoll = (turn: Turn, extra: Partial<PositionRecord> = {}): PositionRecord => ({
@@ -68,10 +65,10 @@ describe('the bot turn at normal speed', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(game.live.entry.applied).toHaveLength(2);
     await vi.advanceTimersByTimeAsync(649);
-    expect(game.turns).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(1);
     expect(game.turns).toHaveLength(1);
-    expect(game.turns[0]).toMatchObject({ player: 'top', die1: 3, die2: 1 });
+    await vi.advanceTimersByTimeAsync(1);
+    expect(game.turns).toHaveLength(2);
+    expect(game.turns[1]).toMatchObject({ player: 'top', die1: 3, die2: 1 });
     expect(game.busy).toBe(false);
     // The local side is now on roll in a 0-point (money) match with the cube in the middle: it
     // may double, so it keeps its Roll button.
@@ -84,7 +81,7 @@ describe('the bot turn at normal speed', () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(game.errorLine).toBe('Greedy could not move: engine gone');
     expect(game.busy).toBe(false);
-    expect(game.turns).toHaveLength(0);
+    expect(game.turns).toHaveLength(1);
   });
 });
 
@@ -95,19 +92,17 @@ describe('the local turn', () => {
     const { game } = gameWith([[6, 6]]);
     resumeAt(game, toRoll(Turn.Bottom, { points, matchLength: 1 }));
     await vi.advanceTimersByTimeAsync(899);
-    expect(game.turns).toHaveLength(0);
+    expect(game.turns).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(game.turns[0]).toMatchObject({ player: 'bottom', die1: 6, die2: 6, notation: '' });
+    expect(game.turns[1]).toMatchObject({ player: 'bottom', die1: 6, die2: 6, notation: '' });
     expect(game.live.position.turn).toBe(Turn.Top);
   });
 
   test('a closed-out player who may double keeps the Roll button and passes after 700 ms with a 0-0 record', async () => {
     const points = boardOf({ 25: 1, 6: 14 }, { 19: 2, 20: 2, 21: 2, 22: 2, 23: 2, 24: 2, 13: 3 });
     const { game } = gameWith([]);
-    const position = toRoll(Turn.Bottom, { points, matchLength: 0, cubeOwner: CubeOwner.Center });
-    // A double needs a turn of the game logged before it.
-    game.turns = [{ player: Side.Top, die1: 3, die2: 1, action: TurnAction.Normal, notation: '', cubeValue: 1, cubeOwner: CubeOwner.Center, positionBefore: position, positionAfter: position }];
-    resumeAt(game, position);
+    // A double needs a turn of the game logged before it: the resumed game has one.
+    resumeAt(game, toRoll(Turn.Bottom, { points, matchLength: 0, cubeOwner: CubeOwner.Center }));
     expect(game.permissions.canRoll).toBe(true);
     await vi.advanceTimersByTimeAsync(699);
     expect(game.turns).toHaveLength(1);
@@ -125,9 +120,36 @@ describe('the local turn', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(game.live.entry.applied).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(900);
-    expect(game.turns).toHaveLength(1);
+    expect(game.turns).toHaveLength(2);
     expect(game.result).toMatchObject({ winner: 'bottom' });
     expect(game.headline).toBe('You win 1 — You win the match 1–0');
+  });
+});
+
+describe('closing the screen', () => {
+  test("a bot turn in flight ends with the screen: the match is saved once as it stood, and the bot neither rolls nor moves", async () => {
+    const saves: unknown[] = [];
+    const queue: [number, number][] = [[3, 1], [5, 2]];
+    const botPlay = vi.fn(async () => []);
+    const game = new PlayGame({ dice: { roll: () => queue.shift() ?? [] }, botMove: botPlay, saveMatch: async () => (saves.push(1), 'saved') });
+    game.startMatch({ matchLength: 3, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.Bot, bot: BOT });
+    await vi.advanceTimersByTimeAsync(0);
+    const click = (slot: number) => game.enter(handlePointer(game.live, schemeFor('Tamsel'), ClickKind.LeftClick, slot).board, false);
+    click(8);
+    click(6);
+    await game.finalize();
+    // The bot is in its thinking pause.
+    await vi.advanceTimersByTimeAsync(100);
+    expect(game.busy).toBe(true);
+    const shown = game.live;
+    expect(await game.close()).toBeNull();
+    expect(saves).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(botPlay).not.toHaveBeenCalled();
+    expect(queue).toEqual([[5, 2]]);
+    expect(game.live).toBe(shown);
+    expect(game.turns).toHaveLength(1);
+    expect(saves).toHaveLength(1);
   });
 });
 

@@ -67,28 +67,35 @@ export class BotSeat implements OpponentSeat {
     const botSide = otherSide(host.state.localSide);
     const pauses = BOT_PAUSES[host.state.botSpeed];
     const afterTake = host.begin();
+    // Each step waits; a seat that has left the match meanwhile (the screen closed) asks nothing more.
     try {
       const position = host.state.live.position;
       if (position.dice.needsToRoll && !afterTake && host.state.turns.length > 0 && mayDouble(position, botSide)) {
         const [, doubles] = await Promise.all([host.clock.sleep(pauses.think), this.wantsToDouble(host.state.cubeGrader, position)]);
+        if (!host.seated()) return;
         if (doubles) {
           host.step((s) => opponentDoubles(s, botSide));
           return;
         }
       } else {
         await host.clock.sleep(pauses.think);
+        if (!host.seated()) return;
       }
       if (host.state.live.position.dice.needsToRoll) {
         const dice = await host.roll();
+        if (!host.seated()) return;
         host.step((s) => opponentRolled(s, dice, null));
       } else {
         host.step(opponentKeepsDice);
       }
       const live = host.state.live.position;
       const [, play] = await Promise.all([host.clock.sleep(pauses.roll), this.botMove(live, live.dice.die1, live.dice.die2, bot)]);
+      if (!host.seated()) return;
       host.step((s) => opponentPlayed(s, play));
       await host.clock.sleep(pauses.move);
+      if (!host.seated()) return;
     } catch (error) {
+      if (!host.seated()) return;
       host.step((s) => opponentFailed(s, `${bot.name} could not move: ${failureText(error)}`));
       uiLogger.error(`${bot.name} could not produce a move`, error);
       return;

@@ -42,6 +42,9 @@ export function currentUiScale(root: HTMLElement = document.documentElement): nu
   return Number.isFinite(value) && value > 0 ? value : 1;
 }
 
+/** The values a failed save puts back. */
+type RollbackField = 'soundEnabled' | 'diceStyle' | 'moveArrows' | 'homeDirection' | 'bindings';
+
 const json = (value: unknown): string => JSON.stringify(value) ?? String(value);
 
 export class SettingsStore {
@@ -54,6 +57,9 @@ export class SettingsStore {
   loaded = $state(false);
   readonly resolvedBindings: ResolvedBindings = $derived(resolveBindings(this.bindings));
   readonly interactionPreset: InteractionScheme = $derived(activePreset(this.bindings).interaction);
+
+  // Changes made to each field, so that a failed save knows whether a later one came after it.
+  private readonly changes: Record<RollbackField, number> = { soundEnabled: 0, diceStyle: 0, moveArrows: 0, homeDirection: 0, bindings: 0 };
 
   /** `call` stands in for the core's transport in tests. */
   constructor(private readonly call?: CoreCall) {}
@@ -127,7 +133,7 @@ export class SettingsStore {
     }
   }
 
-  private async saveWithRollback<K extends 'soundEnabled' | 'diceStyle' | 'moveArrows' | 'homeDirection' | 'bindings', A extends CommandArgs>(
+  private async saveWithRollback<K extends RollbackField, A extends CommandArgs>(
     field: K,
     value: this[K],
     command: CoreCommand<A, AppSettings>,
@@ -136,11 +142,12 @@ export class SettingsStore {
   ): Promise<void> {
     const before = this[field];
     this[field] = value;
+    const change = (this.changes[field] += 1);
     try {
       await runCommand(command, args, this.call);
     } catch (error) {
-      // A later change that is already showing is not undone by this one's failure.
-      if (this[field] === value) this[field] = before;
+      // A later change is not undone by this one's failure, also when it set the same value.
+      if (this.changes[field] === change) this[field] = before;
       uiLogger.error(failure, error);
       throw error;
     }

@@ -100,6 +100,32 @@ export function randomCorpus(seed: number, count: number): CorpusPosition[] {
   return Array.from({ length: count }, (_, index) => randomPosition(random, kinds[index % kinds.length]!));
 }
 
+/**
+ * Positions where a roll often plays one die only: a few checkers of the side on roll, behind or
+ * among the other side's made points, so that a checker moving one die is often stopped from
+ * moving the other.
+ */
+export function blockedCorpus(seed: number, count: number): CorpusPosition[] {
+  const random = seededRandom(seed);
+  return Array.from({ length: count }, () => {
+    const side = random() < 0.5 ? Side.Bottom : Side.Top;
+    const opponent = otherSide(side);
+    const board = emptyBoard().slice();
+    // Outside the home board, so that bearing off never plays the die the point blocks.
+    place(board, random, side, 1 + below(random, 3), 7, 24, 0.15);
+    let left = 15;
+    for (let made = 0; made < 7; made++) {
+      const slot = ownPointSlot(side, 1 + below(random, 23));
+      if (board[slot]!.count > 0) continue;
+      board[slot] = { owner: opponent, count: 2 };
+      left -= 2;
+    }
+    // The rest of the other side's checkers wait on its own bar: they block nothing.
+    board[opponent === Side.Bottom ? 25 : 0] = { owner: opponent, count: left };
+    return { kind: 'contact', side, points: board };
+  });
+}
+
 /** Random match states with a board, in the range the match ID can hold. */
 export function randomRecord(random: Random, points: BoardSlots): PositionRecord {
   const turn = random() < 0.5 ? Turn.Bottom : Turn.Top;
