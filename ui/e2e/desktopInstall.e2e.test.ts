@@ -71,9 +71,14 @@ describe('the program installed with cmake --install', () => {
       }).trim();
       return found || undefined;
     });
-    const names = windows
-      .split('\n')
-      .map((id) => execFileSync('xdotool', ['getwindowname', id], { env: { ...process.env, DISPLAY: display.display }, encoding: 'utf8' }).trim());
-    expect(names).toContain('Korvane Desktop');
+    // GTK gives its hidden leader window the class too; the one titled is the program's window.
+    const titleOf = (id: string) => {
+      try {
+        return execFileSync('xdotool', ['getwindowname', id], { env: { ...process.env, DISPLAY: display.display }, encoding: 'utf8' }).trim();
+      } catch {
+        return '';
+      }
+    };
+    expect(windows.split('\n').map(titleOf)).toContain('Korvane Desktop');
   });
 });
