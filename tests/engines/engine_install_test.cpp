@@ -547,7 +547,9 @@ TEST_F(InstallTest, ADamagedIndexIsSetAsideByTheNextChangeAndNoEngineIsLost) {
   EXPECT_EQ((*repaired)["usable"], true);
   EXPECT_EQ(test::read_file(engines_dir() / "installed.json.invalid"), "{\"engines\": [");
   EXPECT_EQ(index(), (std::vector<InstalledEngineRef>{{"other", "2.0.0"}, {"old", "1.0.0"}}));
-  for (const auto& engine : *read_installed_engines_in(engines_dir())) {
+  auto relisted = read_installed_engines_in(engines_dir());
+  ASSERT_TRUE(relisted.ok()) << relisted.error();
+  for (const auto& engine : *relisted) {
     EXPECT_TRUE(engine.usable) << engine.id << ": " << engine.problem;
   }
 
