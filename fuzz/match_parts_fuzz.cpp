@@ -33,9 +33,6 @@ class CheckedRows : public kr::store::StagedRows {
     if (open_ && open_ != &part) std::abort();
     open_ = nullptr;
   }
-  void discard(const kr::store::StagedPart&) override {
-    if (open_) std::abort();
-  }
   void read(const std::string&, const std::string&) override {
     if (open_) std::abort();
   }

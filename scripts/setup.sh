@@ -13,7 +13,7 @@ packages=(
   libpq-dev postgresql-15 util-linux iproute2
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus gnome-keyring chromium chromium-driver
-  gnubg xdotool
+  gnubg xdotool desktop-file-utils
   clang libclang-rt-14-dev llvm-14
 )
 

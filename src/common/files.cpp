@@ -1,6 +1,7 @@
 #include "common/files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +22,24 @@ std::string system_error() {
   return std::strerror(errno);
 }
 
-// The file a write should replace: the target of a symbolic link, else the path itself.
-fs::path write_target(const fs::path& file) {
+// The file a write should replace: the path itself, or the regular file a symbolic link
+// leads to. Anything else (a folder, a device, a pipe, a link to one of those or to nothing)
+// is refused: renaming a new file over it would replace what it is.
+Result<fs::path> write_target(const fs::path& file) {
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(file, ec))) {
-    fs::path target = fs::canonical(file, ec);
-    if (!ec) return target;
+  auto own = fs::symlink_status(file, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(system_error_text(ec));
+  if (!fs::exists(own)) return file;
+  if (fs::is_regular_file(own)) return file;
+  if (!fs::is_symlink(own)) return fail("it is not a regular file");
+  fs::path target = fs::canonical(file, ec);
+  if (ec) {
+    return fail("it is a link that leads to no file (" + system_error_text(ec) + ")");
   }
-  return file;
+  if (!fs::is_regular_file(fs::status(target, ec))) {
+    return fail("it is a link to " + path_text(target) + ", which is not a regular file");
+  }
+  return target;
 }
 
 fs::path temporary_beside(const fs::path& file) {
@@ -62,7 +73,9 @@ Result<std::string> read_utf8_file(const fs::path& file, std::size_t limit) {
 }
 
 Status replace_file(const fs::path& file, std::string_view contents) {
-  fs::path target = write_target(file);
+  auto resolved = write_target(file);
+  if (!resolved) return std::move(resolved).take_error();
+  const fs::path& target = *resolved;
   fs::path temporary = temporary_beside(target);
   UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out.valid()) return fail(system_error());
@@ -87,6 +100,24 @@ Status replace_file(const fs::path& file, std::string_view contents) {
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());
   return {};
+}
+
+// How many unreadable files are kept beside one before the next is refused.
+constexpr unsigned kMaxKeptFiles = 1000;
+
+Result<fs::path> set_aside_unreadable(const fs::path& file) {
+  fs::path kept = file;
+  kept += ".invalid";
+  for (unsigned n = 1;
+       ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) != 0; ++n) {
+    if (errno != EEXIST || n > kMaxKeptFiles) {
+      return fail("cannot keep " + path_text(file) + " as " + path_text(kept) + ": " +
+                  system_error());
+    }
+    kept = file;
+    kept += ".invalid." + std::to_string(n);
+  }
+  return kept;
 }
 
 bool regular_file_exists(const fs::path& path) {

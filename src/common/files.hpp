@@ -18,9 +18,18 @@ Result<std::string> read_utf8_file(const std::filesystem::path& file, std::size_
 
 // Replaces the file's contents so that a reader sees either the old bytes or the new ones,
 // never a mix: the text goes to a fresh file in the same folder, is flushed to disk, and is
-// renamed over the old file. A symbolic link is kept: its target is replaced. The failure text
-// is the system's error; nothing is left behind on failure.
+// renamed over the old file. A symbolic link to a regular file is kept: its target is
+// replaced. A path that is neither missing nor a regular file or a link to one is refused
+// ("it is not a regular file", "it is a link to {target}, which is not a regular file", "it is
+// a link that leads to no file ({error})"). Otherwise the failure text is the system's error;
+// nothing is left behind on failure.
 Status replace_file(const std::filesystem::path& file, std::string_view contents);
+
+// Moves a file that could not be read out of the way before it is written over, so that what
+// it held is not lost: to `{file}.invalid`, or, when an earlier one is kept there already, to
+// the first free `{file}.invalid.N`. Answers where it went. Failure: "cannot keep {file} as
+// {kept}: {system error}".
+Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& file);
 
 // Writes every byte to the descriptor, going on after interruptions; false with errno set.
 bool write_all(int fd, std::string_view bytes);

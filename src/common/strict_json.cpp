@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "common/files.hpp"
 #include "common/text.hpp"
@@ -171,7 +171,7 @@ class RecordReader {
     ordered_json built;                               // List, AnyObject, AnyArray
     std::string key;                                  // AnyObject: key awaiting its value
     std::size_t depth = 0;                            // Skip: nesting left to close
-    std::unordered_map<std::string, std::size_t> at;  // AnyObject: where each key stands
+    std::unordered_set<std::string> keys;             // AnyObject: the keys met so far
   };
   // What the next value must be: a shape, any value, or nothing (skipped).
   struct Expect {
@@ -250,15 +250,10 @@ class RecordReader {
         break;
       case FrameKind::AnyObject: {
         // ordered_json looks keys up one by one; a large generic object would take quadratic
-        // time, so members are placed by our own index (a repeated key keeps the last value).
+        // time, so members are appended directly (`key` has refused a repeated one).
         auto& members = static_cast<ordered_json::object_t::Container&>(
             top.built.get_ref<ordered_json::object_t&>());
-        auto [slot, added] = top.at.try_emplace(top.key, members.size());
-        if (added) {
-          members.emplace_back(std::move(top.key), std::move(value));
-        } else {
-          members[slot->second].second = std::move(value);
-        }
+        members.emplace_back(std::move(top.key), std::move(value));
         break;
       }
       case FrameKind::Skip:
@@ -430,6 +425,7 @@ class RecordReader {
 bool RecordReader::key(std::string& key) {
   Frame& top = stack_.back();
   if (top.kind == FrameKind::AnyObject) {
+    if (!top.keys.insert(key).second) return fail_here("duplicate field `" + utf8_lossy(key) + "`");
     top.key = key;
   } else if (top.kind == FrameKind::Record) {
     const auto& fields = top.shape->fields;
@@ -462,11 +458,23 @@ class ValueReader {
   }
   bool string(std::string& value) { return dom_.string(value); }
   bool binary(nlohmann::json::binary_t& value) { return dom_.binary(value); }
-  bool start_object(std::size_t size) { return deeper() && dom_.start_object(size); }
+  bool start_object(std::size_t size) {
+    if (!deeper()) return false;
+    objects_.open();
+    return dom_.start_object(size);
+  }
   bool start_array(std::size_t size) { return deeper() && dom_.start_array(size); }
-  bool key(std::string& key) { return dom_.key(key); }
+  bool key(std::string& key) {
+    if (!objects_.add_key(key)) {
+      failure_ = "duplicate field `" + utf8_lossy(key) + "`" +
+                 position_text(whole_, static_cast<std::size_t>(furthest_ - whole_.data()));
+      return false;
+    }
+    return dom_.key(key);
+  }
   bool end_object() {
     --depth_;
+    objects_.close();
     return dom_.end_object();
   }
   bool end_array() {
@@ -490,11 +498,49 @@ class ValueReader {
   std::size_t start_;
   const char* furthest_;
   std::size_t depth_ = 0;
+  OpenObjects objects_;
   nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom_;
   std::string failure_;
 };
 
+// The parser takes a NUL byte for the end of the text, so that whatever followed one would go
+// unread and unchecked; no JSON text holds one, so it is refused where it stands.
+Status refuse_nul_bytes(std::string_view whole, std::size_t start) {
+  auto at = whole.find('\0', start);
+  if (at == std::string_view::npos) return {};
+  return fail("a NUL byte, which JSON text cannot hold," + position_text(whole, at));
+}
+
 }  // namespace
+
+bool KeysSeen::add(const std::string& key) {
+  if (!many_.empty()) return many_.insert(key).second;
+  for (std::size_t i = 0; i < used_; ++i) {
+    if (few_[i] == key) return false;
+  }
+  if (used_ < kFewKeys) {
+    if (used_ < few_.size()) {
+      few_[used_].assign(key);
+    } else {
+      few_.push_back(key);
+    }
+    ++used_;
+    return true;
+  }
+  many_.insert(few_.begin(), few_.begin() + static_cast<std::ptrdiff_t>(used_));
+  many_.insert(key);
+  return true;
+}
+
+void KeysSeen::clear() {
+  used_ = 0;
+  many_.clear();
+}
+
+void OpenObjects::open() {
+  if (depth_ == stack_.size()) stack_.emplace_back();
+  stack_[depth_++].clear();
+}
 
 Shape Shape::text() {
   return Shape(std::make_shared<Node>(Node{Kind::Text}));
@@ -537,6 +583,7 @@ std::string_view without_byte_order_marks(std::string_view text) {
 Result<ordered_json> read(std::string_view text, const Shape& shape) {
   std::string_view body = without_byte_order_marks(text);
   std::size_t start = text.size() - body.size();
+  if (auto clean = refuse_nul_bytes(text, start); !clean) return std::move(clean).take_error();
   RecordReader reader(text, start, shape);
   TrackedIterator first(body.data(), reader.furthest());
   TrackedIterator last(body.data() + body.size(), reader.furthest());
@@ -546,6 +593,9 @@ Result<ordered_json> read(std::string_view text, const Shape& shape) {
 
 Result<nlohmann::json> read_value(std::string_view text) {
   std::string_view body = without_byte_order_marks(text);
+  if (auto clean = refuse_nul_bytes(text, text.size() - body.size()); !clean) {
+    return std::move(clean).take_error();
+  }
   nlohmann::json value;
   ValueReader reader(text, text.size() - body.size(), value);
   TrackedIterator first(body.data(), reader.furthest());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -66,6 +67,35 @@ inline Field optional(std::string key, Shape shape, nlohmann::ordered_json when_
   return Field{std::move(key), std::move(shape), std::move(when_absent)};
 }
 
+// The keys met so far in one object being read, to refuse one given twice. Objects are mostly
+// small, so the first keys are compared one by one and a set is built only for a large one.
+class KeysSeen {
+ public:
+  // False when the key was met before.
+  bool add(const std::string& key);
+  void clear();
+
+ private:
+  static constexpr std::size_t kFewKeys = 16;
+  std::vector<std::string> few_;
+  std::size_t used_ = 0;
+  std::unordered_set<std::string> many_;
+};
+
+// One KeysSeen per object open around a reader, kept for the next object of the same depth so
+// that reading many small objects allocates nothing for them.
+class OpenObjects {
+ public:
+  void open();
+  void close() { --depth_; }
+  // False when the innermost open object already has the key.
+  bool add_key(const std::string& key) { return stack_[depth_ - 1].add(key); }
+
+ private:
+  std::vector<KeysSeen> stack_;
+  std::size_t depth_ = 0;
+};
+
 // The deepest nesting of arrays and objects that a document read here may have. Copying,
 // printing and comparing JSON values recurse once per level, so a deeper value from outside
 // could overflow the stack; it is refused before anything is built from it.
@@ -79,8 +109,9 @@ std::string_view without_byte_order_marks(std::string_view text);
 Result<nlohmann::ordered_json> read(std::string_view text, const Shape& shape);
 
 // Reads one JSON value of any kind, skipping leading byte-order marks, as the generic value
-// (objects with sorted keys; a key given twice keeps its last value) that engine messages,
-// command arguments and stored documents are held in. Failures name the problem and end in
+// (objects with sorted keys) that engine messages, command arguments and stored documents are
+// held in. A key given twice in one object fails, as it does in a record ("duplicate field
+// `{key}`"): which of the two was meant cannot be known. Failures name the problem and end in
 // "at line L column C".
 Result<nlohmann::json> read_value(std::string_view text);
 

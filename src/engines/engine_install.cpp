@@ -196,11 +196,10 @@ Result<InstalledEngine> finish_install(App& app, const PendingInstall& pending) 
     return fail("cannot move " + path_text(partial) + " into place at " + path_text(version_dir) +
                 ": " + error.message());
   }
-  auto index = read_installed_index(pending.engines_dir);
-  if (!index) return std::move(index).take_error();
-  std::erase_if(index->engines, [&](const InstalledEngineRef& ref) { return ref.id == id; });
-  index->engines.push_back({id, version});
-  if (auto written = write_installed_index(pending.engines_dir, *index); !written) {
+  auto change = read_index_to_change(pending.engines_dir);
+  std::erase_if(change.index.engines, [&](const InstalledEngineRef& ref) { return ref.id == id; });
+  change.index.engines.push_back({id, version});
+  if (auto written = write_changed_index(pending.engines_dir, change); !written) {
     return std::move(written).take_error();
   }
   discard_download(pending.archive);
@@ -318,13 +317,12 @@ Status remove_engine(App& app, const std::string& id, const std::string& version
   std::lock_guard lock(engines_folder_lock());
   auto engines_dir = installed_engines_dir();
   if (!engines_dir) return std::move(engines_dir).take_error();
-  auto index = read_installed_index(*engines_dir);
-  if (!index) return std::move(index).take_error();
-  auto dropped = std::erase_if(index->engines, [&](const InstalledEngineRef& ref) {
+  auto change = read_index_to_change(*engines_dir);
+  auto dropped = std::erase_if(change.index.engines, [&](const InstalledEngineRef& ref) {
     return ref.id == id && ref.version == version;
   });
   if (dropped == 0) return fail(id + " " + version + " is not installed");
-  if (auto written = write_installed_index(*engines_dir, *index); !written) return written;
+  if (auto written = write_changed_index(*engines_dir, change); !written) return written;
   reload_supervisor(app);
   fs::path engine_dir = *engines_dir / id;
   if (auto removed = remove_dir_all_retrying(engine_dir / version); !removed) {

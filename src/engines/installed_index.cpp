@@ -1,7 +1,10 @@
 #include "engines/installed_index.hpp"
 
+#include <algorithm>
+
 #include "common/files.hpp"
 #include "common/json_record.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "engines/engine_manifest.hpp"
 #include "engines/engines_location.hpp"
@@ -46,6 +49,45 @@ InstalledEngine inspect(const fs::path& engines_dir, const InstalledEngineRef& r
   return engine;
 }
 
+// The version folders in the engines folder, by id and version: every folder two levels down
+// whose names could be an id and a version, leaving out the download folder, the unpacking
+// folders and a relocation's copy (their names begin with a full stop or end in `.partial`).
+InstalledEnginesIndex found_version_folders(const fs::path& engines_dir) {
+  auto folders_in = [](const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    for (auto it = entries; !error && it != fs::directory_iterator(); it.increment(error)) {
+      std::error_code kind;
+      std::string name = it->path().filename().string();
+      if (!fs::is_directory(it->symlink_status(kind)) || !safe_path_segment(name) ||
+          name.starts_with(".") || name.ends_with(".partial")) {
+        continue;
+      }
+      names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  InstalledEnginesIndex found;
+  for (const auto& id : folders_in(engines_dir)) {
+    for (const auto& version : folders_in(engines_dir / id)) found.engines.push_back({id, version});
+  }
+  return found;
+}
+
+std::string refused_segment(const InstalledEnginesIndex& index) {
+  for (const auto& ref : index.engines) {
+    if (!safe_path_segment(ref.id)) {
+      return "engine id " + quoted_text(ref.id) + " cannot be a directory name";
+    }
+    if (!safe_path_segment(ref.version)) {
+      return "engine version " + quoted_text(ref.version) + " cannot be a directory name";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool safe_path_segment(std::string_view text) {
@@ -77,7 +119,29 @@ Result<InstalledEnginesIndex> read_installed_index(const fs::path& engines_dir) 
   if (!regular_file_exists(file)) return InstalledEnginesIndex{};
   auto value = strict_json::read_file(file, index_record().shape());
   if (!value) return std::move(value).take_error();
-  return index_record().read(*value);
+  InstalledEnginesIndex index = index_record().read(*value);
+  if (auto refused = refused_segment(index); !refused.empty()) {
+    return fail(path_text(file) + " is invalid: " + refused);
+  }
+  return index;
+}
+
+IndexToChange read_index_to_change(const fs::path& engines_dir) {
+  auto index = read_installed_index(engines_dir);
+  if (index) return {std::move(*index), false};
+  log::error(log::kCoreTarget, index.error());
+  return {found_version_folders(engines_dir), true};
+}
+
+Status write_changed_index(const fs::path& engines_dir, const IndexToChange& change) {
+  if (change.replaces_damaged) {
+    fs::path file = engines_dir / "installed.json";
+    auto kept = set_aside_unreadable(file);
+    if (!kept) return std::move(kept).take_error();
+    log::warn(log::kCoreTarget,
+              "kept the unreadable " + path_text(file) + " as " + path_text(*kept));
+  }
+  return write_installed_index(engines_dir, change.index);
 }
 
 Status write_installed_index(const fs::path& engines_dir, const InstalledEnginesIndex& index) {
@@ -99,9 +163,20 @@ Status write_installed_index(const fs::path& engines_dir, const InstalledEngines
 
 Result<std::vector<InstalledEngine>> read_installed_engines_in(const fs::path& engines_dir) {
   auto index = read_installed_index(engines_dir);
-  if (!index) return std::move(index).take_error();
   std::vector<InstalledEngine> engines;
-  for (const auto& ref : index->engines) engines.push_back(inspect(engines_dir, ref));
+  if (index) {
+    for (const auto& ref : index->engines) engines.push_back(inspect(engines_dir, ref));
+    return engines;
+  }
+  log::error(log::kCoreTarget, index.error());
+  // A damaged index runs none of them: each is listed to be repaired (installed again) or
+  // removed, either of which writes a sound index.
+  for (const auto& ref : found_version_folders(engines_dir).engines) {
+    InstalledEngine engine = inspect(engines_dir, ref);
+    engine.usable = false;
+    engine.problem = index.error();
+    engines.push_back(std::move(engine));
+  }
   return engines;
 }
 

@@ -32,8 +32,25 @@ void to_json(nlohmann::ordered_json& out, const InstalledEngineRef& ref);
 void to_json(nlohmann::ordered_json& out, const InstalledEnginesIndex& index);
 
 // The index in the engines folder; an empty one when `installed.json` is not a regular file.
-// Creates nothing. Failures: "cannot read {path}: {error}", "{path} is invalid: {description}".
+// Creates nothing. Failures: "cannot read {path}: {error}", "{path} is invalid: {description}",
+// the description also when an id or a version cannot be one folder name ("engine id {id
+// quoted} cannot be a directory name", "engine version {version quoted} cannot be a directory
+// name"), so that no entry leads outside the engines folder.
 Result<InstalledEnginesIndex> read_installed_index(const std::filesystem::path& engines_dir);
+
+// The index that an install or a removal changes. When `installed.json` cannot be read, the
+// version folders found in the engines folder stand in for it, so that no installed engine is
+// forgotten, and the damaged file is set aside when the change is written.
+struct IndexToChange {
+  InstalledEnginesIndex index;
+  bool replaces_damaged = false;
+};
+IndexToChange read_index_to_change(const std::filesystem::path& engines_dir);
+
+// Writes the changed index, first keeping a damaged one beside it as `installed.json.invalid`
+// (or `.invalid.N`). Failures: those of write_installed_index, and "cannot keep {path} as
+// {kept}: {error}".
+Status write_changed_index(const std::filesystem::path& engines_dir, const IndexToChange& change);
 
 // Writes `installed.json`, creating the engines folder when needed. The old index is replaced
 // whole or not at all. Failures: "cannot create {folder}: {error}", "cannot serialise the
@@ -55,8 +72,10 @@ struct InstalledEngine {
 // Written compactly with `path` as UTF-8 text, ill-formed bytes as U+FFFD.
 void to_json(nlohmann::ordered_json& out, const InstalledEngine& engine);
 
-// The engines of the index in that folder, in index order; only a failure to find the folder
-// or read the index fails the whole list.
+// The engines of the index in that folder, in index order. When the index cannot be read, the
+// version folders found in the engines folder are listed instead, each as not usable with the
+// index's problem, so that they can be repaired or removed; only a failure to find the folder
+// fails the whole list.
 Result<std::vector<InstalledEngine>> read_installed_engines_in(
     const std::filesystem::path& engines_dir);
 

@@ -1,7 +1,5 @@
 #include "prefs/prefs_commands.hpp"
 
-#include <algorithm>
-
 #include "common/text.hpp"
 #include "prefs/settings.hpp"
 
@@ -61,7 +59,7 @@ CommandTable prefs_commands() {
        }},
       {"set_ui_scale", Runs::EventLoop,
        [](const Args& args, App&) {
-         float scale = std::clamp(args.decimal("scale"), 0.8f, 2.0f);
+         float scale = bounded_ui_scale(args.decimal("scale"));
          return change([&](AppSettings& s) { s.ui_scale = scale; });
        }},
       {"set_dice_style", Runs::EventLoop,

@@ -1,11 +1,6 @@
 #include "prefs/settings.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <mutex>
 
 #include "common/directories.hpp"
@@ -60,32 +55,18 @@ Loaded load(const fs::path& file) {
   return {*settings, false};
 }
 
-// How many unreadable files are kept beside the settings before the next one is refused.
-constexpr unsigned kMaxKeptFiles = 1000;
-
 // Every read-change-write of the file, from any thread, happens under this lock.
 std::mutex& settings_lock() {
   static std::mutex lock;
   return lock;
 }
 
-// Moves a file that could not be read out of the way before it is written over, so that a
-// hand edit with a typo is not lost: to `settings.json.invalid`, or, when an earlier one is
-// kept there already, to the first free `settings.json.invalid.N`.
+// A hand edit with a typo is not lost when the next change writes the file: it is kept beside.
 Status keep_unusable(const fs::path& file) {
-  fs::path kept = file;
-  kept += ".invalid";
-  for (unsigned n = 1;
-       ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) != 0; ++n) {
-    if (errno != EEXIST || n > kMaxKeptFiles) {
-      return fail("cannot keep " + utf8_lossy(file.string()) + " as " + utf8_lossy(kept.string()) +
-                  ": " + std::strerror(errno));
-    }
-    kept = file;
-    kept += ".invalid." + std::to_string(n);
-  }
+  auto kept = set_aside_unreadable(file);
+  if (!kept) return std::move(kept).take_error();
   log::warn(log::kCoreTarget, "settings: kept the unreadable " + utf8_lossy(file.string()) +
-                                  " as " + utf8_lossy(kept.string()));
+                                  " as " + utf8_lossy(kept->string()));
   return {};
 }
 
@@ -95,10 +76,17 @@ void to_json(ordered_json& out, const AppSettings& settings) {
   out = settings_record().write(settings);
 }
 
+float bounded_ui_scale(float scale) {
+  return std::clamp(scale, 0.8f, 2.0f);
+}
+
 Result<AppSettings> parse_settings(std::string_view text) {
   auto value = strict_json::read(text, settings_record().shape());
   if (!value) return std::move(value).take_error();
-  return settings_record().read(*value);
+  AppSettings settings = settings_record().read(*value);
+  // A hand-edited size the commands would never store is read as the nearest one they would.
+  settings.ui_scale = bounded_ui_scale(settings.ui_scale);
+  return settings;
 }
 
 Result<std::string> settings_text(const AppSettings& settings) {

@@ -33,11 +33,15 @@ struct AppSettings {
   bool operator==(const AppSettings&) const = default;
 };
 
+// The interface text size factor kept within what the interface can lay out: 0.8 to 2.0.
+float bounded_ui_scale(float scale);
+
 // The record with its keys in file order, as written to the file and answered by commands.
 void to_json(nlohmann::ordered_json& out, const AppSettings& settings);
 
 // Reads the text of a settings file; unknown keys are ignored, absent ones take their
-// defaults, and anything else that is wrong fails with the reader's description.
+// defaults, a text size out of bounds is brought within them, and anything else that is wrong
+// fails with the reader's description.
 Result<AppSettings> parse_settings(std::string_view text);
 
 // The file's text: pretty-printed, keys in file order, no final line break.

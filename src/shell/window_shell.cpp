@@ -500,6 +500,8 @@ struct WindowShell::Impl {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, "main");
     gtk_window_set_title(GTK_WINDOW(window), kProductName);
+    // The installed desktop entry and icon carry the application identifier as their names.
+    gtk_window_set_icon_name(GTK_WINDOW(window), kAppIdentifier);
     gtk_window_set_default_size(GTK_WINDOW(window), 1100, 800);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
@@ -676,6 +678,11 @@ void WindowShell::emit(const std::string& event, const std::string& payload_json
 }
 
 int WindowShell::run(App& app, Dispatcher& dispatcher, SetupHook setup) {
+  // The window's class (X11) and application id (Wayland) are the identifier the installed
+  // desktop entry is named by and gives as its StartupWMClass, so that a desktop takes the
+  // launcher and the window for one program.
+  g_set_prgname(kAppIdentifier);
+  gdk_set_program_class(kAppIdentifier);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s cannot open a window: no display\n", kProductName);
     return 1;

@@ -113,19 +113,10 @@ class RowsToServer final : public StagedRows {
     close_copy();
     if (batching_ && pending_ > 0) write_batch();
   }
-  void discard(const StagedPart& part) override {
-    if (sent_) sent_ = db_.execute("DELETE FROM " + part.table);
-    // The rows already written to their tables may be among the void ones: all of them are
-    // taken back, and the rest is left for the end.
-    if (written_) ask("SELECT match_stage_unwrite()");
-    written_ = batching_ = false;
-  }
-  // The server begins writing the rows as they come once it knows the match is new; a match
-  // given again takes back what was written for the one before, and writes none.
+  // The server begins writing the rows as they come once it knows the match is new.
   void read(const std::string& key, const std::string& json) override {
     if (key != "match") return;
     batching_ = ask("SELECT match_stage_begin($1::json)", json);
-    written_ = false;
   }
 
   // Once the reading is over: whether every row reached the server. A COPY left open by a
@@ -159,7 +150,6 @@ class RowsToServer final : public StagedRows {
     pending_ = 0;
     fresh_.clear();
     batching_ = ask("SELECT match_stage_write(string_to_array($1, ','))", parts);
-    written_ = written_ || batching_;
   }
 
   // The boolean answer of a staging function; false once anything failed.
@@ -179,9 +169,8 @@ class RowsToServer final : public StagedRows {
   const std::size_t batch_rows_;
   Status sent_;
   bool open_ = false;
-  // Whether the server writes this match's rows as they come, and whether it has written some.
+  // Whether the server writes this match's rows as they come.
   bool batching_ = false;
-  bool written_ = false;
   // The rows sent since the last batch was written, and the parts they belong to.
   std::size_t pending_ = 0;
   std::set<std::string> fresh_;
@@ -202,9 +191,6 @@ class QueuedRows final : public StagedRows {
   }
   void end(const StagedPart& part) override {
     queue_.send([&part](StagedRows& to) { to.end(part); });
-  }
-  void discard(const StagedPart& part) override {
-    queue_.send([&part](StagedRows& to) { to.discard(part); });
   }
   void read(const std::string& key, const std::string& json) override {
     queue_.send([key, json](StagedRows& to) { to.read(key, json); });

@@ -28,6 +28,9 @@ class PartsCursor {
     if (part_.empty()) fetch();
   }
   const std::optional<std::string>& lost() const { return lost_; }
+  // Whether the text held a NUL byte: it ends there for the reader, which would take it for
+  // the text's end and leave the rest unread.
+  bool met_nul() const { return met_nul_; }
 
   // Byte order marks at the start of the text are not part of it, even when a part ends
   // inside one.
@@ -63,6 +66,11 @@ class PartsCursor {
         ended_ = true;
       } else {
         part_ = **next;
+        if (auto nul = part_.find('\0'); nul != std::string_view::npos) {
+          part_ = part_.substr(0, nul);
+          met_nul_ = true;
+          ended_ = true;
+        }
       }
     }
   }
@@ -72,6 +80,7 @@ class PartsCursor {
   // The start of the text, when a byte order mark may lie across its first parts.
   std::string head_;
   bool ended_ = false;
+  bool met_nul_ = false;
   std::optional<std::string> lost_;
 };
 
@@ -224,12 +233,6 @@ class RowWriter {
     auto found = index_.find(key);
     if (found != index_.end()) fields_[found->second].reset();
   }
-  // The part's rows begin again: those read before are void.
-  void restart() {
-    lines_.clear();
-    if (handed_) sink_.discard(part_);
-    handed_ = false;
-  }
   void end_list() {
     hand_over();
     sink_.end(part_);
@@ -239,7 +242,6 @@ class RowWriter {
   void hand_over() {
     if (lines_.empty()) return;
     sink_.rows(part_, lines_);
-    handed_ = true;
     lines_.clear();
   }
 
@@ -248,7 +250,6 @@ class RowWriter {
   std::vector<std::optional<std::string>> fields_;
   std::unordered_map<std::string, std::size_t> index_;
   std::string lines_;
-  bool handed_ = false;
 };
 
 // The reader's events, by where they fall: the arguments (depth 1), the document (2), a part
@@ -282,12 +283,21 @@ class PartsHandler : public Sax {
   }
   bool binary(binary_t&) override { return false; }
 
-  bool start_object(std::size_t) override { return open('{'); }
+  bool start_object(std::size_t) override {
+    objects_.open();
+    return open('{');
+  }
   bool start_array(std::size_t) override { return open('['); }
-  bool end_object() override { return close(); }
+  bool end_object() override {
+    objects_.close();
+    return close();
+  }
   bool end_array() override { return close(); }
 
   bool key(string_t& name) override {
+    // As every reader of the program's input: which of two values of one key was meant
+    // cannot be known.
+    if (!objects_.add_key(name)) return refuse(PartsFailure::NotJson);
     if (writing()) {
       writer_.key(name);
       return true;
@@ -356,8 +366,6 @@ class PartsHandler : public Sax {
   void begin_document(bool is_object) {
     saw_document_ = true;
     parts_.document_is_object = is_object;
-    parts_.json.clear();
-    for (auto& rows : rows_) rows.restart();
   }
 
   bool refuse(PartsFailure failure) {
@@ -456,12 +464,10 @@ class PartsHandler : public Sax {
     }
     if (RowWriter* rows = staged_named(key_)) {
       if (bracket != '[') return refuse(PartsFailure::PartIsNotRows);
-      rows->restart();
       row_ = rows;
       return true;
     }
     auto& text = parts_.json[key_];
-    text.clear();
     write_value_to(&text);
     written_part_ = &text;
     writer_.open(bracket);
@@ -488,6 +494,7 @@ class PartsHandler : public Sax {
   std::vector<RowWriter> rows_;
   RowWriter* row_ = nullptr;
   TextWriter writer_;
+  strict_json::OpenObjects objects_;
   bool writing_ = false;
   // The document's part being written back, while it is.
   const std::string* written_part_ = nullptr;
@@ -519,6 +526,7 @@ PartsReading read_match_parts(const TextSource& arguments, const std::vector<Sta
     reading.lost = *cursor.lost();
     return reading;
   }
+  if (cursor.met_nul()) return reading;  // not JSON, whatever came before it
   if (!read) {
     reading.failure = handler.failure().value_or(PartsFailure::NotJson);
     return reading;

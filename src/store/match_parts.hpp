@@ -36,11 +36,7 @@ class StagedRows {
   virtual void rows(const StagedPart& part, std::string_view lines) = 0;
   // The part's list has ended: every row of it has been handed over.
   virtual void end(const StagedPart& part) = 0;
-  // The rows of `part` handed over so far are void: the part, or the whole document, is given
-  // again, and the last one counts.
-  virtual void discard(const StagedPart& part) = 0;
-  // A part that is not staged has been read whole, as its JSON text (a later one of the same
-  // key replaces it).
+  // A part that is not staged has been read whole, as its JSON text.
   virtual void read(const std::string& key, const std::string& json) = 0;
 };
 
@@ -59,7 +55,7 @@ struct MatchParts {
 
 // Why arguments could not be read as a match document to store.
 enum class PartsFailure {
-  NotJson,        // the text is not JSON (or nested beyond the readers' bound)
+  NotJson,        // the text is not JSON (nested beyond the readers' bound, a key given twice)
   NotAnObject,    // the arguments are not a JSON object
   NoDocument,     // the arguments have no `doc`
   PartIsNotRows,  // a staged part is not a list of objects
@@ -76,11 +72,11 @@ struct PartsReading {
 // Reads the arguments `{"doc": ...}`, handing the rows of the parts in `staged` to `sink` as
 // they are read. A value is written as the server's JSON record functions read it into a
 // column: a string as itself, a number as written, true and false as such, null as NULL and a
-// list or object as its JSON text; a key a row lacks is NULL, and a key given twice keeps its
-// last value, at every level. Keys of a row that are not columns are skipped, like every key
-// of the arguments but `doc`. The text is read as its parts come, waiting for each; byte order
-// marks at its start are skipped. When the reading fails, the sink may have been given rows of
-// a part that has not ended.
+// list or object as its JSON text; a key a row lacks is NULL. A key given twice in one object,
+// at any level, is refused (`NotJson`), as every reader of the program's input refuses it.
+// Keys of a row that are not columns are skipped, like every key of the arguments but `doc`. The
+// text is read as its parts come, waiting for each; byte order marks at its start are skipped. When
+// the reading fails, the sink may have been given rows of a part that has not ended.
 PartsReading read_match_parts(const TextSource& arguments, const std::vector<StagedPart>& staged,
                               StagedRows& sink);
 

@@ -30,14 +30,43 @@ TEST(Files, ReplaceKeepsModeAndLinksAndLeavesNoTemporaryFile) {
 
 TEST(Files, ReplaceFailsWithTheSystemErrorAndLeavesTheOldFile) {
   test::TempDir dir;
-  fs::create_directory(dir / "taken");
-  auto status = replace_file(dir / "taken", "x");
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Is a directory");
-  EXPECT_TRUE(fs::is_directory(dir / "taken"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-
   EXPECT_EQ(replace_file(dir / "missing" / "x.json", "x").error(), "No such file or directory");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+}
+
+// Renaming a new file over a folder, a device or a pipe (or over what a link leads to) would
+// replace it: only a regular file, or a link to one, is written.
+TEST(Files, ReplaceRefusesWhatIsNotARegularFileAndLeavesItAsItWas) {
+  test::TempDir dir;
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir / "pipe", dir / "to-pipe");
+  fs::create_symlink(dir / "folder", dir / "to-folder");
+  fs::create_symlink(dir / "nothing", dir / "to-nothing");
+  struct Case {
+    const char* name;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"folder", "it is not a regular file"},
+      {"pipe", "it is not a regular file"},
+      {"to-pipe", "it is a link to " + (dir / "pipe").string() + ", which is not a regular file"},
+      {"to-folder",
+       "it is a link to " + (dir / "folder").string() + ", which is not a regular file"},
+      {"to-nothing", "it is a link that leads to no file (No such file or directory (2))"},
+  };
+  for (const auto& c : cases) {
+    auto status = replace_file(dir / c.name, "x");
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error(), c.refusal) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "folder")));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
+  for (const char* link : {"to-pipe", "to-folder", "to-nothing"}) {
+    EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nothing")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
 }
 
 TEST(Files, ReadRefusesTextThatIsNotUtf8) {

@@ -139,10 +139,9 @@ TEST(StrictJson, KeepsNestingUpToTheBoundAndRefusesDeeper) {
 }
 
 TEST(StrictJson, ReadsGenericValuesWithSortedKeysAndPlacedFailures) {
-  auto value =
-      read_value("\xEF\xBB\xBF{\"b\": [1, 2.5, null], \"a\": {\"x\": true}, \"b\": \"last\"}");
+  auto value = read_value("\xEF\xBB\xBF{\"b\": [1, 2.5, null], \"a\": {\"x\": true}}");
   ASSERT_TRUE(value.ok()) << value.error();
-  EXPECT_EQ(value->dump(), R"({"a":{"x":true},"b":"last"})");
+  EXPECT_EQ(value->dump(), R"({"a":{"x":true},"b":[1,2.5,null]})");
   struct Case {
     const char* text;
     const char* failure;
@@ -157,12 +156,39 @@ TEST(StrictJson, ReadsGenericValuesWithSortedKeysAndPlacedFailures) {
       {"\"\xFF\"",
        "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: "
        "'\"\xEF\xBF\xBD' at line 1 column 2"},
+      // Which of two values of one key was meant cannot be known, at any depth.
+      {R"({"b": 1, "a": 2, "b": 3})", "duplicate field `b` at line 1 column 20"},
+      {"[{\"a\": {\"x\": 1,\n \"x\": 1}}]", "duplicate field `x` at line 2 column 4"},
   };
   for (const auto& c : cases) {
     auto refused = read_value(c.text);
     ASSERT_FALSE(refused.ok()) << c.text;
     EXPECT_EQ(refused.error(), c.failure) << c.text;
   }
+}
+
+// The parser would take a NUL byte for the end of the text; it is refused where it stands, in
+// both readers. A repeated key inside an `any` value of a record is refused too.
+TEST(StrictJson, RefusesNulBytesAndKeysGivenTwiceAnywhere) {
+  const auto any = Shape::record("R", {strict_json::optional("v", Shape::any(), nullptr)});
+  const std::string nul_after("{\"v\": 1}\0trailing", 17);
+  EXPECT_EQ(read(nul_after, any).error(),
+            "a NUL byte, which JSON text cannot hold, at line 1 column 8");
+  EXPECT_EQ(read_value(nul_after).error(),
+            "a NUL byte, which JSON text cannot hold, at line 1 column 8");
+  EXPECT_EQ(read_value(std::string("\xEF\xBB\xBF[\0]", 6)).error(),
+            "a NUL byte, which JSON text cannot hold, at line 1 column 2");
+  EXPECT_EQ(read(R"({"v": {"k": 1, "k": 2}})", any).error(),
+            "duplicate field `k` at line 1 column 18");
+
+  // An object of many keys finds its repeated one as an object of few does.
+  std::string many = "{";
+  for (int i = 0; i < 100; ++i) many += "\"k" + std::to_string(i) + "\": 0, ";
+  auto whole = read_value(many + "\"last\": 0}");
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->size(), 101u);
+  EXPECT_NE(read_value(many + "\"k3\": 0}").error().find("duplicate field `k3`"),
+            std::string::npos);
 }
 
 TEST(StrictJson, WritesPrettyWithoutFinalLineBreak) {

@@ -525,6 +525,47 @@ TEST_F(InstallTest, RemovingAVersionDeletedByHandSucceedsAndKeepsAnOccupiedEngin
       test::wait_for_line(logs, path_text(engines_dir() / "x") + " still has versions in it: "));
 }
 
+// A damaged index blocks nothing: its engines are listed to be repaired, and the next install
+// or removal sets the file aside and writes a sound index that still holds every engine found.
+TEST_F(InstallTest, ADamagedIndexIsSetAsideByTheNextChangeAndNoEngineIsLost) {
+  EngineWorld::install("old", "1.0.0");
+  EngineWorld::install("other", "2.0.0");
+  const fs::path file = engines_dir() / "installed.json";
+  test::write_file(file, "{\"engines\": [");
+  auto listed = read_installed_engines_in(engines_dir());
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& engine : *listed) {
+    EXPECT_FALSE(engine.usable) << engine.id;
+    EXPECT_EQ(engine.problem.rfind(file.string() + " is invalid: ", 0), 0u) << engine.problem;
+  }
+  EXPECT_EQ((*listed)[0].name, "Engine old");
+
+  catalogue({{"old", {publish("old", engine_zip())}}});
+  auto repaired = install("old");
+  ASSERT_TRUE(repaired.ok()) << repaired.error();
+  EXPECT_EQ((*repaired)["usable"], true);
+  EXPECT_EQ(test::read_file(engines_dir() / "installed.json.invalid"), "{\"engines\": [");
+  EXPECT_EQ(index(), (std::vector<InstalledEngineRef>{{"other", "2.0.0"}, {"old", "1.0.0"}}));
+  auto relisted = read_installed_engines_in(engines_dir());
+  ASSERT_TRUE(relisted.ok()) << relisted.error();
+  for (const auto& engine : *relisted) {
+    EXPECT_TRUE(engine.usable) << engine.id << ": " << engine.problem;
+  }
+
+  test::write_file(file, "[[[\"other\"]]]");
+  ASSERT_TRUE(call("remove_engine", {{"id", "other"}, {"version", "2.0.0"}}).ok());
+  EXPECT_EQ(test::read_file(engines_dir() / "installed.json.invalid.1"), "[[[\"other\"]]]");
+  EXPECT_EQ(index(), (std::vector<InstalledEngineRef>{{"old", "1.0.0"}}));
+  EXPECT_FALSE(fs::exists(engines_dir() / "other"));
+
+  // A removal that finds nothing to remove writes nothing and keeps the damaged file.
+  test::write_file(file, "{");
+  EXPECT_EQ(error_of(call("remove_engine", {{"id", "gone"}, {"version", "1.0.0"}})),
+            "gone 1.0.0 is not installed");
+  EXPECT_EQ(test::read_file(file), "{");
+}
+
 // Run by AProgramKilledDuringAnInstallLeavesTheOldVersionUsable in a process of its own,
 // which that test kills part-way through the download.
 TEST(InstallInterrupted, ChildInstallsVersionTwo) {

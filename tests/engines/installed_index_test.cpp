@@ -66,7 +66,7 @@ TEST_F(InstalledIndexTest, ReadsIndexesOfEveryAcceptedForm) {
   }
 }
 
-TEST_F(InstalledIndexTest, AnIndexThatDoesNotMatchFailsTheWholeList) {
+TEST_F(InstalledIndexTest, AnIndexThatDoesNotMatchCannotBeRead) {
   std::string path = (engines / "installed.json").string();
   struct Case {
     std::string text;
@@ -87,12 +87,72 @@ TEST_F(InstalledIndexTest, AnIndexThatDoesNotMatchFailsTheWholeList) {
   };
   for (const auto& c : cases) {
     index(c.text);
-    auto reply = list();
-    ASSERT_FALSE(reply.ok()) << c.text;
-    EXPECT_EQ(reply.error(), path + " is invalid: " + c.description);
+    auto read = read_installed_index(engines);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error(), path + " is invalid: " + c.description);
   }
   test::write_file(engines / "installed.json", "{\"engines\": [\"\xFF\"]}");
-  EXPECT_EQ(list().error(), "cannot read " + path + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(read_installed_index(engines).error(),
+            "cannot read " + path + ": stream did not contain valid UTF-8");
+}
+
+// An id or a version is one folder name: one that would lead elsewhere makes the index invalid.
+TEST_F(InstalledIndexTest, EntriesThatAreNoPlainFolderNamesMakeTheIndexInvalid) {
+  std::string path = (engines / "installed.json").string();
+  struct Case {
+    std::string text;
+    std::string description;
+  };
+  const Case cases[] = {
+      {R"({"engines": [{"id": "../../../etc", "version": "1"}]})",
+       R"(engine id "../../../etc" cannot be a directory name)"},
+      {R"({"engines": [{"id": "ok", "version": "1"}, {"id": "/bin", "version": "sh"}]})",
+       R"(engine id "/bin" cannot be a directory name)"},
+      {R"({"engines": [{"id": "gnu", "version": ".."}]})",
+       R"(engine version ".." cannot be a directory name)"},
+      {R"({"engines": [{"id": "gnu", "version": ""}]})",
+       R"(engine version "" cannot be a directory name)"},
+  };
+  for (const auto& c : cases) {
+    index(c.text);
+    auto read = read_installed_index(engines);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error(), path + " is invalid: " + c.description);
+  }
+}
+
+// What a damaged index names is unknown, so the version folders found stand for it: each is
+// listed as not usable, with the index's problem, and nothing else of the folder is listed.
+TEST_F(InstalledIndexTest, ADamagedIndexListsTheVersionFoldersFoundAsNotUsable) {
+  index(R"({"engines": [{"id": "/bin", "version": "sh"}]})");
+  version_folder("gnu", "1.0",
+                 R"({"id": "gnu", "name": "GNU", "version": "1.0", "command": "run"})");
+  test::write_file(engines / "gnu" / "1.0" / "run", "#!/bin/sh\n");
+  fs::create_directories(engines / "gnu" / "2.0.partial");
+  fs::create_directories(engines / "bare" / "0.1");
+  fs::create_directories(engines / ".downloads" / "x");
+  fs::create_directories(engines / ".korvane-move" / "y");
+  test::write_file(engines / "loose" / "file", "x");
+
+  auto reply = list();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  std::string problem = (engines / "installed.json").string() +
+                        R"( is invalid: engine id "/bin" cannot be a directory name)";
+  ordered_json expected = {
+      {{"id", "bare"},
+       {"name", "bare"},
+       {"version", "0.1"},
+       {"path", (engines / "bare" / "0.1").string()},
+       {"usable", false},
+       {"problem", problem}},
+      {{"id", "gnu"},
+       {"name", "GNU"},
+       {"version", "1.0"},
+       {"path", (engines / "gnu" / "1.0").string()},
+       {"usable", false},
+       {"problem", problem}},
+  };
+  EXPECT_EQ(*reply, expected);
 }
 
 TEST_F(InstalledIndexTest, DamagedEntriesAreListedAsUnusable) {

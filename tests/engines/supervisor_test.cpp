@@ -143,12 +143,11 @@ TEST_F(SupervisorTest, ListsTheUsableInstalledEnginesInIndexOrder) {
   EXPECT_EQ((*process)["cwd"], (engines_dir() / "gnu" / "1.0.0").string());
 }
 
-TEST_F(SupervisorTest, AnUnreadableIndexGivesAnEmptyList) {
+TEST_F(SupervisorTest, AnUnreadableIndexRunsNoEngine) {
   test::write_file(engines_dir() / "installed.json", "{");
   EXPECT_TRUE(Supervisor::load()->list_engines().empty());
   EXPECT_TRUE(test::has_line(
-      logs, test::error_line("engine catalog: " + (engines_dir() / "installed.json").string() +
-                             " is invalid: ")));
+      logs, test::error_line((engines_dir() / "installed.json").string() + " is invalid: ")));
 }
 
 TEST_F(SupervisorTest, StartsEveryInstanceOnFirstUseAndHandsThemOutInTurn) {

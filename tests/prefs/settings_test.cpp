@@ -1,7 +1,10 @@
 #include "prefs/settings.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "common/strict_json.hpp"
@@ -58,6 +61,9 @@ TEST_F(SettingsTest, ReadsFilesLeniently) {
       {R"({"engines_dir": null, "bindings": [1, "x"]})", R"("bindings":[1,"x"])"},
       {R"([false])", R"("use_dev_engine_file":false)"},
       {"{\n  \"muted_sounds\": [\"roll\", \"roll\"]\n}", R"("muted_sounds":["roll","roll"])"},
+      // A hand-edited text size is read within the bounds the command keeps.
+      {R"({"ui_scale": -3})", R"("ui_scale":0.8)"},
+      {R"({"ui_scale": 40})", R"("ui_scale":2.0)"},
   };
   for (const auto& c : cases) {
     store(c.text);
@@ -91,6 +97,8 @@ TEST_F(SettingsTest, AnInvalidFileReadsAsTheDefaultsAndIsLogged) {
       {R"({"sound_enabled": false, "sound_enabled": true})", "duplicate field `sound_enabled`"},
       {R"({"sound_enabled": false} {})", "syntax error while parsing value"},
       {"not json", "syntax error while parsing value"},
+      {std::string("{\"sound_enabled\": false}\0\0", 26),
+       "a NUL byte, which JSON text cannot hold, at line 1 column 24"},
       {R"({"bindings": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
        "nested deeper than 512 levels"},
   };
@@ -253,11 +261,41 @@ TEST_F(SettingsTest, AFileThatIsNotUtf8CannotBeReadAndIsKeptToo) {
   EXPECT_EQ(read_dump(), kDefaults);
 }
 
-TEST_F(SettingsTest, AWriteFailureRejectsWithTheSystemError) {
-  fs::create_directory(file);
-  auto reply = call("set_sound_enabled", {{"enabled", false}});
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), "cannot write " + file.string() + ": Is a directory");
+// Only a regular file, or a link to one, is written: anything else stays as it is, and every
+// change is refused, saying why.
+TEST_F(SettingsTest, ASettingsFileThatIsNoRegularFileIsNeverWrittenOver) {
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(file); }, "it is not a regular file"},
+      {"a link to a pipe", [&] { fs::create_symlink(dir / "pipe", file); },
+       "it is a link to " + (dir / "pipe").string() + ", which is not a regular file"},
+      {"a link to a folder", [&] { fs::create_symlink(dir / "folder", file); },
+       "it is a link to " + (dir / "folder").string() + ", which is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    EXPECT_EQ(read_dump(), kDefaults) << c.what;
+    auto reply = call("set_sound_enabled", {{"enabled", false}});
+    ASSERT_FALSE(reply.ok()) << c.what;
+    EXPECT_EQ(reply.error(), "cannot write " + file.string() + ": " + c.why) << c.what;
+    fs::remove(file);
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+
+  // Through a link to a regular file the change is written to that file.
+  test::write_file(dir / "real.json", R"({"dice_style": "Pips"})");
+  fs::create_symlink(dir / "real.json", file);
+  ASSERT_TRUE(call("set_sound_enabled", {{"enabled", false}}).ok());
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(parse_settings(test::read_file(dir / "real.json"))->dice_style, "Pips");
+  EXPECT_FALSE(read_settings().sound_enabled);
 }
 
 TEST_F(SettingsTest, ConcurrentChangesAreNeverLost) {

@@ -412,13 +412,21 @@ TEST_F(LibraryCommands, ARefusedValueInsideALongPartStoresNothing) {
   ASSERT_TRUE(call_text("save_match", json{{"doc", doc}}.dump()).ok());
   EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 6000u);
 
-  // A part given twice keeps its last list, though the first was sent already.
+  // A part given twice is refused, though the first was sent already, as any command's
+  // arguments with a key given twice are; the match stored before stays as it was.
   json shorter = doc["turns"];
   shorter.erase(shorter.begin() + 10, shorter.end());
   std::string twice = json{{"doc", doc}}.dump();
   twice.insert(twice.size() - 2, ",\"turns\":" + shorter.dump());
-  ASSERT_TRUE(call_text("save_match", twice).ok());
-  EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 10u);
+  auto refused = call_text("save_match", twice);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind(
+                "the message is not JSON: duplicate field `turns` at line 1 column ", 0),
+            0u)
+      << refused.error();
+  EXPECT_EQ(call_text("delete_match", R"({"id": "a", "id": "b"})").error(),
+            "the message is not JSON: duplicate field `id` at line 1 column 16");
+  EXPECT_EQ(ok("load_match", {{"id", id}})["turns"].size(), 6000u);
 }
 
 // The page's arguments read as they arrive store what their whole text stores; a call whose

@@ -154,14 +154,12 @@ TEST_F(MatchDocument, ALongNewMatchIsWrittenInBatchesWhileItArrives) {
   EXPECT_TRUE(load() == expected);
 }
 
-// The rows a document gives again replace those written before: a list given twice keeps its
-// last, a match given twice its last, with what was written for the first taken back.
-TEST_F(MatchDocument, RowsGivenAgainAfterTheirBatchesReplaceThem) {
+// A document that gives a part again, after batches of its rows were written, or that is
+// given twice, is refused as not a match document, and nothing of it stays stored.
+TEST_F(MatchDocument, PartsGivenTwiceAreRefusedAndStoreNothing) {
   const json doc = fixtures::long_graded_match(kMatchId, 4, 60);
   json other_turns = doc["turns"];
   for (auto& turn : other_turns) turn["notation"] = "given again";
-  json fewer_moves = doc["turnMoves"];
-  fewer_moves.erase(fewer_moves.begin() + 150, fewer_moves.end());
   json other_match = doc["match"];
   other_match["id"] = kOtherId;
   const std::string base = streamed_arguments(doc);
@@ -171,28 +169,22 @@ TEST_F(MatchDocument, RowsGivenAgainAfterTheirBatchesReplaceThem) {
   struct Case {
     const char* what;
     std::string text;
-    const char* stored_as;
   };
   const Case cases[] = {
-      {"the turns given again", with("turns", other_turns), kMatchId},
-      {"the moves given again, fewer", with("turnMoves", fewer_moves), kMatchId},
-      {"another match given after the rows", with("match", other_match), kOtherId},
+      {"the turns given again", with("turns", other_turns)},
+      {"another match given after the rows", with("match", other_match)},
       {"the whole document given again",
-       base.substr(0, base.size() - 1) + ",\"doc\":" + json(doc).dump() + "}", kMatchId},
+       base.substr(0, base.size() - 1) + ",\"doc\":" + json(doc).dump() + "}"},
   };
   for (const auto& c : cases) {
-    auto whole = save(whole_text(c.text), kNoBatches);
-    ASSERT_TRUE(whole.ok()) << c.what << ": " << whole.error();
-    const json expected = load(c.stored_as);
-    remove(c.stored_as);
-    ASSERT_FALSE(expected.is_null()) << c.what;
-
-    auto batched = save(c.text, kSmallBatches);
-    ASSERT_TRUE(batched.ok()) << c.what << ": " << batched.error();
-    EXPECT_TRUE(load(c.stored_as) == expected) << c.what;
-    EXPECT_EQ(load(c.stored_as == kMatchId ? kOtherId : kMatchId), json()) << c.what;
-    EXPECT_EQ(strays(), 0) << c.what;
-    remove(c.stored_as);
+    for (std::size_t batches : {kNoBatches, kSmallBatches}) {
+      auto saved = save(c.text, batches);
+      ASSERT_FALSE(saved.ok()) << c.what;
+      EXPECT_EQ(saved.error(), "not a match document") << c.what;
+      EXPECT_EQ(load(kMatchId), json()) << c.what;
+      EXPECT_EQ(load(kOtherId), json()) << c.what;
+      EXPECT_EQ(strays(), 0) << c.what;
+    }
   }
 }
 

@@ -15,7 +15,7 @@ std::vector<StagedPart> turns_and_moves() {
 }
 
 // The rows as the store would hold them once sent, and what was handed over, in order: a
-// piece of rows ("rows"), a list's end ("end"), a discard ("discard"), each with its part.
+// piece of rows ("rows") or a list's end ("end"), each with its part.
 struct Received : StagedRows {
   std::map<std::string, std::string> rows_of;
   std::vector<std::string> events;
@@ -30,10 +30,6 @@ struct Received : StagedRows {
     if (events.empty() || events.back() != "rows " + part.key) events.push_back("rows " + part.key);
   }
   void end(const StagedPart& part) override { events.push_back("end " + part.key); }
-  void discard(const StagedPart& part) override {
-    rows_of.erase(part.key);
-    events.push_back("discard " + part.key);
-  }
   void read(const std::string& key, const std::string&) override {
     events.push_back("read " + key);
   }
@@ -46,14 +42,14 @@ MatchParts read_ok(const std::string& arguments, Received& received) {
 }
 
 // Each value reaches its column as the server's JSON record functions would put it there;
-// what is not a column is left out, and a key given twice keeps its last value.
+// what is not a column is left out.
 TEST(MatchParts, RowsBecomeCopyTextColumnByColumn) {
   Received received;
   auto parts = read_ok(
       R"({"other":[{"deep":[1,{"x":null}]}],"doc":{"turns":[)"
       R"({"match_id":"m","game_id":1,"turn_no":0,"notation":"13/7*\t8/7 \\ \n\r é🎲","is_illegal":false},)"
       R"({"game_id":2.50,"turn_no":1e2,"notation":null,"extra":{"a":[1,2]}},)"
-      R"({"game_id":3,"turn_no":[1,{"b":"c"}],"notation":"first","notation":"last","is_illegal":true,"is_illegal":null}],)"
+      R"({"game_id":3,"turn_no":[1,{"b":"c"}],"notation":"last","is_illegal":null}],)"
       R"("turnMoves":[],"match":{"id":"x","length":null},"seats":[{"name":"Zo\u00eb"}],"games":[{"game_id":1}]}})",
       received);
   EXPECT_EQ(received.rows_of["turns"],
@@ -67,16 +63,6 @@ TEST(MatchParts, RowsBecomeCopyTextColumnByColumn) {
   EXPECT_EQ(parts.json.at("seats"), "[{\"name\":\"Zoë\"}]");
   EXPECT_EQ(parts.json.at("games"), R"([{"game_id":1}])");
   EXPECT_EQ(parts.json.count("turns"), 0u);
-
-  // A part given twice keeps its last list; a document given twice, its last.
-  received = {};
-  parts = read_ok(R"({"doc":{"turns":[{"game_id":1}],"turns":[{"game_id":2}]}})", received);
-  EXPECT_EQ(received.rows_of["turns"], "2\t\\N\t\\N\t\\N\n");
-  received = {};
-  parts = read_ok(R"({"doc":{"turns":[{"game_id":1}],"match":{}},"doc":7})", received);
-  EXPECT_FALSE(parts.document_is_object);
-  EXPECT_TRUE(received.rows_of.empty());
-  EXPECT_TRUE(parts.json.empty());
 }
 
 // A long part is handed over in pieces of whole rows as it is read, and ends before the next
@@ -101,7 +87,7 @@ TEST(MatchParts, ALongPartIsHandedOverInPiecesOfWholeRows) {
 
 TEST(MatchParts, ArgumentsThatAreNoMatchDocumentSayWhy) {
   struct Case {
-    const char* arguments;
+    std::string_view arguments;
     PartsFailure failure;
   };
   const Case cases[] = {
@@ -115,6 +101,16 @@ TEST(MatchParts, ArgumentsThatAreNoMatchDocumentSayWhy) {
       {R"({"doc":{"turns":{"game_id":1}}})", PartsFailure::PartIsNotRows},
       {R"({"doc":{"turnMoves":[{"move_no":0},7]}})", PartsFailure::PartIsNotRows},
       {R"({"doc":{"turnMoves":[[1]]}})", PartsFailure::PartIsNotRows},
+      // A key given twice, wherever it stands, as every reader of the program's input has it.
+      {R"({"doc":{"turns":[{"game_id":1}],"turns":[{"game_id":2}]}})", PartsFailure::NotJson},
+      {R"({"doc":{"match":{}},"doc":7})", PartsFailure::NotJson},
+      {R"({"doc":{"turns":[{"notation":"a","notation":"b"}]}})", PartsFailure::NotJson},
+      {R"({"doc":{"turns":[{"extra":{"a":1,"a":2}}]}})", PartsFailure::NotJson},
+      {R"({"doc":{"match":{"id":"x","id":"y"}}})", PartsFailure::NotJson},
+      {R"({"other":{"k":[{"z":0,"z":0}]},"doc":{}})", PartsFailure::NotJson},
+      // The reader would end the text at a NUL byte, which no JSON holds.
+      {std::string_view("{\"doc\":{}}\0{\"doc\":7}", 20), PartsFailure::NotJson},
+      {std::string_view("{\"doc\":{\"turns\":[]\0}}", 21), PartsFailure::NotJson},
   };
   for (const auto& c : cases) {
     Received received;

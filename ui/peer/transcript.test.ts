@@ -233,9 +233,12 @@ describe('the stored form', () => {
   it('refuses a damaged header with a clear text', () => {
     const record = (transcript: unknown) => ({ transcript, rolls: [] }) as unknown as StoredDiceRecord;
     expect(() => fromStoredDiceRecord(record({ ...header, scheme: 7 }), 'm')).toThrow('The stored dice record is damaged: its scheme is not text.');
-    expect(() => fromStoredDiceRecord(record({ ...header, dice_per_roll: '2' }), 'm')).toThrow(
-      'The stored dice record is damaged: its dice per roll is not a whole number of at least 1.',
-    );
+    for (const dicePerRoll of ['2', 0, 1.5, 32768, 3_000_000]) {
+      expect(() => fromStoredDiceRecord(record({ ...header, dice_per_roll: dicePerRoll }), 'm')).toThrow(
+        'The stored dice record is damaged: its dice per roll is not a whole number from 1 to 32767.',
+      );
+    }
+    expect(fromStoredDiceRecord(record({ ...header, dice_per_roll: 32767 }), 'm').dicePerRoll).toBe(32767);
     expect(() => fromStoredDiceRecord(null as unknown as StoredDiceRecord, 'm')).toThrow('The stored dice record has no transcript header or no list of rolls.');
   });
 });

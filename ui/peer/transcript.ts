@@ -201,12 +201,19 @@ function checkedRow(row: unknown, entry: number): StoredDiceRoll {
   return row as StoredDiceRoll;
 }
 
+/** The most dice a stored roll can have: the store keeps the number as a smallint. */
+const MOST_STORED_DICE_PER_ROLL = 32767;
+
 function checkedHeader(header: unknown): StoredDiceRecord['transcript'] {
   const fields = header as Record<string, unknown>;
   for (const key of ['scheme', 'commitment_hash', 'roll_hmac']) {
     if (!isText(fields[key])) throw new Error(`${DAMAGED} its ${key.replaceAll('_', ' ')} is not text.`);
   }
-  if (!isWholeAtLeast(fields.dice_per_roll, 1)) throw new Error(`${DAMAGED} its dice per roll is not a whole number of at least 1.`);
+  // Every roll is drawn again to check it, so a number beyond what the store keeps would only
+  // make the check run without end.
+  if (!isWholeAtLeast(fields.dice_per_roll, 1) || fields.dice_per_roll > MOST_STORED_DICE_PER_ROLL) {
+    throw new Error(`${DAMAGED} its dice per roll is not a whole number from 1 to ${MOST_STORED_DICE_PER_ROLL}.`);
+  }
   return header as StoredDiceRecord['transcript'];
 }
 
