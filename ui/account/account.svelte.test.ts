@@ -4,7 +4,8 @@
 import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { HostBridge } from '../host/bridge';
-import type { AccountIdentity, ChipView } from './account';
+import type { ChipView } from './account';
+import type { AccountIdentity } from '../host/commands';
 
 type Pending = { command: string; resolve: (value: unknown) => void; reject: (reason: unknown) => void };
 let pending: Pending[] = [];

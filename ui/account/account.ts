@@ -2,8 +2,6 @@
 
 import { type AccountIdentity, accountCommands, runCommand } from '../host/commands';
 
-export type { AccountIdentity };
-
 export function readAccountState(): Promise<AccountIdentity | null> {
   return runCommand(accountCommands.accountState, {});
 }

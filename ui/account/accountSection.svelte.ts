@@ -5,7 +5,8 @@
 import { failureText } from '../host/format';
 import { isHostShell } from '../host/transport';
 import { uiLogger } from '../host/logger';
-import { readAccountState, signInAccount, signOutAccount, type AccountIdentity } from './account';
+import { readAccountState, signInAccount, signOutAccount } from './account';
+import type { AccountIdentity } from '../host/commands';
 
 export interface AccountCommands {
   read: () => Promise<AccountIdentity | null>;

@@ -1,1 +1,1 @@
-export { type AccountIdentity, type ChipView, chipView, readAccountState, signInAccount, signOutAccount } from './account';
+export { type ChipView, chipView, readAccountState, signInAccount, signOutAccount } from './account';

@@ -1,7 +1,6 @@
 export {
   type CubeAnalysis,
   type EngineDescription,
-  type EngineInfo,
   type EngineLevel,
   type MoveAlternative,
   type MoveAnalysis,

@@ -115,6 +115,15 @@ describe('the Review screen', () => {
     await until('the grading run to end', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze' && (await count('.log .badge, .log .row')) > 0, 60_000);
     await until('a graded turn', async () => (await text('.review-game .move-table .title')).startsWith('Top moves'));
     await shot('review-graded');
+    // The board and the turn's ranked plays share the middle column down to the window's foot,
+    // with no empty band between them.
+    const middle = await driver.executeScript<{ ranked: boolean; gap: number; foot: number }>(`
+      const board = document.querySelector('.review-game .centre .board svg').getBoundingClientRect();
+      const evaluation = document.querySelector('.review-game .centre .evaluation').getBoundingClientRect();
+      return { ranked: !!document.querySelector('.review-game .centre .evaluation .move-table'), gap: evaluation.top - board.bottom, foot: innerHeight - evaluation.bottom };`);
+    expect(middle.ranked).toBe(true);
+    expect(middle.gap).toBeLessThan(24);
+    expect(middle.foot).toBeLessThan(32);
     await driver.findElement(byText('Save match')).click();
     await until('the saved grades', async () => {
       const rows = (await session.call('list_matches')).ok as { engineLabel: string }[] | undefined;

@@ -13,16 +13,6 @@ import {
 import { uiLogger } from '../host/logger';
 import { isHostShell } from '../host/transport';
 
-export {
-  type AvailableEngine,
-  type AvailableRelease,
-  type EngineCatalogueView,
-  type EngineSource,
-  type EnginesLocation,
-  type InstalledEngine,
-  CatalogueStatus,
-} from '../host/commands';
-
 export const InstallPhase = {
   Download: 'download',
   Verify: 'verify',

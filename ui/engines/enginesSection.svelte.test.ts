@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { EngineCatalogueView, InstalledEngine, InstallProgress } from './commands';
+import type { InstallProgress } from './commands';
+import type { EngineCatalogueView, InstalledEngine } from '../host/commands';
 import { EnginesSectionState, FOLDER_DIALOG_TITLE, type EngineCommands } from './enginesSection.svelte';
 
 const location = { path: '/e', defaultPath: '/e', isDefault: true };

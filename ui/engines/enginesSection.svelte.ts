@@ -5,7 +5,8 @@ import { chooseFolderDialog } from '../host/bridge';
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/logger';
 import * as commands from './commands';
-import type { EngineCatalogueView, EngineSource, EnginesLocation, InstalledEngine, InstallProgress } from './commands';
+import type { InstallProgress } from './commands';
+import type { EngineCatalogueView, EngineSource, EnginesLocation, InstalledEngine } from '../host/commands';
 import { rows, type EngineRow } from './rows';
 
 export type EngineCommands = Pick<

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { AvailableEngine, EngineCatalogueView, InstalledEngine, InstallProgress } from './commands';
+import type { InstallProgress } from './commands';
+import type { AvailableEngine, EngineCatalogueView, InstalledEngine } from '../host/commands';
 import { progressFraction, progressText, rowAction, rows } from './rows';
 
 function offer(id: string, status: AvailableEngine['status'], latest: string | null = '2.0.0'): AvailableEngine {

@@ -2,8 +2,9 @@
 // installed only here, the action each row offers, and the words and fill of a progress line.
 
 import { formatByteSize } from '../host/format';
-import type { AvailableEngine, EngineCatalogueView, InstalledEngine, InstallProgress } from './commands';
-import { CatalogueStatus, InstallPhase } from './commands';
+import type { InstallProgress } from './commands';
+import { type AvailableEngine, type EngineCatalogueView, type InstalledEngine, CatalogueStatus } from '../host/commands';
+import { InstallPhase } from './commands';
 
 export interface EngineRow {
   id: string;

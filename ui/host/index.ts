@@ -1,28 +1,12 @@
 // The host layer's everyday API: the command table and its runner, logging, the host's dialogs
-// and events, text exports, and the plain formatters every screen shares.
+// and events, text exports, and the plain formatters every screen shares. The replies' types
+// are imported from the command table itself (./commands), their one home.
 export {
-  type AccountIdentity,
-  type AppSettings,
-  type AppUpdate,
-  type AppUpdateDownload,
-  type AvailableEngine,
-  type AvailableRelease,
-  type BuildInfo,
   type CommandArgs,
   type CoreCommand,
-  type EngineCatalogueView,
-  type EngineInfo,
   type EngineRequestArgs,
-  type EngineSource,
-  type EnginesLocation,
-  type HostOffer,
-  type InstalledEngine,
   type NoArgs,
   type SavePositionArgs,
-  type SavedPosition,
-  type StoredMatchRow,
-  AppUpdateStatus,
-  CatalogueStatus,
   CommandReplyError,
   accountCommands,
   diagnosticsCommands,

@@ -25,7 +25,6 @@ export {
 export { LOG_TEXT_LIMIT, logText } from './logtext';
 export { type PeerWatch, HELD_MESSAGE_LIMIT, PeerInbox, PeerWaitCancelled } from './inbox';
 export {
-  type HostOffer,
   type PeerConnected,
   type PeerLink,
   type PeerLinkEvents,

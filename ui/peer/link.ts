@@ -6,8 +6,6 @@ import type { HostOffer } from '../host/commands';
 import { uiLogger } from '../host/logger';
 import { callCommand, isHostShell } from '../host/transport';
 
-export type { HostOffer };
-
 export interface PeerConnected {
   address: string;
   hosting: boolean;

@@ -4,12 +4,12 @@
 // logged, and a peer that keeps sending what we cannot read is disconnected.
 
 import { Side } from '../game/board';
-import { type CommandArgs, type CoreCommand, libraryCommands, peerCommands, runCommand } from '../host/commands';
+import { type CommandArgs, type CoreCommand, type HostOffer, libraryCommands, peerCommands, runCommand } from '../host/commands';
 import { isStoredUuid } from '../host/format';
 import { uiLogger } from '../host/logger';
 import { RollCoordinator } from './coordinator';
 import { HELD_MESSAGE_LIMIT, PeerInbox } from './inbox';
-import { type HostOffer, type PeerConnected, type PeerLink, hostPeerLink, payloadText, readConnected } from './link';
+import { type PeerConnected, type PeerLink, hostPeerLink, payloadText, readConnected } from './link';
 import { logText } from './logtext';
 import {
   type AcceptMessage,

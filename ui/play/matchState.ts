@@ -3,7 +3,7 @@
 // confirmation still holds. The machine's actions (matchMachine.ts) produce each new state.
 
 import type { BotOption } from '../analysis/engine/bots';
-import type { EngineInfo } from '../analysis/engine/engines';
+import type { EngineInfo } from '../host/commands';
 import type { Grader } from '../analysis/engine/graders';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import {

@@ -6,7 +6,7 @@ import { readAccountState } from '../account/account';
 import { newMatchDocumentId } from '../library/matchArchive';
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/logger';
-import type { HostOffer } from '../peer/link';
+import type { HostOffer } from '../host/commands';
 import { type AgreedMatch, PeerSession, type PeerSessionCallbacks } from '../peer/session';
 
 export const PEER_MATCH_LENGTHS = [1, 3, 5, 7, 9, 11, 13, 15, 17, 21] as const;

@@ -5,7 +5,8 @@
 
 import { untrack } from 'svelte';
 import { type BotOption, botMove as engineBotMove } from '../analysis/engine/bots';
-import { type CubeAnalysis, type EngineInfo, requestCubeAnalysis } from '../analysis/engine/engines';
+import { type CubeAnalysis, requestCubeAnalysis } from '../analysis/engine/engines';
+import type { EngineInfo } from '../host/commands';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import type { Grader } from '../analysis/engine/graders';
 import { gradeTurn as engineGradeTurn } from '../analysis/runs/grading';

@@ -3,7 +3,7 @@
 // taken cube, a dropped or finished game), and the bot found again by its seat or its name.
 
 import { type BotOption } from '../analysis/engine/bots';
-import type { EngineInfo } from '../analysis/engine/engines';
+import type { EngineInfo } from '../host/commands';
 import { evaluationEngineName } from '../analysis/engine/evaluationEngines';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { formatLevelId } from '../analysis/engine/levels';

@@ -18,8 +18,6 @@ import { type AppSettings, type CommandArgs, type CoreCommand, prefsCommands, ru
 import { uiLogger } from '../host/logger';
 import type { CoreCall } from '../host/transport';
 
-export type { AppSettings };
-
 export const UiScalePreset = [
   { label: 'Normal', scale: 1 },
   { label: 'Large', scale: 1.15 },

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defaultControlPresets, setActivePreset } from '../game';
-import { SettingsStore, applyUiScale, clampUiScale, type AppSettings } from './settingsStore.svelte';
+import { SettingsStore, applyUiScale, clampUiScale } from './settingsStore.svelte';
+import type { AppSettings } from '../host/commands';
 import { DEFAULT_SETTINGS as DEFAULTS } from './testing/settings';
-
 
 function core(stored: Partial<AppSettings>, fail: Record<string, string> = {}) {
   const calls: [string, Record<string, unknown> | undefined][] = [];

@@ -3,7 +3,7 @@
 // The screen's views draw this state and call its verbs.
 
 import { type BotOption, listBotOptions } from '../analysis/engine/bots';
-import type { EngineInfo } from '../analysis/engine/engines';
+import type { EngineInfo } from '../host/commands';
 import type { Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import { type GradeProgress, gradeMatch } from '../analysis/runs/grading';

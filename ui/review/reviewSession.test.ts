@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { BotOption } from '../analysis/engine/bots';
-import type { EngineInfo } from '../analysis/engine/engines';
+import type { EngineInfo } from '../host/commands';
 import type { Grader } from '../analysis/engine/graders';
 import type { GraderSources } from '../analysis/engine/graderResolver';
 import type { TurnGrade } from '../analysis/figures/turnGrade';

@@ -28,7 +28,6 @@ export {
   standardStart,
 } from './editor';
 export {
-  type SavedPosition,
   type SaveRequest,
   deleteSavedPosition,
   describePosition,

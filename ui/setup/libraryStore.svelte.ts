@@ -1,7 +1,8 @@
 // The list of saved positions a shown library reads, kept fresh after every save and delete.
 
 import { type CoreCall, failureText, uiLogger } from '../host';
-import { type SavedPosition, listSavedPositions, onLibraryChange } from './positionLibrary';
+import { listSavedPositions, onLibraryChange } from './positionLibrary';
+import type { SavedPosition } from '../host/commands';
 
 export class PositionLibraryStore {
   positions = $state.raw<SavedPosition[]>([]);

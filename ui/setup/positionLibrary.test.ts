@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { CubeOwner, Turn, positionToIds, startPosition, type PositionRecord } from '../game';
 import { PositionLibraryStore } from './libraryStore.svelte';
 import { newPositionRecord } from './editor';
-import { type SavedPosition, deleteSavedPosition, describePosition, onLibraryChange, savePosition, savedPositionToRecord } from './positionLibrary';
+import { deleteSavedPosition, describePosition, onLibraryChange, savePosition, savedPositionToRecord } from './positionLibrary';
+import type { SavedPosition } from '../host/commands';
 
 /** A stand-in for the core's three position commands over an in-memory list, one entry per position. */
 function fakeLibrary() {

@@ -2,9 +2,8 @@
 // every change, and how an entry reads back into a record and a one-line description.
 
 import { type PositionRecord, CubeOwner, Turn, idsToPosition, positionToIds } from '../game';
-import { type CoreCall, type SavedPosition, libraryCommands, runCommand } from '../host';
-
-export type { SavedPosition };
+import { type CoreCall, libraryCommands, runCommand } from '../host';
+import type { SavedPosition } from '../host/commands';
 
 const listeners = new Set<() => void>();
 

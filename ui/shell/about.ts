@@ -2,8 +2,6 @@
 
 import { type AppUpdate, type BuildInfo, type AppUpdateStatus, diagnosticsCommands, runCommand, updateCommands } from '../host/commands';
 
-export { type AppUpdate, type AppUpdateDownload, type BuildInfo, AppUpdateStatus } from '../host/commands';
-
 export function readBuildInfo(): Promise<BuildInfo> {
   return runCommand(diagnosticsCommands.buildInfo, {});
 }

@@ -1,7 +1,8 @@
 // The About section's two reads, owned by the Settings screen so that they start when it opens
 // (whichever category shows first) and their answers survive switching categories.
 
-import { checkAppUpdate, readBuildInfo, type AppUpdate, type BuildInfo } from './about';
+import { checkAppUpdate, readBuildInfo } from './about';
+import type { AppUpdate, BuildInfo } from '../host/commands';
 import { failureText } from '../host/format';
 import { isHostShell } from '../host/transport';
 import { uiLogger } from '../host/logger';

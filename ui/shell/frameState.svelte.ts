@@ -1,8 +1,9 @@
 // The frame's state: the screen shown, the engine list every screen receives, what the Play and
 // Review screens are asked to open, who is signed in, and the once-per-run "No engine installed" dialog.
 
-import { readAccountState, type AccountIdentity } from '../account/account';
-import { listEngines, type EngineInfo } from '../analysis/engine/engines';
+import { readAccountState } from '../account/account';
+import type { AccountIdentity, EngineInfo } from '../host/commands';
+import { listEngines } from '../analysis/engine/engines';
 import type { PlayIntent } from '../play/intent';
 import { Screen, screenFromPath } from './routes';
 import type { SettingsCategory } from './settingsCategories';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { EngineInfo } from '../analysis/engine/engines';
+import type { EngineInfo } from '../host/commands';
 import { AppFrameState } from './frameState.svelte';
 
 const ember: EngineInfo = { id: 'ember', name: 'Ember' };

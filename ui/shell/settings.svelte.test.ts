@@ -2,7 +2,7 @@
 // The Settings frame and its About section, inside a host whose commands the test answers.
 import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { AppUpdate } from './about';
+import type { AppUpdate } from '../host/commands';
 import type { HostBridge } from '../host/bridge';
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };

@@ -2,7 +2,7 @@
 // grading each recorded turn in the background, the closed-out pass, the automatic saving of
 // every change, finishing and reopening, the match details. Views read it and call its actions.
 
-import type { EngineInfo } from '../analysis/engine/engines';
+import type { EngineInfo } from '../host/commands';
 import type { Grader } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import { gradeTurn } from '../analysis/runs/grading';

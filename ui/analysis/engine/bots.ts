@@ -9,8 +9,8 @@ import {
   noteEngineList,
   rememberDescription,
   requestMoveAnalysis,
-  type EngineInfo,
 } from './engines';
+import type { EngineInfo } from '../../host/commands';
 import { evaluationEngineIdFor } from './evaluationEngines';
 import { canonicalDepthOf, levelSupports, nameOfLevel } from './levels';
 

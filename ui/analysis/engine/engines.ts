@@ -13,9 +13,6 @@ export const EngineMethod = {
 } as const;
 export type EngineMethod = (typeof EngineMethod)[keyof typeof EngineMethod];
 
-/** One runnable engine of the active list. */
-export type { EngineInfo };
-
 export interface EngineLevel {
   id: string;
   /** "ply", "roller", "roller_plus", "rollout", or another kind an engine names. */

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BotOption } from './bots';
-import type { EngineInfo } from './engines';
+import type { EngineInfo } from '../../host/commands';
 import { type Grader, NO_GRADER_TEXT } from './graders';
 import { GraderResolver, type GraderSources } from './graderResolver';
 

@@ -5,7 +5,7 @@
 import { failureText } from '../../host/format';
 import { uiLogger } from '../../host/logger';
 import type { BotOption } from './bots';
-import type { EngineInfo } from './engines';
+import type { EngineInfo } from '../../host/commands';
 import { type Grader, type Graders, defaultMoveGrader, findCubeGrader, gradersForBot, gradersOf } from './graders';
 
 /** Where graders come from; the engines' own by default, replaced in tests. */

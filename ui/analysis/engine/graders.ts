@@ -2,7 +2,8 @@
 
 import { uiLogger } from '../../host/logger';
 import { describeFailureText } from './bots';
-import { cachedDescription, listEngines, noteEngineList, type EngineDescription, type EngineInfo, type EngineLevel } from './engines';
+import { type EngineDescription, type EngineLevel, cachedDescription, listEngines, noteEngineList } from './engines';
+import type { EngineInfo } from '../../host/commands';
 import { evaluationEngineIdFor } from './evaluationEngines';
 import { canonicalDepthOf, defaultCubeLevel, defaultMoveLevel, labelOfLevel, nameOfLevel } from './levels';
 

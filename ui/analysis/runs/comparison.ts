@@ -13,15 +13,15 @@ import {
 } from '../../game';
 import { uiLogger } from '../../host/logger';
 import {
+  type MoveAlternative,
+  type MoveAnalysis,
+  type PositionEvaluation,
   EngineMethod,
   cachedDescription,
   requestMoveAnalysis,
   requestPositionEvaluation,
-  type EngineInfo,
-  type MoveAlternative,
-  type MoveAnalysis,
-  type PositionEvaluation,
 } from '../engine/engines';
+import type { EngineInfo } from '../../host/commands';
 import { engineList } from '../engine/graders';
 import { notationResultKey, shownNotation } from '../figures/turnGrade';
 import { canonicalDepthOf, defaultMoveLevel, labelOfLevel, levelSupports, nameOfLevel } from '../engine/levels';

@@ -19,7 +19,7 @@ import {
   selectionKey,
   targetKey,
 } from './comparison';
-import type { EngineInfo } from '../engine/engines';
+import type { EngineInfo } from '../../host/commands';
 import { type MoveRow, type TurnGrade, moveRowsOf } from '../figures/turnGrade';
 import { levelSupports } from '../engine/levels';
 

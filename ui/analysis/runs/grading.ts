@@ -6,7 +6,8 @@ import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../figures/cubeTur
 import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
 import { moveRowsOf, type MoveRow, type TurnGrade } from '../figures/turnGrade';
-import { requestCubeAnalysis, requestMoveAnalysis, type CubeAnalysis, type EngineInfo } from '../engine/engines';
+import { type CubeAnalysis, requestCubeAnalysis, requestMoveAnalysis } from '../engine/engines';
+import type { EngineInfo } from '../../host/commands';
 import { defaultGraders, type Grader, type Graders } from '../engine/graders';
 
 export type GradeProgress = (done: number, total: number, results: (TurnGrade | null)[]) => void;

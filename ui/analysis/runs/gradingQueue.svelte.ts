@@ -5,7 +5,7 @@
 // the one asked about, and where its grade goes, is the owner's to judge when it is handed over.
 
 import type { TurnRecord } from '../../game';
-import type { EngineInfo } from '../engine/engines';
+import type { EngineInfo } from '../../host/commands';
 import type { Grader } from '../engine/graders';
 import type { TurnGrade } from '../figures/turnGrade';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TurnRecord } from '../../game';
-import type { EngineInfo } from '../engine/engines';
+import type { EngineInfo } from '../../host/commands';
 import type { Grader } from '../engine/graders';
 import type { TurnGrade } from '../figures/turnGrade';
 import { gradeOf, turnOf } from '../testing/turns';

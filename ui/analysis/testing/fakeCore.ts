@@ -5,7 +5,7 @@
 // that loads the transport.
 
 import { beforeEach, vi } from 'vitest';
-import type { EngineInfo } from '../engine/engines';
+import type { EngineInfo } from '../../host/commands';
 import type { HostBridge } from '../../host/bridge';
 
 export type Answer = (method: string, params: Record<string, unknown> | undefined) => unknown;

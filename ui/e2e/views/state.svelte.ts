@@ -1,7 +1,8 @@
 // What the analysis views' test page shows, set by the test through `window.__krViews`.
 
 import type { PositionRecord, TurnRecord } from '../../game';
-import type { EngineInfo, PrPoint, SidesSummary, TurnGrade } from '../../analysis';
+import type { PrPoint, SidesSummary, TurnGrade } from '../../analysis';
+import type { EngineInfo } from '../../host/commands';
 
 export interface ChartData {
   progression: PrPoint[];

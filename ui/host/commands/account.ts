@@ -1,16 +1,12 @@
 // The account commands: who is signed in, signing in through the system browser, signing out.
 
 import { type CoreCommand, type NoArgs, command } from './command';
-import { aText, noReply, nullOr, recordOf } from './reply';
-
-/** Who is signed in, as the core tells it; `name` is never empty. */
-export interface AccountIdentity {
-  sub: string;
-  name: string;
-  email: string;
-}
+import { type ReadValue, aText, noReply, nullOr, recordOf } from './reply';
 
 const identity = recordOf({ sub: aText, name: aText, email: aText });
+
+/** Who is signed in, as the core tells it; `name` is never empty. */
+export type AccountIdentity = ReadValue<typeof identity>;
 
 export const accountCommands = {
   accountState: command<NoArgs, AccountIdentity | null>('account_state', nullOr(identity)),

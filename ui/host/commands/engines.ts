@@ -3,24 +3,25 @@
 // the engines folder.
 
 import { type CoreCommand, type NoArgs, command } from './command';
-import { aCount, aFlag, aJsonValue, aText, listOf, noReply, nullOr, oneOf, optional, recordOf } from './reply';
+import { type ReadValue, aCount, aFlag, aJsonValue, aText, listOf, noReply, nullOr, oneOf, optional, recordOf } from './reply';
+
+// The core always writes every field of an engine; the interface's own fakes give the name alone.
+const engineInfo = recordOf({
+  id: aText,
+  name: aText,
+  /** Processes kept for the engine; absent, null or 0 means 1. */
+  instances: optional(nullOr(aCount)),
+  command: optional(aText),
+  args: optional(listOf(aText)),
+  workingDir: optional(nullOr(aText)),
+});
 
 /** One engine of the active list, as `list_engines` answers it. */
-export interface EngineInfo {
-  id: string;
-  name: string;
-  /** Processes kept for the engine; absent, null or 0 means 1. */
-  instances?: number | null;
-  command?: string;
-  args?: readonly string[];
-  workingDir?: string | null;
-}
+export type EngineInfo = ReadValue<typeof engineInfo>;
 
-export interface EngineSource {
-  devFilePresent: boolean;
-  useDevFile: boolean;
-  active: string;
-}
+const engineSource = recordOf({ devFilePresent: aFlag, useDevFile: aFlag, active: aText });
+
+export type EngineSource = ReadValue<typeof engineSource>;
 
 export const CatalogueStatus = {
   NotInstalled: 'not-installed',
@@ -30,76 +31,27 @@ export const CatalogueStatus = {
 } as const;
 export type CatalogueStatus = (typeof CatalogueStatus)[keyof typeof CatalogueStatus];
 
-export interface AvailableRelease {
-  version: string;
-  sizeBytes: number;
-}
+const availableRelease = recordOf({ version: aText, sizeBytes: aCount });
 
-export interface AvailableEngine {
-  id: string;
-  name: string;
-  description: string;
-  licence: string;
-  sourceUrl: string;
-  latest: AvailableRelease | null;
-  installedVersion: string | null;
-  status: CatalogueStatus;
-  problem: string;
-}
+export type AvailableRelease = ReadValue<typeof availableRelease>;
 
-export interface EngineCatalogueView {
-  url: string;
-  platform: string;
-  engines: AvailableEngine[];
-}
-
-export interface InstalledEngine {
-  id: string;
-  name: string;
-  version: string;
-  path: string;
-  usable: boolean;
-  problem: string | null;
-}
-
-export interface EnginesLocation {
-  path: string;
-  defaultPath: string;
-  isDefault: boolean;
-}
-
-/** The arguments of `engine_request`; without `params` the engine is sent none. */
-export type EngineRequestArgs = { engineId: string; method: string; params?: Record<string, unknown> };
-
-// The core always writes every field of an engine; the interface's own fakes give the name alone.
-const engineInfo = recordOf({
+const availableEngine = recordOf({
   id: aText,
   name: aText,
-  instances: optional(nullOr(aCount)),
-  command: optional(aText),
-  args: optional(listOf(aText)),
-  workingDir: optional(nullOr(aText)),
+  description: aText,
+  licence: aText,
+  sourceUrl: aText,
+  latest: nullOr(availableRelease),
+  installedVersion: nullOr(aText),
+  status: oneOf(Object.values(CatalogueStatus)),
+  problem: aText,
 });
 
-const engineSource = recordOf({ devFilePresent: aFlag, useDevFile: aFlag, active: aText });
+export type AvailableEngine = ReadValue<typeof availableEngine>;
 
-const catalogueView = recordOf({
-  url: aText,
-  platform: aText,
-  engines: listOf(
-    recordOf({
-      id: aText,
-      name: aText,
-      description: aText,
-      licence: aText,
-      sourceUrl: aText,
-      latest: nullOr(recordOf({ version: aText, sizeBytes: aCount })),
-      installedVersion: nullOr(aText),
-      status: oneOf(Object.values(CatalogueStatus)),
-      problem: aText,
-    }),
-  ),
-});
+const catalogueView = recordOf({ url: aText, platform: aText, engines: listOf(availableEngine) });
+
+export type EngineCatalogueView = ReadValue<typeof catalogueView>;
 
 const installedEngine = recordOf({
   id: aText,
@@ -110,7 +62,14 @@ const installedEngine = recordOf({
   problem: nullOr(aText),
 });
 
+export type InstalledEngine = ReadValue<typeof installedEngine>;
+
 const enginesLocation = recordOf({ path: aText, defaultPath: aText, isDefault: aFlag });
+
+export type EnginesLocation = ReadValue<typeof enginesLocation>;
+
+/** The arguments of `engine_request`; without `params` the engine is sent none. */
+export type EngineRequestArgs = { engineId: string; method: string; params?: Record<string, unknown> };
 
 export const engineCommands = {
   listEngines: command<NoArgs, EngineInfo[]>('list_engines', listOf(engineInfo)),

@@ -1,18 +1,7 @@
 // The local store's commands: saved positions, stored matches, and writing an export file.
 
 import { type CoreCommand, type NoArgs, command } from './command';
-import { aCount, aFlag, aJsonValue, aNumber, aText, listOf, noReply, nullOr, recordOf } from './reply';
-
-/** One entry of the position library as `list_positions` answers it. */
-export interface SavedPosition {
-  id: string;
-  name: string;
-  positionId: string;
-  matchId: string;
-  notes: string | null;
-  createdUtc: string;
-  updatedUtc: string;
-}
+import { type ReadValue, aCount, aFlag, aJsonValue, aNumber, aText, listOf, noReply, nullOr, recordOf } from './reply';
 
 export type SavePositionArgs = {
   id: string;
@@ -23,23 +12,6 @@ export type SavePositionArgs = {
   now: string;
 };
 
-/** One row of the stored match list; its source is read by the library, which knows the words. */
-export interface StoredMatchRow {
-  id: string;
-  savedAt: string;
-  player1: string | null;
-  player2: string | null;
-  matchLength: number;
-  games: number;
-  engineLabel: string;
-  prBottom: number | null;
-  prTop: number | null;
-  scoreBottom: number;
-  scoreTop: number;
-  finished: boolean;
-  source: unknown;
-}
-
 const savedPosition = recordOf({
   id: aText,
   name: aText,
@@ -49,6 +21,9 @@ const savedPosition = recordOf({
   createdUtc: aText,
   updatedUtc: aText,
 });
+
+/** One entry of the position library as `list_positions` answers it. */
+export type SavedPosition = ReadValue<typeof savedPosition>;
 
 const storedMatchRow = recordOf({
   id: aText,
@@ -63,8 +38,12 @@ const storedMatchRow = recordOf({
   scoreBottom: aCount,
   scoreTop: aCount,
   finished: aFlag,
+  /** Read by the library, which knows the words. */
   source: aJsonValue,
 });
+
+/** One row of the stored match list. */
+export type StoredMatchRow = ReadValue<typeof storedMatchRow>;
 
 export const libraryCommands = {
   listPositions: command<NoArgs, SavedPosition[]>('list_positions', listOf(savedPosition)),

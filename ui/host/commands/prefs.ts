@@ -2,22 +2,7 @@
 // the record as it now stands.
 
 import { type CoreCommand, type NoArgs, command } from './command';
-import { aFlag, aJsonValue, aNumber, aText, listOf, nullOr, recordOf } from './reply';
-
-/** The preferences record as `app_settings` and every changing command answer it. */
-export interface AppSettings {
-  use_dev_engine_file: boolean;
-  engines_dir: string | null;
-  sound_enabled: boolean;
-  muted_sounds: string[];
-  ui_scale: number;
-  /** Any text the settings file holds; the settings store checks it is a style it draws. */
-  dice_style: string;
-  show_move_arrows: boolean;
-  home_direction: string;
-  /** The stored control presets as the interface gave them; null for the shipped defaults. */
-  bindings: unknown;
-}
+import { type ReadValue, aFlag, aJsonValue, aNumber, aText, listOf, nullOr, recordOf } from './reply';
 
 const appSettings = recordOf({
   use_dev_engine_file: aFlag,
@@ -25,11 +10,16 @@ const appSettings = recordOf({
   sound_enabled: aFlag,
   muted_sounds: listOf(aText),
   ui_scale: aNumber,
+  /** Any text the settings file holds; the settings store checks it is a style it draws. */
   dice_style: aText,
   show_move_arrows: aFlag,
   home_direction: aText,
+  /** The stored control presets as the interface gave them; null for the shipped defaults. */
   bindings: aJsonValue,
 });
+
+/** The preferences record as `app_settings` and every changing command answer it. */
+export type AppSettings = ReadValue<typeof appSettings>;
 
 export const prefsCommands = {
   appSettings: command<NoArgs, AppSettings>('app_settings', appSettings),

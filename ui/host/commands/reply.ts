@@ -49,23 +49,40 @@ export function nullOr<T>(read: Reader<T>): Reader<T | null> {
   return (value, at) => (value === null ? null : read(value, at));
 }
 
+/** The reader of a field that may be left out: the record `recordOf` reads leaves its key optional. */
+export type OptionalReader<T> = Reader<T | undefined> & { readonly mayBeLeftOut: true };
+
 /** A field the core always writes but a development endpoint or a fake core may leave out. */
-export function optional<T>(read: Reader<T>): Reader<T | undefined> {
-  return (value, at) => (value === undefined ? undefined : read(value, at));
+export function optional<T>(read: Reader<T>): OptionalReader<T> {
+  const readGiven: Reader<T | undefined> = (value, at) => (value === undefined ? undefined : read(value, at));
+  return Object.assign(readGiven, { mayBeLeftOut: true as const });
 }
 
 export function listOf<T>(read: Reader<T>): Reader<T[]> {
   return (value, at) => (Array.isArray(value) ? value.map((item, index) => read(item, `${at}[${index}]`)) : refuse(at, 'a list'));
 }
 
+type Fields = Record<string, Reader<unknown>>;
+type Flat<T> = { [K in keyof T]: T[K] };
+
+/**
+ * The record a `recordOf` reader answers: each field the type its reader answers, optional when
+ * its reader is `optional`. A reply's type is this of its reader, never written out again.
+ */
+export type RecordValue<F extends Fields> = Flat<
+  { [K in keyof F as F[K] extends OptionalReader<unknown> ? never : K]: ReadValue<F[K]> } & {
+    [K in keyof F as F[K] extends OptionalReader<unknown> ? K : never]?: ReadValue<F[K]>;
+  }
+>;
+
 /** An object with the fields given, each read by its reader; fields not named are left out. */
-export function recordOf<const F extends Record<string, Reader<unknown>>>(fields: F): Reader<{ [K in keyof F]: ReadValue<F[K]> }> {
+export function recordOf<const F extends Fields>(fields: F): Reader<RecordValue<F>> {
   return (value, at) => {
     if (typeof value !== 'object' || value === null || Array.isArray(value)) return refuse(at, 'an object');
     const given = new Map(Object.entries(value));
     // Every key of F is read by its own reader just above, so the entries are the record's type.
     return Object.fromEntries(
       Object.entries(fields).map(([key, read]) => [key, read(given.get(key), member(at, key))]),
-    ) as { [K in keyof F]: ReadValue<F[K]> };
+    ) as RecordValue<F>;
   };
 }

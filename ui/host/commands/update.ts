@@ -1,26 +1,14 @@
 // The update check: whether a newer build is published, and where to download it.
 
 import { type CoreCommand, type NoArgs, command } from './command';
-import { aCount, aText, listOf, nullOr, oneOf, recordOf } from './reply';
+import { type ReadValue, aCount, aText, listOf, nullOr, oneOf, recordOf } from './reply';
 
 export const AppUpdateStatus = { Current: 'current', Outdated: 'outdated', Unavailable: 'unavailable' } as const;
 export type AppUpdateStatus = (typeof AppUpdateStatus)[keyof typeof AppUpdateStatus];
 
-export interface AppUpdateDownload {
-  format: string;
-  sizeBytes: number;
-  url: string;
-}
+const appUpdateDownload = recordOf({ format: aText, sizeBytes: aCount, url: aText });
 
-export interface AppUpdate {
-  status: AppUpdateStatus;
-  installedVersion: string;
-  platform: string;
-  url: string;
-  latestVersion: string | null;
-  downloads: AppUpdateDownload[];
-  note: string | null;
-}
+export type AppUpdateDownload = ReadValue<typeof appUpdateDownload>;
 
 const appUpdate = recordOf({
   status: oneOf(Object.values(AppUpdateStatus)),
@@ -28,9 +16,11 @@ const appUpdate = recordOf({
   platform: aText,
   url: aText,
   latestVersion: nullOr(aText),
-  downloads: listOf(recordOf({ format: aText, sizeBytes: aCount, url: aText })),
+  downloads: listOf(appUpdateDownload),
   note: nullOr(aText),
 });
+
+export type AppUpdate = ReadValue<typeof appUpdate>;
 
 export const updateCommands = {
   appUpdate: command<NoArgs, AppUpdate>('app_update', appUpdate),

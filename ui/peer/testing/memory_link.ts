@@ -4,7 +4,8 @@
 // on later turns of the event loop, and the events a command causes arrive before its reply,
 // which is the order that makes a session latch `peer:connected`.
 
-import type { HostOffer, PeerLink, PeerLinkEvents } from '../link';
+import type { PeerLink, PeerLinkEvents } from '../link';
+import type { HostOffer } from '../../host/commands';
 
 const tick = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 

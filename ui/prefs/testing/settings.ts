@@ -1,4 +1,4 @@
-import type { AppSettings } from '../settingsStore.svelte';
+import type { AppSettings } from '../../host/commands';
 
 /** The whole settings record as the core answers it for a fresh data folder. */
 export const DEFAULT_SETTINGS: AppSettings = {
