@@ -118,6 +118,16 @@ EngineSource engine_source() {
   return source;
 }
 
+std::size_t choose_process(const std::vector<std::size_t>& waiting, std::size_t cursor) {
+  const std::size_t size = waiting.size();
+  std::size_t chosen = cursor % size;
+  for (std::size_t step = 1; step < size && waiting[chosen] > 0; ++step) {
+    std::size_t candidate = (cursor + step) % size;
+    if (waiting[candidate] < waiting[chosen]) chosen = candidate;
+  }
+  return chosen;
+}
+
 std::shared_ptr<Supervisor> Supervisor::load() {
   return std::shared_ptr<Supervisor>(new Supervisor(read_engine_list()));
 }
@@ -148,20 +158,36 @@ Result<std::shared_ptr<EngineClient>> Supervisor::client(const std::string& engi
   const std::size_t wanted = config->instances && *config->instances > 0
                                  ? static_cast<std::size_t>(*config->instances)
                                  : 1;
-  while (pool.clients.size() < wanted) {
+  auto start = [&]() -> Result<PoolSlot> {
     auto started = EngineClient::spawn(*config, app);
     if (!started) return std::move(started).take_error();
-    pool.clients.push_back(std::move(*started));
+    return PoolSlot{std::move(*started), std::make_shared<std::atomic<std::size_t>>(0)};
+  };
+  while (pool.slots.size() < wanted) {
+    auto slot = start();
+    if (!slot) return std::move(slot).take_error();
+    pool.slots.push_back(std::move(*slot));
   }
-  for (auto& client : pool.clients) {
-    if (!client->is_dead()) continue;
-    auto started = EngineClient::spawn(*config, app);
-    if (!started) return std::move(started).take_error();
-    replaced.push_back(std::exchange(client, std::move(*started)));
+  for (auto& slot : pool.slots) {
+    if (!slot.client->is_dead()) continue;
+    auto fresh = start();
+    if (!fresh) return std::move(fresh).take_error();
+    replaced.push_back(std::exchange(slot, std::move(*fresh)).client);
   }
-  auto chosen = pool.clients[pool.next % pool.clients.size()];
-  ++pool.next;
-  return chosen;
+
+  std::vector<std::size_t> waiting;
+  waiting.reserve(pool.slots.size());
+  for (const auto& slot : pool.slots) waiting.push_back(slot.waiting->load());
+  const std::size_t chosen = choose_process(waiting, pool.next);
+  pool.next = chosen + 1;
+
+  // The handle shares the client's ownership through its deleter, which also counts the
+  // request off its process when the last copy goes.
+  const PoolSlot& slot = pool.slots[chosen];
+  slot.waiting->fetch_add(1);
+  EngineClient* raw = slot.client.get();
+  return std::shared_ptr<EngineClient>(
+      raw, [owner = slot.client, count = slot.waiting](EngineClient*) { count->fetch_sub(1); });
 }
 
 void Supervisor::reload() {
@@ -184,7 +210,7 @@ void Supervisor::end_processes() {
     ended.swap(pools_);
   }
   for (auto& [id, pool] : ended) {
-    for (auto& client : pool.clients) client->kill();
+    for (auto& slot : pool.slots) slot.client->kill();
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -44,16 +46,24 @@ void to_json(nlohmann::ordered_json& out, const EngineSource& source);
 // Looks for the developer file and reads the preference afresh; does not open the file.
 EngineSource engine_source();
 
+// Which process of a pool takes the next request, given how many requests wait on each and
+// the pool's cursor: the first idle one from the cursor on, in turn; when none is idle, the
+// first from the cursor on among those with the fewest waiting. So a slow request never holds
+// a quick one behind it while another process has nothing to do.
+std::size_t choose_process(const std::vector<std::size_t>& waiting, std::size_t cursor);
+
 // Knows which engines can run and keeps their processes: per engine a pool of clients,
-// started on the first request, handed out in turn, and replaced when their process has
-// died. The engine list and the pools have a lock each, never held together.
+// started on the first request, handed to the requests by `choose_process`, and replaced when
+// their process has died. The engine list and the pools have a lock each, never held together.
 class Supervisor {
  public:
   // A supervisor with a freshly read engine list and no processes.
   static std::shared_ptr<Supervisor> load();
 
-  // A client of that engine, starting its processes as needed. Failures: "unknown engine
-  // {quoted id}" and the client's start failures.
+  // A client of that engine, starting its processes as needed. The handle counts as one
+  // request waiting on its process until the last copy of it is let go, so a caller holds it
+  // for one request only. Failures: "unknown engine {quoted id}" and the client's start
+  // failures.
   Result<std::shared_ptr<EngineClient>> client(const std::string& engine_id, App& app);
 
   // Reads the engine list again and lets go of every running process; a process still in
@@ -67,9 +77,15 @@ class Supervisor {
   std::vector<EngineConfig> list_engines() const;
 
  private:
+  // One process of a pool and the count of the handles to it that are out; a replacement
+  // starts a count of its own, so handles to the old process never touch the new one's.
+  struct PoolSlot {
+    std::shared_ptr<EngineClient> client;
+    std::shared_ptr<std::atomic<std::size_t>> waiting;
+  };
   struct EnginePool {
-    std::vector<std::shared_ptr<EngineClient>> clients;
-    std::uint64_t next = 0;
+    std::vector<PoolSlot> slots;
+    std::size_t next = 0;
   };
 
   explicit Supervisor(std::vector<EngineConfig> configs) : configs_(std::move(configs)) {}

@@ -175,6 +175,58 @@ TEST_F(SupervisorTest, StartsEveryInstanceOnFirstUseAndHandsThemOutInTurn) {
   EXPECT_EQ(next_pid(*supervisor, "one"), next_pid(*supervisor, "one"));
 }
 
+TEST_F(SupervisorTest, AQuickRequestGoesToAnIdleProcessNotBehindASlowOne) {
+  auto pair = test_engine("pair");
+  pair.instances = 2;
+  write_dev_file(dev_file_of({pair}));
+  auto supervisor = Supervisor::load();
+  auto slow = client_of(*supervisor, "pair");
+  ASSERT_TRUE(slow);
+  auto process = slow->request("process", std::nullopt);
+  ASSERT_TRUE(process.ok()) << process.error();
+  const int slow_pid = (*process)["pid"].get<int>();
+  auto in_flight = std::async(std::launch::async, [&] {
+    return slow->request("process", json{{"delayMs", 60'000}});
+  });
+
+  // Each quick request finds the other process idle, also when its turn would be the slow one's.
+  for (int i = 0; i < 3; ++i) {
+    auto quick = client_of(*supervisor, "pair");
+    ASSERT_TRUE(quick);
+    auto answer = quick->request("process", std::nullopt, std::chrono::seconds(20));
+    ASSERT_TRUE(answer.ok()) << "quick request " << i << ": " << answer.error();
+    EXPECT_NE((*answer)["pid"].get<int>(), slow_pid) << "quick request " << i;
+  }
+  supervisor->end_processes();
+  ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST_F(SupervisorTest, WithNoProcessIdleTheOneWithFewestWaitingTakesTheRequestInTurn) {
+  auto three = test_engine("three");
+  three.instances = 3;
+  write_dev_file(dev_file_of({three}));
+  auto supervisor = Supervisor::load();
+  // A handle counts as a request waiting on its process for as long as it is held.
+  std::vector<std::shared_ptr<EngineClient>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(client_of(*supervisor, "three"));
+  ASSERT_NE(held[0].get(), held[1].get());
+  ASSERT_NE(held[1].get(), held[2].get());
+  ASSERT_NE(held[0].get(), held[2].get());
+
+  // All equal: in turn, from the first process on.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client_of(*supervisor, "three").get(), held[i].get());
+  for (int i = 0; i < 3; ++i) held.push_back(client_of(*supervisor, "three"));
+  EXPECT_EQ(held[3].get(), held[0].get());
+  EXPECT_EQ(held[5].get(), held[2].get());
+  // Two wait on processes 1 and 3, one on process 2: it takes the request, though process 1's
+  // turn has come.
+  held[1].reset();
+  auto fewest = client_of(*supervisor, "three");
+  EXPECT_EQ(fewest.get(), held[4].get());
+  // Equal again: in turn after process 2.
+  EXPECT_EQ(client_of(*supervisor, "three").get(), held[2].get());
+}
+
 TEST_F(SupervisorTest, ReplacesADeadProcessInItsPlaceBeforeChoosing) {
   auto pair = test_engine("pair");
   pair.instances = 2;

@@ -3,6 +3,9 @@
 // arguments make it misbehave in the ways a real engine can:
 //
 //   --delay-ms N          wait N milliseconds before each answer
+//
+// A request whose params hold `delayMs` (an integer) waits that many milliseconds more before
+// its answer, so that one slow request can be told from quick ones on the same engine.
 //   --family NAME         describe itself as of this engine family (default "test"), so
 //                         that its grades count as that family's and are stored
 //   --progress N          send N progress notices before each answer
@@ -271,6 +274,11 @@ class Engine {
     if (options_.barrier_dir && request.value("method", "") != "describe") wait_at_barrier();
     if (options_.delay_ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.delay_ms));
+    }
+    if (auto params = request.find("params"); params != request.end() && params->is_object() &&
+                                              params->contains("delayMs") &&
+                                              (*params)["delayMs"].is_number_integer()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds((*params)["delayMs"].get<int>()));
     }
     json message = options_.reply ? *options_.reply : outcome(body, request);
     message["jsonrpc"] = "2.0";

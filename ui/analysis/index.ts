@@ -73,7 +73,7 @@ export {
   cubeVerdict,
 } from './figures/cube';
 export { doublerPosition, isCubeAnswer, isOpeningTurn } from './figures/cubeTurns';
-export { type GradeProgress, gradeMatch, gradeTurn } from './runs/grading';
+export { type GamesProgress, type GradeProgress, gradeGames, gradeMatch, gradeTurn } from './runs/grading';
 export {
   type MoveRow,
   type TurnGrade,

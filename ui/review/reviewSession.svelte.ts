@@ -6,7 +6,7 @@ import { type BotOption, listBotOptions } from '../analysis/engine/bots';
 import type { EngineInfo } from '../host/commands';
 import type { Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
-import { type GradeProgress, gradeMatch } from '../analysis/runs/grading';
+import { type GamesProgress, gradeGames } from '../analysis/runs/grading';
 import { type TurnGrade } from '../analysis/figures/turnGrade';
 import type { SidesSummary } from '../analysis/figures/metrics';
 import {
@@ -43,7 +43,12 @@ export interface ReviewServices {
   deleteMatch: (id: string) => Promise<void>;
   listBots: (engines: readonly EngineInfo[]) => Promise<BotOption[]>;
   graders: GraderSources;
-  gradeGame: (turns: readonly TurnRecord[], engines: readonly EngineInfo[], onProgress: GradeProgress, graders: Graders) => Promise<(TurnGrade | null)[]>;
+  gradeGames: (
+    games: readonly (readonly TurnRecord[])[],
+    engines: readonly EngineInfo[],
+    onProgress: GamesProgress,
+    graders: Graders,
+  ) => Promise<(TurnGrade | null)[][]>;
   fetchSample: () => Promise<Response>;
   now: () => Date;
 }
@@ -54,7 +59,7 @@ export const defaultReviewServices: ReviewServices = {
   deleteMatch,
   listBots: async (engines) => (await listBotOptions(engines)).options,
   graders: engineGraderSources,
-  gradeGame: (turns, engines, onProgress, graders) => gradeMatch(turns, engines, onProgress, graders),
+  gradeGames: (games, engines, onProgress, graders) => gradeGames(games, engines, onProgress, graders),
   fetchSample: () => fetch('/sample.mat'),
   now: () => new Date(),
 };
@@ -249,30 +254,36 @@ export class ReviewSession {
     this.turnsDone = 0;
     this.turnsTotal = review.games.reduce((sum, game) => sum + game.turns.length, 0);
     this.evals = review.games.map(() => []);
-    let before = 0;
+    const games = review.games.map((game) => game.turns);
+    const done = games.map(() => 0);
+    const shownAt = games.map(() => -Infinity);
+    const show = (index: number, grades: readonly (TurnGrade | null)[]) =>
+      (this.evals = this.evals.map((old, at) => (at === index ? grades.slice() : old)));
     try {
-      for (const [index, game] of review.games.entries()) {
-        this.analyzingGame = index;
-        const replace = (grades: (TurnGrade | null)[]) => (this.evals = this.evals.map((old, at) => (at === index ? grades : old)));
-        // Every shown grade redraws the log, the chart and the totals: a fast engine's reports
-        // are shown at most once per GRADES_SHOWN_MS, and the last one always.
-        let shownAt = -Infinity;
-        const grades = await this.services.gradeGame(
-          game.turns,
-          engines,
-          (done, _total, results) => {
-            this.turnsDone = before + done;
-            const now = this.services.now().getTime();
-            if (now - shownAt < GRADES_SHOWN_MS) return;
-            shownAt = now;
-            replace(results);
-          },
-          graders,
-        );
-        replace(grades);
-        before += game.turns.length;
-        this.turnsDone = before;
-      }
+      this.analyzingGame = games.length > 0 ? 0 : null;
+      // Every shown grade redraws the log, the chart and the totals: a fast engine's reports are
+      // shown at most once per GRADES_SHOWN_MS a game, and a game's last one always.
+      const grades = await this.services.gradeGames(
+        games,
+        engines,
+        (index, gameDone, total, results) => {
+          this.turnsDone += gameDone - done[index]!;
+          done[index] = gameDone;
+          if (gameDone === total) {
+            show(index, results);
+            const unfinished = done.findIndex((count, at) => count < games[at]!.length);
+            this.analyzingGame = unfinished < 0 ? null : unfinished;
+            return;
+          }
+          const now = this.services.now().getTime();
+          if (now - shownAt[index]! < GRADES_SHOWN_MS) return;
+          shownAt[index] = now;
+          show(index, results);
+        },
+        graders,
+      );
+      this.evals = grades;
+      this.turnsDone = this.turnsTotal;
     } catch (error) {
       this.analysisMessage = failureText(error);
       uiLogger.error('grading the match failed', error);

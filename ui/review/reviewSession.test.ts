@@ -45,11 +45,12 @@ function services(overrides: Partial<ReviewServices> = {}) {
       cubeGrader: async () => grader('One cube', 'c'),
       botGraders: async (bot) => ({ move: grader(bot.name, bot.levelId), cube: null }),
     },
-    gradeGame: async (turns, _engines, onProgress) => {
-      const grades = turns.map((turn) => ({ ...gradeFor(turn, 1, null), moveEngine: 'One 2-ply' }));
-      grades.forEach((_, index) => onProgress(index + 1, turns.length, grades.slice(0, index + 1)));
-      return grades;
-    },
+    gradeGames: async (games, _engines, onProgress) =>
+      games.map((turns, game) => {
+        const grades = turns.map((turn) => ({ ...gradeFor(turn, 1, null), moveEngine: 'One 2-ply' }));
+        grades.forEach((_, index) => onProgress(game, index + 1, turns.length, grades.slice(0, index + 1)));
+        return grades;
+      }),
     fetchSample: async () => new Response(SMALL_MATCH_TEXT),
     now: () => NOW,
     ...overrides,
@@ -209,9 +210,9 @@ describe('grading the match', () => {
     const { services: s } = services();
     const session = new ReviewSession({
       ...s,
-      gradeGame: async (turns, engines, onProgress, graders) =>
-        s.gradeGame(turns, engines, (done, total, results) => {
-          onProgress(done, total, results);
+      gradeGames: async (games, engines, onProgress, graders) =>
+        s.gradeGames(games, engines, (game, done, total, results) => {
+          onProgress(game, done, total, results);
           progress.push(session.turnsDone);
         }, graders),
     });
@@ -248,9 +249,9 @@ describe('grading the match', () => {
     const { services: s } = services();
     const session = new ReviewSession({
       ...s,
-      gradeGame: async (turns, engines, onProgress, graders) =>
-        s.gradeGame(turns, engines, (done, total, results) => {
-          onProgress(done, total, results);
+      gradeGames: async (games, engines, onProgress, graders) =>
+        s.gradeGames(games, engines, (game, done, total, results) => {
+          onProgress(game, done, total, results);
           shown.push(session.evals[0]!.length);
         }, graders),
     });
@@ -284,7 +285,7 @@ describe('grading the match', () => {
   });
 
   it('a grading failure stops the run with its text', async () => {
-    const { services: s } = services({ gradeGame: async () => Promise.reject(new Error('engine gone')) });
+    const { services: s } = services({ gradeGames: async () => Promise.reject(new Error('engine gone')) });
     const session = new ReviewSession(s);
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);

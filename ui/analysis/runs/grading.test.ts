@@ -4,7 +4,7 @@ import { CubeOwner, type ParsedTurn, Side, TurnAction, decodeMatchId, parsePlayN
 import { cubeActionError } from '../figures/cube';
 import { readCubeAnalysis, readMoveAnalysis, type CubeAnalysis } from '../engine/engines';
 import type { Grader } from '../engine/graders';
-import { gradeMatch, gradeTurn } from './grading';
+import { gradeGames, gradeMatch, gradeTurn } from './grading';
 import { gradeErrors, moveRowsOf, playedPlayTest, worstError } from '../figures/turnGrade';
 import { BEST_PLAY, SECOND_PLAY, SECOND_PLAY_ERROR, sampleTurns, positionOnRoll, turnOf } from '../testing/turns';
 
@@ -223,6 +223,38 @@ describe('gradeMatch', () => {
     const [grade] = await gradeMatch(sampleTurns(1), core().engines);
     expect([grade?.moveEngine, grade?.cubeEngine]).toEqual(['Marker 2-ply', 'Marker 2-ply']);
     await expect(gradeMatch(sampleTurns(1), [])).rejects.toThrow('no engine available to evaluate with');
+  });
+});
+
+describe('gradeGames', () => {
+  beforeEach(() => {
+    core().answers.set('m', testEngineAnswer);
+    core().delayMs = (request) => [7, 1, 4, 2][request % 4]!;
+  });
+
+  it('goes on into the next game while the last turns of a game are still out', async () => {
+    // Games of two turns each: a run per game would never have three turns in progress.
+    const games = [sampleTurns(2), sampleTurns(2), sampleTurns(2)];
+    const progress: [number, number, number][] = [];
+    const results = await gradeGames(games, [{ id: 'm', name: 'M', instances: 3 }], (game, done, total, sofar) => {
+      progress.push([game, done, total]);
+      expect(sofar).toHaveLength(total);
+    }, { move: grader('m'), cube: null });
+    expect(core().mostInFlight.get('evaluateMoves')).toBe(3);
+    expect(results.map((grades) => grades.map((grade) => grade?.moveError))).toEqual(
+      games.map((turns) => turns.map((turn) => (turn.notation === SECOND_PLAY ? SECOND_PLAY_ERROR : 0))),
+    );
+    // Each game reports its own count, up to its own total.
+    for (const game of [0, 1, 2]) {
+      expect(progress.filter(([at]) => at === game).map(([, done, total]) => [done, total])).toEqual([[1, 2], [2, 2]]);
+    }
+  });
+
+  it('an empty game gets an empty list and no report', async () => {
+    const progress: number[] = [];
+    const results = await gradeGames([[], sampleTurns(1)], undefined, (game) => progress.push(game), { move: grader('m'), cube: null });
+    expect(results.map((grades) => grades.length)).toEqual([0, 1]);
+    expect(progress).toEqual([1]);
   });
 });
 

@@ -1,4 +1,4 @@
-// Grading turns through the engines: one turn's plays and cube action, and a whole list of turns
+// Grading turns through the engines: one turn's plays and cube action, and whole lists of turns
 // graded with as many turns in progress as the grading engines have processes.
 
 import { type PositionRecord, type TurnRecord, TurnAction, mayDouble, positionToIds } from '../../game';
@@ -10,7 +10,13 @@ import { type CubeAnalysis, requestCubeAnalysis, requestMoveAnalysis } from '../
 import type { EngineInfo } from '../../host/commands';
 import { defaultGraders, type Grader, type Graders } from '../engine/graders';
 
-export type GradeProgress = (done: number, total: number, results: (TurnGrade | null)[]) => void;
+/**
+ * A run's report after each turn: turns done, turns in all and the results so far. `results` is
+ * the run's own list, filled in as turns finish: read it then, or copy it to keep it.
+ */
+export type GradeProgress = (done: number, total: number, results: readonly (TurnGrade | null)[]) => void;
+/** A report of a run over several games: as `GradeProgress`, for the game of that index. */
+export type GamesProgress = (game: number, done: number, total: number, results: readonly (TurnGrade | null)[]) => void;
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -94,33 +100,51 @@ function processCount(engines: readonly EngineInfo[] | undefined, engineId: stri
   return typeof instances === 'number' && Number.isInteger(instances) && instances > 1 ? instances : 1;
 }
 
+/**
+ * Grades several games' turns in one run, the games in order: the workers claim turn after turn
+ * in match order, so the next game's first turns start the moment a worker is free at the end of
+ * the one before, and no engine waits at a game boundary for the slowest turn of a game.
+ */
+export async function gradeGames(
+  games: readonly (readonly TurnRecord[])[],
+  engines?: readonly EngineInfo[],
+  onProgress?: GamesProgress,
+  graders?: Graders,
+): Promise<(TurnGrade | null)[][]> {
+  const { move, cube } = graders ?? (await defaultGraders(engines));
+  const claims = games.flatMap((turns, game) => turns.map((turn, index) => ({ game, index, turn })));
+  const workers = Math.min(
+    claims.length,
+    Math.max(processCount(engines, move.engineId), processCount(engines, cube?.engineId)),
+  );
+  const results = games.map((turns) => new Array<TurnGrade | null>(turns.length).fill(null));
+  const done = games.map(() => 0);
+  let next = 0;
+  const work = async () => {
+    while (next < claims.length) {
+      const { game, index, turn } = claims[next++]!;
+      try {
+        results[game]![index] = await gradeTurn(move, cube, turn);
+      } catch (error) {
+        uiLogger.error(`turn ${index + 1} could not be evaluated`, error);
+        results[game]![index] = null;
+      }
+      done[game]!++;
+      onProgress?.(game, done[game]!, games[game]!.length, results[game]!);
+    }
+  };
+  await Promise.all(Array.from({ length: workers }, work));
+  return results;
+}
+
+/** Grades one list of turns: a run over one game. */
 export async function gradeMatch(
   turns: readonly TurnRecord[],
   engines?: readonly EngineInfo[],
   onProgress?: GradeProgress,
   graders?: Graders,
 ): Promise<(TurnGrade | null)[]> {
-  const { move, cube } = graders ?? (await defaultGraders(engines));
-  const workers = Math.min(
-    turns.length,
-    Math.max(processCount(engines, move.engineId), processCount(engines, cube?.engineId)),
-  );
-  const results: (TurnGrade | null)[] = new Array<TurnGrade | null>(turns.length).fill(null);
-  let next = 0;
-  let done = 0;
-  const work = async () => {
-    while (next < turns.length) {
-      const index = next++;
-      try {
-        results[index] = await gradeTurn(move, cube, turns[index]!);
-      } catch (error) {
-        uiLogger.error(`turn ${index + 1} could not be evaluated`, error);
-        results[index] = null;
-      }
-      done++;
-      onProgress?.(done, turns.length, results.slice());
-    }
-  };
-  await Promise.all(Array.from({ length: workers }, work));
-  return results;
+  const report: GamesProgress | undefined = onProgress && ((_game, done, total, results) => onProgress(done, total, results));
+  const [results] = await gradeGames([turns], engines, report, graders);
+  return results!;
 }
