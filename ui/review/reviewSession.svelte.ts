@@ -256,29 +256,31 @@ export class ReviewSession {
     this.evals = review.games.map(() => []);
     const games = review.games.map((game) => game.turns);
     const done = games.map(() => 0);
-    const shownAt = games.map(() => -Infinity);
-    const show = (index: number, grades: readonly (TurnGrade | null)[]) =>
-      (this.evals = this.evals.map((old, at) => (at === index ? grades.slice() : old)));
+    // Every shown grade redraws the log, the chart and the totals: a fast engine's reports are
+    // gathered and shown at most once per GRADES_SHOWN_MS, every game reported since at once.
+    const reported = new Map<number, readonly (TurnGrade | null)[]>();
+    let shownAt = -Infinity;
+    const showReported = () => {
+      this.evals = this.evals.map((old, at) => reported.get(at)?.slice() ?? old);
+      reported.clear();
+    };
     try {
       this.analyzingGame = games.length > 0 ? 0 : null;
-      // Every shown grade redraws the log, the chart and the totals: a fast engine's reports are
-      // shown at most once per GRADES_SHOWN_MS a game, and a game's last one always.
       const grades = await this.services.gradeGames(
         games,
         engines,
         (index, gameDone, total, results) => {
           this.turnsDone += gameDone - done[index]!;
           done[index] = gameDone;
+          reported.set(index, results);
           if (gameDone === total) {
-            show(index, results);
             const unfinished = done.findIndex((count, at) => count < games[at]!.length);
             this.analyzingGame = unfinished < 0 ? null : unfinished;
-            return;
           }
           const now = this.services.now().getTime();
-          if (now - shownAt[index]! < GRADES_SHOWN_MS) return;
-          shownAt[index] = now;
-          show(index, results);
+          if (now - shownAt < GRADES_SHOWN_MS) return;
+          shownAt = now;
+          showReported();
         },
         graders,
       );

@@ -1,0 +1,180 @@
+/**
+ * Whole-match grading in the real window against GNU Backgammon's own `analyse match`, both at
+ * 2 plies with the same parallelism: the program grades through a pool of N engine processes
+ * backed by gnubg (`gnubg_engine.sh`, one gnubg thread each), gnubg analyses the same match with
+ * `set threads N` (`gnubg_analyse.py`). gnubg plays itself the matches here (9 and 11 points,
+ * seeded). For each N the two run alternately, round after round, and the figure is the ratio
+ * gnubg's time ÷ the program's, with the engines' busy share: the time the pool's processes
+ * spent answering, over N times the program's run. Goal: 1.0 or more at 4 and 8, busy 90 %.
+ *
+ * Each of the program's runs starts with fresh engine processes (the engine list is reloaded
+ * and the pool started before the clock starts), as each of gnubg's starts a fresh gnubg: the
+ * evaluation caches are cold on both sides. The clock runs from the click on "Analyze match" to
+ * the button's leaving "Analyzing"; gnubg's around `analyse match` alone.
+ *
+ *   cd ui && npx tsx ../bench/review/gnubg_grading.bench.mts      (ROUNDS, PROCESSES, LENGTHS)
+ */
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
+import { runGnubgScript } from '../../ui/game/testing/gnubg';
+import { replayMatchText } from '../../ui/game/index';
+import { parseMatchText } from '../../ui/library/index';
+import { runGnubgMatches } from '../../ui/library/testing/gnubg';
+
+const rounds = Number(process.env.ROUNDS ?? 3);
+const processCounts = (process.env.PROCESSES ?? '4,8').split(',').map(Number);
+const lengths = (process.env.LENGTHS ?? '9,11').split(',').map(Number);
+const engineScript = fileURLToPath(new URL('./gnubg_engine.sh', import.meta.url));
+const analyseScript = fileURLToPath(new URL('./gnubg_analyse.py', import.meta.url));
+
+const workDir = mkdtempSync(join(tmpdir(), 'kr-bench-gnubg-grading-'));
+const busyDir = join(workDir, 'busy');
+mkdirSync(busyDir);
+const engineId = (n: number) => `gnubg${n}`;
+writeFileSync(
+  join(workDir, 'engines.local.json'),
+  JSON.stringify({ engines: processCounts.map((n) => ({ id: engineId(n), name: `GNU Backgammon ×${n}`, command: engineScript, instances: n })) }),
+);
+
+const matches = await runGnubgMatches(lengths.map((length, index) => ({ seed: 48 + index, length, names: ['Alice', 'Bob'] })));
+const files = matches.map((match, index) => {
+  const file = join(workDir, `match-${lengths[index]}.mat`);
+  writeFileSync(file, match.text);
+  const review = replayMatchText(parseMatchText(match.text)).review;
+  return { file, length: lengths[index]!, games: review.games.length, turns: review.games.reduce((sum, game) => sum + game.turns.length, 0) };
+});
+
+/** gnubg's own analysis of the match with `threads` threads, in ms. */
+async function gnubgAnalysis(file: string, threads: number): Promise<number> {
+  const home = mkdtempSync(join(workDir, 'gnubg-home-'));
+  const out = join(home, 'out.json');
+  await runGnubgScript(analyseScript, home, { KR_MATCH: file, KR_THREADS: String(threads), KR_OUT: out });
+  const { seconds } = JSON.parse(readFileSync(out, 'utf8')) as { seconds: number };
+  rmSync(home, { recursive: true, force: true });
+  return seconds * 1000;
+}
+
+/** The time the engines spent answering between `from` and `to` (ms of the wall clock). */
+function busyBetween(from: number, to: number): number {
+  let busy = 0;
+  for (const name of readdirSync(busyDir)) {
+    for (const line of readFileSync(join(busyDir, name), 'utf8').split('\n')) {
+      const [start, end] = line.split(' ').map((s) => Number(s) * 1000);
+      if (start === undefined || end === undefined || !Number.isFinite(start) || !Number.isFinite(end)) continue;
+      busy += Math.max(0, Math.min(end, to) - Math.max(start, from));
+    }
+  }
+  return busy;
+}
+
+const { display, stop } = await startDisplay();
+const session = await startSession({ display, workDir, env: { KR_GNUBG_BUSY_DIR: busyDir } });
+const { driver } = session;
+await driver.manage().setTimeouts({ script: 600_000 });
+const page = <T,>(script: string, ...args: unknown[]) => driver.executeAsyncScript<T>(script, ...args);
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+
+/** Ends every engine process and starts the pool of `n` afresh, waiting until each answers. */
+async function freshPool(n: number): Promise<void> {
+  const reloaded = await session.call('set_use_dev_engine_file', { useDevFile: true });
+  if (reloaded.err) throw new Error(reloaded.err);
+  // The pool hands concurrent requests to idle processes first: one to each.
+  const started = await page<string | null>(
+    `const [engineId, n, done] = arguments;
+     Promise.all(Array.from({ length: n }, () => window.__KR_HOST__.invoke('engine_request', { engineId, method: 'describe' })))
+       .then(() => done(null), (e) => done(String(e)));`,
+    engineId(n),
+    n,
+  );
+  if (started !== null) throw new Error(`the pool of ${n} did not start: ${started}`);
+}
+
+/** Grades the open match with the bot of `n` processes; the run's start and end (epoch ms). */
+async function programAnalysis(n: number): Promise<{ from: number; to: number }> {
+  await driver.executeScript(
+    `const select = document.querySelector('select[title^="Which bot grades"]');
+     select.value = arguments[0]; select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    `${engineId(n)}:2ply`,
+  );
+  const button = await driver.findElement({ css: '[data-testid=analyze-match]' });
+  await waitFor('the grader', async () => ((await button.isEnabled()) ? true : undefined));
+  const from = await driver.executeScript<number>(`
+    const button = document.querySelector('[data-testid=analyze-match]');
+    window.__krRun = { seen: false, ended: null };
+    const watch = new MutationObserver(() => {
+      const busy = button.textContent.startsWith('Analyzing');
+      if (busy) window.__krRun.seen = true;
+      else if (window.__krRun.seen) { window.__krRun.ended = performance.timeOrigin + performance.now(); watch.disconnect(); }
+    });
+    watch.observe(button, { childList: true, characterData: true, subtree: true });
+    const from = performance.timeOrigin + performance.now();
+    button.click();
+    return from;`);
+  const to = await waitFor('the grading run', async () => (await driver.executeScript<number | null>('return window.__krRun.ended')) ?? undefined, 900_000);
+  const message = await driver.executeScript<string | null>(
+    'return [...document.querySelectorAll(".match-section .error")].map((e) => e.textContent).join(" ") || null',
+  );
+  if (message) throw new Error(`the grading run failed: ${message}`);
+  return { from, to };
+}
+
+const loads: string[] = [];
+type Figure = { gnubg: number[]; program: number[]; busy: number[] };
+const figures = new Map<string, Figure>();
+try {
+  await session.call('list_matches');
+  for (const match of files) {
+    await driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
+    await waitFor('the library', async () => ((await driver.findElements({ css: '[data-testid=import-file]' })).length > 0 ? true : undefined));
+    await driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(match.file);
+    await waitFor('the imported match', async () => ((await driver.findElements({ css: '[data-testid=analyze-match]' })).length > 0 ? true : undefined), 60_000);
+    for (let round = 0; round < rounds; round++) {
+      for (const n of processCounts) {
+        const key = `${match.length}:${n}`;
+        const figure = figures.get(key) ?? { gnubg: [], program: [], busy: [] };
+        figures.set(key, figure);
+        loads.push(loadavg()[0]!.toFixed(1));
+        // Which side goes first alternates from round to round.
+        const runGnubg = async () => figure.gnubg.push(await gnubgAnalysis(match.file, n));
+        const runProgram = async () => {
+          await freshPool(n);
+          const { from, to } = await programAnalysis(n);
+          figure.program.push(to - from);
+          figure.busy.push(busyBetween(from, to) / (n * (to - from)));
+        };
+        if (round % 2 === 0) {
+          await runGnubg();
+          await runProgram();
+        } else {
+          await runProgram();
+          await runGnubg();
+        }
+        console.log(
+          `${match.length} points, ${n} processes, round ${round + 1}: gnubg ${figure.gnubg.at(-1)!.toFixed(0)} ms, ` +
+            `program ${figure.program.at(-1)!.toFixed(0)} ms, busy ${(100 * figure.busy.at(-1)!).toFixed(0)} %, load ${loads.at(-1)}`,
+        );
+      }
+    }
+  }
+} finally {
+  await session.stop();
+  stop();
+  rmSync(workDir, { recursive: true, force: true });
+}
+
+console.log(`load average (1 min) at each pair: ${loads.join(', ')}`);
+for (const match of files) {
+  for (const n of processCounts) {
+    const figure = figures.get(`${match.length}:${n}`);
+    if (!figure) continue;
+    const gnubg = median(figure.gnubg);
+    const program = median(figure.program);
+    console.log(
+      `${match.length} points (${match.games} games, ${match.turns} turns), ${n} processes: gnubg ${gnubg.toFixed(0)} ms, ` +
+        `program ${program.toFixed(0)} ms, ratio ${(gnubg / program).toFixed(2)}, engines busy ${(100 * median(figure.busy)).toFixed(0)} % (medians of ${figure.program.length})`,
+    );
+  }
+}
