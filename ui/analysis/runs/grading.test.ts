@@ -199,15 +199,22 @@ describe('gradeMatch', () => {
       progress.push([done, total]);
       expect(sofar).toHaveLength(total);
     }, { move: grader('m'), cube: cubeEngine === null ? null : grader(cubeEngine) });
-    expect(core().mostInFlight.get('evaluateMoves')).toBe(expected);
+    // The turns in progress show on the engine with more processes; the other gets no more
+    // requests at once than it has processes.
+    expect(core().mostInFlight.get(cubeEngine === null ? 'evaluateMoves' : 'evaluateCube')).toBe(expected);
+    if (cubeEngine !== null) expect(core().mostInFlight.get('evaluateMoves')).toBe(1);
     expect(progress).toEqual(turns.map((_, index) => [index + 1, count]));
     expect(results.map((grade) => grade?.moveError)).toEqual(turns.map((turn) => (turn.notation === SECOND_PLAY ? SECOND_PLAY_ERROR : 0)));
   });
 
-  it('each turn in progress has its checker play and cube out at once', async () => {
+  it('never has more requests out to an engine than it has processes', async () => {
     await gradeMatch(sampleTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
-    expect(core().mostInFlight.get('evaluateMoves')).toBe(3);
-    expect(core().mostInFlight.get('evaluateCube')).toBe(3);
+    // Three turns in progress have six requests to make: three are out, the rest wait for a free process.
+    expect(core().mostInFlightToEngine.get('m')).toBe(3);
+    // With one process a turn's two requests take turns.
+    core().mostInFlightToEngine.clear();
+    await gradeMatch(sampleTurns(4), [{ id: 'm', name: 'M', instances: 1 }], undefined, { move: grader('m'), cube: grader('m') });
+    expect(core().mostInFlightToEngine.get('m')).toBe(1);
   });
 
   it('an unexpected failure leaves null for that turn and the run goes on', async () => {

@@ -30,12 +30,60 @@ interface CheckerPart {
   failure: string | null;
 }
 
-async function gradeCheckerPlay(grader: Grader, turn: TurnRecord): Promise<CheckerPart> {
+/**
+ * At most as many requests out to each engine as it has processes; the others wait here, in the
+ * order they were made, until an answer frees a place. A request handed to a busy process waits
+ * there behind the one it runs, however long that takes, while another process may have finished
+ * its own: waiting here instead, it goes to the first process that is free.
+ */
+class EngineSlots {
+  readonly #free = new Map<string, number>();
+  readonly #waiting = new Map<string, (() => void)[]>();
+
+  constructor(private readonly engines: readonly EngineInfo[] | undefined) {}
+
+  async run<T>(engineId: string, request: () => Promise<T>): Promise<T> {
+    await this.#take(engineId);
+    try {
+      return await request();
+    } finally {
+      this.#give(engineId);
+    }
+  }
+
+  #take(engineId: string): Promise<void> {
+    const free = this.#free.get(engineId) ?? processCount(this.engines, engineId);
+    if (free > 0) {
+      this.#free.set(engineId, free - 1);
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => {
+      const queue = this.#waiting.get(engineId) ?? [];
+      queue.push(resolve);
+      this.#waiting.set(engineId, queue);
+    });
+  }
+
+  #give(engineId: string): void {
+    const next = this.#waiting.get(engineId)?.shift();
+    if (next) next();
+    else this.#free.set(engineId, (this.#free.get(engineId) ?? 0) + 1);
+  }
+}
+
+/** Sends a request at once, or through the slots when there are some. */
+function sender(slots: EngineSlots | undefined) {
+  return <T>(engineId: string, request: () => Promise<T>): Promise<T> => (slots ? slots.run(engineId, request) : request());
+}
+
+async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, slots?: EngineSlots): Promise<CheckerPart> {
   const none: CheckerPart = { moveRows: [], moveError: null, failure: null };
   if (turn.illegalEdit === true || !isDie(turn.die1) || !isDie(turn.die2) || turn.notation.trim() === '') return none;
   try {
     const { positionId, matchId } = positionToIds(turn.positionBefore);
-    const analysis = await requestMoveAnalysis(grader.engineId, grader.level, positionId, matchId, turn.die1, turn.die2);
+    const analysis = await sender(slots)(grader.engineId, () =>
+      requestMoveAnalysis(grader.engineId, grader.level, positionId, matchId, turn.die1, turn.die2),
+    );
     const moveRows = moveRowsOf(turn.positionBefore.points, turn.player, analysis.Alternatives, turn.notation);
     const played = moveRows.find((row) => row.isPlayed);
     return { moveRows, moveError: played?.errorVsBest ?? null, failure: null };
@@ -64,13 +112,13 @@ function cubeDecisionPosition(turn: TurnRecord): PositionRecord | null {
   return null;
 }
 
-async function gradeCube(grader: Grader | null, turn: TurnRecord): Promise<CubePart> {
+async function gradeCube(grader: Grader | null, turn: TurnRecord, slots?: EngineSlots): Promise<CubePart> {
   const none: CubePart = { cube: null, cubeError: null, failure: null };
   const position = grader === null ? null : cubeDecisionPosition(turn);
   if (grader === null || position === null) return none;
   try {
     const { positionId, matchId } = positionToIds(beforeTheRoll(position));
-    const cube = await requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId);
+    const cube = await sender(slots)(grader.engineId, () => requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId));
     return { cube, cubeError: cubeActionError(cube, turn.action), failure: null };
   } catch (error) {
     uiLogger.error(`${grader.name} could not evaluate the cube decision`, error);
@@ -78,8 +126,9 @@ async function gradeCube(grader: Grader | null, turn: TurnRecord): Promise<CubeP
   }
 }
 
-export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord): Promise<TurnGrade> {
-  const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn), gradeCube(cube, turn)]);
+/** Grades one turn; with `slots`, its requests wait for a free process of their engine. */
+export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord, slots?: EngineSlots): Promise<TurnGrade> {
+  const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn, slots), gradeCube(cube, turn, slots)]);
   return {
     moveRows: checker.moveRows,
     moveError: checker.moveError,
@@ -103,7 +152,9 @@ function processCount(engines: readonly EngineInfo[] | undefined, engineId: stri
 /**
  * Grades several games' turns in one run, the games in order: the workers claim turn after turn
  * in match order, so the next game's first turns start the moment a worker is free at the end of
- * the one before, and no engine waits at a game boundary for the slowest turn of a game.
+ * the one before, and no engine waits at a game boundary for the slowest turn of a game. The
+ * turns in progress have up to two requests each, more than the processes: they are sent as
+ * processes come free (`EngineSlots`), so none is left idle while another has a queue.
  */
 export async function gradeGames(
   games: readonly (readonly TurnRecord[])[],
@@ -119,12 +170,13 @@ export async function gradeGames(
   );
   const results = games.map((turns) => new Array<TurnGrade | null>(turns.length).fill(null));
   const done = games.map(() => 0);
+  const slots = new EngineSlots(engines);
   let next = 0;
   const work = async () => {
     while (next < claims.length) {
       const { game, index, turn } = claims[next++]!;
       try {
-        results[game]![index] = await gradeTurn(move, cube, turn);
+        results[game]![index] = await gradeTurn(move, cube, turn, slots);
       } catch (error) {
         uiLogger.error(`turn ${index + 1} could not be evaluated`, error);
         results[game]![index] = null;

@@ -23,18 +23,22 @@ export interface FakeCore {
   /** Requests in flight, and the most seen at once, by method. */
   inFlight: Map<string, number>;
   mostInFlight: Map<string, number>;
+  /** The most requests out at once to each engine, whatever their method. */
+  mostInFlightToEngine: Map<string, number>;
   /** Milliseconds an engine request takes, by its number counting from 0. */
   delayMs: (request: number) => number;
   callCommand(name: string, args?: Record<string, unknown>): Promise<unknown>;
 }
 
 export function fakeCore(): FakeCore {
+  const engineInFlight = new Map<string, number>();
   const core: FakeCore = {
     engines: [],
     answers: new Map(),
     requests: [],
     inFlight: new Map(),
     mostInFlight: new Map(),
+    mostInFlightToEngine: new Map(),
     delayMs: () => 0,
     async callCommand(name, args = {}) {
       if (name === 'list_engines') return structuredClone(core.engines);
@@ -51,11 +55,15 @@ export function fakeCore(): FakeCore {
       const now = (core.inFlight.get(method) ?? 0) + 1;
       core.inFlight.set(method, now);
       core.mostInFlight.set(method, Math.max(now, core.mostInFlight.get(method) ?? 0));
+      const toEngine = (engineInFlight.get(request.engineId) ?? 0) + 1;
+      engineInFlight.set(request.engineId, toEngine);
+      core.mostInFlightToEngine.set(request.engineId, Math.max(toEngine, core.mostInFlightToEngine.get(request.engineId) ?? 0));
       try {
         await new Promise((done) => setTimeout(done, core.delayMs(core.requests.length - 1)));
         return answer(method, request.params);
       } finally {
         core.inFlight.set(method, core.inFlight.get(method)! - 1);
+        engineInFlight.set(request.engineId, engineInFlight.get(request.engineId)! - 1);
       }
     },
   };
