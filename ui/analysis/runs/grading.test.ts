@@ -186,13 +186,13 @@ describe('gradeMatch', () => {
   });
 
   it.each([
-    ['instances 3', [{ id: 'm', name: 'M', instances: 3 }], 40, null, 3],
-    ['instances absent', [{ id: 'm', name: 'M' }], 40, null, 1],
-    ['instances 0', [{ id: 'm', name: 'M', instances: 0 }], 10, null, 1],
-    ['no engine list', undefined, 10, null, 1],
-    ['fewer turns than processes', [{ id: 'm', name: 'M', instances: 3 }], 2, null, 2],
-    ['the larger count of the two graders', [{ id: 'm', name: 'M', instances: 1 }, { id: 'c', name: 'C', instances: 4 }], 20, 'c', 4],
-  ])('%s keeps that many turns in progress', async (_what, engines, count, cubeEngine, expected) => {
+    ['instances 3', [{ id: 'm', name: 'M', instances: 3 }], 40, null, 6],
+    ['instances absent', [{ id: 'm', name: 'M' }], 40, null, 2],
+    ['instances 0', [{ id: 'm', name: 'M', instances: 0 }], 10, null, 2],
+    ['no engine list', undefined, 10, null, 2],
+    ['fewer turns than places', [{ id: 'm', name: 'M', instances: 3 }], 2, null, 2],
+    ['the larger count of the two graders', [{ id: 'm', name: 'M', instances: 1 }, { id: 'c', name: 'C', instances: 4 }], 20, 'c', 8],
+  ])('%s keeps two turns in progress per process, at most one a turn', async (_what, engines, count, cubeEngine, expected) => {
     const turns = sampleTurns(count);
     const progress: [number, number][] = [];
     const results = await gradeMatch(turns, engines, (done, total, sofar) => {
@@ -202,19 +202,18 @@ describe('gradeMatch', () => {
     // The turns in progress show on the engine with more processes; the other gets no more
     // requests at once than it has processes.
     expect(core().mostInFlight.get(cubeEngine === null ? 'evaluateMoves' : 'evaluateCube')).toBe(expected);
-    if (cubeEngine !== null) expect(core().mostInFlight.get('evaluateMoves')).toBe(1);
+    if (cubeEngine !== null) expect(core().mostInFlight.get('evaluateMoves')).toBe(2);
     expect(progress).toEqual(turns.map((_, index) => [index + 1, count]));
     expect(results.map((grade) => grade?.moveError)).toEqual(turns.map((turn) => (turn.notation === SECOND_PLAY ? SECOND_PLAY_ERROR : 0)));
   });
 
-  it('never has more requests out to an engine than it has processes', async () => {
+  it('never has more than two requests out per process of an engine', async () => {
     await gradeMatch(sampleTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
-    // Three turns in progress have six requests to make: three are out, the rest wait for a free process.
-    expect(core().mostInFlightToEngine.get('m')).toBe(3);
-    // With one process a turn's two requests take turns.
+    // Six turns in progress have twelve requests to make: six are out, the rest wait for a place.
+    expect(core().mostInFlightToEngine.get('m')).toBe(6);
     core().mostInFlightToEngine.clear();
     await gradeMatch(sampleTurns(4), [{ id: 'm', name: 'M', instances: 1 }], undefined, { move: grader('m'), cube: grader('m') });
-    expect(core().mostInFlightToEngine.get('m')).toBe(1);
+    expect(core().mostInFlightToEngine.get('m')).toBe(2);
   });
 
   it('an unexpected failure leaves null for that turn and the run goes on', async () => {
@@ -240,14 +239,14 @@ describe('gradeGames', () => {
   });
 
   it('goes on into the next game while the last turns of a game are still out', async () => {
-    // Games of two turns each: a run per game would never have three turns in progress.
+    // Games of two turns each: a run per game would never have more than two turns in progress.
     const games = [sampleTurns(2), sampleTurns(2), sampleTurns(2)];
     const progress: [number, number, number][] = [];
     const results = await gradeGames(games, [{ id: 'm', name: 'M', instances: 3 }], (game, done, total, sofar) => {
       progress.push([game, done, total]);
       expect(sofar).toHaveLength(total);
     }, { move: grader('m'), cube: null });
-    expect(core().mostInFlight.get('evaluateMoves')).toBe(3);
+    expect(core().mostInFlight.get('evaluateMoves')).toBe(6);
     expect(results.map((grades) => grades.map((grade) => grade?.moveError))).toEqual(
       games.map((turns) => turns.map((turn) => (turn.notation === SECOND_PLAY ? SECOND_PLAY_ERROR : 0))),
     );

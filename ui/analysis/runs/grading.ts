@@ -31,10 +31,17 @@ interface CheckerPart {
 }
 
 /**
- * At most as many requests out to each engine as it has processes; the others wait here, in the
- * order they were made, until an answer frees a place. A request handed to a busy process waits
- * there behind the one it runs, however long that takes, while another process may have finished
- * its own: waiting here instead, it goes to the first process that is free.
+ * Requests a grading run keeps out per engine process: the one it answers and the next, already
+ * in its input when it finishes, so that it never waits for the answer to reach the page and
+ * the page's next request to come back. More would let a quick request wait longer behind a slow
+ * one while another process is free (the pool hands each request to the process with fewest
+ * waiting, so none holds more than this while another holds fewer).
+ */
+const REQUESTS_PER_PROCESS = 2;
+
+/**
+ * At most REQUESTS_PER_PROCESS requests out per process of each engine; the others wait here,
+ * in the order they were made, until an answer frees a place.
  */
 class EngineSlots {
   readonly #free = new Map<string, number>();
@@ -52,7 +59,7 @@ class EngineSlots {
   }
 
   #take(engineId: string): Promise<void> {
-    const free = this.#free.get(engineId) ?? processCount(this.engines, engineId);
+    const free = this.#free.get(engineId) ?? REQUESTS_PER_PROCESS * processCount(this.engines, engineId);
     if (free > 0) {
       this.#free.set(engineId, free - 1);
       return Promise.resolve();
@@ -126,7 +133,7 @@ async function gradeCube(grader: Grader | null, turn: TurnRecord, slots?: Engine
   }
 }
 
-/** Grades one turn; with `slots`, its requests wait for a free process of their engine. */
+/** Grades one turn; with `slots`, its requests wait for a place at their engine. */
 export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord, slots?: EngineSlots): Promise<TurnGrade> {
   const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn, slots), gradeCube(cube, turn, slots)]);
   return {
@@ -152,9 +159,10 @@ function processCount(engines: readonly EngineInfo[] | undefined, engineId: stri
 /**
  * Grades several games' turns in one run, the games in order: the workers claim turn after turn
  * in match order, so the next game's first turns start the moment a worker is free at the end of
- * the one before, and no engine waits at a game boundary for the slowest turn of a game. The
- * turns in progress have up to two requests each, more than the processes: they are sent as
- * processes come free (`EngineSlots`), so none is left idle while another has a queue.
+ * the one before, and no engine waits at a game boundary for the slowest turn of a game. It keeps
+ * twice as many turns in progress as the larger pool of the two graders has processes, so that
+ * there are always requests to send (a turn without a cube decision has only one), and sends
+ * them as places come free (`EngineSlots`).
  */
 export async function gradeGames(
   games: readonly (readonly TurnRecord[])[],
@@ -166,7 +174,7 @@ export async function gradeGames(
   const claims = games.flatMap((turns, game) => turns.map((turn, index) => ({ game, index, turn })));
   const workers = Math.min(
     claims.length,
-    Math.max(processCount(engines, move.engineId), processCount(engines, cube?.engineId)),
+    REQUESTS_PER_PROCESS * Math.max(processCount(engines, move.engineId), processCount(engines, cube?.engineId)),
   );
   const results = games.map((turns) => new Array<TurnGrade | null>(turns.length).fill(null));
   const done = games.map(() => 0);
