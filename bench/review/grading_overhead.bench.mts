@@ -82,11 +82,6 @@ try {
       300_000,
     );
     runs.push(run);
-    if (process.env.KR_SHOW_TIMES) {
-      const times = await driver.executeScript<{ shows: number[]; turns: number[] }>('return { shows: window.__krShows, turns: window.__krTurns }');
-      const sum = (xs: number[]) => xs.reduce((a, b) => a + b, 0);
-      console.log(`shows ${times.shows.length}: ${sum(times.shows).toFixed(0)} ms (max ${Math.max(...times.shows).toFixed(0)}); turn reports ${times.turns.length}: ${sum(times.turns).toFixed(0)} ms (max ${Math.max(...times.turns).toFixed(0)})`);
-    }
 
     alone.push(
       await driver.executeAsyncScript<number>(
