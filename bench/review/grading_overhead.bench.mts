@@ -18,7 +18,7 @@ import { parseMatchText } from '../../ui/library/index';
 import { runGnubgMatches } from '../../ui/library/testing/gnubg';
 
 const rounds = Number(process.env.ROUNDS ?? 5);
-const length = Number(process.env.KR_BENCH_LENGTH ?? 13);
+const length = Number(process.env.KR_BENCH_LENGTH ?? 17);
 const instances = Number(process.env.INSTANCES ?? 4);
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
 const workDir = mkdtempSync(join(tmpdir(), 'kr-bench-grading-'));
