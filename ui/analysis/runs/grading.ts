@@ -5,6 +5,7 @@ import { type PositionRecord, type TurnRecord, TurnAction, mayDouble, positionTo
 import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../figures/cubeTurns';
 import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
+import { keptGrade } from '../figures/keptGrade';
 import { moveRowsOf, type MoveRow, type TurnGrade } from '../figures/turnGrade';
 import { type CubeAnalysis, requestCubeAnalysis, requestMoveAnalysis } from '../engine/engines';
 import type { EngineInfo } from '../../host/commands';
@@ -74,7 +75,8 @@ async function gradeCube(grader: Grader | null, turn: TurnRecord): Promise<CubeP
 
 export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord): Promise<TurnGrade> {
   const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn), gradeCube(cube, turn)]);
-  return {
+  // In the form the store keeps: the figures shown now are those of the match saved and reopened.
+  return keptGrade(turn, {
     moveRows: checker.moveRows,
     moveError: checker.moveError,
     moveEngine: move.name,
@@ -85,7 +87,7 @@ export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRec
     cubeEngineId: cube?.evaluationEngineId ?? null,
     cubeAction: turn.action,
     failure: checker.failure ?? cubePart.failure,
-  };
+  });
 }
 
 /** The processes kept for an engine: its `instances`, at least 1; 1 when it is not listed. */
