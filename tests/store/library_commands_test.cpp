@@ -108,6 +108,7 @@ TEST_F(LibraryCommands, StaleFiguresAreListedAndWrittenInPlace) {
   EXPECT_EQ(ok("stale_match_figures"), CommandValue::array({id}));
   auto before = ok("list_matches")[0];
   EXPECT_EQ(before["prBottom"], 71.929);
+  auto evaluated = ok("load_match", {{"id", id}})["matchEvals"][0]["evaluated_utc"];
 
   const json side = {{"pr_chequer", 0},   {"pr_cube", 26.25}, {"pr_overall", 17.5},
                      {"er_chequer", 0},   {"er_cube", 52.5},  {"unforced_error_count", 1},
@@ -144,7 +145,7 @@ TEST_F(LibraryCommands, StaleFiguresAreListedAndWrittenInPlace) {
   // The turns the figures name keep their rows with the errors worked out again; the others
   // of the game (the opening's cube error among them) are gone.
   EXPECT_EQ(cube_errors, (std::vector<std::pair<int, json>>{{5, 0}, {8, 915}}));
-  EXPECT_EQ(stored["matchEvals"][0]["evaluated_utc"], doc["matchEvals"][0]["evaluated_utc"]);
+  EXPECT_EQ(stored["matchEvals"][0]["evaluated_utc"], evaluated);
   EXPECT_EQ(stored["matchEvals"][0]["pr_cube"], 26.25);
   EXPECT_EQ(stored["turns"].size(), doc["turns"].size());
 

@@ -121,12 +121,13 @@ TEST(Migration, ANewStoreGetsTheSchemaAndItsFingerprint) {
   EXPECT_EQ(store_lines(log),
             (std::vector<std::string>{"I korvane_desktop_lib::store: local store: schema " +
                                       fingerprint.substr(0, 12) + " applied"}));
-  // Only the schema script ran: the carry-forward arrives with the first rebuild.
+  // Only the schema script ran: the carry-forward arrives with the first rebuild. The tables
+  // are the twenty of the shared schema and the desktop's own mark of stale figures.
   EXPECT_EQ(rows_of(*store,
                     "select count(*) as tables, "
                     "to_regproc('app_local_copy_forward') is null as no_carry "
                     "from information_schema.tables where table_schema = 'public'"),
-            (Rows{{{"tables", 20}, {"no_carry", true}}}));
+            (Rows{{{"tables", 21}, {"no_carry", true}}}));
 }
 
 TEST(Migration, AMatchingFingerprintRebuildsNothing) {
