@@ -270,12 +270,17 @@ $$;
 -- away. Only figures change: the rows of each turn, game and side that the document names are
 -- updated in place, keeping when they were evaluated (so the match keeps its grader and its
 -- place in the list), and a turn of a listed game that no longer has an error of this engine
--- loses its row. A document without an engine (the match has no grades) only takes the mark.
+-- loses its row. A document without an engine (the match has no grades) only takes the mark;
+-- a match no longer marked (a save has written its figures since) is left as it is.
 CREATE OR REPLACE FUNCTION match_figures_write(p_match_id uuid, p_doc jsonb) RETURNS void
 LANGUAGE plpgsql AS $$
 DECLARE
   v_engine smallint := (p_doc ->> 'engine')::smallint;
 BEGIN
+  -- A save since the figures were read has written them as this version computes them.
+  IF NOT EXISTS (SELECT 1 FROM app_local_stale_figures WHERE match_id = p_match_id) THEN
+    RETURN;
+  END IF;
   IF v_engine IS NOT NULL THEN
     UPDATE turn_eval t SET
       chequer_error_millipoints = (d ->> 'chequer_error_millipoints')::integer,

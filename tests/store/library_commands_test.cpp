@@ -155,6 +155,12 @@ TEST_F(LibraryCommands, StaleFiguresAreListedAndWrittenInPlace) {
             CommandValue(nullptr));
   EXPECT_EQ(ok("stale_match_figures"), CommandValue::array());
   EXPECT_EQ(ok("load_match", {{"id", id}})["matchEvals"][0]["pr_overall"], 17.5);
+  // Figures worked out from what was read before a save are not written over the save's.
+  ASSERT_TRUE(store_->query("select app_local_mark_stale_figures()", {}).ok());
+  ASSERT_EQ(ok("save_match", {{"doc", doc}}), CommandValue(nullptr));
+  EXPECT_EQ(ok("stale_match_figures"), CommandValue::array());
+  ASSERT_EQ(ok("write_match_figures", {{"id", id}, {"figures", figures}}), CommandValue(nullptr));
+  EXPECT_EQ(ok("list_matches")[0]["prBottom"], 71.929);
   ASSERT_TRUE(store_->query("select app_local_mark_stale_figures()", {}).ok());
   ASSERT_EQ(ok("delete_match", {{"id", id}}), CommandValue(nullptr));
   EXPECT_EQ(ok("stale_match_figures"), CommandValue::array());
