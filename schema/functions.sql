@@ -190,6 +190,7 @@ $$;
 CREATE OR REPLACE FUNCTION match_delete(p_match_id uuid) RETURNS void
 LANGUAGE plpgsql AS $$
 BEGIN
+  DELETE FROM app_local_stale_figures WHERE match_id = p_match_id;
   DELETE FROM match_dice_roll WHERE match_id = p_match_id;
   DELETE FROM match_dice_transcript WHERE match_id = p_match_id;
   DELETE FROM turn_eval WHERE match_id = p_match_id;
@@ -246,6 +247,74 @@ LANGUAGE sql STABLE AS $$
       'scoreBottom', score_bottom, 'scoreTop', score_top, 'finished', finished,
       'source', source) ORDER BY saved_at DESC, id), '[]')
   FROM listed
+$$;
+
+-- Marks the figures of every graded match as computed by an earlier version of the program:
+-- a rebuild of the store (what a new version does to an older store) calls it.
+CREATE OR REPLACE FUNCTION app_local_mark_stale_figures() RETURNS integer
+LANGUAGE sql AS $$
+  WITH marked AS (
+    INSERT INTO app_local_stale_figures (match_id)
+    SELECT DISTINCT e.match_id FROM match_eval e JOIN match m ON m.id = e.match_id
+    ON CONFLICT DO NOTHING RETURNING 1)
+  SELECT count(*)::integer FROM marked
+$$;
+
+-- The ids of the stored matches whose figures an earlier version computed.
+CREATE OR REPLACE FUNCTION match_stale_figures() RETURNS jsonb
+LANGUAGE sql STABLE AS $$
+  SELECT coalesce(jsonb_agg(match_id::text ORDER BY match_id), '[]') FROM app_local_stale_figures
+$$;
+
+-- Writes a stale match's figures as the interface worked them out again, and takes its mark
+-- away. Only figures change: the rows of each turn, game and side that the document names are
+-- updated in place, keeping when they were evaluated (so the match keeps its grader and its
+-- place in the list), and a turn of a listed game that no longer has an error of this engine
+-- loses its row. A document without an engine (the match has no grades) only takes the mark;
+-- a match no longer marked (a save has written its figures since) is left as it is.
+CREATE OR REPLACE FUNCTION match_figures_write(p_match_id uuid, p_doc jsonb) RETURNS void
+LANGUAGE plpgsql AS $$
+DECLARE
+  v_engine smallint := (p_doc ->> 'engine')::smallint;
+BEGIN
+  -- A save since the figures were read has written them as this version computes them.
+  IF NOT EXISTS (SELECT 1 FROM app_local_stale_figures WHERE match_id = p_match_id) THEN
+    RETURN;
+  END IF;
+  IF v_engine IS NOT NULL THEN
+    UPDATE turn_eval t SET
+      chequer_error_millipoints = (d ->> 'chequer_error_millipoints')::integer,
+      cube_error_millipoints = (d ->> 'cube_error_millipoints')::integer
+    FROM jsonb_array_elements(coalesce(p_doc -> 'turnEvals', '[]')) d
+    WHERE t.match_id = p_match_id AND t.engine_id = v_engine
+      AND t.game_id = (d ->> 'game_id')::smallint AND t.turn_no = (d ->> 'turn_no')::smallint;
+    DELETE FROM turn_eval t
+    WHERE t.match_id = p_match_id AND t.engine_id = v_engine
+      AND t.game_id IN (SELECT g::smallint FROM jsonb_array_elements_text(coalesce(p_doc -> 'games', '[]')) g)
+      AND NOT EXISTS (
+        SELECT 1 FROM jsonb_array_elements(coalesce(p_doc -> 'turnEvals', '[]')) d
+        WHERE (d ->> 'game_id')::smallint = t.game_id AND (d ->> 'turn_no')::smallint = t.turn_no);
+    UPDATE game_eval g SET
+      pr_chequer = (d ->> 'pr_chequer')::numeric, pr_cube = (d ->> 'pr_cube')::numeric,
+      pr_overall = (d ->> 'pr_overall')::numeric, er_chequer = (d ->> 'er_chequer')::numeric,
+      er_cube = (d ->> 'er_cube')::numeric,
+      unforced_error_count = (d ->> 'unforced_error_count')::smallint,
+      blunder_count = (d ->> 'blunder_count')::smallint
+    FROM jsonb_array_elements(coalesce(p_doc -> 'gameEvals', '[]')) d
+    WHERE g.match_id = p_match_id AND g.engine_id = v_engine
+      AND g.game_id = (d ->> 'game_id')::smallint AND g.is_top_player = (d ->> 'is_top_player')::boolean;
+    UPDATE match_eval m SET
+      pr_chequer = (d ->> 'pr_chequer')::numeric, pr_cube = (d ->> 'pr_cube')::numeric,
+      pr_overall = (d ->> 'pr_overall')::numeric, er_chequer = (d ->> 'er_chequer')::numeric,
+      er_cube = (d ->> 'er_cube')::numeric,
+      unforced_error_count = (d ->> 'unforced_error_count')::smallint,
+      blunder_count = (d ->> 'blunder_count')::smallint
+    FROM jsonb_array_elements(coalesce(p_doc -> 'matchEvals', '[]')) d
+    WHERE m.match_id = p_match_id AND m.engine_id = v_engine
+      AND m.is_top_player = (d ->> 'is_top_player')::boolean;
+  END IF;
+  DELETE FROM app_local_stale_figures WHERE match_id = p_match_id;
+END
 $$;
 
 -- Saves a library entry and returns its id. Saving a position the owner already keeps

@@ -482,6 +482,11 @@ BEGIN
     evaluated_utc = EXCLUDED.evaluated_utc,
     rating_at_analysis_time = EXCLUDED.rating_at_analysis_time,
     experience_at_analysis = EXCLUDED.experience_at_analysis;
+  -- A save with totals has computed them as this version does: the match's figures, once
+  -- stale, are no longer, and figures worked out from what was read before are not written.
+  IF json_array_length(coalesce(p_match_evals, '[]')) > 0 THEN
+    DELETE FROM app_local_stale_figures WHERE match_id = v_match_id;
+  END IF;
 
   -- Ranked plays belong to a position, not to a match, and are replaced as a set: the
   -- stored rows of every group the document names go unless the document holds their rank,

@@ -313,6 +313,16 @@ CREATE TABLE IF NOT EXISTS match_eval (
   CONSTRAINT fk_match_eval_match FOREIGN KEY (match_id) REFERENCES match (id) ON DELETE CASCADE
 );
 
+-- The desktop's own: the matches whose stored figures (each turn's errors, the game and match
+-- totals) an earlier version of the program computed. A rebuild of the store marks every
+-- graded match, and the interface works the figures out again from the stored grades, as it
+-- now grades, and writes them back; the match list and the match reopened then agree.
+CREATE TABLE IF NOT EXISTS app_local_stale_figures (
+  match_id uuid NOT NULL,
+  CONSTRAINT pk_app_local_stale_figures PRIMARY KEY (match_id),
+  CONSTRAINT fk_app_local_stale_figures_match FOREIGN KEY (match_id) REFERENCES match (id)
+);
+
 -- Ranked plays for one position, roll and engine, shared by every match that reaches the
 -- position. Every save of a graded match rewrites its ranked plays and cube analyses in
 -- place; the free half of each page lets the new row version stay on its page, so the

@@ -196,6 +196,20 @@ CommandTable library_commands() {
                        [](ArgsPtr args, App& app, Reply reply) {
                          on_store(std::move(args), app, load_match, std::move(reply));
                        }),
+      deferred_command("stale_match_figures",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         list(std::move(args), app, "SELECT match_stale_figures()", {},
+                              std::move(reply));
+                       }),
+      deferred_command("write_match_figures",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         run(
+                             std::move(args), app, "SELECT match_figures_write($1, $2::jsonb)",
+                             [](const Args& a) {
+                               return store::Params{a.text("id"), a.value("figures").dump()};
+                             },
+                             std::move(reply));
+                       }),
       deferred_command("delete_match",
                        [](ArgsPtr args, App& app, Reply reply) {
                          run(

@@ -57,6 +57,30 @@ std::string carried_line(const nlohmann::json& row) {
   return "local store: carried " + count + " rows into " + table;
 }
 
+// The figures of a graded match (each turn's errors, the game and match totals) are computed
+// by the interface as it grades, and stored; the version that stored them may have computed
+// them otherwise. A rebuild is what a new version does to an older store, so it has the
+// schema mark every graded match for the interface to work its figures out again from the
+// stored grades. A schema without that function has no such figures.
+Status mark_stale_figures(PgDatabase& db) {
+  auto present = db.query(
+      "select to_regprocedure('app_local_mark_stale_figures()') is not null as present", {});
+  if (!present) return fail("cannot inspect the local store: " + present.error());
+  if (!first_row_is_true(*present, "present")) return {};
+  auto marked = db.query("select app_local_mark_stale_figures() as marked", {});
+  if (!marked) {
+    return fail("cannot mark the stored figures to be worked out again: " + marked.error());
+  }
+  if (!marked->empty() && marked->front().is_object()) {
+    auto count = marked->front().find("marked");
+    if (count != marked->front().end() && count->is_number_integer() && count->get<int>() > 0) {
+      log::info(kStoreTarget, "local store: the figures of " + count->dump() +
+                                  " graded matches are to be worked out again");
+    }
+  }
+  return {};
+}
+
 // The steps of a rebuild, inside the transaction that reshape opens.
 Status rebuild_steps(PgDatabase& db, const SchemaScripts& scripts, ParkedRows source) {
   auto park = source == ParkedRows::kCurrentSchema
@@ -77,6 +101,7 @@ Status rebuild_steps(PgDatabase& db, const SchemaScripts& scripts, ParkedRows so
       !synced) {
     return fail("resynchronising the local sequences failed: " + synced.error());
   }
+  if (auto marked = mark_stale_figures(db); !marked) return marked;
   if (auto dropped = db.execute("DROP SCHEMA app_previous CASCADE;"); !dropped) {
     return fail("cannot drop the previous local schema: " + dropped.error());
   }

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +16,11 @@
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/log.hpp"
 #include "common/process.hpp"
 #include "common/text.hpp"
+#include "store/migration.hpp"
+#include "store/store_errors.hpp"
 
 namespace kr::store {
 namespace {
@@ -28,6 +32,12 @@ constexpr auto kPollInterval = 2ms;
 constexpr auto kStartTimeout = 120s;
 constexpr auto kLeftoverFastStop = 30s;
 constexpr auto kLeftoverImmediateStop = 10s;
+// Less free space than this on the store's disk is a full disk: the server cannot even
+// write its log, let alone a segment of its journal.
+constexpr unsigned long long kLeastFreeBytes = 1ull << 20;
+// A server that ends while it starts is started this many times in all before the start
+// fails: one that died of something passing (a signal, a crash) then serves.
+constexpr int kStartAttempts = 2;
 
 std::string errno_text() {
   return std::strerror(errno);
@@ -35,8 +45,36 @@ std::string errno_text() {
 
 }  // namespace
 
+namespace {
+
+// The server's answers to the connections that ask whether it is up yet, and to a client
+// that comes while it stops: they say nothing of why it stopped.
+bool is_probe_refusal(std::string_view line) {
+  for (std::string_view said :
+       {"the database system is starting up", "the database system is shutting down",
+        "the database system is not yet accepting connections",
+        "the database system is not accepting connections"}) {
+    if (line.find(said) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+int severity(std::string_view line) {
+  if (line.find("PANIC:") != std::string_view::npos) return 3;
+  if (line.find("FATAL:") != std::string_view::npos) return 2;
+  if (line.find("ERROR:") != std::string_view::npos ||
+      line.find("error:") != std::string_view::npos) {
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string reason_line(std::string_view output) {
   std::string last;
+  std::string telling;
+  int telling_severity = 0;
   std::size_t at = 0;
   while (at < output.size()) {
     auto end = output.find('\n', at);
@@ -44,20 +82,44 @@ std::string reason_line(std::string_view output) {
     std::string_view line = output.substr(at, end - at);
     at = end + 1;
     if (line.empty()) continue;
-    for (std::string_view mark : {"FATAL:", "ERROR:", "PANIC:", "error:"}) {
-      if (line.find(mark) != std::string_view::npos) return std::string(line);
-    }
     last = line;
+    if (is_probe_refusal(line)) continue;
+    if (int level = severity(line); level > telling_severity) {
+      telling = line;
+      telling_severity = level;
+    }
   }
+  if (telling_severity > 0) return telling;
   return last.empty() ? "no output" : last;
+}
+
+std::optional<std::string> disk_state(const fs::path& folder) {
+  struct statvfs disk;
+  if (statvfs(folder.c_str(), &disk) != 0) return std::nullopt;
+  if (disk.f_flag & ST_RDONLY) return std::string(kDiskReadOnlyText);
+  // The server runs unprivileged: the blocks kept for root are not its to use.
+  if (static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kLeastFreeBytes) {
+    return std::string(kDiskFullText);
+  }
+  return std::nullopt;
+}
+
+std::string start_failure_reason(std::string_view log, const fs::path& folder) {
+  if (auto disk = disk_trouble(log)) return *disk;
+  if (auto disk = disk_state(folder)) return *disk;
+  return reason_line(log);
 }
 
 namespace {
 
+std::string log_text(const fs::path& file) {
+  auto text = read_utf8_file(file);
+  return text ? *text : std::string();
+}
+
 // Why the server stopped, from its log.
 std::string last_line(const fs::path& file) {
-  auto text = read_utf8_file(file);
-  return reason_line(text ? *text : std::string());
+  return reason_line(log_text(file));
 }
 
 }  // namespace
@@ -272,19 +334,34 @@ Result<std::unique_ptr<PgServer>> PgServer::start(const fs::path& folder,
       {(*bin / "postgres").string(), "-D", cluster.string(), "-c", "listen_addresses=", "-c",
        "unix_socket_directories=" + socket_dir->string(), "-c", "unix_socket_permissions=0700"});
   if (!argv) return std::move(argv).take_error();
-  auto log_file = folder / "server.log";
-  // Should the program end without stopping the server, the server shuts itself down.
-  auto pid = spawn_logged(*argv, log_file, SIGINT);
-  if (!pid) return std::move(pid).take_error();
-  server->pid_ = *pid;
+  for (int attempt = 1;; ++attempt) {
+    auto ended = server->launch(*argv, cluster);
+    if (!ended) return std::move(ended).take_error();
+    if (!*ended) break;
+    if (attempt == kStartAttempts) return fail("the server did not start: " + **ended);
+    log::warn(kStoreTarget, "local store: the server ended while it started (" + **ended +
+                                "); starting it once more");
+    if (auto stopped = stop_leftover_server(cluster); !stopped) {
+      return std::move(stopped).take_error();
+    }
+  }
+  return server;
+}
 
+Result<std::optional<std::string>> PgServer::launch(const std::vector<std::string>& argv,
+                                                    const fs::path& cluster) {
+  auto log_file = folder_ / "server.log";
+  // Should the program end without stopping the server, the server shuts itself down.
+  auto pid = spawn_logged(argv, log_file, SIGINT);
+  if (!pid) return std::move(pid).take_error();
+  pid_ = *pid;
   auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-  while (!accepts_connections(*socket_dir)) {
+  while (!accepts_connections(socket_dir_)) {
     auto ended = exit_status_if_ended(*pid);
     if (!ended) return std::move(ended).take_error();
     if (*ended) {
-      server->pid_ = 0;
-      return fail("the server did not start: " + last_line(log_file));
+      pid_ = 0;
+      return std::optional<std::string>(start_failure_reason(log_text(log_file), cluster));
     }
     if (std::chrono::steady_clock::now() > deadline) {
       return fail("the server did not accept connections within " +
@@ -292,7 +369,7 @@ Result<std::unique_ptr<PgServer>> PgServer::start(const fs::path& folder,
     }
     std::this_thread::sleep_for(kPollInterval);
   }
-  return server;
+  return std::optional<std::string>();
 }
 
 Status PgServer::stop() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,19 @@ namespace kr::store {
 // refuses; then inside a user namespace mapping root to an unprivileged account.
 Result<std::vector<std::string>> as_server_account(std::vector<std::string> argv);
 
-// The line of a server program's output that says why it failed: the first FATAL, ERROR,
-// PANIC or "error:" line, else the last line ("no output" when there is none).
+// The line of a server program's output that says why it failed: the first of its most
+// severe lines (PANIC, then FATAL, then ERROR or "error:"), passing over the server's
+// refusals of the connections that ask whether it is up yet; else the last line ("no
+// output" when there is none).
 std::string reason_line(std::string_view output);
+
+// What the disk under `folder` says of a failure to write there: read-only, or (nearly) no
+// space left; nothing when neither.
+std::optional<std::string> disk_state(const std::filesystem::path& folder);
+
+// Why a server that ended while it started stopped: the disk's trouble when its log names it
+// or the disk under `folder` shows it, else the log's telling line.
+std::string start_failure_reason(std::string_view log, const std::filesystem::path& folder);
 
 // The superuser of every store cluster; the server trusts its private socket, so no
 // password exists.
@@ -55,6 +66,10 @@ class PgServer {
 
  private:
   PgServer(UniqueFd lock, std::filesystem::path folder);
+
+  // Runs the server and waits until it accepts connections: nothing then, or why it ended.
+  Result<std::optional<std::string>> launch(const std::vector<std::string>& argv,
+                                            const std::filesystem::path& cluster);
 
   UniqueFd lock_;
   std::filesystem::path folder_;

@@ -9,8 +9,21 @@ bool in_class(std::string_view sqlstate, std::string_view klass) {
 
 }  // namespace
 
+std::optional<std::string> disk_trouble(std::string_view server_text) {
+  // The C library's texts of ENOSPC and EROFS, which the server quotes after the file it
+  // could not write.
+  if (server_text.find("No space left on device") != std::string_view::npos) return kDiskFullText;
+  if (server_text.find("Read-only file system") != std::string_view::npos) {
+    return kDiskReadOnlyText;
+  }
+  return std::nullopt;
+}
+
 std::string refusal_text(std::string_view sqlstate, std::string_view own_text) {
   if (sqlstate == "P0001") return std::string(own_text);
+  // A file the server could not write: told by the system error, whatever the code (a
+  // read-only disk is refused as a missing privilege, 42501).
+  if (auto disk = disk_trouble(own_text)) return *disk;
   if (sqlstate == "22001") {
     return "the local store cannot keep a text this long (a name or a note over its limit); "
            "nothing was changed";
@@ -44,7 +57,7 @@ std::string refusal_text(std::string_view sqlstate, std::string_view own_text) {
     return "a value is outside what the local store allows; nothing was changed";
   }
   if (in_class(sqlstate, "23")) return "it breaks a rule of the local store; nothing was changed";
-  if (sqlstate == "53100") return "the disk that holds the local store is full";
+  if (sqlstate == "53100") return kDiskFullText;
   if (in_class(sqlstate, "53")) return "the local store's server ran out of memory or disk";
   if (in_class(sqlstate, "40")) return "the local store was busy with something else; try again";
   if (in_class(sqlstate, "08") || in_class(sqlstate, "57")) return kServerLostText;

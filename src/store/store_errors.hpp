@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,15 @@ namespace kr::store {
 inline constexpr char kServerLostText[] =
     "the local store's server stopped while this was being done, and it could not be "
     "finished; try again in a moment";
+
+// The disk under the store: out of space, or turned read-only. Either stops every write of
+// the server, and then every start of it, whatever the statement or the log line.
+inline constexpr char kDiskFullText[] = "the disk that holds the local store is full";
+inline constexpr char kDiskReadOnlyText[] = "the disk that holds the local store is read-only";
+
+// The disk's trouble when a text of the server's (a statement's failure, its log) names the
+// system error of a full or a read-only disk.
+std::optional<std::string> disk_trouble(std::string_view server_text);
 
 // The program's text for a statement refused with `sqlstate`. The store's own refusals,
 // raised by its functions (SQLSTATE P0001), are already in the program's words: `own_text`,

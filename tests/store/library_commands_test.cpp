@@ -93,6 +93,79 @@ TEST_F(LibraryCommands, MatchesRoundTripThroughTheCommands) {
             "number or flag written wrongly; nothing was changed");
 }
 
+// A graded match as the previous version saved it (the document its own code wrote), marked
+// stale as a rebuild marks it: listed as such until the page writes its figures again, which
+// changes its figures alone, in place; a match deleted meanwhile takes its mark with it.
+TEST_F(LibraryCommands, StaleFiguresAreListedAndWrittenInPlace) {
+  auto doc =
+      json::parse(test::read_file(fs::path(KR_STORE_FIXTURES) / "previous_graded_match.json"));
+  const std::string id = doc["match"]["id"];
+  ASSERT_EQ(ok("save_match", {{"doc", doc}}), CommandValue(nullptr));
+  EXPECT_EQ(ok("stale_match_figures"), CommandValue::array());
+  auto marked = store_->query("select app_local_mark_stale_figures() as marked", {});
+  ASSERT_TRUE(marked.ok()) << marked.error();
+  EXPECT_EQ(marked->front()["marked"], 1);
+  EXPECT_EQ(ok("stale_match_figures"), CommandValue::array({id}));
+  auto before = ok("list_matches")[0];
+  EXPECT_EQ(before["prBottom"], 71.929);
+  auto evaluated = ok("load_match", {{"id", id}})["matchEvals"][0]["evaluated_utc"];
+
+  const json side = {{"pr_chequer", 0},   {"pr_cube", 26.25}, {"pr_overall", 17.5},
+                     {"er_chequer", 0},   {"er_cube", 52.5},  {"unforced_error_count", 1},
+                     {"blunder_count", 1}};
+  auto with = [](json row, json more) {
+    row.update(more);
+    return row;
+  };
+  json figures = {{"engine", 1},
+                  {"games", {1}},
+                  {"turnEvals",
+                   {{{"game_id", 1},
+                     {"turn_no", 5},
+                     {"chequer_error_millipoints", nullptr},
+                     {"cube_error_millipoints", 0}},
+                    {{"game_id", 1},
+                     {"turn_no", 8},
+                     {"chequer_error_millipoints", nullptr},
+                     {"cube_error_millipoints", 915}}}},
+                  {"gameEvals", {with(side, {{"game_id", 1}, {"is_top_player", false}})}},
+                  {"matchEvals", {with(side, {{"is_top_player", false}})}}};
+  ASSERT_EQ(ok("write_match_figures", {{"id", id}, {"figures", figures}}), CommandValue(nullptr));
+
+  EXPECT_EQ(ok("stale_match_figures"), CommandValue::array());
+  auto after = ok("list_matches")[0];
+  EXPECT_EQ(after["prBottom"], 17.5);
+  EXPECT_EQ(after["prTop"], before["prTop"]);
+  EXPECT_EQ(after["savedAt"], before["savedAt"]);
+  auto stored = ok("load_match", {{"id", id}});
+  std::vector<std::pair<int, json>> cube_errors;
+  for (const auto& row : stored["turnEvals"]) {
+    cube_errors.emplace_back(row["turn_no"].get<int>(), row["cube_error_millipoints"]);
+  }
+  // The turns the figures name keep their rows with the errors worked out again; the others
+  // of the game (the opening's cube error among them) are gone.
+  EXPECT_EQ(cube_errors, (std::vector<std::pair<int, json>>{{5, 0}, {8, 915}}));
+  EXPECT_EQ(stored["matchEvals"][0]["evaluated_utc"], evaluated);
+  EXPECT_EQ(stored["matchEvals"][0]["pr_cube"], 26.25);
+  EXPECT_EQ(stored["turns"].size(), doc["turns"].size());
+
+  // Figures without an engine only take the mark; a deleted match takes its own.
+  ASSERT_TRUE(store_->query("select app_local_mark_stale_figures()", {}).ok());
+  ASSERT_EQ(ok("write_match_figures", {{"id", id}, {"figures", {{"engine", nullptr}}}}),
+            CommandValue(nullptr));
+  EXPECT_EQ(ok("stale_match_figures"), CommandValue::array());
+  EXPECT_EQ(ok("load_match", {{"id", id}})["matchEvals"][0]["pr_overall"], 17.5);
+  // Figures worked out from what was read before a save are not written over the save's.
+  ASSERT_TRUE(store_->query("select app_local_mark_stale_figures()", {}).ok());
+  ASSERT_EQ(ok("save_match", {{"doc", doc}}), CommandValue(nullptr));
+  EXPECT_EQ(ok("stale_match_figures"), CommandValue::array());
+  ASSERT_EQ(ok("write_match_figures", {{"id", id}, {"figures", figures}}), CommandValue(nullptr));
+  EXPECT_EQ(ok("list_matches")[0]["prBottom"], 71.929);
+  ASSERT_TRUE(store_->query("select app_local_mark_stale_figures()", {}).ok());
+  ASSERT_EQ(ok("delete_match", {{"id", id}}), CommandValue(nullptr));
+  EXPECT_EQ(ok("stale_match_figures"), CommandValue::array());
+}
+
 // The commands hand the ranked plays over in bulk and read the document part by part; what
 // they store and give back is what the server's own match_save and match_load store and
 // build, odd values included.

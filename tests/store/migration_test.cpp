@@ -121,12 +121,13 @@ TEST(Migration, ANewStoreGetsTheSchemaAndItsFingerprint) {
   EXPECT_EQ(store_lines(log),
             (std::vector<std::string>{"I korvane_desktop_lib::store: local store: schema " +
                                       fingerprint.substr(0, 12) + " applied"}));
-  // Only the schema script ran: the carry-forward arrives with the first rebuild.
+  // Only the schema script ran: the carry-forward arrives with the first rebuild. The tables
+  // are the twenty of the shared schema and the desktop's own mark of stale figures.
   EXPECT_EQ(rows_of(*store,
                     "select count(*) as tables, "
                     "to_regproc('app_local_copy_forward') is null as no_carry "
                     "from information_schema.tables where table_schema = 'public'"),
-            (Rows{{{"tables", 20}, {"no_carry", true}}}));
+            (Rows{{{"tables", 21}, {"no_carry", true}}}));
 }
 
 TEST(Migration, AMatchingFingerprintRebuildsNothing) {
@@ -182,6 +183,41 @@ TEST(Migration, AMissingFingerprintOverStoredTablesRebuildsWithTheRealSchema) {
             (Rows{{{"player_bottom", "Ann"}, {"crawford", true}}}));
   EXPECT_EQ(rows_of(*store, "select count(*) as n from evaluation_engine"), (Rows{{{"n", 12}}}));
   EXPECT_TRUE(fs::exists(dir / "store" / "schema.sha256"));
+}
+
+// The stored figures of graded matches are those the version that saved them computed: the
+// rebuild a new version makes marks every graded match, and only those, to be worked out again;
+// the mark lasts until they are (a later start with the same scripts keeps it).
+TEST(Migration, ARebuildMarksTheGradedMatchesFigures) {
+  test::TempDir dir;
+  const std::string graded = "0b5e2c1a-7d3f-4e8a-9b6c-5d4e3f2a1b0c";
+  {
+    auto store = open_or_fail(dir.path(), compiled_schema_scripts());
+    ASSERT_TRUE(store);
+    auto saved =
+        store->query("select match_save($1::jsonb)",
+                     {test::read_file(fs::path(KR_STORE_FIXTURES) / "previous_graded_match.json")});
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    run(*store,
+        "insert into match (id, player_bottom) values "
+        "('0c8a6b8e-2f59-4f3c-9d1a-6a3e3c7f5b21', 'Ann')");
+  }
+  test::write_file(dir / "store" / "schema.sha256", std::string(64, '0'));
+  for (int start = 0; start < 2; ++start) {
+    test::LogCapture log;
+    auto store = open_or_fail(dir.path(), compiled_schema_scripts());
+    ASSERT_TRUE(store);
+    auto lines = store_lines(log);
+    auto marked_line = std::find(
+        lines.begin(), lines.end(),
+        "I korvane_desktop_lib::store: local store: the figures of 1 graded matches are to be "
+        "worked out again");
+    EXPECT_EQ(marked_line != lines.end(), start == 0);
+    EXPECT_EQ(rows_of(*store,
+                      "select jsonb_array_length(match_stale_figures()) as marked, "
+                      "match_stale_figures() ->> 0 as id"),
+              (Rows{{{"marked", 1}, {"id", graded}}}));
+  }
 }
 
 TEST(Migration, ACarriedRowBreakingANewConstraintLeavesTheStoreUnchanged) {

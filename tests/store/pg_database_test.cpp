@@ -1,13 +1,19 @@
 #include "store/pg_database.hpp"
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
+#include "store/pg_install.hpp"
+#include "store/store_errors.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kr::store {
@@ -177,6 +183,125 @@ TEST(PgServer, AFailureIsToldByTheLineThatSaysWhy) {
       {"", "no output"},
   };
   for (const auto& c : cases) EXPECT_EQ(reason_line(c.output), c.reason) << c.output;
+}
+
+// The logs are the server's own: a start on a full disk, whose probes the server refused
+// while it recovered before it failed to write its journal, and a start on a read-only disk.
+TEST(PgServer, AStartThatFailsForTheDiskSaysSo) {
+  auto full = test::read_file(fs::path(KR_STORE_FIXTURES) / "server_log_disk_full.log");
+  auto line = reason_line(full);
+  EXPECT_NE(line.find("FATAL:  could not write to file \"pg_wal/xlogtemp.11777\": No space left on "
+                      "device"),
+            std::string::npos)
+      << line;
+  test::TempDir dir;
+  EXPECT_EQ(start_failure_reason(full, dir.path()), kDiskFullText);
+  auto read_only = test::read_file(fs::path(KR_STORE_FIXTURES) / "server_log_read_only.log");
+  EXPECT_EQ(start_failure_reason(read_only, dir.path()), kDiskReadOnlyText);
+  // A log that names no cause keeps its telling line, the probes' refusals passed over.
+  EXPECT_EQ(start_failure_reason("LOG:  x\nFATAL:  the database system is starting up\nLOG:  "
+                                 "shutting down\n",
+                                 dir.path()),
+            "LOG:  shutting down");
+  EXPECT_EQ(disk_state(dir.path()), std::nullopt);
+}
+
+// The server's texts of statements refused for the disk, as the server gives them.
+TEST(StoreErrors, AStatementRefusedForTheDiskSaysSo) {
+  EXPECT_EQ(refusal_text("42501",
+                         "could not create directory \"pg_tblspc/16395/PG_15_202209061/5\": "
+                         "Read-only file system"),
+            kDiskReadOnlyText);
+  EXPECT_EQ(
+      refusal_text("53100", "could not extend file \"base/5/16384\": No space left on device"),
+      kDiskFullText);
+  EXPECT_EQ(refusal_text("58030",
+                         "could not write to file \"pg_wal/xlogtemp.1\": No space left on "
+                         "device"),
+            kDiskFullText);
+  EXPECT_EQ(refusal_text("42501", "permission denied for table match"),
+            "the local store could not run a statement of this version of the program (database "
+            "error 42501)");
+}
+
+// A server that dies while it starts (here its first run only, by a stand-in that ends at
+// once and then hands over to the real server) is started once more, and the store opens.
+TEST(PgDatabase, AServerThatDiesWhileItStartsIsStartedOnceMore) {
+  test::TempDir dir;
+  {
+    auto db = PgDatabase::open(dir / "store");
+    ASSERT_TRUE(db.ok()) << db.error();
+  }
+  auto major = cluster_major(dir / "store" / "cluster");
+  ASSERT_TRUE(major.ok()) << major.error();
+  auto real = fs::path(kServerInstallRoot) / std::to_string(*major) / "bin";
+  auto bin = dir / "install" / std::to_string(*major) / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(real / "initdb", bin / "initdb");
+  // The server may run as another account: the mark of its first run is in a folder all may write.
+  auto marks = dir / "marks";
+  fs::create_directories(marks);
+  fs::permissions(marks, fs::perms::all);
+  test::write_file(bin / "postgres", "#!/bin/sh\nif [ ! -e " + (marks / "ran").string() +
+                                         " ]; then touch " + (marks / "ran").string() +
+                                         "; echo 'the first run dies'; exit 1; fi\nexec " +
+                                         (real / "postgres").string() + " \"$@\"\n");
+  fs::permissions(bin / "postgres", fs::perms::all);
+
+  test::LogCapture log;
+  auto db = PgDatabase::open(dir / "store", dir / "install");
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_TRUE(fs::exists(marks / "ran"));
+  std::vector<std::string> warned;
+  for (const auto& line : log.lines()) {
+    if (line.find("starting it once more") != std::string::npos) warned.push_back(line);
+  }
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "W korvane_desktop_lib::store: local store: the server ended while it "
+                        "started (the first run dies); starting it once more"}));
+  EXPECT_TRUE((*db)->query("select 1 as one", {}).ok());
+}
+
+// On a disk that fills up under it, the store says so, and keeps saying so at every later
+// start rather than the last thing the server logged.
+TEST(PgDatabase, AFullDiskIsToldAsSuch) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  test::TempDir dir;
+  auto disk = dir / "disk";
+  fs::create_directories(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  auto store = disk / "store";
+  {
+    auto db = PgDatabase::open(store);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE((*db)->execute("create table filler (x text)").ok());
+    // Fill the disk with rows until the server can write no more.
+    std::string failure;
+    for (int round = 0; round < 200 && failure.empty(); ++round) {
+      auto filled = (*db)->execute(
+          "insert into filler select repeat(md5(g::text), 64) from generate_series(1, 5000) g");
+      if (!filled) failure = filled.error();
+    }
+    ASSERT_FALSE(failure.empty()) << "the disk never filled";
+    EXPECT_TRUE(failure.find(kDiskFullText) != std::string::npos || failure == kServerLostText)
+        << failure;
+  }
+  // What the server left free, something else takes.
+  {
+    std::ofstream ballast(disk / "ballast", std::ios::binary);
+    const std::string block(1 << 16, 'x');
+    while (ballast.write(block.data(), block.size()) && ballast.flush()) {
+    }
+  }
+  auto again = PgDatabase::open(store);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), std::string("the server did not start: ") + kDiskFullText);
 }
 
 // A process named postgres whose id the cluster's postmaster.pid names, but which works in

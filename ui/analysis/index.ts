@@ -84,6 +84,7 @@ export {
   shownNotation,
   worstError,
 } from './figures/turnGrade';
+export { fromMillipoints, keptEquity, keptError, keptGrade, toMillipoints } from './figures/keptGrade';
 export {
   type GradingTurn,
   type PrPoint,

@@ -22,10 +22,8 @@ export {
   cubeActionFromCode,
   cubeOwnerCode,
   defaultSeats,
-  fromMillipoints,
   MatchSource,
   readMatchSource,
-  toMillipoints,
 } from './matchDocument';
 export {
   type DiceRecordReader,

@@ -72,8 +72,13 @@ export async function saveMatch(input: SaveMatchInput): Promise<string> {
   // The document is sent as it is written: the store reads a long match's turns while the
   // page still writes the rest.
   await MatchArchive.saveText(textInSlices((out) => matchDocumentTextSteps({ ...input, id }, out)));
-  notify({ kind: 'saved', id });
+  notifyMatchSaved(id);
   return id;
+}
+
+/** Tells whoever shows a list of matches that a stored match changed without a save of its own. */
+export function notifyMatchSaved(id: string): void {
+  notify({ kind: 'saved', id });
 }
 
 export async function listMatches(): Promise<MatchListRow[]> {

@@ -73,7 +73,8 @@ describe('building the match document', () => {
       [3, 5, 1, 1, 2],
       [3, 5, 2, 1, 2],
     ]);
-    expect(doc.turnEvals[0]).toEqual({ match_id: ID, game_id: 1, turn_no: 0, engine_id: 1, chequer_error_millipoints: 23, cube_error_millipoints: 100, luck_equity: null });
+    // The opening roll made no cube decision: its grade's cube error is not written.
+    expect(doc.turnEvals[0]).toEqual({ match_id: ID, game_id: 1, turn_no: 0, engine_id: 1, chequer_error_millipoints: 23, cube_error_millipoints: null, luck_equity: null });
     expect(doc.cubeDecisions[0]).toMatchObject({ evaluation_engine_id: 1, plies: 2, recommended_action_id: 1, too_good_to_double: false, cube_efficiency: null, evaluated_utc: NOW.toISOString() });
     expect(doc.match).toEqual({
       id: ID, length: 3, player_bottom: 'Ann', player_top: 'Bob', crawford: true, jacoby: false,
@@ -177,7 +178,7 @@ describe('reading the match document', () => {
     expect(read.engineLabel).toBe('GNU Backgammon (2-ply)');
     expect(read.refused).toEqual([]);
     const first = read.evals[0]![0]!;
-    expect(first).toMatchObject({ moveError: 0.023, cubeError: 0.1, moveEngineId: 1, cubeAction: TurnAction.Normal, failure: null });
+    expect(first).toMatchObject({ moveError: 0.023, cubeError: null, cube: null, moveEngineId: 1, cubeAction: TurnAction.Normal, failure: null });
     expect(first.moveRows.map((row) => [row.rank, row.isPlayed])).toEqual([[1, true], [2, false]]);
     // A double's turn carries its cube answer; its checker part is empty.
     expect(read.evals[0]![4]).toMatchObject({ moveRows: [], moveError: null, cubeError: 0.1, cubeAction: TurnAction.Double });

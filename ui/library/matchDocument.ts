@@ -19,7 +19,6 @@ import {
   runSteps,
 } from '../game';
 import {
-  type CubeAnalysis,
   type MoveRow,
   type SideSummary,
   type TurnGrade,
@@ -28,9 +27,10 @@ import {
   gameTotals,
   gradingEngineId,
   isCubeAnswer,
+  keptGrade,
   matchTotalsOf,
+  toMillipoints,
 } from '../analysis';
-import { numberOf } from '../analysis/engine/shape';
 import { uiLogger } from '../host/logger';
 import { jsonTextSteps, writtenText } from '../host/slices';
 
@@ -236,16 +236,6 @@ export function cubeActionFromCode(code: unknown): TurnAction {
   return TurnAction.Normal;
 }
 
-/** An equity error as the store keeps it: its absolute value in thousandths, rounded. */
-export function toMillipoints(error: number | null | undefined): number | null {
-  return typeof error === 'number' && Number.isFinite(error) ? Math.round(Math.abs(error) * 1000) : null;
-}
-
-export function fromMillipoints(value: unknown): number | null {
-  const millipoints = numberOf(value);
-  return millipoints === null ? null : millipoints / 1000;
-}
-
 // ---- building ----
 
 export interface MatchDocumentInput {
@@ -328,38 +318,6 @@ function hintRows(
       },
     ];
   });
-}
-
-/** An equity as the store's five-decimal columns keep it. */
-const storedEquity = (value: number) => Math.round(value * 100_000) / 100_000;
-const storedEquityOrNull = (value: number | null) => (value === null ? null : storedEquity(value));
-
-/** Whether a ranked play has what the store needs to keep it. */
-const isStorable = (row: MoveRow) => row.rank !== null && row.equity !== null && row.errorVsBest !== null;
-
-/**
- * A grade as reading the document back gives it: errors in whole millipoints, equities in five
- * decimals, only the ranked plays and cube answer the store keeps. The stored totals are computed
- * from this form, so that a match's list row and the match reopened show the same ratings.
- */
-function storedGrade(turn: TurnRecord, grade: TurnGrade): TurnGrade {
-  const keepsPlays = grade.moveEngineId !== null && turn.die1 > 0 && turn.die2 > 0;
-  const cube: CubeAnalysis | null =
-    grade.cubeEngineId === null || grade.cube === null || grade.cube.TakeEquity === null || grade.cube.DropEquity === null
-      ? null
-      : {
-          ...grade.cube,
-          NoDoubleEquity: storedEquity(grade.cube.NoDoubleEquity ?? 0),
-          TakeEquity: storedEquity(grade.cube.TakeEquity),
-          DropEquity: storedEquity(grade.cube.DropEquity),
-        };
-  return {
-    ...grade,
-    moveRows: keepsPlays ? grade.moveRows.filter(isStorable).map((row) => ({ ...row, equity: storedEquityOrNull(row.equity) })) : [],
-    moveError: fromMillipoints(toMillipoints(grade.moveError)),
-    cubeError: fromMillipoints(toMillipoints(grade.cubeError)),
-    cube,
-  };
 }
 
 function cubeRow(ids: { positionId: string; matchId: string }, grade: TurnGrade, now: string): CubeDecisionRow | null {
@@ -552,18 +510,19 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[]
   out.push(',"turns":');
   const turns = new RowListText<TurnRow>(out);
 
-  // Only a graded match has totals to compute from the grades as stored.
+  // Only a graded match has grades to write, each as reading it back gives it, and totals
+  // computed from them: the match's list row and the match reopened show the same ratings.
   const storedGrades =
     engine === null
       ? []
       : review.games.map((game, gameIndex) =>
           game.turns.map((turn, turnNo) => {
             const grade = input.evals[gameIndex]?.[turnNo];
-            return grade ? storedGrade(turn, grade) : null;
+            return grade ? keptGrade(turn, grade) : null;
           }),
         );
   for (const [gameIndex, game] of review.games.entries()) {
-    const grades = input.evals[gameIndex] ?? [];
+    const grades = storedGrades[gameIndex] ?? [];
     const gameId = game.gameNumber;
     for (let turnNo = 0; turnNo < game.turns.length; turnNo++) {
       const turn = game.turns[turnNo]!;

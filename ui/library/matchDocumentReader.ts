@@ -28,8 +28,10 @@ import {
   type TurnGrade,
   doublerPosition,
   evaluationEngineName,
+  fromMillipoints,
   isCubeAnswer,
   isOpeningTurn,
+  keptGrade,
   playedPlayTest,
 } from '../analysis';
 import {
@@ -48,7 +50,6 @@ import {
   type TurnGrades,
   cubeActionFromCode,
   defaultSeats,
-  fromMillipoints,
   readMatchSource,
 } from './matchDocument';
 
@@ -450,7 +451,9 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
       const cube = byPosition ? storedCubeOf(turn, key, cubes) : undefined;
       if (!evaluation && !ranked && !cube) return null;
       const isPlayed = playedPlayTest(turn.positionBefore.points, turn.player, turn.notation);
-      return {
+      // Read in the form grading gives now: a store an earlier version graded may hold an answer
+      // to a double graded against the taker's position, or a cube error on the opening roll.
+      return keptGrade(turn, {
         moveRows: (ranked ?? [])
           .map(storedMoveRow)
           .sort((a, b) => (a.rank ?? Infinity) - (b.rank ?? Infinity))
@@ -464,7 +467,7 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
         cubeEngineId,
         cubeAction: turn.action,
         failure: null,
-      };
+      });
     });
     evals.push(grades);
     yield;

@@ -5,6 +5,7 @@
 import { DecisionKind, Side, type TurnRecord } from '../../game';
 import { cubeEquities } from './cube';
 import { isOpeningTurn } from './cubeTurns';
+import { keptError } from './keptGrade';
 import type { TurnGrade } from './turnGrade';
 import { matchTotals, prProgression, type GradingTurn, type PrPoint, type SidesSummary } from './metrics';
 import { BLUNDER_LOSS, ERROR_LOSS, atLeast } from './ratings';
@@ -28,6 +29,9 @@ export interface ImprovementCounts {
   unimproved: number;
 }
 
+/** What a tutor's first attempt lost, as the store keeps it: the same before a save and after. */
+const firstAttemptLoss = (first: { equityLost: number }) => keptError(first.equityLost) ?? 0;
+
 export function toGradingTurn(
   record: TurnRecord,
   grade: MaybeGrade,
@@ -41,12 +45,12 @@ export function toGradingTurn(
     checkerEquities: (grade?.moveRows ?? [])
       .map((row) => row.equity)
       .filter((equity): equity is number => equity !== null),
-    checkerError: first?.decision === DecisionKind.CheckerPlay ? first.equityLost : (grade?.moveError ?? null),
+    checkerError: first?.decision === DecisionKind.CheckerPlay ? firstAttemptLoss(first) : (grade?.moveError ?? null),
     // A grade made before the opening roll had no cube decision may still carry an analysis.
     cube: grade?.cube && !isOpeningTurn(record) ? cubeEquities(grade.cube) : null,
   };
   if (first !== null && (first.decision === DecisionKind.Double || first.decision === DecisionKind.Take)) {
-    turn.cubeErrorOverride = first.equityLost;
+    turn.cubeErrorOverride = firstAttemptLoss(first);
   }
   return turn;
 }
@@ -151,7 +155,8 @@ export function improvementCounts(
       if (first === undefined || record.illegalEdit === true) return;
       const grade = game.evals[index];
       const final = (first.decision === DecisionKind.CheckerPlay ? grade?.moveError : grade?.cubeError) ?? 0;
-      const saved = first.equityLost - final;
+      const lost = firstAttemptLoss(first);
+      const saved = lost - final;
       const side = record.player === Side.Bottom ? counts.bottom : counts.top;
       if (saved <= 0) {
         side.unimproved++;
@@ -159,8 +164,8 @@ export function improvementCounts(
       }
       side.improved++;
       side.equitySaved += saved;
-      if (atLeast(first.equityLost, BLUNDER_LOSS)) side.blundersAvoided++;
-      else if (atLeast(first.equityLost, ERROR_LOSS)) side.errorsAvoided++;
+      if (atLeast(lost, BLUNDER_LOSS)) side.blundersAvoided++;
+      else if (atLeast(lost, ERROR_LOSS)) side.errorsAvoided++;
     });
   });
   return counts;

@@ -5,6 +5,7 @@ import { type PositionRecord, type TurnRecord, TurnAction, mayDouble, positionTo
 import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../figures/cubeTurns';
 import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
+import { keptGrade } from '../figures/keptGrade';
 import { moveRowsOf, type MoveRow, type TurnGrade } from '../figures/turnGrade';
 import { type CubeAnalysis, requestCubeAnalysis, requestMoveAnalysis } from '../engine/engines';
 import type { EngineInfo } from '../../host/commands';
@@ -136,7 +137,8 @@ async function gradeCube(grader: Grader | null, turn: TurnRecord, slots?: Engine
 /** Grades one turn; with `slots`, its requests wait for a place at their engine. */
 export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord, slots?: EngineSlots): Promise<TurnGrade> {
   const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn, slots), gradeCube(cube, turn, slots)]);
-  return {
+  // In the form the store keeps: the figures shown now are those of the match saved and reopened.
+  return keptGrade(turn, {
     moveRows: checker.moveRows,
     moveError: checker.moveError,
     moveEngine: move.name,
@@ -147,7 +149,7 @@ export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRec
     cubeEngineId: cube?.evaluationEngineId ?? null,
     cubeAction: turn.action,
     failure: checker.failure ?? cubePart.failure,
-  };
+  });
 }
 
 /** The processes kept for an engine: its `instances`, at least 1; 1 when it is not listed. */

@@ -55,5 +55,9 @@ export const libraryCommands = {
   /** The stored match document, read by the library's document reader. */
   loadMatch: command<{ id: string }, unknown>('load_match', aJsonValue),
   deleteMatch: command<{ id: string }, null>('delete_match', noReply),
+  /** The stored matches whose figures an earlier version of the program computed. */
+  staleMatchFigures: command<NoArgs, string[]>('stale_match_figures', listOf(aText)),
+  /** A stale match's figures worked out again: its turn errors and totals under one engine. */
+  writeMatchFigures: command<{ id: string; figures: unknown }, null>('write_match_figures', noReply),
   writeTextExport: command<{ path: string; contents: string }, null>('write_text_export', noReply),
 } satisfies Record<string, CoreCommand<never, unknown>>;
