@@ -23,10 +23,9 @@ export {
   cubeOwnerCode,
   defaultSeats,
   fromMillipoints,
-  MatchSource,
-  readMatchSource,
   toMillipoints,
 } from './matchDocument';
+export { MatchSource, readMatchSource } from './matchSource';
 export {
   type DiceRecordReader,
   type ReadMatch,
@@ -41,14 +40,16 @@ export {
   type MatchArchiveChange,
   type MatchArchiveListener,
   type MatchListRow,
+  listMatches,
+  onMatchArchiveChange,
+} from './matchList';
+export {
   type PlayedGame,
   type SaveMatchInput,
   deleteMatch,
-  listMatches,
   loadMatch,
   MatchArchive,
   newMatchDocumentId,
-  onMatchArchiveChange,
   playSessionToReview,
   saveMatch,
 } from './matchArchive';

@@ -5,7 +5,8 @@ import { type PositionRecord, type TurnRecord, TurnAction, mayDouble, positionTo
 import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../figures/cubeTurns';
 import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
-import { moveRowsOf, type MoveRow, type TurnGrade } from '../figures/turnGrade';
+import { moveRowsOf } from '../figures/rankedPlays';
+import type { MoveRow, TurnGrade } from '../figures/turnGrade';
 import { type CubeAnalysis, requestCubeAnalysis, requestMoveAnalysis } from '../engine/engines';
 import type { EngineInfo } from '../../host/commands';
 import { defaultGraders, type Grader, type Graders } from '../engine/graders';
