@@ -77,6 +77,7 @@ for (let i = 0; i < runs; i++) {
   existing.push(await timeToFirstReply(display, programBinary, 'Korvane Desktop', programScript, existingHome));
   bare.push((await timeToFirstReply(display, join(build, 'bench', 'kr-bare-window'), 'Bare Window', bareScript)).first);
   if (withFresh) fresh.push(await timeToFirstReply(display, programBinary, 'Korvane Desktop', programScript));
+  console.log(`run ${i + 1}: existing store ${existing.at(-1)!.first.toFixed(0)} ms, bare window ${bare.at(-1)!.toFixed(0)} ms`);
 }
 stop();
 rmSync(existingHome, { recursive: true, force: true });
