@@ -8,6 +8,7 @@
  *
  *   cd ui && npx tsx ../bench/startup/startup.bench.mts
  *   cd ui && PROGRAM=/path/to/korvane-desktop npx tsx ../bench/startup/startup.bench.mts   # another build
+ *   cd ui && FRESH=0 npx tsx ../bench/startup/startup.bench.mts   # the existing store only, no fresh directory
  */
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -18,6 +19,7 @@ import { Builder, startDisplay } from '../../ui/e2e/harness';
 
 const build = resolve(fileURLToPath(new URL('.', import.meta.url)), '..', '..', 'build');
 const runs = Number(process.env.RUNS ?? 7);
+const withFresh = process.env.FRESH !== '0';
 
 async function timeToFirstReply(display: string, binary: string, browserName: string, script: string, reuse?: string): Promise<{ first: number; store: number }> {
   const home = reuse ?? mkdtempSync(join(tmpdir(), 'kr-bench-'));
@@ -74,13 +76,15 @@ const bare: number[] = [];
 for (let i = 0; i < runs; i++) {
   existing.push(await timeToFirstReply(display, programBinary, 'Korvane Desktop', programScript, existingHome));
   bare.push((await timeToFirstReply(display, join(build, 'bench', 'kr-bare-window'), 'Bare Window', bareScript)).first);
-  fresh.push(await timeToFirstReply(display, programBinary, 'Korvane Desktop', programScript));
+  if (withFresh) fresh.push(await timeToFirstReply(display, programBinary, 'Korvane Desktop', programScript));
+  console.log(`run ${i + 1}: existing store ${existing.at(-1)!.first.toFixed(0)} ms, bare window ${bare.at(-1)!.toFixed(0)} ms`);
 }
 stop();
 rmSync(existingHome, { recursive: true, force: true });
 const bareMedian = median(bare);
 console.log(`bare window: first answer median ${bareMedian.toFixed(0)} ms`);
 for (const [name, runsOf] of [['existing store', existing], ['fresh data directory', fresh]] as const) {
+  if (runsOf.length === 0) continue;
   const first = median(runsOf.map((r) => r.first));
   const store = median(runsOf.map((r) => r.store));
   console.log(

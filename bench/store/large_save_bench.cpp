@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench_support.hpp"
+#include "common/reply_pieces.hpp"
 #include "store/library_commands.hpp"
 
 namespace {
@@ -105,9 +106,12 @@ int main(int argc, char** argv) {
       auto loaded = load.handler(kr::Args("load_match", {{"id", round_id(round)}}), app);
       load_ms.push_back(ms_since(start));
       if (!loaded) die(loaded.error());
-      // The reply's text, which the window writes from the value before it crosses.
+      // The reply's pieces, which the command wrote as it read the rows.
       start = Clock::now();
-      reply_bytes = loaded->dump().size();
+      reply_bytes = 0;
+      for (const auto& piece : kr::reply_pieces(std::move(*loaded), kr::kReplyPieceBytes)) {
+        reply_bytes += piece.size();
+      }
       reply_ms.push_back(ms_since(start));
 
       // The same as the page streams it, under an id of its own.

@@ -15,6 +15,7 @@
 #include <future>
 
 #include "bench_support.hpp"
+#include "common/reply_pieces.hpp"
 #include "match_fixtures.hpp"
 #include "store/match_document.hpp"
 
@@ -70,19 +71,21 @@ void save(kr::LocalStore& store, const std::string& arguments) {
   saved.get();
 }
 
-// The reply's text of load_match, read on the store's thread as the command reads it.
-std::string load_reply(kr::LocalStore& store, const std::string& id) {
-  std::promise<std::string> done;
-  auto text = done.get_future();
+// The size of load_match's reply text, written on the store's thread as the command writes it.
+std::size_t load_reply(kr::LocalStore& store, const std::string& id) {
+  std::promise<std::size_t> done;
+  auto size = done.get_future();
   store.submit_work(
       [&done, id](kr::store::PgDatabase& db) -> kr::LocalStore::Answer {
-        auto doc = kr::store::read_match_document(db, id);
-        if (!doc || !*doc) die(doc ? "the long match was not found" : doc.error());
-        done.set_value((**doc).dump());
+        auto pieces = kr::store::write_match_reply(db, id, kr::kReplyPieceBytes);
+        if (!pieces || !*pieces) die(pieces ? "the long match was not found" : pieces.error());
+        std::size_t bytes = 0;
+        for (const auto& piece : **pieces) bytes += piece.size();
+        done.set_value(bytes);
         return [] {};
       },
       [](const std::string& reason) { die(reason); });
-  return text.get();
+  return size.get();
 }
 
 void report(const char* what, double ms, double baseline, double goal) {
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
   size_t reply_size = 0;
   for (int round = 0; round < rounds; ++round) {
     auto start = Clock::now();
-    reply_size = load_reply(*store, id).size();
+    reply_size = load_reply(*store, id);
     load_ms.push_back(ms_since(start));
     start = Clock::now();
     auto loaded = store->json("SELECT match_load($1)", {id});

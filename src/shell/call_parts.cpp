@@ -9,66 +9,6 @@ std::string number(std::uint64_t value) {
   return std::to_string(value);
 }
 
-// Writes a value's JSON text as `dump()` does, object by object, leaving each long array
-// empty in the text and its rows to pieces of their own.
-class PieceWriter {
- public:
-  explicit PieceWriter(std::size_t piece_bytes) : piece_bytes_(piece_bytes) {}
-
-  std::string write(const nlohmann::ordered_json& value) {
-    if (value.is_object()) return write_object(value);
-    if (value.is_array()) return write_array(value);
-    return value.dump();
-  }
-
-  std::vector<std::string> take_slices() { return std::move(slices_); }
-
- private:
-  std::string write_object(const nlohmann::ordered_json& value) {
-    std::string out = "{";
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (it != value.begin()) out += ',';
-      out += nlohmann::json(it.key()).dump();
-      out += ':';
-      path_.push_back(it.key());
-      out += write(it.value());
-      path_.erase(path_.size() - 1);
-    }
-    return out + "}";
-  }
-
-  // The rows go straight into the slice being filled, so that a long array's text is held
-  // once, in its slices, and never also row by row.
-  std::string write_array(const nlohmann::ordered_json& value) {
-    const std::string head = "[" + path_.dump() + ",[";
-    std::string slice = head;
-    bool sliced = false;
-    for (const auto& row : value) {
-      const std::string text = row.dump();
-      const std::size_t written = slice.size() - head.size();
-      if (written > 0 && written + 1 + text.size() > piece_bytes_) {
-        slices_.push_back(std::move(slice) + "]]");
-        slice = head;
-        sliced = true;
-      } else if (written > 0) {
-        slice += ',';
-      }
-      slice += text;
-    }
-    // A short array stays in the text; a long one's rows go in slices under its path, and in
-    // the text it stays empty.
-    if (!sliced && slice.size() - head.size() + 3 <= piece_bytes_) {
-      return "[" + slice.substr(head.size()) + "]";
-    }
-    slices_.push_back(std::move(slice) + "]]");
-    return "[]";
-  }
-
-  std::size_t piece_bytes_;
-  nlohmann::json path_ = nlohmann::json::array();
-  std::vector<std::string> slices_;
-};
-
 }  // namespace
 
 Status ArgumentStreams::add(std::uint64_t call, std::size_t index, std::string text,
@@ -128,14 +68,6 @@ Result<ArgumentStreams::Finished> ArgumentStreams::finish(std::uint64_t call, st
 void ArgumentStreams::abandon_all(const std::string& reason) {
   for (auto& [call, pending] : pending_) pending.text->abandon(reason);
   pending_.clear();
-}
-
-std::vector<std::string> reply_pieces(const nlohmann::ordered_json& value,
-                                      std::size_t piece_bytes) {
-  PieceWriter writer(piece_bytes);
-  std::vector<std::string> pieces{writer.write(value)};
-  for (auto& slice : writer.take_slices()) pieces.push_back(std::move(slice));
-  return pieces;
 }
 
 std::uint64_t ReplyParts::keep(std::vector<std::string> pieces) {

@@ -62,15 +62,9 @@ class ArgumentStreams {
   std::map<std::uint64_t, Pending> pending_;
 };
 
-// A reply's value as JSON texts of at most about `piece_bytes` each where its shape allows:
-// the first is the value with every long array (one written longer than `piece_bytes`) left
-// empty, each further one `[path, rows]`, the next rows of the array at that path of object
-// keys, in order. A short reply is one text, the value's JSON text exactly as `dump()` writes it.
-std::vector<std::string> reply_pieces(const nlohmann::ordered_json& value, std::size_t piece_bytes);
-
-// Replies written as pieces, kept until the page has read them one at a time, in order. The
-// last piece read lets the reply go; a page that never comes back for its reply (it reloaded)
-// holds at most a few, the oldest going first.
+// Replies written as pieces (common/reply_pieces.hpp), kept until the page has read them one at a
+// time, in order. The last piece read lets the reply go; a page that never comes back for its reply
+// (it reloaded) holds at most a few, the oldest going first.
 class ReplyParts {
  public:
   static constexpr std::size_t kKeptReplies = 4;

@@ -11,6 +11,7 @@
 
 #include "common/directories.hpp"
 #include "common/log.hpp"
+#include "common/reply_pieces.hpp"
 #include "common/strict_json.hpp"
 #include "shell/call_parts.hpp"
 #include "shell/dialogs.hpp"
@@ -28,9 +29,6 @@ constexpr char kBridgeScript[] = "/com/korvane/desktop/shell/bridge.js";
 constexpr std::string_view kUiLogTarget = "webview";
 // How long a closing window waits for the page to write what it has not saved yet.
 constexpr guint kCloseWaitSeconds = 5;
-// A reply longer than this goes to the page in pieces of about this size, which the page
-// parses one per task: a parse of a quarter of a megabyte is a few milliseconds.
-constexpr std::size_t kReplyPieceBytes = 256 * 1024;
 
 // One pending answer to a page call. Owns a reference to the reply and to the script context
 // the answer's value is made in.
@@ -286,7 +284,7 @@ struct WindowShell::Impl {
         });
         return;
       }
-      auto pieces = call_parts::reply_pieces(*result, kReplyPieceBytes);
+      auto pieces = reply_pieces(std::move(*result), kReplyPieceBytes);
       deliver([this, pieces = std::move(pieces)](PendingReply& call) mutable {
         if (pieces.size() == 1) {
           call.answer(std::move(pieces.front()));

@@ -1,6 +1,7 @@
 #include "store/library_commands.hpp"
 
 #include "common/files.hpp"
+#include "common/reply_pieces.hpp"
 #include "common/strict_json.hpp"
 #include "common/text.hpp"
 #include "store/local_store.hpp"
@@ -124,13 +125,13 @@ CommandResult save_match(store::PgDatabase& db, const Args& args, bool first_run
   return CommandValue(nullptr);
 }
 
-// The stored match as the reply's value, read part by part.
+// The stored match as the reply's text, written part by part straight from its rows.
 CommandResult load_match(store::PgDatabase& db, const Args& args) {
   auto id = args.text("id");
-  auto doc = store::read_match_document(db, id);
-  if (!doc) return std::move(doc).take_error();
-  if (!*doc) return fail("match " + id + " not found");
-  return std::move(**doc);
+  auto written = store::write_match_reply(db, id, kReplyPieceBytes);
+  if (!written) return std::move(written).take_error();
+  if (!*written) return fail("match " + id + " not found");
+  return written_reply(std::move(**written));
 }
 
 }  // namespace

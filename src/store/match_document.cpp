@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/reply_pieces.hpp"
 #include "store/channel.hpp"
+#include "store/pg_values.hpp"
 #include "store/store_errors.hpp"
 
 namespace kr::store {
@@ -303,6 +305,91 @@ Result<std::optional<nlohmann::ordered_json>> read_match_document(PgDatabase& db
     }
   }
   return std::optional<nlohmann::ordered_json>{std::move(doc)};
+}
+
+namespace {
+
+// The columns of a result in ascending order of their names, as the rows' objects hold them.
+std::vector<int> columns_by_name(const ResultRows& rows) {
+  std::vector<int> order(static_cast<std::size_t>(rows.columns()));
+  for (int column = 0; column < rows.columns(); ++column)
+    order[static_cast<std::size_t>(column)] = column;
+  std::sort(order.begin(), order.end(),
+            [&rows](int a, int b) { return rows.name(a) < rows.name(b); });
+  return order;
+}
+
+// One row's JSON text, as its object (records_of) is written.
+void append_row(std::string& out, const ResultRows& rows, int row, const std::vector<int>& order,
+                NullColumns nulls) {
+  out += '{';
+  bool first = true;
+  for (int column : order) {
+    const bool null = rows.is_null(row, column);
+    if (null && nulls == NullColumns::LeftOut) continue;
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, rows.name(column));
+    out += ':';
+    if (null) {
+      out += "null";
+    } else {
+      append_json_text(out, rows.type(column), rows.text(row, column));
+    }
+  }
+  out += '}';
+}
+
+void write_part(ReplyWriter& writer, const Part& part, const ResultRows& rows) {
+  const auto order = columns_by_name(rows);
+  writer.key(std::string(part.key));
+  if (part.single) {
+    if (rows.rows() == 0) return writer.value(nullptr);
+    // One row: written from its value, as small as it is.
+    writer.begin_object();
+    for (int column : order) {
+      writer.key(std::string(rows.name(column)));
+      writer.value(rows.is_null(0, column) ? nlohmann::ordered_json(nullptr)
+                                           : json_value(rows.type(column), rows.text(0, column)));
+    }
+    return writer.end_object();
+  }
+  writer.begin_list();
+  std::string text;
+  for (int row = 0; row < rows.rows(); ++row) {
+    text.clear();
+    append_row(text, rows, row, order, part.nulls);
+    writer.row(text);
+  }
+  writer.end_list();
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<std::string>>> write_match_reply(PgDatabase& db,
+                                                                  const std::string& id,
+                                                                  std::size_t piece_bytes) {
+  using Written = std::optional<std::vector<std::string>>;
+  const Params params = {id};
+  static const Part& kMatch = part_named("match");
+  auto match = db.query_result(rows_statement(kMatch), params);
+  if (!match) return std::move(match).take_error();
+  if (match->rows() == 0) return Written{};
+
+  ReplyWriter writer(piece_bytes);
+  writer.begin_object();
+  for (const auto& part : kParts) {
+    if (&part == &kMatch) {
+      write_part(writer, part, *match);
+      continue;
+    }
+    // Each part's rows go as soon as they are written.
+    auto rows = db.query_result(rows_statement(part), params);
+    if (!rows) return std::move(rows).take_error();
+    write_part(writer, part, *rows);
+  }
+  writer.end_object();
+  return Written{writer.finish()};
 }
 
 }  // namespace kr::store

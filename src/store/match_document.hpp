@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,5 +42,12 @@ Status write_match_arguments(PgDatabase& db, const TextSource& arguments,
 // missing key reads as null); nothing when no match has this id.
 Result<std::optional<nlohmann::ordered_json>> read_match_document(PgDatabase& db,
                                                                   const std::string& id);
+
+// The same document's JSON text, byte for byte as the reply's pieces of that value
+// (`reply_pieces`), written field by field from the rows as the server sends them: a long
+// match is never held as values, only as its rows and its text.
+Result<std::optional<std::vector<std::string>>> write_match_reply(PgDatabase& db,
+                                                                  const std::string& id,
+                                                                  std::size_t piece_bytes);
 
 }  // namespace kr::store

@@ -195,6 +195,41 @@ Result<Rows> PgConnection::query(std::string_view sql, const Params& params) {
   return rows_of(result->get());
 }
 
+void ResultRows::Free::operator()(PGresult* result) const {
+  PQclear(result);
+}
+
+int ResultRows::rows() const {
+  return PQntuples(result_.get());
+}
+
+int ResultRows::columns() const {
+  return PQnfields(result_.get());
+}
+
+std::string_view ResultRows::name(int column) const {
+  return PQfname(result_.get(), column);
+}
+
+unsigned int ResultRows::type(int column) const {
+  return PQftype(result_.get(), column);
+}
+
+bool ResultRows::is_null(int row, int column) const {
+  return PQgetisnull(result_.get(), row, column) != 0;
+}
+
+std::string_view ResultRows::text(int row, int column) const {
+  return {PQgetvalue(result_.get(), row, column),
+          static_cast<std::size_t>(PQgetlength(result_.get(), row, column))};
+}
+
+Result<ResultRows> PgConnection::query_result(std::string_view sql, const Params& params) {
+  auto result = run_statement(connection_, sql, params);
+  if (!result) return std::move(result).take_error();
+  return ResultRows(result->release());
+}
+
 Result<Records> PgConnection::query_records(std::string_view sql, const Params& params,
                                             NullColumns nulls) {
   auto result = run_statement(connection_, sql, params);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "common/result.hpp"
 
 typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
 
 namespace kr::store {
 
@@ -21,6 +23,27 @@ using Records = nlohmann::ordered_json;
 // Whether a record holds its NULL columns as nulls, or leaves them out (a reader that takes a
 // missing key for null reads the same; a long list is then a good part shorter).
 enum class NullColumns { Kept, LeftOut };
+
+// A statement's rows as the server sent them, read field by field as text: what a long reply
+// is written from, with no value made of any of it.
+class ResultRows {
+ public:
+  int rows() const;
+  int columns() const;
+  std::string_view name(int column) const;
+  // The column's PostgreSQL type id (see pg_values.hpp).
+  unsigned int type(int column) const;
+  bool is_null(int row, int column) const;
+  std::string_view text(int row, int column) const;
+
+ private:
+  friend class PgConnection;
+  struct Free {
+    void operator()(PGresult* result) const;
+  };
+  explicit ResultRows(PGresult* result) : result_(result) {}
+  std::unique_ptr<PGresult, Free> result_;
+};
 
 // One libpq connection to the private server, in UTC and UTF-8. Error texts are the
 // server's primary message, followed by its detail when it gives one.
@@ -45,6 +68,9 @@ class PgConnection {
   // no value built twice.
   Result<Records> query_records(std::string_view sql, const Params& params,
                                 NullColumns nulls = NullColumns::Kept);
+
+  // The same statement's rows as the server sent them.
+  Result<ResultRows> query_result(std::string_view sql, const Params& params);
 
   // A COPY ... FROM STDIN statement whose input, in the text format, is sent as it comes:
   // begun, given its rows in pieces, then ended with the COPY's own outcome, or abandoned (the

@@ -62,6 +62,13 @@ Result<Records> PgDatabase::query_records(std::string_view sql, const Params& pa
   return records;
 }
 
+Result<ResultRows> PgDatabase::query_result(std::string_view sql, const Params& params) {
+  if (auto back = ensure_connected(); !back) return std::move(back).take_error();
+  auto rows = connection_->query_result(sql, params);
+  if (!rows) recover_if_lost();
+  return rows;
+}
+
 Status PgDatabase::copy_begin(std::string_view statement) {
   if (auto back = ensure_connected(); !back) return back;
   auto done = connection_->copy_begin(statement);

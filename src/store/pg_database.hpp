@@ -36,6 +36,7 @@ class PgDatabase {
   Result<Rows> query(std::string_view sql, const Params& params);
   Result<Records> query_records(std::string_view sql, const Params& params,
                                 NullColumns nulls = NullColumns::Kept);
+  Result<ResultRows> query_result(std::string_view sql, const Params& params);
   // A COPY whose rows are sent as they come (see PgConnection); a connection lost on the way
   // fails the rest of it.
   Status copy_begin(std::string_view statement);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/reply_pieces.hpp"
 #include "common/strict_json.hpp"
 
 namespace kr::store {
@@ -101,6 +102,37 @@ std::string xsd_timestamp(std::string_view iso) {
 nlohmann::ordered_json json_value(TypeId type, std::string_view text) {
   if (type == kTimestampTz) return xsd_timestamp(text);
   return value_of<nlohmann::ordered_json>(type, text);
+}
+
+void append_json_text(std::string& out, TypeId type, std::string_view text) {
+  long long whole = 0;
+  switch (type) {
+    case kBool:
+      out += text == "t" ? "true" : "false";
+      return;
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+      if (whole_integer(text, whole)) {
+        out += std::to_string(whole);
+      } else {
+        append_json_string(out, text);
+      }
+      return;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+    case kJson:
+    case kJsonb:
+      out += json_value(type, text).dump();
+      return;
+    case kTimestampTz:
+      append_json_string(out, xsd_timestamp(text));
+      return;
+    default:
+      append_json_string(out, text);
+  }
 }
 
 }  // namespace kr::store

@@ -24,6 +24,10 @@ nlohmann::json column_value(TypeId type, std::string_view text);
 // ("2026-01-02T03:04:05+00:00"), every other value as column_value has it.
 nlohmann::ordered_json json_value(TypeId type, std::string_view text);
 
+// The JSON text of the same value (json_value(...).dump()), appended to `out`; texts and
+// integers, most of a long document's fields, are written without making a value of them.
+void append_json_text(std::string& out, TypeId type, std::string_view text);
+
 // A timestamp's text in the session's ISO style ("2026-01-02 03:04:05+00") in the form
 // to_json writes; "infinity" and "-infinity" stay as they are.
 std::string xsd_timestamp(std::string_view iso);

@@ -1,5 +1,7 @@
 #include "shell/call_parts.hpp"
 
+#include "common/reply_pieces.hpp"
+
 #include <gtest/gtest.h>
 
 namespace kr::call_parts {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/reply_pieces.hpp"
 #include "store/local_store.hpp"
 #include "store/pg_connection.hpp"
 #include "support/temp_dir.hpp"
@@ -56,10 +57,12 @@ class LibraryCommands : public ::testing::Test {
     }
     return fail("no command " + name);
   }
+  // The reply's value as the page reads it: from the pieces of its text.
   CommandValue ok(const std::string& name, json args = json::object()) {
     auto result = call(name, std::move(args));
     if (!result) ADD_FAILURE() << name << ": " << result.error();
-    return result ? *result : CommandValue();
+    return result ? read_reply_pieces(reply_pieces(std::move(*result), kReplyPieceBytes))
+                  : CommandValue();
   }
 
   test::TempDir dir_;

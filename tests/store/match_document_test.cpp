@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "common/reply_pieces.hpp"
 #include "match_fixtures.hpp"
 #include "store/local_store.hpp"
 #include "support/temp_dir.hpp"
@@ -267,6 +268,91 @@ TEST_F(MatchDocument, ATextCutOffAfterItsBatchesStoresNothing) {
   auto moves = store_->query("SELECT count(*)::int AS n FROM turn_move", {});
   ASSERT_TRUE(moves.ok()) << moves.error();
   EXPECT_EQ(moves->front()["n"], 0);
+}
+
+// A match with a row in every part, and values of every kind the reply writes: nulls kept and
+// left out, texts with quotes, escapes, control characters and characters outside the Basic
+// Multilingual Plane, numbers of several scales, timestamps, booleans and JSON.
+json every_part_match(const std::string& id) {
+  const std::string awkward =
+      "8/3\t6/3 \\ \"Zo\u00eb\" \n\r\b\f\x01\x1f\x7f \u00e9\u20ac\U0001F3B2";
+  json doc = fixtures::small_match(id);
+  doc["match"]["player_bottom"] = "Zo\u00eb \U0001F3B2 \"\\";
+  doc["match"]["player_top"] = awkward;
+  doc["match"]["length"] = nullptr;
+  doc["seats"] = {{{"name", "Zo\u00eb \U0001F3B2 \"\\"}, {"engine_id", nullptr}, {"sort_order", 0}},
+                  {{"name", awkward}, {"engine_id", 1}, {"sort_order", 1}}};
+  doc["turns"][0]["notation"] = awkward;
+  doc["turns"][1]["first_attempt_notation"] = awkward;
+  doc["turns"][1]["first_attempt_decision_id"] = 1;
+  doc["turns"][1]["first_attempt_error_millipoints"] = 46;
+  doc["turns"][2]["cube_value_after"] = 2;
+  doc["moveHints"][0]["move_notation"] = awkward;
+  doc["moveHints"][1]["equity"] = -999.99999;
+  doc["moveHints"][2]["error_vs_best"] = 0.00001;
+  doc["moveHints"][2]["evaluated_utc"] = "2026-03-04T05:06:07.5Z";
+  doc["gameEvals"] = {{{"game_id", 1},
+                       {"engine_id", 1},
+                       {"is_top_player", false},
+                       {"pr_overall", 5.25},
+                       {"blunder_count", 1}},
+                      {{"game_id", 1}, {"engine_id", 1}, {"is_top_player", true}}};
+  doc["matchEvals"] = {
+      {{"engine_id", 1}, {"is_top_player", false}, {"pr_chequer", 4.0}, {"pr_overall", 0.1}},
+      {{"engine_id", 1}, {"is_top_player", true}}};
+  doc["turnEvals"][0]["cube_error_millipoints"] = 0;
+  doc["positionEvaluations"] = {{{"gnubg_position_id", fixtures::position_id(0)},
+                                 {"gnubg_match_id", "cAkAAAAAAAAA"},
+                                 {"evaluation_engine_id", 30},
+                                 {"plies", 0},
+                                 {"equity", -0.5},
+                                 {"cubeful_equity", 0.5},
+                                 {"win_prob", 0.5},
+                                 {"win_gammon", 0},
+                                 {"win_backgammon", 0},
+                                 {"lose_gammon", 0},
+                                 {"lose_backgammon", 0},
+                                 {"evaluated_utc", "2026-05-06T07:08:09Z"}}};
+  return doc;
+}
+
+// The reply's text written straight from the rows is the text the reply's value was written
+// as, piece for piece, whatever the size of the pieces: short lists in the first piece, long
+// ones sliced, every part, value and character as before.
+TEST_F(MatchDocument, ItsReplyWrittenFromTheRowsIsTheTextOfItsValue) {
+  const std::vector<std::pair<std::string, json>> documents = {
+      {"every part and odd values", every_part_match(kMatchId)},
+      {"a long graded match", fixtures::long_graded_match(kMatchId, 3, 40)},
+      {"a match without games", {{"match", {{"id", kMatchId}, {"source", "imported"}}}}},
+  };
+  for (const auto& [name, doc] : documents) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(save(ordered_json{{"doc", doc}}.dump(), kNoBatches).ok());
+    for (std::size_t piece_bytes : {std::size_t{512}, std::size_t{8192}, kReplyPieceBytes}) {
+      SCOPED_TRACE(piece_bytes);
+      std::promise<std::pair<std::vector<std::string>, std::vector<std::string>>> both;
+      store_->submit_work(
+          [&](PgDatabase& db) -> LocalStore::Answer {
+            auto value = read_match_document(db, kMatchId);
+            auto written = write_match_reply(db, kMatchId, piece_bytes);
+            EXPECT_TRUE(value && *value && written && *written);
+            both.set_value(
+                {value && *value ? reply_pieces(**value, piece_bytes) : std::vector<std::string>{},
+                 written && *written ? **written : std::vector<std::string>{}});
+            return [] {};
+          },
+          [&](const std::string& reason) {
+            ADD_FAILURE() << reason;
+            both.set_value({});
+          });
+      auto [from_value, from_rows] = both.get_future().get();
+      EXPECT_EQ(from_rows, from_value);
+      if (piece_bytes == 512 && name != "a match without games") {
+        EXPECT_GT(from_rows.size(), 1u);
+      }
+    }
+    remove();
+  }
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ export {
   evaluationEnginePlies,
   evaluationEngineRow,
 } from './engine/evaluationEngines';
-export { type BotFailure, type BotOption, botMove, describeFailureText, listBotOptions, pickDefaultBot } from './engine/bots';
+export { type BotFailure, type BotOption, describeFailureText, listBotOptions, pickDefaultBot } from './engine/bots';
+export { botMove } from './engine/botMove';
 export {
   type Grader,
   type Graders,
@@ -74,16 +75,8 @@ export {
 } from './figures/cube';
 export { doublerPosition, isCubeAnswer, isOpeningTurn } from './figures/cubeTurns';
 export { type GamesProgress, type GradeProgress, gradeGames, gradeMatch, gradeTurn } from './runs/grading';
-export {
-  type MoveRow,
-  type TurnGrade,
-  gradeErrors,
-  moveRowsOf,
-  notationResultKey,
-  playedPlayTest,
-  shownNotation,
-  worstError,
-} from './figures/turnGrade';
+export { type MoveRow, type TurnGrade, gradeErrors, worstError } from './figures/turnGrade';
+export { moveRowsOf, notationResultKey, playedPlayTest, shownNotation } from './figures/rankedPlays';
 export { fromMillipoints, keptEquity, keptError, keptGrade, toMillipoints } from './figures/keptGrade';
 export {
   type GradingTurn,

@@ -2,7 +2,7 @@
 // take without repeating the last one, and the rules by which a change of the board makes a
 // sound. Sound never disturbs play: every failure is logged and that sound stays silent.
 
-import { type PositionRecord, SLOT_COUNT, Side, checkersOnBoard } from '../game';
+import { type PositionRecord, SLOT_COUNT, Side, checkersOnBoard } from '../game/board';
 import { uiLogger } from '../host';
 import checkers1 from '../assets/sounds/checkers1.wav?url';
 import checkers2 from '../assets/sounds/checkers2.wav?url';

@@ -104,7 +104,7 @@ describe('the Review screen', () => {
     await shot('review-library-empty');
 
     await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(matFile);
-    // The view of a match just opened is drawn a pane a frame: the match section comes last.
+    // The view of a match just opened draws its evaluation pane a frame after the rest: the match section comes last.
     await until('the imported match', async () => (await count('.review-game .match-section')) > 0);
     expect(await text('[data-testid=analyze-match]')).toBe('Analyze match');
     const games = replayMatchText(parseMatchText(match.text)).review.games;

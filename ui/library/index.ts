@@ -22,9 +22,8 @@ export {
   cubeActionFromCode,
   cubeOwnerCode,
   defaultSeats,
-  MatchSource,
-  readMatchSource,
 } from './matchDocument';
+export { MatchSource, readMatchSource } from './matchSource';
 export {
   type DiceRecordReader,
   type ReadMatch,
@@ -39,14 +38,16 @@ export {
   type MatchArchiveChange,
   type MatchArchiveListener,
   type MatchListRow,
+  listMatches,
+  onMatchArchiveChange,
+} from './matchList';
+export {
   type PlayedGame,
   type SaveMatchInput,
   deleteMatch,
-  listMatches,
   loadMatch,
   MatchArchive,
   newMatchDocumentId,
-  onMatchArchiveChange,
   playSessionToReview,
   saveMatch,
 } from './matchArchive';

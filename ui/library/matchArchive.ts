@@ -3,14 +3,11 @@
 
 import type { MatchReview, ReviewGame, Side, StoredDiceRecord, TurnRecord } from '../game';
 import { newRandomUuid } from '../host/format';
-import { type StoredMatchRow, libraryCommands, runCommand, runCommandWithText } from '../host/commands';
+import { libraryCommands, runCommand, runCommandWithText } from '../host/commands';
 import { type JsonStream, type JsonText, isStream, jsonTextSteps, runInSlices, textInSlices } from '../host/slices';
-import { uiLogger } from '../host/logger';
-import { type MatchDocument, type MatchDocumentInput, type MatchSource, type TurnGrades, matchDocumentTextSteps, readMatchSource } from './matchDocument';
+import { type MatchDocument, type MatchDocumentInput, type TurnGrades, matchDocumentTextSteps } from './matchDocument';
+import { listStoredMatches, notifyMatchArchiveChange } from './matchList';
 import { type DiceRecordReader, type ReadMatch, readMatchDocumentSteps, storedDiceRecord } from './matchDocumentReader';
-
-/** One row of the stored match list, its source read. */
-export type MatchListRow = Omit<StoredMatchRow, 'source'> & { source: MatchSource | null };
 
 /** The library's match commands, one each. */
 export const MatchArchive = {
@@ -19,7 +16,7 @@ export const MatchArchive = {
   /** A document written as JSON text, or still being written. */
   saveText: (docJson: JsonText): Promise<null> =>
     runCommandWithText(libraryCommands.saveMatch, isStream(docJson) ? asArguments(docJson) : ['{"doc":', ...docJson, '}']),
-  list: (): Promise<StoredMatchRow[]> => runCommand(libraryCommands.listMatches, {}),
+  list: listStoredMatches,
   /** The stored document, unread: `readMatchDocument` reads it. */
   load: (id: string): Promise<unknown> => runCommand(libraryCommands.loadMatch, { id }),
   remove: (id: string): Promise<null> => runCommand(libraryCommands.deleteMatch, { id }),
@@ -30,32 +27,6 @@ async function* asArguments(docJson: JsonStream): JsonStream {
   yield ['{"doc":'];
   yield* docJson;
   yield ['}'];
-}
-
-export interface MatchArchiveChange {
-  kind: 'saved' | 'deleted';
-  id: string;
-}
-
-export type MatchArchiveListener = (change: MatchArchiveChange) => void;
-
-const listeners = new Set<MatchArchiveListener>();
-
-export function onMatchArchiveChange(listener: MatchArchiveListener): () => void {
-  // A wrapper of its own, so one function registered twice is also removed once each.
-  const entry: MatchArchiveListener = (change) => listener(change);
-  listeners.add(entry);
-  return () => listeners.delete(entry);
-}
-
-function notify(change: MatchArchiveChange): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener(change);
-    } catch (error) {
-      uiLogger.error('a listener of the match library failed', error);
-    }
-  }
 }
 
 /** A new match id: a random UUID, the shape the store keys matches by. */
@@ -72,18 +43,8 @@ export async function saveMatch(input: SaveMatchInput): Promise<string> {
   // The document is sent as it is written: the store reads a long match's turns while the
   // page still writes the rest.
   await MatchArchive.saveText(textInSlices((out) => matchDocumentTextSteps({ ...input, id }, out)));
-  notifyMatchSaved(id);
+  notifyMatchArchiveChange({ kind: 'saved', id });
   return id;
-}
-
-/** Tells whoever shows a list of matches that a stored match changed without a save of its own. */
-export function notifyMatchSaved(id: string): void {
-  notify({ kind: 'saved', id });
-}
-
-export async function listMatches(): Promise<MatchListRow[]> {
-  const rows = await MatchArchive.list();
-  return rows.map((row) => ({ ...row, source: readMatchSource(row.source) }));
 }
 
 export async function loadMatch<T = StoredDiceRecord>(
@@ -95,7 +56,7 @@ export async function loadMatch<T = StoredDiceRecord>(
 
 export async function deleteMatch(id: string): Promise<void> {
   await MatchArchive.remove(id);
-  notify({ kind: 'deleted', id });
+  notifyMatchArchiveChange({ kind: 'deleted', id });
 }
 
 /** One game of a play session: its turns, their grades, and its result once it is over. */

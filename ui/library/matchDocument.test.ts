@@ -5,11 +5,12 @@ import {
   MatchArchive,
   deleteMatch,
   newMatchDocumentId,
-  onMatchArchiveChange,
   playSessionToReview,
   saveMatch,
 } from './matchArchive';
-import { type MatchDocument, MatchSource, buildMatchDocument, matchDocumentTextSteps } from './matchDocument';
+import { onMatchArchiveChange } from './matchList';
+import { type MatchDocument, buildMatchDocument, matchDocumentTextSteps } from './matchDocument';
+import { MatchSource } from './matchSource';
 import { allPieces, writtenText } from '../host/slices';
 import { DICE_RECORD_UNREADABLE, readMatchDocument } from './matchDocumentReader';
 import { gradesFor, smallMatch } from './testing/fixtures';

@@ -33,14 +33,8 @@ import {
 } from '../analysis';
 import { uiLogger } from '../host/logger';
 import { jsonTextSteps, writtenText } from '../host/slices';
+import type { MatchSource } from './matchSource';
 
-export const MatchSource = { Played: 'played', Transcribed: 'transcribed', Imported: 'imported' } as const;
-export type MatchSource = (typeof MatchSource)[keyof typeof MatchSource];
-
-/** A stored source when it is one of the three; none otherwise. */
-export function readMatchSource(value: unknown): MatchSource | null {
-  return value === MatchSource.Played || value === MatchSource.Transcribed || value === MatchSource.Imported ? value : null;
-}
 
 export interface Seat {
   name: string;

@@ -43,15 +43,8 @@ import {
   type JsonObject,
 } from '../analysis/engine/shape';
 import { uiLogger } from '../host/logger';
-import {
-  type MatchDocumentInput,
-  type MatchSource,
-  type Seat,
-  type TurnGrades,
-  cubeActionFromCode,
-  defaultSeats,
-  readMatchSource,
-} from './matchDocument';
+import { type MatchDocumentInput, type Seat, type TurnGrades, cubeActionFromCode, defaultSeats } from './matchDocument';
+import { type MatchSource, readMatchSource } from './matchSource';
 
 export interface StoredSideTotals {
   side: Side;

@@ -4,7 +4,7 @@
 
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/logger';
-import { type MatchArchiveListener, type MatchListRow, listMatches, onMatchArchiveChange } from './matchArchive';
+import { type MatchArchiveListener, type MatchListRow, listMatches, onMatchArchiveChange } from './matchList';
 
 export const MATCH_LIST_REFRESH_MS = 200;
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MatchArchiveListener, MatchListRow } from './matchArchive';
+import type { MatchArchiveListener, MatchListRow } from './matchList';
 import { MATCH_LIST_REFRESH_MS, MatchListStore } from './matchListStore.svelte';
 
 function sources(list: () => Promise<MatchListRow[]> = async () => []) {

@@ -6,7 +6,8 @@ import { useFakeCore } from '../analysis/testing/fakeCore';
 import { describe, expect, it } from 'vitest';
 import { type Grader, type TurnGrade, gradeMatch, gradingEngineLabel, matchTotalsOf } from '../analysis';
 import { positionToIds } from '../game';
-import { MatchSource, buildMatchDocument } from './matchDocument';
+import { buildMatchDocument } from './matchDocument';
+import { MatchSource } from './matchSource';
 import { readMatchDocument } from './matchDocumentReader';
 import { smallMatch } from './testing/fixtures';
 

@@ -7,9 +7,11 @@
 import { gradingEngineId } from '../analysis';
 import { libraryCommands, runCommand } from '../host/commands';
 import { uiLogger } from '../host/logger';
-import { type GameEvalRow, type MatchEvalRow, type TurnEvalRow, MatchSource, buildMatchDocument } from './matchDocument';
+import { type GameEvalRow, type MatchEvalRow, type TurnEvalRow, buildMatchDocument } from './matchDocument';
+import { MatchSource } from './matchSource';
 import type { ReadMatch } from './matchDocumentReader';
-import { loadMatch, notifyMatchSaved } from './matchArchive';
+import { loadMatch } from './matchArchive';
+import { notifyMatchArchiveChange } from './matchList';
 
 /** What `write_match_figures` writes: the rows of one engine, for the games listed. */
 export interface MatchFigures {
@@ -50,7 +52,7 @@ export async function refigureStaleMatches(): Promise<void> {
       const figures = matchFigures(read);
       if (figures === null) uiLogger.warn(`the figures of stored match ${id} stay as stored: some of its games could not be read`);
       await runCommand(libraryCommands.writeMatchFigures, { id, figures: figures ?? NO_FIGURES });
-      notifyMatchSaved(id);
+      notifyMatchArchiveChange({ kind: 'saved', id });
     } catch (error) {
       uiLogger.error(`the figures of stored match ${id} could not be worked out again`, error);
     }

@@ -2,9 +2,9 @@
 // Crawford question is asked, and the configuration a start hands on.
 
 import type { BotOption } from '../analysis/engine/bots';
-import { isCrawfordGame } from '../game';
+import { isCrawfordGame } from '../game/rules';
 import type { MatchConfig } from './matchEffects';
-import { OpponentMode } from './turnCycle';
+import { OpponentMode } from './opponentMode';
 
 export const MATCH_LENGTHS: readonly number[] = [1, 3, 5, 7, 9, 11, 13, 15, 17, 21];
 export const DEFAULT_MATCH_LENGTH = 5;

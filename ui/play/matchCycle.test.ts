@@ -14,7 +14,8 @@ import { botDoubles, botTakes } from './botCube';
 import { PlayGame } from './playGame.svelte';
 import type { BotMover } from './seats';
 import { storedAt } from './testing/storedMatch';
-import { BotSpeed, OpponentMode } from './turnCycle';
+import { OpponentMode } from './opponentMode';
+import { BotSpeed } from './turnCycle';
 
 vi.mock('../host/logger', async (actual) => ({
   ...(await actual<typeof import('../host/logger')>()),

@@ -7,7 +7,7 @@ import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { type LiveBoard, type PlayMove, type PositionRecord, Side, Turn, TurnAction, type TurnRecord } from '../game';
 import type { MatchState } from './matchState';
 import type { DoubleOffer } from './resume';
-import type { OpponentMode } from './turnCycle';
+import type { OpponentMode } from './opponentMode';
 import type { TutorAsk } from './tutorGate';
 
 export interface MatchConfig {

@@ -10,7 +10,7 @@ import { enter, finalize, localRolled, opponentAnswered, timerFired } from './ma
 import { startMatch } from './matchStart';
 import { type MatchState, newMatchState } from './matchState';
 import { PlayGame } from './playGame.svelte';
-import { OpponentMode } from './turnCycle';
+import { OpponentMode } from './opponentMode';
 import { tutorAnswered } from './tutorActions';
 
 const GRADER: Grader = { engineId: 'g', engineName: 'G', family: 'test', level: 'l', levelLabel: 'L', name: 'G L', canonicalDepth: 0, evaluationEngineId: null };

@@ -67,7 +67,8 @@ import {
   watchedKey,
 } from './matchState';
 import type { DoubleOffer } from './resume';
-import { BOT_PAUSES, CLOSED_OUT_PAUSE_MS, NO_MOVE_PAUSE_MS, NextStep, OpponentMode, stepAfterTurnChange } from './turnCycle';
+import { OpponentMode } from './opponentMode';
+import { BOT_PAUSES, CLOSED_OUT_PAUSE_MS, NO_MOVE_PAUSE_MS, NextStep, stepAfterTurnChange } from './turnCycle';
 import { tutorCovers } from './tutor';
 import type { TutorAsk } from './tutorGate';
 

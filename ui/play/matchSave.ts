@@ -3,9 +3,9 @@
 
 import { type SaveMatchInput, playSessionToReview } from '../library/matchArchive';
 import type { StoredDiceRecord } from '../game/diceRecord';
-import { MatchSource } from '../library/matchDocument';
+import { MatchSource } from '../library/matchSource';
 import { type MatchState, seatName } from './matchState';
-import { OpponentMode } from './turnCycle';
+import { OpponentMode } from './opponentMode';
 import { Side } from '../game';
 
 /** A seat's name in the match record: in a peer match the names given to the link. */

@@ -10,7 +10,7 @@ import { freshGamePosition } from './matchFlow';
 import { afterTurnChange, idle } from './matchMachine';
 import { type MatchState, freshGameFields, headlineFor, isMatchOver, opponentOf } from './matchState';
 import { type FinishedGame, type StoredMatch, resumeMatch } from './resume';
-import { OpponentMode } from './turnCycle';
+import { OpponentMode } from './opponentMode';
 
 /** The seats as they are without a peer match: both at this machine or against the bot. */
 export function detached(s: MatchState): MatchState {

@@ -4,7 +4,8 @@
 // out on the clock and the match saved.
 
 import { untrack } from 'svelte';
-import { type BotOption, botMove as engineBotMove } from '../analysis/engine/bots';
+import { botMove as engineBotMove } from '../analysis/engine/botMove';
+import type { BotOption } from '../analysis/engine/bots';
 import { type CubeAnalysis, requestCubeAnalysis } from '../analysis/engine/engines';
 import type { EngineInfo } from '../host/commands';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
@@ -30,7 +31,8 @@ import type { Confirmation, MatchState } from './matchState';
 import { PeerSeat } from './peerSeat';
 import type { DoubleOffer, FinishedGame, StoredMatch } from './resume';
 import { type BotMover, BotSeat, type CubeAsker, type OpponentSeat, RemoteSeat, type SeatHost } from './seats';
-import { type BotSpeed, OpponentMode } from './turnCycle';
+import { OpponentMode } from './opponentMode';
+import type { BotSpeed } from './turnCycle';
 import type { TutorSettings } from './tutor';
 import * as tutorSteps from './tutorActions';
 import type { TutorCard } from './tutorGate';

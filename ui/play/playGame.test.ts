@@ -4,7 +4,7 @@ import { ClickKind, CubeOwner, type PositionRecord, Side, Turn, generatePlays, h
 import { boardOf } from '../game/testing/boards';
 import { PlayGame } from './playGame.svelte';
 import { storedAt } from './testing/storedMatch';
-import { OpponentMode } from './turnCycle';
+import { OpponentMode } from './opponentMode';
 
 const BOT: BotOption = { id: 'e:l', name: 'Greedy', engineId: 'e', family: 'test', levelId: 'l', canonicalDepth: null, plyDepth: 0, evaluationEngineId: null };
 

@@ -7,7 +7,7 @@ import { boardOf } from '../game/testing/boards';
 import { uiLogger } from '../host/logger';
 import { PlayGame } from './playGame.svelte';
 import { storedAt } from './testing/storedMatch';
-import { OpponentMode } from './turnCycle';
+import { OpponentMode } from './opponentMode';
 
 const fault = vi.hoisted(() => ({ step: null as 'finalize' | 'timerFired' | null }));
 

@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { CubeOwner, type PositionRecord, Side, Turn, startPosition } from '../game';
-import { type CycleView, NextStep, OpponentMode, interactionPhase, localMayDouble, permissions, stepAfterTurnChange } from './turnCycle';
+import { OpponentMode } from './opponentMode';
+import { type CycleView, NextStep, interactionPhase, localMayDouble, permissions, stepAfterTurnChange } from './turnCycle';
 
 const rolled = (turn: Turn): PositionRecord => ({ ...startPosition(), turn, dice: { die1: 3, die2: 1, needsToRoll: false, movesCompleted: false } });
 const toRoll = (turn: Turn): PositionRecord => ({ ...startPosition(), turn, dice: { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false } });

@@ -3,9 +3,7 @@
 
 import { InteractionPhase } from '../board/zones';
 import { type PositionRecord, Side, mayDouble, sideOnRoll } from '../game';
-
-export const OpponentMode = { Bot: 'bot', TwoPlayer: 'two-player', Peer: 'peer' } as const;
-export type OpponentMode = (typeof OpponentMode)[keyof typeof OpponentMode];
+import { OpponentMode } from './opponentMode';
 
 export const BotSpeed = { Fast: 'fast', Normal: 'normal', Slow: 'slow' } as const;
 export type BotSpeed = (typeof BotSpeed)[keyof typeof BotSpeed];

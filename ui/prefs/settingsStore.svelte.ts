@@ -3,16 +3,12 @@
 // the earlier value back. The text size lives in the page's style and the muted sounds in the
 // sound switches, so neither is held here.
 
-import {
-  HomeDirection,
-  activePreset,
-  defaultControlPresets,
-  loadControlPresets,
-  resolveBindings,
-  type ControlPresets,
-  type InteractionScheme,
-  type ResolvedBindings,
-} from '../game';
+// The game model's modules themselves rather than its index: the frame loads this store at
+// start-up, and the index would bring the whole model into the page's first script.
+import { type ControlPresets, type ResolvedBindings, activePreset, defaultControlPresets, resolveBindings } from '../game/bindings';
+import { HomeDirection } from '../game/board';
+import { loadControlPresets } from '../game/presets';
+import type { InteractionScheme } from '../game/schemes';
 import { DiceStyle } from '../board/theme';
 import { type AppSettings, type CommandArgs, type CoreCommand, prefsCommands, runCommand } from '../host/commands';
 import { uiLogger } from '../host/logger';

@@ -62,7 +62,7 @@ describe('ReviewGameAnalysis', () => {
     unmount(view.component);
   });
 
-  it('a match just opened is drawn a part a frame, the board first; its next game is drawn whole', async () => {
+  it('a match just opened is drawn with its board and moves at once, its evaluation a frame later; its next game is drawn whole', async () => {
     const turns = sampleTurns(4);
     const memory: DrawingMemory = { drawnBefore: false };
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -72,11 +72,7 @@ describe('ReviewGameAnalysis', () => {
       evaluation: target.querySelector('.evaluation .ids') !== null,
     });
     const first = show({ turns, pointsWon: 0 }, [], memory);
-    expect(parts(first.target)).toEqual({ board: false, moves: false, evaluation: false });
-    await frame();
-    flushSync();
-    expect(parts(first.target)).toEqual({ board: true, moves: false, evaluation: false });
-    await frame();
+    expect(parts(first.target)).toEqual({ board: true, moves: true, evaluation: false });
     await frame();
     flushSync();
     expect(parts(first.target)).toEqual({ board: true, moves: true, evaluation: true });

@@ -1,8 +1,8 @@
 // The landing's lists of transcriptions: those in progress and those finished, with the texts
 // of each row and of the question asked before one is deleted.
 
-import type { MatchListRow } from '../library/matchArchive';
-import { MatchSource } from '../library/matchDocument';
+import type { MatchListRow } from '../library/matchList';
+import { MatchSource } from '../library/matchSource';
 import { formatFixed2, formatSavedDate, formatScore } from '../host/format';
 
 export interface TranscriptionLists {

@@ -3,7 +3,8 @@
 import { describe, expect, test } from 'vitest';
 import { ClickKind, CubeOwner, LocationKind, Side, Turn, TurnAction, schemeFor } from '../game';
 import { playSessionToReview } from '../library/matchArchive';
-import { MatchSource, buildMatchDocument } from '../library/matchDocument';
+import { buildMatchDocument } from '../library/matchDocument';
+import { MatchSource } from '../library/matchSource';
 import { readMatchDocument } from '../library/matchDocumentReader';
 import {
   type EntryMachine,

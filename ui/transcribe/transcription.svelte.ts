@@ -10,7 +10,7 @@ import { type GradeOutcome, GradingQueue } from '../analysis/runs/gradingQueue.s
 import { type TurnGrade } from '../analysis/figures/turnGrade';
 import { type TurnRecord, isCrawfordGame } from '../game';
 import { type PlayedGame, type SaveMatchInput, loadMatch, newMatchDocumentId, playSessionToReview, saveMatch } from '../library/matchArchive';
-import { MatchSource } from '../library/matchDocument';
+import { MatchSource } from '../library/matchSource';
 import { AutoSaver, SaveStatus } from '../library/autosaver.svelte';
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/logger';

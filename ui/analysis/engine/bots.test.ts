@@ -2,7 +2,8 @@ import { useFakeCore, plyDescription } from '../testing/fakeCore';
 import { describe, expect, it } from 'vitest';
 import { Side, Turn, startPosition, type PositionRecord } from '../../game';
 import { boardOf } from '../../game/testing/boards';
-import { botMove, listBotOptions, pickDefaultBot, type BotOption } from './bots';
+import { botMove } from './botMove';
+import { listBotOptions, pickDefaultBot, type BotOption } from './bots';
 import { noteEngineList } from './engines';
 import { graderForLevel } from './graders';
 

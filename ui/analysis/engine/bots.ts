@@ -1,14 +1,11 @@
-// Engines as bots: every level that can play, the default one, and a bot's move mapped onto
-// one of the legal plays generated here (an engine's notation is never applied as it stands).
+// Engines as bots: every level that can play and the default one (a bot's move is botMove.ts').
 
-import { type PlayMove, type PositionRecord, Side, generatePlays, parsePlayNotation, playResultKey, positionToIds } from '../../game';
 import { uiLogger } from '../../host/logger';
 import {
   EngineMethod,
   describeEngine,
   noteEngineList,
   rememberDescription,
-  requestMoveAnalysis,
 } from './engines';
 import type { EngineInfo } from '../../host/commands';
 import { evaluationEngineIdFor } from './evaluationEngines';
@@ -88,20 +85,4 @@ export function pickDefaultBot(options: readonly BotOption[]): BotOption | null 
     return a.index - b.index;
   });
   return ranked[0]?.option ?? null;
-}
-
-/** The bot's play as moves of a generated play; empty when the roll has no legal play. */
-export async function botMove(position: PositionRecord, die1: number, die2: number, option: BotOption): Promise<PlayMove[]> {
-  const side = position.turn === Side.Top || position.turn === Side.Bottom ? position.turn : null;
-  const plays = side === null ? [] : generatePlays(position.points, side, die1, die2);
-  if (side === null || plays.length === 0) return [];
-  const { positionId, matchId } = positionToIds(position);
-  const analysis = await requestMoveAnalysis(option.engineId, option.levelId, positionId, matchId, die1, die2);
-  const first = analysis.Alternatives[0];
-  if (first === undefined) throw new Error(`${option.name} returned no move`);
-  const pairs = parsePlayNotation(first.MoveNotation).map((move) => [move.from, move.to] as const);
-  const key = playResultKey(position.points, side, pairs);
-  const play = key === null ? undefined : plays.find((candidate) => candidate.resultKey === key);
-  if (play === undefined) throw new Error(`could not map ${option.name}'s move "${first.MoveNotation}"`);
-  return play.moves;
 }

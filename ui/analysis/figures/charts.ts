@@ -3,7 +3,8 @@
 // pointer. A value that is missing or not a finite number is left out of a line rather than
 // written into an SVG attribute.
 
-import { Side, type TurnRecord } from '../../game';
+import { Side } from '../../game/board';
+import type { TurnRecord } from '../../game/turns';
 import { isFigure } from './figures';
 import { gradeErrors, worstError, type TurnGrade } from './turnGrade';
 import { atLeast } from './ratings';

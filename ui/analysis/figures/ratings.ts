@@ -2,7 +2,7 @@
 // the performance rating and error rate, and the estimated rating. Equities are in points; a
 // millipoint is a thousandth of a point.
 
-import { WARN_THRESHOLD_VALUES } from '../../game';
+import { WARN_THRESHOLD_VALUES } from '../../game/playModes';
 
 // Losses are often differences of two engine equities (0.3 - 0.22 is 0.07999999999999999 in
 // floating point); a bound is met when the loss reaches it to within this much.

@@ -23,7 +23,7 @@ import {
 } from '../engine/engines';
 import type { EngineInfo } from '../../host/commands';
 import { engineList } from '../engine/graders';
-import { notationResultKey, shownNotation } from '../figures/turnGrade';
+import { notationResultKey, shownNotation } from '../figures/rankedPlays';
 import { canonicalDepthOf, defaultMoveLevel, labelOfLevel, levelSupports, nameOfLevel } from '../engine/levels';
 import { atLeast } from '../figures/ratings';
 

@@ -20,7 +20,8 @@ import {
   targetKey,
 } from './comparison';
 import type { EngineInfo } from '../../host/commands';
-import { type MoveRow, type TurnGrade, moveRowsOf } from '../figures/turnGrade';
+import { moveRowsOf } from '../figures/rankedPlays';
+import type { MoveRow, TurnGrade } from '../figures/turnGrade';
 import { levelSupports } from '../engine/levels';
 
 function messageOf(error: unknown): string {

@@ -5,7 +5,8 @@ import { cubeActionError } from '../figures/cube';
 import { readCubeAnalysis, readMoveAnalysis, type CubeAnalysis } from '../engine/engines';
 import type { Grader } from '../engine/graders';
 import { gradeGames, gradeMatch, gradeTurn } from './grading';
-import { gradeErrors, moveRowsOf, playedPlayTest, worstError } from '../figures/turnGrade';
+import { moveRowsOf, playedPlayTest } from '../figures/rankedPlays';
+import { gradeErrors, worstError } from '../figures/turnGrade';
 import { BEST_PLAY, SECOND_PLAY, SECOND_PLAY_ERROR, sampleTurns, positionOnRoll, turnOf } from '../testing/turns';
 
 const core = useFakeCore();

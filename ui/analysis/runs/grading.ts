@@ -6,7 +6,8 @@ import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../figures/cubeTur
 import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
 import { keptGrade } from '../figures/keptGrade';
-import { moveRowsOf, type MoveRow, type TurnGrade } from '../figures/turnGrade';
+import { moveRowsOf } from '../figures/rankedPlays';
+import type { MoveRow, TurnGrade } from '../figures/turnGrade';
 import { type CubeAnalysis, requestCubeAnalysis, requestMoveAnalysis } from '../engine/engines';
 import type { EngineInfo } from '../../host/commands';
 import { defaultGraders, type Grader, type Graders } from '../engine/graders';

@@ -1,0 +1,60 @@
+// An engine's ranked plays read on the board they were asked for: the played one told by the
+// board it leaves, and each written one checker at a time. Apart from the grade's plain data,
+// which the charts read, since this needs the game's rules.
+
+import type { BoardSlots, Side } from '../../game/board';
+import { parsePlayNotation } from '../../game/notation';
+import { playResultKey } from '../../game/plays';
+import { chainedNotation } from '../../game/replay';
+import type { MoveAlternative } from '../engine/engines';
+import type { MoveRow } from './turnGrade';
+
+/** The board a notation leads to, or null when it names no play. */
+export function notationResultKey(points: BoardSlots, side: Side, notation: string): string | null {
+  const pairs = parsePlayNotation(notation).map((move) => [move.from, move.to] as const);
+  return pairs.length === 0 ? null : playResultKey(points, side, pairs);
+}
+
+/**
+ * Tells the plays that are the played one: those that leave the same board, however the moves
+ * are ordered, split or spelled ("24/23 13/11" is "13/11 24/23"; "24/16" is "24/20 20/16").
+ * Nothing is the play when the played notation names none.
+ */
+export function playedPlayTest(points: BoardSlots, side: Side, playedNotation: string | null): (notation: string) => boolean {
+  const playedKey = playedNotation === null ? null : notationResultKey(points, side, playedNotation);
+  return (notation) => playedKey !== null && notationResultKey(points, side, notation) === playedKey;
+}
+
+/** The play one checker at a time; the engine's own text, tidied, when that cannot be made. */
+export function shownNotation(points: BoardSlots, side: Side, notation: string): string {
+  const chained = chainedNotation(points, side, notation);
+  return chained !== '' ? chained : notation.replace(/\s+/g, ' ').trim();
+}
+
+/** The rows of an engine's ranked plays on the board of the side on roll, in rank order. */
+export function moveRowsOf(
+  points: BoardSlots,
+  side: Side,
+  alternatives: readonly MoveAlternative[],
+  playedNotation: string | null,
+  selectedIndex = -1,
+): MoveRow[] {
+  const isPlayed = playedPlayTest(points, side, playedNotation);
+  const ranked = alternatives
+    .map((alternative, index) => ({ alternative, index }))
+    .sort((a, b) => (a.alternative.Rank ?? Infinity) - (b.alternative.Rank ?? Infinity) || a.index - b.index)
+    .map(({ alternative }) => alternative);
+  return ranked.map((alternative, index) => ({
+    rank: alternative.Rank,
+    notation: shownNotation(points, side, alternative.MoveNotation),
+    equity: alternative.Equity,
+    errorVsBest: alternative.ErrorVsBest,
+    winProb: alternative.WinProb,
+    winGammon: alternative.WinGammon,
+    winBackgammon: alternative.WinBackgammon,
+    loseGammon: alternative.LoseGammon,
+    loseBackgammon: alternative.LoseBackgammon,
+    isPlayed: isPlayed(alternative.MoveNotation),
+    isSelected: index === selectedIndex,
+  }));
+}
