@@ -39,8 +39,8 @@ struct GraphicsFacts {
 };
 
 // Why GL is drawn in software here (Mesa's llvmpipe or softpipe), or none when a GPU draws it.
-// The web view's GPU paths have crashed its process in that driver, so it then paints on the
-// CPU without compositing.
+// The web view's GPU painting has crashed its process in that driver, so it then paints on the
+// CPU.
 std::optional<std::string> software_graphics_reason(const GraphicsFacts& facts);
 
 // A page whose process ends again this soon after it was loaded again is not loaded a third

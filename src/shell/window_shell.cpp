@@ -852,7 +852,7 @@ struct WindowShell::Impl {
       if (self->software_graphics) {
         log::info(log::kCoreTarget, "the graphics are drawn in software (" +
                                         *self->software_graphics +
-                                        "): the window paints on the CPU, without compositing");
+                                        "): the window paints on the CPU");
       }
     }
     return G_SOURCE_REMOVE;
@@ -900,10 +900,9 @@ int WindowShell::run(App& app, Dispatcher& dispatcher, SetupHook setup) {
   // WebKit reads how to draw from the environment, once per web process, which inherits it;
   // so it is set before the first view exists, and a setting the user made stays.
   impl_->software_graphics = shell_policy::software_graphics_reason(graphics_facts());
-  if (impl_->software_graphics) {
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-  }
+  // Skia then paints on the CPU: no GPU painting threads in the web process. Compositing stays:
+  // without it (WEBKIT_DISABLE_COMPOSITING_MODE) the automation's screenshots hang this version.
+  if (impl_->software_graphics) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s cannot open a window: no display\n", kProductName);
     return 1;

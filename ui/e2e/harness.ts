@@ -131,10 +131,10 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       // The web view's helper processes outlive the program for a moment; without a shader
       // cache they write nothing into the home folder while it is being removed.
       MESA_SHADER_CACHE_DISABLE: 'true',
-      // Mesa's software driver under Xvfb has crashed the web view's GPU paths (Skia's GPU
-      // painting threads, the threaded compositor): the view paints on the CPU, uncomposited.
-      // The program chooses this itself where it finds no GPU; here it holds on every machine.
-      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      // Mesa's software driver under Xvfb has crashed Skia's GPU painting threads in the web
+      // view's process: the view paints on the CPU. The program chooses this itself where it
+      // finds no GPU; here it holds on every machine. (Without compositing as well, the
+      // driver's screenshots hang.)
       WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
       KR_APP_DIR: appDir,
       // An offer listens on a free port, so that copies run side by side (or another program
