@@ -68,4 +68,20 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::optional<std::string> software_graphics_reason(const GraphicsFacts& facts) {
+  if (!facts.libgl_always_software.empty() && facts.libgl_always_software != "0") {
+    return "LIBGL_ALWAYS_SOFTWARE is set";
+  }
+  for (std::string_view driver : {"llvmpipe", "softpipe", "swrast"}) {
+    if (facts.gallium_driver == driver) return "GALLIUM_DRIVER is " + facts.gallium_driver;
+  }
+  if (!facts.render_node) return "no GPU render node in /dev/dri";
+  return std::nullopt;
+}
+
+bool reload_after_page_end(std::optional<std::chrono::steady_clock::time_point> last_reload,
+                           std::chrono::steady_clock::time_point now) {
+  return !last_reload || now - *last_reload >= kPageEndsAgainWithin;
+}
+
 }  // namespace kr::shell_policy

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,27 @@ bool is_openable_url(std::string_view url);
 std::string asset_path_of(std::string_view uri);
 
 std::string content_type_for(std::string_view path);
+
+// What decides how the web view draws: whether the machine has a GPU's render node, and the
+// Mesa settings that force its software driver.
+struct GraphicsFacts {
+  bool render_node = false;
+  std::string libgl_always_software;  // LIBGL_ALWAYS_SOFTWARE, empty when unset
+  std::string gallium_driver;         // GALLIUM_DRIVER, empty when unset
+};
+
+// Why GL is drawn in software here (Mesa's llvmpipe or softpipe), or none when a GPU draws it.
+// The web view's GPU painting has crashed its process in that driver, so it then paints on the
+// CPU.
+std::optional<std::string> software_graphics_reason(const GraphicsFacts& facts);
+
+// A page whose process ends again this soon after it was loaded again is not loaded a third
+// time: its process would only end again, in a loop the user cannot leave.
+inline constexpr std::chrono::seconds kPageEndsAgainWithin{60};
+
+// Whether to load the page again after its process ended at `now`, the last time it was loaded
+// again for the same reason being `last_reload` (none when it never was).
+bool reload_after_page_end(std::optional<std::chrono::steady_clock::time_point> last_reload,
+                           std::chrono::steady_clock::time_point now);
 
 }  // namespace kr::shell_policy

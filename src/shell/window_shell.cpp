@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <variant>
 
 #include "common/directories.hpp"
@@ -30,42 +33,133 @@ constexpr std::string_view kUiLogTarget = "webview";
 // How long a closing window waits for the page to write what it has not saved yet.
 constexpr guint kCloseWaitSeconds = 5;
 
-// One pending answer to a page call. Owns a reference to the reply and to the script context
-// the answer's value is made in.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+// WebKit carries every value across the bridge through one script context of its own, which it
+// drops after ten seconds without use and makes anew, in a new virtual machine, when next
+// needed; a reply's value made in a dropped context would be read through the new one's. So a
+// reply's value is made in the context WebKit last handed over, while that was recent enough
+// to be the one it still holds, and otherwise in the one a trivial script's result comes back in.
+class ScriptContexts {
+ public:
+  explicit ScriptContexts(WebKitWebView*& view) : view_(view) {}
+  ~ScriptContexts() {
+    if (context_) g_object_unref(context_);
   }
+  ScriptContexts(const ScriptContexts&) = delete;
+  ScriptContexts& operator=(const ScriptContexts&) = delete;
+
+  // WebKit made or read a value in `context` just now (a message, a reply, a script's result).
+  void seen(JSCContext* context) {
+    if (context != context_) {
+      g_object_ref(context);
+      if (context_) g_object_unref(context_);
+      context_ = context;
+    }
+    seen_at_ = g_get_monotonic_time();
+  }
+
+  // Runs `use` with WebKit's current context: at once when it is known, else once fetched from
+  // the page; with null when there is no page to fetch it from.
+  void with_current(std::function<void(JSCContext*)> use) {
+    if (context_ && g_get_monotonic_time() - seen_at_ < kKnownCurrentFor) {
+      use(context_);
+      return;
+    }
+    if (!view_) {
+      use(nullptr);
+      return;
+    }
+    struct Fetch {
+      ScriptContexts* contexts;
+      std::function<void(JSCContext*)> use;
+    };
+    webkit_web_view_evaluate_javascript(
+        view_, "null", -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (!value) {
+            fetch->use(nullptr);
+            return;
+          }
+          fetch->contexts->seen(jsc_value_get_context(value));
+          fetch->use(jsc_value_get_context(value));
+          g_object_unref(value);
+        },
+        new Fetch{this, std::move(use)});
+  }
+
+ private:
+  // Well inside WebKit's ten seconds, which it counts from its own last use, never earlier
+  // than the shell's.
+  static constexpr gint64 kKnownCurrentFor = 8 * G_USEC_PER_SEC;
+
+  WebKitWebView*& view_;
+  JSCContext* context_ = nullptr;
+  gint64 seen_at_ = 0;
+};
+
+// One pending answer to a page call. WebKit's reply and the script values belong to the
+// window's thread, so one is released there only (see `pending_reply`); it is answered once,
+// and one that goes unanswered tells the page so rather than leaving WebKit to answer for it.
+struct PendingReply : std::enable_shared_from_this<PendingReply> {
+  WebKitScriptMessageReply* reply;
+  ScriptContexts& contexts;
+  bool answered = false;
+
+  PendingReply(WebKitScriptMessageReply* r, ScriptContexts& c)
+      : reply(webkit_script_message_reply_ref(r)), contexts(c) {}
+  ~PendingReply() {
+    if (!answered) {
+      webkit_script_message_reply_return_error_message(reply,
+                                                       "the command ended without an answer");
+    }
+    webkit_script_message_reply_unref(reply);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
 
   // A reply in pieces: the page reads them through the parts handler, one at a time.
   void answer_in_pieces(std::uint64_t reply_id, std::size_t count) {
-    JSCValue* value = jsc_value_new_array(context, G_TYPE_DOUBLE, static_cast<double>(reply_id),
-                                          G_TYPE_DOUBLE, static_cast<double>(count), G_TYPE_NONE);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    answer_value([reply_id, count](JSCContext* context) {
+      return jsc_value_new_array(context, G_TYPE_DOUBLE, static_cast<double>(reply_id),
+                                 G_TYPE_DOUBLE, static_cast<double>(count), G_TYPE_NONE);
+    });
   }
 
   void answer(Result<std::string> result) {
-    if (result) {
-      JSCValue* value = string_value(std::move(*result));
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-    } else {
+    if (!result) {
+      if (answered) return;
+      answered = true;
       webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      return;
     }
+    auto text = std::make_shared<std::string>(std::move(*result));
+    answer_value([text](JSCContext* context) { return string_value(context, std::move(*text)); });
+  }
+
+ private:
+  void answer_value(std::function<JSCValue*(JSCContext*)> make) {
+    if (answered) return;
+    answered = true;
+    contexts.with_current([self = shared_from_this(), make = std::move(make)](JSCContext* context) {
+      if (!context) {
+        webkit_script_message_reply_return_error_message(
+            self->reply, "the page went away before the answer came");
+        return;
+      }
+      JSCValue* value = make(context);
+      webkit_script_message_reply_return_value(self->reply, value);
+      g_object_unref(value);
+      self->contexts.seen(context);
+    });
   }
 
   // The reply's text becomes a JS string read from its UTF-8 bytes in one pass, and the bytes
   // are those of the text itself. The C-string form (jsc_value_new_string) widens the whole
   // text to UTF-16 first: for a reply of several megabytes that cost about as much as the
   // page's own parse of it, on the window's thread.
-  JSCValue* string_value(std::string text) {
+  static JSCValue* string_value(JSCContext* context, std::string text) {
     auto* owned = new std::string(std::move(text));
     GBytes* bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
@@ -89,6 +183,20 @@ void on_main_thread(F fn) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// A pending answer whose last holder may be a command's reply on another thread: that thread
+// can let go of its copy after the window's thread has answered, so the release itself is
+// brought to the window's thread.
+std::shared_ptr<PendingReply> pending_reply(WebKitScriptMessageReply* reply,
+                                            ScriptContexts& contexts) {
+  return std::shared_ptr<PendingReply>(new PendingReply(reply, contexts), [](PendingReply* gone) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      delete gone;
+    } else {
+      on_main_thread([gone] { delete gone; });
+    }
+  });
 }
 
 std::optional<std::string> text_at(JSCValue* value, unsigned index) {
@@ -182,11 +290,16 @@ struct WindowShell::Impl {
   SetupHook setup;
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;
+  ScriptContexts script_contexts{view};
   GtkWidget* window = nullptr;
   bool serving = false;
   bool failing = false;
   std::string failure_text;
   bool closing = false;
+  // Why the window paints on the CPU, when it does (told in the log once logging has started).
+  std::optional<std::string> software_graphics;
+  // When the page was last loaded again after its process ended.
+  std::optional<std::chrono::steady_clock::time_point> last_page_reload;
   guint close_deadline = 0;
   // Long texts on their way across the bridge; touched on the window's thread only.
   call_parts::ArgumentStreams argument_streams;
@@ -229,11 +342,18 @@ struct WindowShell::Impl {
 
   // --- the command bridge ---------------------------------------------------------------------
 
+  // The pending answer to a message of the bridge, whose value WebKit made just now in its
+  // current script context.
+  std::shared_ptr<PendingReply> message_reply(WebKitScriptMessageReply* reply, JSCValue* value) {
+    script_contexts.seen(jsc_value_get_context(value));
+    return pending_reply(reply, script_contexts);
+  }
+
   // The reply to a message of the bridge, or null once the message is refused: only the app's
   // own page, while it is served, may call the core.
   std::shared_ptr<PendingReply> reply_for_app_page(WebKitScriptMessageReply* reply,
                                                    JSCValue* value) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto pending = message_reply(reply, value);
     if (from_app_page() && serving) return pending;
     pending->answer(fail("commands are answered only for the app's own page"));
     return nullptr;
@@ -357,7 +477,7 @@ struct WindowShell::Impl {
   static gboolean on_shell_call(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto pending = self->message_reply(reply, value);
     if (!self->from_app_page()) {
       pending->answer(fail("the shell answers only the app's own page"));
       return TRUE;
@@ -494,6 +614,7 @@ struct WindowShell::Impl {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, "main");
@@ -516,6 +637,79 @@ struct WindowShell::Impl {
     auto* self = static_cast<Impl*>(data);
     self->argument_streams.abandon_all("the page that sent the call's arguments went away");
     self->early_answers.clear();
+  }
+
+  // --- the page's process ending -------------------------------------------------------------
+
+  static std::string ending_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+      case WEBKIT_WEB_PROCESS_CRASHED:
+        return "it crashed";
+      case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "it went over its memory limit";
+      case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "the program ended it";
+    }
+    return "an unknown reason";
+  }
+
+  // The web view's process can end under the page (a fault in the graphics driver, say), which
+  // leaves the window blank while everything else runs on. The page is loaded again: the
+  // interface starts as at start-up, and a match in progress resumes from its last save. One
+  // that ends again soon after would only end again: the user is told instead.
+  static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                   gpointer data) {
+    static_cast<Impl*>(data)->page_ended(ending_reason(reason));
+  }
+
+  void page_ended(const std::string& reason) {
+    if (closing) {
+      // Nothing is left to wait for: the page that was finishing its work is gone.
+      log::error(log::kCoreTarget, "the web view's process ended while closing: " + reason);
+      close_window();
+      return;
+    }
+    if (failing) {
+      // The start-up failure was written to standard error; its message has no page left.
+      log::error(log::kCoreTarget, "the web view's process ended: " + reason);
+      std::exit(1);
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!shell_policy::reload_after_page_end(last_page_reload, now)) {
+      log::error(log::kCoreTarget,
+                 "the web view's process ended again soon after the page was loaded again, so "
+                 "it is not loaded again: " +
+                     reason);
+      show_page_lost(reason);
+      return;
+    }
+    log::error(log::kCoreTarget, "the web view's process ended, loading the page again: " + reason);
+    last_page_reload = now;
+    webkit_web_view_load_uri(view, std::string(shell_policy::kStartPage).c_str());
+  }
+
+  // A native message, since the page cannot show one; the program ends when it is closed.
+  void show_page_lost(const std::string& reason) {
+    auto dir = app_dir();
+    std::string logs = dir ? (*dir / "logs").string() : std::string("the program's log folder");
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(window),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "The window stopped working");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog),
+        "Its page ended twice within a minute (%s), so it is not loaded again. Everything "
+        "saved so far is kept. The log in %s says more.\n\n%s closes when you close this "
+        "message.",
+        reason.c_str(), logs.c_str(), kProductName);
+    gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_page_lost_closed), this);
+    gtk_widget_show(dialog);
+  }
+
+  static void on_page_lost_closed(GtkDialog* dialog, gint, gpointer data) {
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    static_cast<Impl*>(data)->close_window();
   }
 
   // --- closing ---------------------------------------------------------------------------------
@@ -653,6 +847,11 @@ struct WindowShell::Impl {
       self->end_with_failure(ready.error());
     } else if (!self->failing) {
       self->serving = true;
+      if (self->software_graphics) {
+        log::info(log::kCoreTarget, "the graphics are drawn in software (" +
+                                        *self->software_graphics +
+                                        "): the window paints on the CPU");
+      }
     }
     return G_SOURCE_REMOVE;
   }
@@ -675,12 +874,33 @@ void WindowShell::emit(const std::string& event, const std::string& payload_json
   });
 }
 
+// What the machine's graphics are, for how the web view draws.
+static shell_policy::GraphicsFacts graphics_facts() {
+  shell_policy::GraphicsFacts facts;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().rfind("renderD", 0) == 0) facts.render_node = true;
+  }
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  const char* driver = std::getenv("GALLIUM_DRIVER");
+  facts.libgl_always_software = software ? software : "";
+  facts.gallium_driver = driver ? driver : "";
+  return facts;
+}
+
 int WindowShell::run(App& app, Dispatcher& dispatcher, SetupHook setup) {
   // The window's class (X11) and application id (Wayland) are the identifier the installed
   // desktop entry is named by and gives as its StartupWMClass, so that a desktop takes the
   // launcher and the window for one program.
   g_set_prgname(kAppIdentifier);
   gdk_set_program_class(kAppIdentifier);
+  // WebKit reads how to draw from the environment, once per web process, which inherits it;
+  // so it is set before the first view exists, and a setting the user made stays.
+  impl_->software_graphics = shell_policy::software_graphics_reason(graphics_facts());
+  // Skia then paints on the CPU: no GPU painting threads in the web process. Compositing stays:
+  // without it (WEBKIT_DISABLE_COMPOSITING_MODE) the automation's screenshots hang this version.
+  if (impl_->software_graphics) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s cannot open a window: no display\n", kProductName);
     return 1;

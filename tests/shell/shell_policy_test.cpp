@@ -41,5 +41,33 @@ TEST(ShellPolicy, ServesOnlyPathsInsideTheBundle) {
   EXPECT_EQ(content_type_for("blob"), "application/octet-stream");
 }
 
+TEST(ShellPolicy, PaintsOnTheCpuWhereGlIsDrawnInSoftware) {
+  struct Case {
+    GraphicsFacts facts;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {{true, "", ""}, std::nullopt},
+      {{false, "", ""}, "no GPU render node in /dev/dri"},
+      {{true, "1", ""}, "LIBGL_ALWAYS_SOFTWARE is set"},
+      {{true, "0", ""}, std::nullopt},
+      {{true, "", "llvmpipe"}, "GALLIUM_DRIVER is llvmpipe"},
+      {{true, "", "radeonsi"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(software_graphics_reason(c.facts), c.reason)
+        << c.facts.render_node << " " << c.facts.libgl_always_software << " "
+        << c.facts.gallium_driver;
+  }
+}
+
+TEST(ShellPolicy, LoadsAPageAgainOnlyWhenItsProcessDidNotJustEndAgain) {
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_TRUE(reload_after_page_end(std::nullopt, now));
+  EXPECT_FALSE(reload_after_page_end(now - std::chrono::seconds(5), now));
+  EXPECT_FALSE(reload_after_page_end(now - kPageEndsAgainWithin + std::chrono::seconds(1), now));
+  EXPECT_TRUE(reload_after_page_end(now - kPageEndsAgainWithin, now));
+}
+
 }  // namespace
 }  // namespace kr::shell_policy

@@ -33,6 +33,8 @@ export function waitFor<T>(what: string, probe: () => Promise<T | undefined>, ms
   const deadline = Date.now() + ms;
   return (async () => {
     for (;;) {
+      const ended = unexpectedPageEnd();
+      if (ended) throw new Error(`${ended} (while waiting for ${what})`);
       const value = await probe().catch(() => undefined);
       if (value !== undefined) return value;
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
@@ -129,6 +131,11 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       // The web view's helper processes outlive the program for a moment; without a shader
       // cache they write nothing into the home folder while it is being removed.
       MESA_SHADER_CACHE_DISABLE: 'true',
+      // Mesa's software driver under Xvfb has crashed Skia's GPU painting threads in the web
+      // view's process: the view paints on the CPU. The program chooses this itself where it
+      // finds no GPU; here it holds on every machine. (Without compositing as well, the
+      // driver's screenshots hang.)
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
       KR_APP_DIR: appDir,
       // An offer listens on a free port, so that copies run side by side (or another program
       // offering on the default port) never take one another's.
@@ -245,6 +252,33 @@ export async function startSession(options: SessionOptions): Promise<Session> {
 
 // The sessions started and not yet stopped, whose state a failed test reports.
 const runningSessions = new Set<Session>();
+
+// The program logs each end of its web view's process (and loads its page again): whatever a
+// test was waiting for went with the page, so its wait fails at once with the program's reason
+// rather than when it runs out. Ends a test brings about itself are announced first.
+const pageEndLine = /\[ERROR\] \[[^\]]*\] (the web view's process ended.*)/g;
+const pageEndsAllowed = new WeakMap<Session, number>();
+
+function pageEnds(session: Session): string[] {
+  try {
+    return [...readLog(session.appDir).matchAll(pageEndLine)].map((match) => match[1]!);
+  } catch {
+    return [];
+  }
+}
+
+/** The next end of this session's web view's process is the test's own doing, not a failure. */
+export function expectPageEnd(session: Session): void {
+  pageEndsAllowed.set(session, Math.max(pageEndsAllowed.get(session) ?? 0, pageEnds(session).length) + 1);
+}
+
+function unexpectedPageEnd(): string | undefined {
+  for (const session of runningSessions) {
+    const ends = pageEnds(session);
+    if (ends.length > (pageEndsAllowed.get(session) ?? 0)) return `the program of ${session.home} logged "${ends.at(-1)}"`;
+  }
+  return undefined;
+}
 
 /**
  * What a failed test leaves to read when its program's folders are gone: the last lines of each

@@ -1,0 +1,172 @@
+// The web view's process killed in the middle of a match against the bot, as a fault in the
+// graphics driver ends it: the program logs why and loads its page again, which answers the
+// window's close; started again, the match resumes from its last save. (The driver's session ends
+// with the web process it drove, so the page loaded again is reached through the program.) Killed
+// twice within a minute, the page is not loaded a third time: the program says so in a message of
+// its own and ends when it is closed.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Side, generatePlays } from '../game';
+import { expectPageEnd, programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
+
+const closeTool = resolve(process.env.KR_CLOSE_WINDOW ?? join(programPath, '..', 'tests', 'shell', 'kr-close-window'));
+import { button, buttons, enterPlay, enteringOurPlay, screenState, setFastBot, sleep, startBotMatch, until, writePlayingEngine } from './playing';
+
+let display: Awaited<ReturnType<typeof startDisplay>>;
+let session: Session;
+let workDir: string;
+let home: string;
+let program = 0;
+
+const start = () => startSession({ display: display.display, workDir, home });
+
+beforeAll(async () => {
+  display = await startDisplay();
+  workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-pageend-'));
+  writePlayingEngine(workDir);
+  home = mkdtempSync(join(tmpdir(), 'kr-e2e-pageend-home-'));
+  session = await start();
+});
+
+afterAll(async () => {
+  await session?.stop();
+  display?.stop();
+  rmSync(workDir, { recursive: true, force: true });
+  if (home) removeHome(home);
+});
+
+/** The web view's processes of this session's program: they inherit its application folder. */
+function webProcesses(): number[] {
+  return readdirSync('/proc')
+    .filter((entry) => /^\d+$/.test(entry))
+    .map(Number)
+    .filter((pid) => {
+      try {
+        return (
+          readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces' &&
+          readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`KR_APP_DIR=${session.appDir}`)
+        );
+      } catch {
+        return false;
+      }
+    });
+}
+
+/** Kills the web view's process; resolves with the program's process id. */
+function killPage(): number {
+  const pids = webProcesses();
+  expect(pids.length).toBeGreaterThan(0);
+  const program = Number(/^\d+ \(.*\) \S (\d+)/.exec(readFileSync(`/proc/${pids[0]}/stat`, 'utf8'))![1]);
+  expectPageEnd(session);
+  for (const pid of pids) process.kill(pid, 'SIGKILL');
+  return program;
+}
+
+const logLength = async () => (await session.driver.findElements(By.css('ol.log li'))).length;
+const saveStatus = async () => {
+  const found = await session.driver.findElements(By.css('[data-testid=save-status]'));
+  return found.length === 0 ? '' : found[0]!.getText();
+};
+
+/** Plays our turns (the bot plays its own) until `turns` are in the log and saved, on our roll. */
+async function playUntilLogged(turns: number): Promise<void> {
+  for (let step = 0; step < 2000; step++) {
+    const now = await screenState(session);
+    expect(now.result).toBe(false);
+    if ((await logLength()) >= turns && now.status.startsWith('On roll: You') && (await saveStatus()) === '✓ Saved to archive') return;
+    const take = await buttons(session, 'Take');
+    if (take.length > 0) {
+      await take[0]!.click();
+      continue;
+    }
+    const roll = await session.driver.findElements(By.xpath("//*[@aria-label='Live controls']//button[normalize-space()='Roll' and not(@disabled)]"));
+    if (roll.length > 0 && now.position?.dice.needsToRoll) {
+      await roll[0]!.click();
+      continue;
+    }
+    if (!(await enteringOurPlay(session, now)) || now.position === null) {
+      await sleep(60);
+      continue;
+    }
+    const { die1, die2 } = now.position.dice;
+    if (generatePlays(now.position.points, Side.Bottom, die1, die2).length <= 1) {
+      await sleep(60); // a forced or impossible roll plays itself
+      continue;
+    }
+    await enterPlay(session, now.position, (element) => element.click());
+    await until('the finished entry', async () => !(await button(session, 'Finalize').getAttribute('disabled')));
+    await button(session, 'Finalize').click();
+    await until('the play to be taken', async () => (await screenState(session)).positionId !== now.positionId);
+  }
+  throw new Error(`${turns} turns were not logged`);
+}
+
+describe('the web view process ending under the page', () => {
+  it('loads the page again, and the match resumes from its last save', async () => {
+    await startBotMatch(session, 3);
+    await playUntilLogged(4);
+    // Past the save's debounce, so what is on the board is what was saved.
+    await sleep(1_500);
+    await until('the last turn saved', async () => (await saveStatus()) === '✓ Saved to archive');
+    const before = await screenState(session);
+    const logged = await logLength();
+
+    const killed = webProcesses();
+    program = killPage();
+    await until('the end in the log', async () => /the web view's process ended, loading the page again: it crashed/.test(readLog(session.appDir)), 30_000);
+    // The driver's session ends with the web process it drove; the program runs on with a web
+    // process of its own again, whose page starts as at start-up.
+    await until('a new web process', async () => webProcesses().some((pid) => !killed.includes(pid)), 30_000);
+    await sleep(3_000);
+    // The page answers: closed as a window manager closes it, the window asks the page to write
+    // what it holds and closes at its answer, not at the deadline for a page that does not.
+    execFileSync(closeTool, ['Korvane Desktop'], { env: { ...process.env, DISPLAY: display.display }, stdio: 'ignore' });
+    await until('the program to end', async () => !existsSync(`/proc/${program}`) || /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${program}/stat`, 'utf8')), 30_000);
+    expect(readLog(session.appDir)).not.toMatch(/before closing/);
+    await session.stop();
+
+    // Started again, the match resumes from its last save before the end.
+    session = await start();
+    await until('the match to resume', async () => (await session.driver.findElements(By.xpath("//button[normalize-space()='Resume']"))).length > 0, 30_000);
+    await button(session, 'Resume').click();
+    await until('the resumed match', async () => (await logLength()) === logged, 30_000);
+    await setFastBot(session);
+    await until('our roll again', async () => (await screenState(session)).status.startsWith('On roll: You'));
+    const after = await screenState(session);
+    expect(after.positionId).toBe(before.positionId);
+    expect(after.position).toMatchObject({ bottomScore: before.position!.bottomScore, topScore: before.position!.topScore, cubeValue: before.position!.cubeValue });
+    expect(await session.call('host_platform')).toEqual({ ok: 'linux' });
+    // The match goes on from there.
+    await playUntilLogged(logged + 2);
+  }, 600_000);
+
+  it('is not loaded a third time when its process ends again soon after', async () => {
+    // Ended twice within a minute, whatever the test before took.
+    const killed = webProcesses();
+    program = killPage();
+    await until('the page loaded again', async () => webProcesses().some((pid) => !killed.includes(pid)), 30_000);
+    // A process killed while it still starts is started again by WebKit itself, unseen.
+    await sleep(3_000);
+    killPage();
+    await until('the second end in the log', async () => /the web view's process ended again soon after the page was loaded again, so it is not loaded again: it crashed/.test(readLog(session.appDir)), 30_000);
+    // The program's own message stands over the window, a second window of its name; closing
+    // it (its one button takes Return) ends the program.
+    const env = { ...process.env, DISPLAY: display.display };
+    const shown = () => {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Korvane Desktop$'], { env, encoding: 'utf8' }).trim().split('\n');
+      } catch {
+        return [];
+      }
+    };
+    await until('the message', async () => shown().length === 2, 30_000);
+    const message = shown().find((id) => !/WIDTH=1100\b/.test(execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env, encoding: 'utf8' })))!;
+    execFileSync('xdotool', ['windowfocus', '--sync', message], { env });
+    execFileSync('xdotool', ['key', 'Return'], { env });
+    await until('the program to end', async () => !existsSync(`/proc/${program}`) || /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${program}/stat`, 'utf8')), 30_000);
+  }, 120_000);
+});
