@@ -107,7 +107,7 @@ describe('account sign-in', () => {
     await shot('signed-out');
 
     await (await sectionButton()).click();
-    await until('the identity', async () => (await driver.findElements(By.css('dl.acct-facts'))).length > 0, 45_000);
+    await until('the identity', async () => (await driver.findElements(By.css('dl.acct-facts'))).length > 0);
     expect(await driver.findElement(By.css('dl.acct-facts')).getText()).toMatch(/Name\s+Alice Example\s+Email\s+alice@example\.test/);
     await until('the chip to name the user', async () => (await chipText()) === 'Alice Example');
     expect(await chip().getAttribute('class')).toContain('signed-in');

@@ -114,7 +114,7 @@ describe('the board in the real window', () => {
     xdotool('click', '--repeat', '2', '--delay', '60', String(button === 2 ? 3 : 2));
     const expected = [...singles, ['pointDoubleClick', 8]];
     const seen: unknown[][] = [];
-    await waitFor('the double click', async () => (seen.push(...(await page.reports())), seen.length >= expected.length ? true : undefined), 5_000);
+    await waitFor('the double click', async () => (seen.push(...(await page.reports())), seen.length >= expected.length ? true : undefined));
     xdotool('mousemove', '0', '0');
     expect(seen).toEqual(expected);
   });

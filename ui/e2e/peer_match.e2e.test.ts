@@ -3,7 +3,7 @@
 // they talk to their own core through the page's bridge and events.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startDisplay, startSession, type Session } from './harness';
+import { startDisplay, startSession, STEP_DEADLINE_MS, type Session } from './harness';
 import { inPage, loadPeerModules, peerBundle } from './peerPage';
 
 const ROLLS = 10;
@@ -74,7 +74,7 @@ describe('a peer match between two running copies', () => {
     expect(await inPage(guest, 'return window.played;')).toEqual({ kind: 'play', nonce: ROLLS - 1, seat: 'one', moves: [{ from: 13, to: 7, die: 6 }] });
 
     await inPage(guest, "await window.peer.leave('changed their mind');");
-    await host.driver.wait(async () => (await host.driver.executeScript('return window.peerEnded.length > 0')) === true, 10_000);
+    await host.driver.wait(async () => (await host.driver.executeScript('return window.peerEnded.length > 0')) === true, STEP_DEADLINE_MS, 'the end of the link');
     expect(await host.driver.executeScript('return window.peerEnded')).toEqual(['the other player left: changed their mind']);
     expect(await guest.driver.executeScript('return window.peerEnded')).toEqual(['changed their mind']);
   });

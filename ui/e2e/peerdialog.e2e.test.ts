@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildTestPage, startDisplay, startSession, waitFor, type Session } from './harness';
+import { buildTestPage, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
 
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'peerdialog', 'page.ts');
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peer-shots');
@@ -22,7 +22,7 @@ beforeAll(async () => {
   [host, guest] = [a, b];
   await Promise.all([host.driver.executeScript(page), guest.driver.executeScript(page)]);
   mkdirSync(shots, { recursive: true });
-}, 180_000);
+});
 
 afterAll(async () => {
   await Promise.all([host?.stop(), guest?.stop()]);
@@ -30,11 +30,11 @@ afterAll(async () => {
 });
 
 const button = (session: Session, text: string) =>
-  session.driver.wait(until.elementLocated(By.xpath(`//button[normalize-space()='${text}']`)), 10_000);
+  session.driver.wait(until.elementLocated(By.xpath(`//button[normalize-space()='${text}']`)), STEP_DEADLINE_MS, `the button ${text}`);
 const field = (session: Session, label: string) => session.driver.findElement(By.xpath(`//input[@placeholder='${label}' or @aria-label='${label}']`));
 const textOf = (session: Session) => session.driver.findElement(By.css('body')).getText();
 const waitForText = (session: Session, text: string) =>
-  waitFor(`"${text}" on the page`, async () => ((await textOf(session)).includes(text) ? true : undefined), 15_000);
+  waitFor(`"${text}" on the page`, async () => ((await textOf(session)).includes(text) ? true : undefined));
 
 async function shot(session: Session, name: string): Promise<void> {
   writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');

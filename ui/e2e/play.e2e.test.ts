@@ -183,13 +183,13 @@ describe('a 1-point match against the bot', () => {
     expect(await card.getText()).toMatch(/wins? .* wins? the match/);
     await shot('mouse-result');
     await panesAfterTheGame();
-  }, 600_000);
+  });
 
   it('is played to the result card with keys only, the tutor warning at any difference until asked for the ranking', async () => {
     const { driver } = session;
     await buttonOf(session, 'New match').click();
     await startBotMatch(session, 1);
-    await until('the mode select', async () => (await driver.findElements(By.css('[data-testid=play-mode]'))).length > 0, 120_000);
+    await until('the mode select', async () => (await driver.findElements(By.css('[data-testid=play-mode]'))).length > 0);
     await driver.findElement(By.css('[data-testid=play-mode] option[value=tutor]')).click();
     await driver.findElement(By.css('[data-testid=warn-level] option[value=anyDifference]')).click();
     const turns = await playOut(
@@ -204,5 +204,5 @@ describe('a 1-point match against the bot', () => {
     // Our plays are the first legal ones, not the best: the tutor speaks up once at least.
     expect(hintsSeen).toBe(1);
     await shot('keys-result');
-  }, 600_000);
+  });
 });

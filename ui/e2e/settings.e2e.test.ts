@@ -171,7 +171,7 @@ describe('the Settings sections', () => {
     await driver.actions().sendKeys('u').perform();
     await until('the step taken back', async () => JSON.stringify((await playState()).position?.points) === JSON.stringify(start.points));
     await shot('play-after-undo-key');
-  }, 180_000);
+  });
 
   it('binds a double click made on the pad as a double-click gesture', async () => {
     const { driver } = session;

@@ -166,7 +166,7 @@ describe('transcribing a match', () => {
     expect(finished).toContain('Nothing part-transcribed.');
     expect(finished.slice(finished.indexOf('Transcribed matches'))).toContain('Ann vs Bob');
     await shot('transcribe-landing-finished');
-  }, 300_000);
+  });
 
   it('enters a 3-point match by keys to its end and finds it in Review with its score and games', async () => {
     const { driver } = session;
@@ -248,5 +248,5 @@ describe('transcribing a match', () => {
     await until('game 2 in the log', async () => (await logRows()) === 8);
     expect(await driver.findElement(By.css('ol.log')).getText()).toContain('(edit)');
     await shot('review-transcribed-match');
-  }, 300_000);
+  });
 });
