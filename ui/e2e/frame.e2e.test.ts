@@ -8,11 +8,13 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { removeHome, startDisplay, startSession, STEP_DEADLINE_MS, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+const startShared = () => startSession({ display: display.display, home, env });
 let home: string;
 let web: Server;
 let env: Record<string, string>;
@@ -41,7 +43,11 @@ beforeAll(async () => {
   env = { KR_APP_RELEASES_URL: `http://127.0.0.1:${(web.address() as AddressInfo).port}/download/releases.json` };
   display = await startDisplay();
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-frame-'));
-  session = await startSession({ display: display.display, home, env });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -139,7 +145,7 @@ describe('the frame', () => {
     expect(await scale()).toEqual(['1', '16px']);
     expect((await session.call('set_ui_scale', { scale: 1.5 })).err).toBeUndefined();
     await session.stop();
-    session = await startSession({ display: display.display, home, env });
+    session = await startShared();
     await session.driver.wait(async () => (await scale())[0] === '1.5', STEP_DEADLINE_MS, 'the larger scale');
     expect(await scale()).toEqual(['1.5', '24px']);
   });

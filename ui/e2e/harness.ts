@@ -212,8 +212,8 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     throw new Error(built.error);
   }
   const { driver } = built;
-  // A script that waits on the page (a long save, say) is given as long as any other step.
-  await driver.manage().setTimeouts({ script: STEP_DEADLINE_MS });
+  // A script that waits on the page (a long save, say) is given as long as a long step.
+  await driver.manage().setTimeouts({ script: LONG_STEP_DEADLINE_MS });
   const session: Session = {
     driver,
     home,

@@ -10,9 +10,10 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, generatePlays } from '../game';
 import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { button, enterPlay, screenState, startBotMatch, until } from './playing';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,6 +23,7 @@ const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-install-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 let web: Server;
 let workDir: string;
 let archive: Buffer;
@@ -91,11 +93,16 @@ beforeAll(async () => {
   });
   await new Promise<void>((done) => web.listen(0, '127.0.0.1', done));
   const port = (web.address() as { port: number }).port;
-  session = await startSession({
+  startShared = () => startSession({
     display: display.display,
     workDir,
     env: { KR_ENGINE_CATALOGUE_URL: `http://127.0.0.1:${port}/catalogue.json` },
   });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {

@@ -7,9 +7,10 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, generatePlays, pipCounts } from '../game';
 import { removeHome, startDisplay, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { button, buttons, dialogButton, enterPlay, screenState, setFastBot, sleep, until, type ScreenState, writePlayingEngine } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-match-shots');
@@ -28,6 +29,10 @@ beforeAll(async () => {
   mkdirSync(shots, { recursive: true });
   writePlayingEngine(workDir);
   session = await start();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, start);
 });
 
 afterAll(async () => {

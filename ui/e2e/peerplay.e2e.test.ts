@@ -9,9 +9,10 @@ import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, sideOnRoll } from '../game';
 import { LONG_STEP_DEADLINE_MS, removeHome, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { inPage, loadPeerModules, peerBundle } from './peerPage';
 import { button, buttons, dialogButton, enterPlay, screenState, until } from './playing';
 
@@ -43,12 +44,23 @@ async function dismissNoEngineDialog(session: Session): Promise<void> {
   await session.driver.findElement(notNow).click();
 }
 
+/** A copy of the program with its no-engine notice put aside; Bob's on his own home folder. */
+async function startPlayer(home?: string): Promise<Session> {
+  const started = await startSession({ display: display.display, ...(home ? { home } : {}) });
+  await dismissNoEngineDialog(started);
+  return started;
+}
+
 beforeAll(async () => {
   display = await startDisplay();
   mkdirSync(shots, { recursive: true });
   bobHome = mkdtempSync(join(tmpdir(), 'kr-e2e-peerplay-bob-'));
-  [ann, bob] = await Promise.all([startSession({ display: display.display }), startSession({ display: display.display, home: bobHome })]);
-  await Promise.all([dismissNoEngineDialog(ann), dismissNoEngineDialog(bob)]);
+  [ann, bob] = await Promise.all([startPlayer(), startPlayer(bobHome)]);
+});
+
+beforeEach(async () => {
+  ann = await sessionForNextTest(ann, () => startPlayer());
+  bob = await sessionForNextTest(bob, () => startPlayer(bobHome));
 });
 
 afterAll(async () => {
@@ -233,8 +245,7 @@ describe('a match with a friend between two copies', () => {
     // program is started again on the same data folder and shown the match.
     const nonce = await alterStoredRoll(bob, matchId);
     await bob.stop();
-    bob = await startSession({ display: display.display, home: bobHome });
-    await dismissNoEngineDialog(bob);
+    bob = await startPlayer(bobHome);
     await openStoredReview(bob, matchId);
     await waitForText(bob, 'These dice do not check out.');
     expect(await bodyText(bob)).toContain(`Roll ${nonce} does not recompute from the entropy it was opened with.`);

@@ -5,15 +5,17 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { type PositionRecord, Side, generatePlays } from '../game';
 import { landingsOnHover, startDisplay, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { type Press, button as buttonOf, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-play-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+const startShared = () => startSession({ display: display.display, workDir });
 let workDir: string;
 
 beforeAll(async () => {
@@ -21,7 +23,11 @@ beforeAll(async () => {
   workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-play-'));
   mkdirSync(shots, { recursive: true });
   writePlayingEngine(workDir);
-  session = await startSession({ display: display.display, workDir });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {

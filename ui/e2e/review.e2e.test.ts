@@ -11,12 +11,13 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { type ParsedGame, TurnAction, replayMatchText } from '../game';
 import { exportMatchText, formatMatchText, parseMatchText } from '../library';
 import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
 import { moneySession } from '../library/testing/moneySession';
 import { LONG_STEP_DEADLINE_MS, programPath, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { writePlayingEngine } from './playing';
 
 const run = promisify(execFile);
@@ -25,6 +26,7 @@ const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-review-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+const startShared = () => startSession({ display: display.display, workDir, home });
 let workDir: string;
 let home: string;
 let match: GnubgMatch;
@@ -46,7 +48,11 @@ beforeAll(async () => {
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
   writeFileSync(matFile, match.text);
-  session = await startSession({ display: display.display, workDir, home });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -132,7 +138,7 @@ describe('the Review screen', () => {
     expect(await count('.match-section .error')).toBe(0);
 
     await session.stop();
-    session = await startSession({ display: display.display, workDir, home });
+    session = await startShared();
     await openReviewScreen();
     await until('the stored match', async () => (await count('.library li[data-match-id]')) === 1);
     expect(await text('.library li .details')).toMatch(/3 games? · .+/);

@@ -5,9 +5,10 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, Turn, idsToPosition, startPosition } from '../game';
 import { programPath, removeHome, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
 const shots = process.env.KR_SCREENSHOTS;
@@ -30,6 +31,10 @@ beforeAll(async () => {
     JSON.stringify({ engines: [{ id: 'quick', name: 'Quick Engine', command: testEngine, args: [], instances: 1 }] }),
   );
   session = await start();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, start);
 });
 
 afterAll(async () => {

@@ -2,8 +2,9 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { programPath, readLog, removeHome, startDisplay, startExpectingFailure, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 // The store's work runs on its own thread: the window answers and paints while the store
 // opens and while it saves or loads a long match.
@@ -92,10 +93,19 @@ describe('while the store works', () => {
   let session: Session;
   const longId = '7d1e2f30-4a5b-4c6d-8e9f-0a1b2c3d4e5f';
 
-  beforeAll(async () => {
-    session = await startSession({ display: display.display });
+  const startShared = async () => {
+    const started = await startSession({ display: display.display });
     const text = execFileSync(fixtureTool, [longId], { encoding: 'utf8', maxBuffer: 64 << 20 });
-    await session.driver.executeScript('window.__krLongDoc = arguments[0];', text);
+    await started.driver.executeScript('window.__krLongDoc = arguments[0];', text);
+    return started;
+  };
+
+  beforeAll(async () => {
+    session = await startShared();
+  });
+
+  beforeEach(async () => {
+    session = await sessionForNextTest(session, startShared);
   });
 
   afterAll(async () => {

@@ -6,11 +6,12 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { type PositionRecord, Side, positionToIds, startPosition, Turn } from '../game';
 import { type TurnGrade, Perspective, gradingTurnsOfGames, matchTotals, prProgression } from '../analysis';
 import { BEST_PLAY, SECOND_PLAY, positionOnRoll, turnOf } from '../analysis/testing/turns';
 import { buildTestPage, programPath, startDisplay, startSession, STEP_DEADLINE_MS, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'views', 'page.ts');
@@ -19,6 +20,7 @@ const SLOW_MS = 1500;
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 let workDir: string;
 
 beforeAll(async () => {
@@ -33,9 +35,17 @@ beforeAll(async () => {
       ],
     }),
   );
-  const [started, script] = await Promise.all([startSession({ display: display.display, workDir }), buildTestPage(pageEntry)]);
-  session = started;
-  await session.driver.executeScript(script);
+  const page = buildTestPage(pageEntry);
+  startShared = async () => {
+    const [started, script] = await Promise.all([startSession({ display: display.display, workDir }), page]);
+    await started.driver.executeScript(script);
+    return started;
+  };
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {

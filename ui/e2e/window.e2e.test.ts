@@ -5,11 +5,13 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Key, until } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { buildTestPage, readLog, removeHome, startDisplay, startExpectingFailure, startSession, STEP_DEADLINE_MS, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 
 // The release list and the engine catalogue, published on loopback (plain http: is fetched
 // only from there).
@@ -35,13 +37,18 @@ beforeAll(async () => {
   await new Promise<void>((done) => web.listen(0, '127.0.0.1', done));
   webBase = `http://127.0.0.1:${(web.address() as AddressInfo).port}`;
   display = await startDisplay();
-  session = await startSession({
+  startShared = () => startSession({
     display: display.display,
     env: {
       KR_APP_RELEASES_URL: `${webBase}/download/releases.json`,
       KR_ENGINE_CATALOGUE_URL: `${webBase}/engines/catalogue.json`,
     },
   });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
