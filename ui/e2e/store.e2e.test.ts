@@ -67,6 +67,8 @@ describe('while the store opens', () => {
       expect(matches.error).toBeUndefined();
       expect(matches.value).toEqual([]);
     } finally {
+      // Let go on every path, so that the program's store can close as it ends.
+      writeFileSync(release, '');
       await session.stop();
     }
   });
