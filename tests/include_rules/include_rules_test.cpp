@@ -108,10 +108,12 @@ Rules read_rules(const std::string& readme) {
   std::getline(in, line);
   while (std::getline(in, line) && line.rfind("## ", 0) != 0) {
     if (line.rfind("|", 0) != 0) continue;
+    // "| a | b | c |" splits as "", a, b, c.
     auto cells = split(line, '|');
-    if (cells.size() != 5 || cells[1] == "folder" || cells[1].rfind("---", 0) == 0) continue;
+    if (cells.size() != 4 || cells[1] == "folder" || cells[1].rfind("---", 0) == 0) continue;
     read_cell(folders_named(cells[1]), cells[3], rules);
   }
+  if (rules.by_folder.empty()) rules.not_understood.push_back("a table without rows");
   return rules;
 }
 
@@ -121,7 +123,8 @@ std::map<std::string, fs::path> folders_of(const fs::path& root) {
   for (const auto& entry : fs::directory_iterator(root / "src")) {
     if (entry.is_directory()) folders[entry.path().filename().string()] = entry.path();
   }
-  if (fs::is_directory(root / "engine-protocol")) folders["engine-protocol"] = root / "engine-protocol";
+  if (fs::is_directory(root / "engine-protocol"))
+    folders["engine-protocol"] = root / "engine-protocol";
   return folders;
 }
 
@@ -164,7 +167,9 @@ std::vector<std::string> refused_includes(const Rules& rules, const fs::path& ro
 
 const fs::path kRoot = KR_SOURCE_ROOT;
 
-Rules the_table() { return read_rules(kr::test::read_file(kRoot / "src" / "README.md")); }
+Rules the_table() {
+  return read_rules(kr::test::read_file(kRoot / "src" / "README.md"));
+}
 
 TEST(IncludeRules, TheTableIsReadWholeAndHasARowForEveryFolder) {
   auto rules = the_table();
@@ -218,11 +223,13 @@ TEST(IncludeRules, AWrongWayIncludeIsRefused) {
   std::vector<std::string> expected;
   for (const auto& plant : planted) {
     fs::create_directories((tree.path() / plant.file).parent_path());
-    kr::test::write_file(tree / plant.file, std::string("#pragma once\n#include <string>\n#include \"") +
-                                                plant.header + "\"\n");
+    kr::test::write_file(
+        tree / plant.file,
+        std::string("#pragma once\n#include <string>\n#include \"") + plant.header + "\"\n");
     if (!plant.allowed) expected.push_back(std::string(plant.file) + " includes " + plant.header);
   }
-  for (const char* folder : {"store", "app", "prefs"}) fs::create_directories(tree / "src" / folder);
+  for (const char* folder : {"store", "app", "prefs"})
+    fs::create_directories(tree / "src" / folder);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(refused_includes(the_table(), tree.path()), expected);
 }
@@ -231,8 +238,10 @@ TEST(IncludeRules, WordsTheCheckDoesNotKnowAreReported) {
   auto rules = read_rules(
       "# x\n\n## Folders\n\n| folder | what it holds | may include |\n| --- | --- | --- |\n"
       "| `a/` | one | `common/`; and sometimes `b/` |\n"
-      "| `b/` | two | `common/` (`c/` reads `a/`) |\n\n## Next\n\n| `z/` | not in the table | everything |\n");
-  EXPECT_EQ(rules.not_understood, (std::vector<std::string>{"and sometimes `b/`", "`c/` reads `a/`"}));
+      "| `b/` | two | `common/` (`c/` reads `a/`) |\n\n## Next\n\n| `z/` | not in the table | "
+      "everything |\n");
+  EXPECT_EQ(rules.not_understood,
+            (std::vector<std::string>{"and sometimes `b/`", "`c/` reads `a/`"}));
   EXPECT_FALSE(rules.by_folder.contains("z"));
 }
 
