@@ -9,6 +9,8 @@
  *   refused by the settings, so the larger replies are loads of graded matches: about 4 and
  *   7 MB, the fixture with 13 and 23 games);
  * - the long graded match (build/tests/store/kr-match-fixture) saved, loaded and listed.
+ * - the window while that match saves: its longest build_info answer and frame gap, against the
+ *   same watch kept as long with nothing saving.
  *
  *   cd ui && ROUNDS=9 npx tsx ../bench/startup/large_values.bench.mts
  */
@@ -112,6 +114,67 @@ const library = (await session.driver.executeAsyncScript(
 lines.push(
   `long match: save ${library.save.toFixed(0)} ms (page JSON ${library.saveBase.toFixed(0)} ms), ` +
     `load ${library.load.toFixed(0)} ms (page JSON ${library.loadBase.toFixed(0)} ms), list ${library.list.toFixed(0)} ms`,
+);
+// The window while the long match saves: build_info called every 20 ms and the animation
+// frames' gaps, from the document's crossing to the save's answer, against the same watch kept
+// as long with nothing saving. The page first takes in the text once and paints 30 frames in a
+// row without a pause, so that the first collection of its garbage is not in the figures.
+// Goals: every build_info answered in under 50 ms and no frame gap over 100 ms.
+const watched = (await session.driver.executeAsyncScript(
+  `const [text, done] = arguments;
+   const host = window.__KR_HOST__;
+   const worst = (xs) => Math.max(0, ...xs);
+   const settle = () => new Promise((settled) => {
+     JSON.stringify({ doc: JSON.parse(text) });
+     let last = performance.now();
+     let smooth = 0;
+     const frame = (now) => {
+       smooth = now - last < 40 ? smooth + 1 : 0;
+       last = now;
+       if (smooth >= 30) settled(); else requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);
+   });
+   // Watches the window until busy ends: the longest build_info answer and frame gap.
+   const watch = async (busy) => {
+     let going = true;
+     busy.finally(() => { going = false; });
+     let last = performance.now();
+     let gap = 0;
+     const frame = (now) => {
+       gap = Math.max(gap, now - last);
+       last = now;
+       if (going) requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);
+     const answers = [];
+     while (going) {
+       const sent = performance.now();
+       await host.invoke('build_info', {});
+       if (going) answers.push(performance.now() - sent);
+       await new Promise((r) => setTimeout(r, 20));
+     }
+     return { answer: worst(answers), gap, calls: answers.length };
+   };
+   (async () => {
+     await settle();
+     const doc = JSON.parse(text);
+     const crossing = host.invoke('save_match', { doc });
+     // The crossing of the document holds the window's thread; the watch starts after it.
+     await host.invoke('build_info', {});
+     const started = performance.now();
+     const during = await watch(crossing.then(() => undefined));
+     const took = performance.now() - started;
+     const idle = await watch(new Promise((r) => setTimeout(r, took)));
+     done({ during, idle, took });
+   })();`,
+  doc,
+)) as { during: { answer: number; gap: number; calls: number }; idle: { answer: number; gap: number; calls: number }; took: number };
+lines.push(
+  `window during the long save (${watched.took.toFixed(0)} ms, ${watched.during.calls} calls): longest build_info ` +
+    `${watched.during.answer.toFixed(0)} ms (idle ${watched.idle.answer.toFixed(0)} ms, ` +
+    `${(watched.during.answer / watched.idle.answer).toFixed(2)} x), longest frame gap ${watched.during.gap.toFixed(0)} ms ` +
+    `(idle ${watched.idle.gap.toFixed(0)} ms, ${(watched.during.gap / watched.idle.gap).toFixed(2)} x)`,
 );
 // Replies of about 4 and 7 MB: graded matches of 13 and 23 games, saved once, then loaded.
 for (const games of [13, 23]) {

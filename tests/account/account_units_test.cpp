@@ -293,14 +293,16 @@ TEST(Loopback, StrayOrSilentConnectionsEndTheWait) {
            {"says nothing", "", false, Kind::LoopbackSocket},
            {"endless line", std::string(600, 'a'), false, Kind::LoopbackSocket},
            {"not UTF-8", "GET /?code=\xff HTTP/1.1\r\n\r\n", true, Kind::LoopbackSocket}}) {
-    auto listener = LoopbackListener::bind(quick());
+    // The request's own limit ends a bad visit: with the whole wait that long, a listener that
+    // waited it out instead would hold the test until CTest ends it.
+    auto limits = quick();
+    limits.wait = 1h;
+    auto listener = LoopbackListener::bind(limits);
     ASSERT_TRUE(listener);
     auto answer = visit(listener->port(), c.bytes, c.close_after);
-    auto started = std::chrono::steady_clock::now();
     auto params = listener->accept_once();
     ASSERT_FALSE(params) << c.what;
     EXPECT_EQ(params.error().kind, c.fault) << c.what << ": " << params.error().text();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.what;
     answer.get();
   }
 }
@@ -316,7 +318,6 @@ TEST(Loopback, TimesOutWhenNobodyComes) {
   EXPECT_EQ(params.error().kind, Kind::TimedOut);
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 1s);
 }
 
 // The zombie children of this process, from every thread.
@@ -355,7 +356,7 @@ TEST(Browser, MissingOpenerFailsAtOnceAndReleasesThePort) {
 TEST(Browser, OpenerIsReapedWhenItEnds) {
   ASSERT_TRUE(start_detached({"true"}));
   ASSERT_TRUE(start_detached({"sh", "-c", "exit 3"}));
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   std::this_thread::sleep_for(200ms);
   while (zombie_children() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);

@@ -53,7 +53,7 @@ FakeBrowser::FakeBrowser(const std::string& mode, const std::string& user)
 
 std::string FakeBrowser::answered() const {
   auto file = dir_ / "answered.txt";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

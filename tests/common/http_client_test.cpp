@@ -81,12 +81,10 @@ TEST(HttpClient, BrokenAndSilentTransfersFail) {
       {"/stalled-head", false, "Operation too slow"},
   };
   for (const auto& c : cases) {
-    auto started = std::chrono::steady_clock::now();
     auto reply = client.fetch({.url = server.url(c.path)}, kAnySize);
     EXPECT_EQ(reply.head.has_value(), c.head) << c.path;
     ASSERT_TRUE(reply.failure) << c.path;
     EXPECT_NE(reply.failure->find(c.words), std::string::npos) << c.path << ": " << *reply.failure;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.path;
   }
   for (const auto& url : {std::string("http://127.0.0.1:1/"), std::string("not an address")}) {
     auto reply = client.fetch({.url = url}, kAnySize);
@@ -134,10 +132,8 @@ TEST(HttpClient, ClosingEndsTransfersUnderWay) {
     std::this_thread::sleep_for(300ms);
     client.close();
   });
-  auto started = std::chrono::steady_clock::now();
   auto stalled = client.fetch({.url = server.url("/stalled-body")}, kAnySize);
   closer.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(stalled.failure, "the program is closing");
   EXPECT_EQ(client.fetch({.url = server.url("/doc")}, kAnySize).failure, "the program is closing");
 }

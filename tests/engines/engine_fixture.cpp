@@ -29,7 +29,7 @@ bool has_line(const LogCapture& logs, const std::string& text) {
 }
 
 bool wait_for_line(const LogCapture& logs, const std::string& text) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!has_line(logs, text)) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -47,7 +47,7 @@ App::EventSink EventCapture::sink() {
 
 std::vector<std::pair<std::string, std::string>> EventCapture::wait_for(std::size_t count) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+  changed_.wait_for(lock, std::chrono::seconds(60), [&] { return events_.size() >= count; });
   return events_;
 }
 

@@ -313,7 +313,7 @@ TEST_F(SupervisorTest, EndingTheProcessesFailsARequestStillWaiting) {
   auto in_flight = std::async(std::launch::async, [&] { return held->request("process", {}); });
   ASSERT_TRUE(test::wait_for_path(arrived)) << "the request never reached the engine";
   supervisor->end_processes();
-  ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto answer = in_flight.get();
   ASSERT_FALSE(answer.ok());
   EXPECT_NE(answer.error().find("stopped without answering"), std::string::npos) << answer.error();

@@ -220,7 +220,7 @@ class Engine {
             .c_str(),
         "w");
     if (mark) std::fclose(mark);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
       auto entries = fs::directory_iterator(*options_.barrier_dir);
       if (static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries))) >=

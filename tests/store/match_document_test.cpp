@@ -123,7 +123,7 @@ class MatchDocument : public ::testing::Test {
       ADD_FAILURE() << watcher.error();
       return false;
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
       auto locks = watcher->query(
           "SELECT count(*)::int AS n FROM pg_locks l WHERE l.relation = $1::regclass "

@@ -38,8 +38,9 @@ void write_file(const std::filesystem::path& file, const std::string& contents);
 std::string read_file(const std::filesystem::path& file);
 
 // Waits until something exists at the path, at most `limit`: the mark another process leaves
-// when it has reached a step. False when it never appeared.
+// when it has reached a step. False when it never appeared. The limit is for a process that has
+// stopped, long enough for one that is only slow on a machine running other work.
 bool wait_for_path(const std::filesystem::path& path,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+                   std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace kr::test

@@ -10,14 +10,16 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'oidc');
 const shots = join(tmpdir(), 'kr-e2e-shots', 'account');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 let provider: ChildProcess;
 let bus: ChildProcess;
 let keyringPid = 0;
@@ -56,7 +58,7 @@ beforeAll(async () => {
   keyringPid = Number(/GNOME_KEYRING_PID=(\d+)/.exec(started)?.[1] ?? 0);
 
   display = await startDisplay();
-  session = await startSession({
+  startShared = () => startSession({
     display: display.display,
     env: {
       KR_OIDC_AUTHORITY: issuer,
@@ -66,6 +68,11 @@ beforeAll(async () => {
       KR_FAKE_BROWSER_LOG: browserLog(),
     },
   });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -107,7 +114,7 @@ describe('account sign-in', () => {
     await shot('signed-out');
 
     await (await sectionButton()).click();
-    await until('the identity', async () => (await driver.findElements(By.css('dl.acct-facts'))).length > 0, 45_000);
+    await until('the identity', async () => (await driver.findElements(By.css('dl.acct-facts'))).length > 0);
     expect(await driver.findElement(By.css('dl.acct-facts')).getText()).toMatch(/Name\s+Alice Example\s+Email\s+alice@example\.test/);
     await until('the chip to name the user', async () => (await chipText()) === 'Alice Example');
     expect(await chip().getAttribute('class')).toContain('signed-in');

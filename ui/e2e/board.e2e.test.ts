@@ -2,15 +2,17 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { CubeOwner, type PositionRecord, Turn, activePreset, copyPreset, defaultControlPresets, resolveBindings, startPosition, withBinding } from '../game';
 import { boardOf } from '../game/testing/boards';
 import { buildBoardPage } from './board/build';
 import type { BoardProps } from './board/state.svelte';
 import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 
 const shotsDir = process.env.KR_BOARD_SHOTS;
 
@@ -36,8 +38,16 @@ async function drag(from: WebElement, to: WebElement): Promise<void> {
 beforeAll(async () => {
   const script = await buildBoardPage();
   display = await startDisplay();
-  session = await startSession({ display: display.display });
-  await session.driver.executeScript(script);
+  startShared = async () => {
+    const started = await startSession({ display: display.display });
+    await started.driver.executeScript(script);
+    return started;
+  };
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -114,7 +124,7 @@ describe('the board in the real window', () => {
     xdotool('click', '--repeat', '2', '--delay', '60', String(button === 2 ? 3 : 2));
     const expected = [...singles, ['pointDoubleClick', 8]];
     const seen: unknown[][] = [];
-    await waitFor('the double click', async () => (seen.push(...(await page.reports())), seen.length >= expected.length ? true : undefined), 5_000);
+    await waitFor('the double click', async () => (seen.push(...(await page.reports())), seen.length >= expected.length ? true : undefined));
     xdotool('mousemove', '0', '0');
     expect(seen).toEqual(expected);
   });

@@ -1,13 +1,15 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { programPath, startDisplay, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+const startShared = () => startSession({ display: display.display, workDir });
 let workDir: string;
 
 beforeAll(async () => {
@@ -29,7 +31,11 @@ beforeAll(async () => {
       ],
     }),
   );
-  session = await startSession({ display: display.display, workDir });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {

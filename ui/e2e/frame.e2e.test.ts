@@ -8,11 +8,13 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { removeHome, startDisplay, startSession, type Session } from './harness';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { removeHome, startDisplay, startSession, STEP_DEADLINE_MS, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+const startShared = () => startSession({ display: display.display, home, env });
 let home: string;
 let web: Server;
 let env: Record<string, string>;
@@ -41,7 +43,11 @@ beforeAll(async () => {
   env = { KR_APP_RELEASES_URL: `http://127.0.0.1:${(web.address() as AddressInfo).port}/download/releases.json` };
   display = await startDisplay();
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-frame-'));
-  session = await startSession({ display: display.display, home, env });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -65,12 +71,12 @@ async function click(css: string, label: string): Promise<void> {
 
 describe('the frame', () => {
   it('opens on the home screen and, with no engine, shows the dialog once; Open Settings leads to Engines', async () => {
-    await session.driver.wait(async () => (await openDialogs()).length === 1, 10_000);
+    await session.driver.wait(async () => (await openDialogs()).length === 1, STEP_DEADLINE_MS, 'one open dialog');
     expect(await shownScreen()).toBe('home');
     expect((await openDialogs())[0]).toContain('No engine installed');
     expect(await text('main')).toContain('Play strength');
     await click('dialog[open] button', 'Open Settings');
-    await session.driver.wait(async () => (await shownScreen()) === 'settings', 5_000);
+    await session.driver.wait(async () => (await shownScreen()) === 'settings', STEP_DEADLINE_MS, 'the Settings screen');
     expect(await text('nav[aria-label="Settings sections"] [aria-current=page]')).toMatch(/^Engines/);
     expect(await openDialogs()).toEqual([]);
   });
@@ -85,7 +91,7 @@ describe('the frame', () => {
       ['Play', 'home'],
     ] as const) {
       await click('header [role=group] button', label);
-      await session.driver.wait(async () => (await shownScreen()) === screen, 5_000);
+      await session.driver.wait(async () => (await shownScreen()) === screen, STEP_DEADLINE_MS, `the ${screen} screen`);
       expect(await text('header [role=group] button.active')).toBe(label);
     }
     expect(await session.driver.getCurrentUrl()).toBe(address);
@@ -97,7 +103,7 @@ describe('the frame', () => {
     await click('header [role=group] button', 'Settings');
     await click('nav[aria-label="Settings sections"] button', 'About');
     expect(await text('[data-testid=about-build]')).toBe(`Korvane Desktop ${build.version} (${build.commit})`);
-    await session.driver.wait(async () => (await text('[data-testid=about-update]')).includes('is available'), 10_000);
+    await session.driver.wait(async () => (await text('[data-testid=about-update]')).includes('is available'), STEP_DEADLINE_MS, 'the update notice');
     const update = await text('[data-testid=about-update]');
     expect(update).toContain('Korvane Desktop 99.0.0 is available.');
     expect(update).toContain(`Download AppImage ${env.KR_APP_RELEASES_URL!.replace('releases.json', 'app.AppImage')} 10 B`);
@@ -119,14 +125,14 @@ describe('the frame', () => {
     await click('header [role=group] button', 'Set up');
     await click('header [role=group] button', 'Play');
     const resume = '//section[@aria-labelledby="home-continue"]//li[contains(., "Ann")]//button[normalize-space()="Resume"]';
-    await session.driver.wait(async () => (await session.driver.findElements({ xpath: resume })).length > 0, 10_000);
+    await session.driver.wait(async () => (await session.driver.findElements({ xpath: resume })).length > 0, STEP_DEADLINE_MS, 'the Resume button');
     // Every screen shown from here on, in order.
     await session.driver.executeScript(`
       window.__krScreens = [];
       new MutationObserver(() => window.__krScreens.push(document.querySelector('main').dataset.screen))
         .observe(document.querySelector('main'), { attributes: true, attributeFilter: ['data-screen'] });`);
     await session.driver.findElement({ xpath: resume }).click();
-    await session.driver.wait(async () => (await session.driver.executeScript<string[]>('return window.__krScreens')).length >= 2, 10_000);
+    await session.driver.wait(async () => (await session.driver.executeScript<string[]>('return window.__krScreens')).length >= 2, STEP_DEADLINE_MS, 'two screens shown');
     expect(await session.driver.executeScript('return window.__krScreens')).toEqual(['play', 'home']);
     expect(await text('main')).toContain('Play strength');
   });
@@ -139,8 +145,8 @@ describe('the frame', () => {
     expect(await scale()).toEqual(['1', '16px']);
     expect((await session.call('set_ui_scale', { scale: 1.5 })).err).toBeUndefined();
     await session.stop();
-    session = await startSession({ display: display.display, home, env });
-    await session.driver.wait(async () => (await scale())[0] === '1.5', 10_000);
+    session = await startShared();
+    await session.driver.wait(async () => (await scale())[0] === '1.5', STEP_DEADLINE_MS, 'the larger scale');
     expect(await scale()).toEqual(['1.5', '24px']);
   });
 });

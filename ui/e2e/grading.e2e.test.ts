@@ -4,14 +4,16 @@ import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { pageBundle, programPath, startDisplay, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'analysis.page.ts');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 let workDir: string;
 let barrier: string;
 
@@ -29,9 +31,17 @@ beforeAll(async () => {
       ],
     }),
   );
-  const [started, bundle] = await Promise.all([startSession({ display: display.display, workDir }), pageBundle(pageEntry, 'KrAnalysis')]);
-  session = started;
-  await session.driver.executeScript(bundle);
+  const bundle = pageBundle(pageEntry, 'KrAnalysis');
+  startShared = async () => {
+    const [started, script] = await Promise.all([startSession({ display: display.display, workDir }), bundle]);
+    await started.driver.executeScript(script);
+    return started;
+  };
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {

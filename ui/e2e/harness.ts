@@ -9,7 +9,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder, By, until, type WebDriver } from 'selenium-webdriver';
+import { Builder, By, error, until, type WebDriver } from 'selenium-webdriver';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { build } from 'vite';
 
@@ -29,18 +29,45 @@ function freePort(): Promise<number> {
   });
 }
 
-export function waitFor<T>(what: string, probe: () => Promise<T | undefined>, ms = 20_000): Promise<T> {
+/**
+ * How long a wait lasts before it says that its step has stopped. It is not how long the step
+ * should take: a machine running other work (a load of 20 and more, or two cores) takes many
+ * times as long as a quiet one, and a step that is only slow must not fail.
+ */
+export const STEP_DEADLINE_MS = 120_000;
+
+/** The same for a step that does much work at once: a grading run, a long import, a whole game. */
+export const LONG_STEP_DEADLINE_MS = 360_000;
+
+/**
+ * Looks again every 100 ms until the probe answers a value. A probe that fails counts as no
+ * answer yet, except when the driver's session is gone: nothing will come then, so the wait
+ * fails at once. A wait that runs out names what it waited for and the last failure it saw.
+ */
+export function waitFor<T>(what: string, probe: () => Promise<T | undefined>, ms = STEP_DEADLINE_MS): Promise<T> {
   const deadline = Date.now() + ms;
   return (async () => {
+    let failure: unknown;
     for (;;) {
       const ended = unexpectedPageEnd();
       if (ended) throw new Error(`${ended} (while waiting for ${what})`);
-      const value = await probe().catch(() => undefined);
+      const value = await probe().catch((error: unknown) => {
+        failure = error;
+        return undefined;
+      });
       if (value !== undefined) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      if (failure instanceof error.NoSuchSessionError) throw new Error(`the session was gone while waiting for ${what}: ${firstLine(failure)}`);
+      if (Date.now() > deadline) {
+        const seen = failure === undefined ? '' : ` (the last look failed: ${firstLine(failure)})`;
+        throw new Error(`timed out after ${ms / 1000} s waiting for ${what}${seen}`);
+      }
       await new Promise((r) => setTimeout(r, 100));
     }
   })();
+}
+
+function firstLine(failure: unknown): string {
+  return String(failure).split('\n')[0]!.slice(0, 300);
 }
 
 // The processes a process has started and not yet lost, from every one of its threads.
@@ -182,7 +209,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       .then((driver) => ({ driver }), (error: unknown) => ({ error: `no session: ${String(error)}` })),
     driverEnded.then((error) => ({ error })),
     new Promise<{ error: string }>((done) => {
-      noSession = setTimeout(() => done({ error: 'WebKitWebDriver started no session within 60 s' }), 60_000);
+      noSession = setTimeout(() => done({ error: `WebKitWebDriver started no session within ${STEP_DEADLINE_MS / 1000} s` }), STEP_DEADLINE_MS);
     }),
   ]);
   clearTimeout(noSession);
@@ -192,6 +219,8 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     throw new Error(built.error);
   }
   const { driver } = built;
+  // A script that waits on the page (a long save, say) is given as long as a long step.
+  await driver.manage().setTimeouts({ script: LONG_STEP_DEADLINE_MS });
   const session: Session = {
     driver,
     home,
@@ -208,12 +237,12 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       runningSessions.delete(session);
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       for (const pid of programs) process.kill(pid, 'SIGKILL');
-      await allEnded(programs, 'the killed program to end', 10_000);
+      await allEnded(programs, 'the killed program to end', STEP_DEADLINE_MS);
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await driverEnded;
     },
-    async ended(timeout = 20_000) {
+    async ended(timeout = STEP_DEADLINE_MS) {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       await allEnded(programs, 'the program to end', timeout);
     },
@@ -229,7 +258,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await driverEnded;
       // The program closes its store on the way out; its files are not ours to remove before
       // it has gone. One that does not end by itself is killed.
-      await endAll(programs, 10_000);
+      await endAll(programs, 60_000);
       // The store's server and the web view's processes end on their own once the program has
       // gone (a killed program's server is told so and finishes its shutdown); they still write
       // into the home folder until then.
@@ -244,7 +273,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       if (message !== undefined) return { message };
       return (await driver.executeScript('return document.readyState === "complete" && !!window.__KR_HOST__')) ? { message: null } : undefined;
     }).catch(() => ({ message: undefined }));
-    if (loaded.message === undefined) await failStart(`the page did not load within 20 s of the program's start`);
+    if (loaded.message === undefined) await failStart(`the page did not load within ${STEP_DEADLINE_MS / 1000} s of the program's start`);
     if (typeof loaded.message === 'string') await failStart(`the program showed the message "${loaded.message}" at its start`);
   }
   return session;
@@ -352,7 +381,7 @@ export async function startExpectingFailure(options: SessionOptions): Promise<Fa
   chmodSync(wrapper, 0o755);
   const session = await startSession({ ...options, home, binary: wrapper, waitForPage: false });
   try {
-    const alert = await session.driver.wait(until.alertIsPresent(), 30_000);
+    const alert = await session.driver.wait(until.alertIsPresent(), STEP_DEADLINE_MS, 'the program\'s message dialog');
     const dialog = await alert.getText();
     // The program ends as soon as the dialog is dismissed, sometimes before the driver has
     // answered the press; the exit status below shows that it was pressed.
@@ -429,5 +458,5 @@ export async function landingsOnHover(driver: WebDriver, zone: string): Promise<
   return waitFor(`the landing markers from ${zone}`, async () => {
     const count = (await driver.findElements(By.css('circle[data-landing]'))).length;
     return count > 0 ? count : undefined;
-  }, 5_000);
+  });
 }

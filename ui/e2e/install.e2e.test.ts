@@ -10,9 +10,10 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, generatePlays } from '../game';
 import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { button, enterPlay, screenState, startBotMatch, until } from './playing';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,6 +23,7 @@ const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-install-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 let web: Server;
 let workDir: string;
 let archive: Buffer;
@@ -91,12 +93,17 @@ beforeAll(async () => {
   });
   await new Promise<void>((done) => web.listen(0, '127.0.0.1', done));
   const port = (web.address() as { port: number }).port;
-  session = await startSession({
+  startShared = () => startSession({
     display: display.display,
     workDir,
     env: { KR_ENGINE_CATALOGUE_URL: `http://127.0.0.1:${port}/catalogue.json` },
   });
-}, 120_000);
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
+});
 
 afterAll(async () => {
   await session?.stop();
@@ -161,7 +168,7 @@ describe('the Engines section', () => {
     expect([...texts].filter((text) => /^Downloading… .* of 4\.0 MB$/.test(text))).not.toEqual([]);
     expect(existsSync(join(installedFolder(enginesRoot), 'bin', 'engine'))).toBe(true);
     await shot('engines-installed');
-  }, 120_000);
+  });
 
   it('moves the engines folder to the one typed into the folder dialog', async () => {
     const target = join(workDir, 'moved-engines');
@@ -181,13 +188,13 @@ describe('the Engines section', () => {
     xdotool('key', 'ctrl+l');
     xdotool('type', '--delay', '20', target);
     xdotool('key', 'Return');
-    await until('the new folder shown', async () => (await shownFolder()) === target, 30_000);
+    await until('the new folder shown', async () => (await shownFolder()) === target);
     expect(existsSync(join(installedFolder(target), 'bin', 'engine'))).toBe(true);
     expect(existsSync(enginesRoot)).toBe(false);
     enginesRoot = target;
     await session.driver.findElement(byText('button', 'Use default'));
     await shot('engines-moved');
-  }, 60_000);
+  });
 
   it('keeps the section inside the window at the largest text size', async () => {
     const scale = (factor: number) =>
@@ -225,7 +232,7 @@ describe('the Engines section', () => {
       120_000,
     );
     await shot('engines-playing');
-  }, 180_000);
+  });
 
   it('removes the engine after the confirmation', async () => {
     await openEngines();
@@ -235,8 +242,8 @@ describe('the Engines section', () => {
     expect(await dialog.getText()).toContain('Version 1.0.0 is deleted from this machine.');
     await shot('engines-confirm-removal');
     await dialog.findElement(byText('button', 'Remove')).click();
-    await until('the engine offered again', async () => (await badge().catch(() => '')) === 'available', 30_000);
+    await until('the engine offered again', async () => (await badge().catch(() => '')) === 'available');
     expect(existsSync(installedFolder(enginesRoot))).toBe(false);
     await shot('engines-removed');
-  }, 60_000);
+  });
 });

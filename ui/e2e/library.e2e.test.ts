@@ -3,22 +3,32 @@
 // what was saved.
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { DecisionKind } from '../game';
 import { type MatchDocument, MatchSource, buildMatchDocument, readMatchDocument } from '../library';
 import { gradesFor, smallMatch } from '../library/testing/fixtures';
 import { pageBundle, startDisplay, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'library.page.ts');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 
 beforeAll(async () => {
   display = await startDisplay();
-  const [started, bundle] = await Promise.all([startSession({ display: display.display }), pageBundle(pageEntry, 'KrLibrary')]);
-  session = started;
-  await session.driver.executeScript(bundle);
+  const bundle = pageBundle(pageEntry, 'KrLibrary');
+  startShared = async () => {
+    const [started, script] = await Promise.all([startSession({ display: display.display }), bundle]);
+    await started.driver.executeScript(script);
+    return started;
+  };
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {

@@ -7,9 +7,10 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, generatePlays, pipCounts } from '../game';
 import { removeHome, startDisplay, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { button, buttons, dialogButton, enterPlay, screenState, setFastBot, sleep, until, type ScreenState, writePlayingEngine } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-match-shots');
@@ -28,6 +29,10 @@ beforeAll(async () => {
   mkdirSync(shots, { recursive: true });
   writePlayingEngine(workDir);
   session = await start();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, start);
 });
 
 afterAll(async () => {
@@ -157,7 +162,7 @@ async function ourTurnSaved(): Promise<boolean> {
 
 async function resumeFromHome(): Promise<void> {
   const { driver } = session;
-  await until('the game in progress', async () => (await driver.findElements(By.xpath("//button[normalize-space()='Resume']"))).length > 0, 30_000);
+  await until('the game in progress', async () => (await driver.findElements(By.xpath("//button[normalize-space()='Resume']"))).length > 0);
   await shot('home-continue');
   await button(session, 'Resume').click();
   await until('the resumed match', async () => (await logLength()) > 0);
@@ -235,7 +240,7 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
     await until('the last save', async () => (await text('[data-testid=save-status]')) === '✓ Saved to archive');
     await session.driver.executeScript('document.querySelector(".top-bar button").click()');
     // Both sides' turns were graded by the bot's engine, so the row names both PRs.
-    await until('the match under recent matches with its PR', async () => /You vs Greedy[\s\S]*· PR \d+\.\d\d \/ \d+\.\d\d/.test(await text('[aria-labelledby=home-recent]')), 30_000);
+    await until('the match under recent matches with its PR', async () => /You vs Greedy[\s\S]*· PR \d+\.\d\d \/ \d+\.\d\d/.test(await text('[aria-labelledby=home-recent]')));
     await shot('home-recent');
   }, 1_500_000);
 });

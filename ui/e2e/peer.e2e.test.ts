@@ -1,10 +1,17 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startDisplay, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 // Two copies of the program, each in its own window with its own data, linked over loopback.
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let host: Session;
 let guest: Session;
+
+async function startPeer(): Promise<Session> {
+  const started = await startSession({ display: display.display });
+  await recordPeerEvents(started);
+  return started;
+}
 
 interface PeerEvent {
   event: string;
@@ -37,8 +44,12 @@ async function nextPeerEvent(session: Session): Promise<PeerEvent> {
 
 beforeAll(async () => {
   display = await startDisplay();
-  [host, guest] = await Promise.all([startSession({ display: display.display }), startSession({ display: display.display })]);
-  await Promise.all([recordPeerEvents(host), recordPeerEvents(guest)]);
+  [host, guest] = await Promise.all([startPeer(), startPeer()]);
+});
+
+beforeEach(async () => {
+  host = await sessionForNextTest(host, startPeer);
+  guest = await sessionForNextTest(guest, startPeer);
 });
 
 afterAll(async () => {

@@ -29,7 +29,6 @@ export async function peerBundle(): Promise<string> {
 
 /** Loads the bundle into the window as `window.KrPeer`. */
 export async function loadPeerModules(session: Session, script: string): Promise<void> {
-  await session.driver.manage().setTimeouts({ script: 30_000 });
   await session.driver.executeScript(`${script}\nwindow.KrPeer = KrPeer;`);
 }
 

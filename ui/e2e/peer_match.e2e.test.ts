@@ -2,8 +2,9 @@
 // real link. The interface's peer modules are bundled here and loaded into each window, where
 // they talk to their own core through the page's bridge and events.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startDisplay, startSession, type Session } from './harness';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startDisplay, startSession, STEP_DEADLINE_MS, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { inPage, loadPeerModules, peerBundle } from './peerPage';
 
 const ROLLS = 10;
@@ -11,6 +12,7 @@ const ROLLS = 10;
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let host: Session;
 let guest: Session;
+let startPeer: () => Promise<Session>;
 
 /** A PeerSession in the page, kept as `window.peer`; the host's offer asks the system for a free port. */
 const NEW_SESSION = `
@@ -24,9 +26,18 @@ const NEW_SESSION = `
 
 beforeAll(async () => {
   display = await startDisplay();
-  [host, guest] = await Promise.all([startSession({ display: display.display }), startSession({ display: display.display })]);
-  const script = await peerBundle();
-  for (const session of [host, guest]) await loadPeerModules(session, script);
+  const script = peerBundle();
+  startPeer = async () => {
+    const started = await startSession({ display: display.display });
+    await loadPeerModules(started, await script);
+    return started;
+  };
+  [host, guest] = await Promise.all([startPeer(), startPeer()]);
+});
+
+beforeEach(async () => {
+  host = await sessionForNextTest(host, startPeer);
+  guest = await sessionForNextTest(guest, startPeer);
 });
 
 afterAll(async () => {
@@ -74,7 +85,7 @@ describe('a peer match between two running copies', () => {
     expect(await inPage(guest, 'return window.played;')).toEqual({ kind: 'play', nonce: ROLLS - 1, seat: 'one', moves: [{ from: 13, to: 7, die: 6 }] });
 
     await inPage(guest, "await window.peer.leave('changed their mind');");
-    await host.driver.wait(async () => (await host.driver.executeScript('return window.peerEnded.length > 0')) === true, 10_000);
+    await host.driver.wait(async () => (await host.driver.executeScript('return window.peerEnded.length > 0')) === true, STEP_DEADLINE_MS, 'the end of the link');
     expect(await host.driver.executeScript('return window.peerEnded')).toEqual(['the other player left: changed their mind']);
     expect(await guest.driver.executeScript('return window.peerEnded')).toEqual(['changed their mind']);
   });

@@ -6,8 +6,9 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key, until } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildTestPage, startDisplay, startSession, waitFor, type Session } from './harness';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { buildTestPage, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'peerdialog', 'page.ts');
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peer-shots');
@@ -15,14 +16,24 @@ const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peer-shots');
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let host: Session;
 let guest: Session;
+let startPeer: () => Promise<Session>;
 
 beforeAll(async () => {
   display = await startDisplay();
-  const [a, b, page] = await Promise.all([startSession({ display: display.display }), startSession({ display: display.display }), buildTestPage(pageEntry)]);
-  [host, guest] = [a, b];
-  await Promise.all([host.driver.executeScript(page), guest.driver.executeScript(page)]);
+  const page = buildTestPage(pageEntry);
+  startPeer = async () => {
+    const [started, script] = await Promise.all([startSession({ display: display.display }), page]);
+    await started.driver.executeScript(script);
+    return started;
+  };
+  [host, guest] = await Promise.all([startPeer(), startPeer()]);
   mkdirSync(shots, { recursive: true });
-}, 180_000);
+});
+
+beforeEach(async () => {
+  host = await sessionForNextTest(host, startPeer);
+  guest = await sessionForNextTest(guest, startPeer);
+});
 
 afterAll(async () => {
   await Promise.all([host?.stop(), guest?.stop()]);
@@ -30,11 +41,11 @@ afterAll(async () => {
 });
 
 const button = (session: Session, text: string) =>
-  session.driver.wait(until.elementLocated(By.xpath(`//button[normalize-space()='${text}']`)), 10_000);
+  session.driver.wait(until.elementLocated(By.xpath(`//button[normalize-space()='${text}']`)), STEP_DEADLINE_MS, `the button ${text}`);
 const field = (session: Session, label: string) => session.driver.findElement(By.xpath(`//input[@placeholder='${label}' or @aria-label='${label}']`));
 const textOf = (session: Session) => session.driver.findElement(By.css('body')).getText();
 const waitForText = (session: Session, text: string) =>
-  waitFor(`"${text}" on the page`, async () => ((await textOf(session)).includes(text) ? true : undefined), 15_000);
+  waitFor(`"${text}" on the page`, async () => ((await textOf(session)).includes(text) ? true : undefined));
 
 async function shot(session: Session, name: string): Promise<void> {
   writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');

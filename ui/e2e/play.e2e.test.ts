@@ -5,15 +5,17 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { type PositionRecord, Side, generatePlays } from '../game';
 import { landingsOnHover, startDisplay, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { type Press, button as buttonOf, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-play-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+const startShared = () => startSession({ display: display.display, workDir });
 let workDir: string;
 
 beforeAll(async () => {
@@ -21,7 +23,11 @@ beforeAll(async () => {
   workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-play-'));
   mkdirSync(shots, { recursive: true });
   writePlayingEngine(workDir);
-  session = await startSession({ display: display.display, workDir });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -183,13 +189,13 @@ describe('a 1-point match against the bot', () => {
     expect(await card.getText()).toMatch(/wins? .* wins? the match/);
     await shot('mouse-result');
     await panesAfterTheGame();
-  }, 600_000);
+  });
 
   it('is played to the result card with keys only, the tutor warning at any difference until asked for the ranking', async () => {
     const { driver } = session;
     await buttonOf(session, 'New match').click();
     await startBotMatch(session, 1);
-    await until('the mode select', async () => (await driver.findElements(By.css('[data-testid=play-mode]'))).length > 0, 120_000);
+    await until('the mode select', async () => (await driver.findElements(By.css('[data-testid=play-mode]'))).length > 0);
     await driver.findElement(By.css('[data-testid=play-mode] option[value=tutor]')).click();
     await driver.findElement(By.css('[data-testid=warn-level] option[value=anyDifference]')).click();
     const turns = await playOut(
@@ -204,5 +210,5 @@ describe('a 1-point match against the bot', () => {
     // Our plays are the first legal ones, not the best: the tutor speaks up once at least.
     expect(hintsSeen).toBe(1);
     await shot('keys-result');
-  }, 600_000);
+  });
 });

@@ -11,12 +11,13 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { type ParsedGame, TurnAction, replayMatchText } from '../game';
 import { exportMatchText, formatMatchText, parseMatchText } from '../library';
 import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
 import { moneySession } from '../library/testing/moneySession';
-import { programPath, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import { LONG_STEP_DEADLINE_MS, programPath, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 import { writePlayingEngine } from './playing';
 
 const run = promisify(execFile);
@@ -25,6 +26,7 @@ const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-review-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+const startShared = () => startSession({ display: display.display, workDir, home });
 let workDir: string;
 let home: string;
 let match: GnubgMatch;
@@ -46,8 +48,12 @@ beforeAll(async () => {
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
   writeFileSync(matFile, match.text);
-  session = await startSession({ display: display.display, workDir, home });
-}, 120_000);
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
+});
 
 afterAll(async () => {
   await session?.stop();
@@ -112,7 +118,7 @@ describe('the Review screen', () => {
 
     await until('the grader', async () => await driver.findElement(By.css('[data-testid=analyze-match]')).isEnabled());
     await driver.findElement(By.css('[data-testid=analyze-match]')).click();
-    await until('the grading run to end', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze' && (await count('.log .badge, .log .row')) > 0, 60_000);
+    await until('the grading run to end', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze' && (await count('.log .badge, .log .row')) > 0, LONG_STEP_DEADLINE_MS);
     await until('a graded turn', async () => (await text('.review-game .move-table .title')).startsWith('Top moves'));
     await shot('review-graded');
     // The board and the turn's ranked plays share the middle column down to the window's foot,
@@ -132,7 +138,7 @@ describe('the Review screen', () => {
     expect(await count('.match-section .error')).toBe(0);
 
     await session.stop();
-    session = await startSession({ display: display.display, workDir, home });
+    session = await startShared();
     await openReviewScreen();
     await until('the stored match', async () => (await count('.library li[data-match-id]')) === 1);
     expect(await text('.library li .details')).toMatch(/3 games? · .+/);
@@ -142,7 +148,7 @@ describe('the Review screen', () => {
     await until('the reopened match', async () => (await count('.review-game')) > 0);
     await until('its stored grades', async () => (await text('.review-game .move-table .title')).startsWith('Top moves'));
     expect(await text('.review-game .move-table .title')).toContain('·');
-  }, 240_000);
+  });
 
   it('graded again by a bot that ranks every legal play, saved and reopened, the played play is marked on every turn', async () => {
     const { driver } = session;
@@ -153,7 +159,7 @@ describe('the Review screen', () => {
     await driver.findElement(By.css(playingBot)).click();
     await until('the playing grader', async () => await analyze().isEnabled());
     await analyze().click();
-    await until('the grading run to end', async () => (await analyze().isEnabled()) && (await rows()) > 2, 120_000);
+    await until('the grading run to end', async () => (await analyze().isEnabled()) && (await rows()) > 2, LONG_STEP_DEADLINE_MS);
     const ratings = async () => {
       const listed = (await session.call('list_matches')).ok as { prBottom: number | null; prTop: number | null }[] | undefined;
       return JSON.stringify([listed?.[0]?.prBottom, listed?.[0]?.prTop]);
@@ -196,7 +202,7 @@ describe('the Review screen', () => {
     await shot('review-pr-readout');
     expect(edges[2]).toBeGreaterThanOrEqual(edges[0] - 0.5);
     expect(edges[3]).toBeLessThanOrEqual(edges[1] + 0.5);
-  }, 240_000);
+  });
 
   it('exports the match through the save dialog as the writer writes it, and gnubg reads the same games back', async () => {
     const { driver } = session;
@@ -215,7 +221,7 @@ describe('the Review screen', () => {
     expect(recorded(again!)).toEqual(recorded(match));
     expect(again!.record['match-info']['match-length']).toBe(3);
     await driver.findElement(By.css('dialog[open] button.close')).click();
-  }, 120_000);
+  });
 
   it('deletes a match only after the confirmation', async () => {
     const { driver } = session;
@@ -231,7 +237,7 @@ describe('the Review screen', () => {
     await driver.findElement(byText('Delete', '//dialog[@open]')).click();
     await until('the match to go', async () => (await count('.library li[data-match-id]')) === 0);
     expect(existsSync(matFile)).toBe(true);
-  }, 60_000);
+  });
 
   it('lists a session of 2,400 games whole to screen readers, draws the rows in view, and walks it by keys, wheel, scrollbar and clicks', async () => {
     const { driver } = session;
@@ -254,7 +260,7 @@ describe('the Review screen', () => {
     await until('the library', async () => (await count('[data-testid=import-file]')) > 0);
     await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(sessionFile);
     const list = By.css('[data-testid=game-list]');
-    await until('the imported session', async () => (await count('[data-testid=game-list] [role=option]')) > 0, 120_000);
+    await until('the imported session', async () => (await count('[data-testid=game-list] [role=option]')) > 0, LONG_STEP_DEADLINE_MS);
 
     /** What the list draws and what a screen reader is told of it. */
     const listed = () =>
@@ -317,7 +323,7 @@ describe('the Review screen', () => {
     expect(await chosen('Game 1202')).toMatchObject({ chosenShown: true, focused: true });
     await shot('review-long-session-largest-text');
     await driver.executeScript("document.documentElement.style.removeProperty('--kr-ui-scale')");
-  }, 240_000);
+  });
 
   it('imports a long file whose last game cannot be replayed once, without that game, the save begun meanwhile kept nowhere', async () => {
     const { driver } = session;
@@ -338,12 +344,12 @@ describe('the Review screen', () => {
     await openReviewScreen();
     await until('the library', async () => (await count('[data-testid=import-file]')) > 0);
     await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(sessionFile);
-    await until('the note on the game left out', async () => (await text('[role=alert]')).includes('Game 301 could not be replayed'), 120_000);
+    await until('the note on the game left out', async () => (await text('[role=alert]')).includes('Game 301 could not be replayed'), LONG_STEP_DEADLINE_MS);
     expect(await text('[role=alert]')).toBe('Game 301 could not be replayed: at turn 1, 13/9 is not a legal play of 2-1. It was left out.');
     const listed = (await session.call('list_matches')).ok as { id: string; games: number }[];
     expect(listed).toHaveLength(before + 1);
     const row = listed.find((match) => match.games === 300);
     const stored = (await session.call('load_match', { id: row!.id })).ok as { games: unknown[]; turns: unknown[]; match: { position_count: number; ended_utc: string | null } };
     expect([stored.games.length, stored.match.position_count, stored.match.ended_utc !== null]).toEqual([300, stored.turns.length, true]);
-  }, 120_000);
+  });
 });

@@ -6,9 +6,10 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, generatePlays, idsToPosition, type PositionRecord } from '../game';
 import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const tsx = join(here, '..', 'node_modules', '.bin', 'tsx');
@@ -17,6 +18,7 @@ const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-settings-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 let workDir: string;
 
 beforeAll(async () => {
@@ -30,11 +32,16 @@ beforeAll(async () => {
   // Settings reads the release list (and, with the Engines section, the catalogue) as it
   // opens: both point at a loopback port where nothing listens.
   const nowhere = 'http://127.0.0.1:9';
-  session = await startSession({
+  startShared = () => startSession({
     display: display.display,
     workDir,
     env: { KR_APP_RELEASES_URL: `${nowhere}/releases.json`, KR_ENGINE_CATALOGUE_URL: `${nowhere}/catalogue.json` },
   });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -171,7 +178,7 @@ describe('the Settings sections', () => {
     await driver.actions().sendKeys('u').perform();
     await until('the step taken back', async () => JSON.stringify((await playState()).position?.points) === JSON.stringify(start.points));
     await shot('play-after-undo-key');
-  }, 180_000);
+  });
 
   it('binds a double click made on the pad as a double-click gesture', async () => {
     const { driver } = session;

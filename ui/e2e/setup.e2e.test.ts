@@ -5,9 +5,10 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, Turn, idsToPosition, startPosition } from '../game';
-import { programPath, removeHome, startDisplay, startSession, waitFor, type Session } from './harness';
+import { programPath, removeHome, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
 const shots = process.env.KR_SCREENSHOTS;
@@ -32,6 +33,10 @@ beforeAll(async () => {
   session = await start();
 });
 
+beforeEach(async () => {
+  session = await sessionForNextTest(session, start);
+});
+
 afterAll(async () => {
   await session?.stop();
   display?.stop();
@@ -39,12 +44,12 @@ afterAll(async () => {
   if (home) removeHome(home);
 });
 
-const find = (css: string) => session.driver.wait(until.elementLocated(By.css(css)), 10_000);
+const find = (css: string) => session.driver.wait(until.elementLocated(By.css(css)), STEP_DEADLINE_MS, css);
 const button = (text: string, scope = '') =>
-  session.driver.wait(until.elementLocated(By.xpath(`${scope}//button[normalize-space()='${text}']`)), 10_000);
+  session.driver.wait(until.elementLocated(By.xpath(`${scope}//button[normalize-space()='${text}']`)), STEP_DEADLINE_MS, `the button ${text}`);
 const zone = (label: string) => find(`rect[aria-label="${label}"]`);
 const textOf = async (css: string) => (await session.driver.findElement(By.css(css))).getText();
-const waitForText = (css: string, text: string, ms = 10_000) =>
+const waitForText = (css: string, text: string, ms = STEP_DEADLINE_MS) =>
   session.driver.wait(async () => (await textOf(css).catch(() => '')).includes(text), ms, `"${text}" in ${css}`);
 
 async function shot(name: string): Promise<void> {
@@ -108,7 +113,7 @@ describe('building, evaluating and saving a position', () => {
     const bottomScore = await find('input[type=number]');
     await bottomScore.clear();
     await bottomScore.sendKeys('9', '\uE004');
-    await session.driver.wait(async () => (await bottomScore.getAttribute('value')) === '4', 5_000);
+    await session.driver.wait(async () => (await bottomScore.getAttribute('value')) === '4', STEP_DEADLINE_MS, 'the score 4');
     await (await session.driver.findElement(By.xpath("//label[contains(., 'Crawford game')]/input"))).click();
     expect(await shownPosition()).toMatchObject({ bottomScore: 4, topScore: 0, crawford: true });
 
@@ -122,7 +127,7 @@ describe('building, evaluating and saving a position', () => {
     // Hovering a ranked play previews it on the board with its arrows, until the pointer leaves.
     const firstRow = await find('#evaluation .move-table tbody tr .notation');
     await session.driver.actions({ async: true }).move({ origin: firstRow }).perform();
-    await session.driver.wait(async () => (await session.driver.findElements(By.css('.board-pane path[marker-end]'))).length === 2, 5_000);
+    await session.driver.wait(async () => (await session.driver.findElements(By.css('.board-pane path[marker-end]'))).length === 2, STEP_DEADLINE_MS, 'two arrows');
     expect(await session.driver.findElements(By.css('.board-pane rect[data-zone]'))).toHaveLength(0);
     await shot('setup-preview');
     await session.driver.actions({ async: true }).move({ origin: await find('input[placeholder="Name this position"]') }).perform();
@@ -221,7 +226,7 @@ describe('building, evaluating and saving a position', () => {
     expect(await confirm.getText()).toContain('match point 3-1 will be removed from your library. The position itself is not stored anywhere else.');
     await shot('setup-delete-confirm');
     await (await button('Cancel', '//dialog[@open]')).click();
-    await session.driver.wait(async () => (await session.driver.findElements(By.css('dialog[open]'))).length === 0, 5_000);
+    await session.driver.wait(async () => (await session.driver.findElements(By.css('dialog[open]'))).length === 0, STEP_DEADLINE_MS, 'the dialog to close');
     expect(await cards()).toHaveLength(2);
     await (await button('Delete', "(//*[@data-testid='saved-position'])[1]")).click();
     await (await button('Delete', '//dialog[@open]')).click();

@@ -2,8 +2,9 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { programPath, readLog, removeHome, startDisplay, startExpectingFailure, startSession, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 // The store's work runs on its own thread: the window answers and paints while the store
 // opens and while it saves or loads a long match.
@@ -19,21 +20,17 @@ beforeAll(async () => {
 
 afterAll(() => display?.stop());
 
-interface Timed<T> {
+interface Answer<T> {
   value?: T;
   error?: string;
-  at: number;
 }
 
-// Sends the commands from the page at once, in this order, and reports when each answered
-// (milliseconds after sending).
-async function sendTogether(session: Session, calls: [string, Record<string, unknown>][]): Promise<Timed<unknown>[]> {
+// Sends the commands from the page at once, in this order, and resolves with their answers.
+async function sendTogether(session: Session, calls: [string, Record<string, unknown>][]): Promise<Answer<unknown>[]> {
   return session.driver.executeAsyncScript(
     `const [calls, done] = arguments;
-     const start = performance.now();
      Promise.all(calls.map(([name, args]) => window.__KR_HOST__.invoke(name, args).then(
-       (value) => ({ value, at: performance.now() - start }),
-       (error) => ({ error: String(error), at: performance.now() - start }))))
+       (value) => ({ value }), (error) => ({ error: String(error) }))))
        .then(done);`,
     calls,
   );
@@ -41,27 +38,37 @@ async function sendTogether(session: Session, calls: [string, Record<string, unk
 
 describe('while the store opens', () => {
   // The server program is reached through `unshare` when the program runs as root; a wrapper
-  // of that name first on PATH holds every start of it back.
+  // of that name first on PATH holds every start of it back until the test lets it go.
   it.skipIf(process.getuid?.() !== 0)('answers build_info at once and a store command after the open', async () => {
     const home = mkdtempSync(join(tmpdir(), 'kr-e2e-slow-store-'));
     const bin = join(home, 'bin');
+    const release = join(home, 'release');
     mkdirSync(bin);
     const real = execFileSync('sh', ['-c', 'command -v unshare'], { encoding: 'utf8' }).trim();
-    writeFileSync(join(bin, 'unshare'), `#!/bin/sh\nsleep 4\nexec "${real}" "$@"\n`);
+    writeFileSync(join(bin, 'unshare'), `#!/bin/sh\nwhile [ ! -e "${release}" ]; do sleep 0.1; done\nexec "${real}" "$@"\n`);
     chmodSync(join(bin, 'unshare'), 0o755);
     const session = await startSession({ display: display.display, home, env: { PATH: `${bin}:${process.env.PATH}` } });
     try {
-      const [matches, info] = await sendTogether(session, [
-        ['list_matches', {}],
-        ['build_info', {}],
-      ]);
-      expect(info!.value).toMatchObject({ version: expect.any(String), commit: expect.any(String) });
-      expect(info!.at).toBeLessThan(1_000);
-      expect(matches!.error).toBeUndefined();
-      expect(matches!.value).toEqual([]);
-      // Answered only once the held-back server had started.
-      expect(matches!.at).toBeGreaterThan(info!.at + 1_000);
+      // build_info answers while list_matches, sent with it, still waits for the held-back store.
+      const first = (await session.driver.executeAsyncScript(
+        `const done = arguments[0];
+         const host = window.__KR_HOST__;
+         let listed = false;
+         window.__krListed = host.invoke('list_matches', {}).then(
+           (value) => ({ value }), (error) => ({ error: String(error) })).finally(() => { listed = true; });
+         host.invoke('build_info', {}).then(
+           (value) => done({ info: value, listedBefore: listed }), (error) => done({ error: String(error) }));`,
+      )) as { info?: unknown; listedBefore?: boolean; error?: string };
+      expect(first.error).toBeUndefined();
+      expect(first.info).toMatchObject({ version: expect.any(String), commit: expect.any(String) });
+      expect(first.listedBefore).toBe(false);
+      writeFileSync(release, '');
+      const matches = (await session.driver.executeAsyncScript('window.__krListed.then(arguments[0]);')) as Answer<unknown>;
+      expect(matches.error).toBeUndefined();
+      expect(matches.value).toEqual([]);
     } finally {
+      // Let go on every path, so that the program's store can close as it ends.
+      writeFileSync(release, '');
       await session.stop();
     }
   });
@@ -84,33 +91,23 @@ describe('while the store opens', () => {
   });
 });
 
-// Taking in a 4 MB text and writing it again leaves the page garbage whose first collection
-// pauses the page's own painting; the measured save starts once the page has done that work
-// once and paints 30 frames in a row without a pause.
-async function settlePage(session: Session): Promise<void> {
-  await session.driver.executeAsyncScript(
-    `const done = arguments[0];
-     JSON.stringify({ doc: JSON.parse(window.__krLongDoc) });
-     let last = performance.now();
-     let smooth = 0;
-     const frame = (now) => {
-       smooth = now - last < 40 ? smooth + 1 : 0;
-       last = now;
-       if (smooth >= 30) done(); else requestAnimationFrame(frame);
-     };
-     requestAnimationFrame(frame);`,
-  );
-}
-
 describe('while the store works', () => {
   let session: Session;
   const longId = '7d1e2f30-4a5b-4c6d-8e9f-0a1b2c3d4e5f';
 
-  beforeAll(async () => {
-    session = await startSession({ display: display.display });
+  const startShared = async () => {
+    const started = await startSession({ display: display.display });
     const text = execFileSync(fixtureTool, [longId], { encoding: 'utf8', maxBuffer: 64 << 20 });
-    await session.driver.executeScript('window.__krLongDoc = arguments[0];', text);
-    await settlePage(session);
+    await started.driver.executeScript('window.__krLongDoc = arguments[0];', text);
+    return started;
+  };
+
+  beforeAll(async () => {
+    session = await startShared();
+  });
+
+  beforeEach(async () => {
+    session = await sessionForNextTest(session, startShared);
   });
 
   afterAll(async () => {
@@ -120,7 +117,7 @@ describe('while the store works', () => {
   it('saves a long match sent from the page whole, answering and painting meanwhile', async () => {
     // The page's own writing of the document and its crossing to the core come first; from
     // then on, until the save answers, build_info is called every 20 ms and animation frames
-    // are counted.
+    // are counted. How fast they come is the benchmark's to say (bench/startup/large_values).
     const seen = (await session.driver.executeAsyncScript(
       `const done = arguments[0];
        const host = window.__KR_HOST__;
@@ -128,34 +125,27 @@ describe('while the store works', () => {
        let saving = true;
        const saved = host.invoke('save_match', { doc }).then(
          () => ({}), (error) => ({ error: String(error) })).finally(() => { saving = false; });
-       let last = performance.now();
-       let longestGap = 0;
-       const frame = (now) => {
-         longestGap = Math.max(longestGap, now - last);
-         last = now;
+       let frames = 0;
+       const frame = () => {
+         frames += 1;
          if (saving) requestAnimationFrame(frame);
        };
        (async () => {
-         const crossing = performance.now();
          await host.invoke('build_info', {});
-         const crossed = performance.now() - crossing;
-         last = performance.now();
          requestAnimationFrame(frame);
-         const calls = [];
+         let answered = 0;
          while (saving) {
-           const sent = performance.now();
            await host.invoke('build_info', {});
-           if (saving) calls.push(performance.now() - sent);
+           if (saving) answered += 1;
            await new Promise((r) => setTimeout(r, 20));
          }
-         done({ save: await saved, crossed, calls, longestGap });
+         done({ save: await saved, answered, frames });
        })();`,
-    )) as { save: { error?: string }; crossed: number; calls: number[]; longestGap: number };
+    )) as { save: { error?: string }; answered: number; frames: number };
     expect(seen.save.error).toBeUndefined();
-    // The figures count only if the save was still running for a while after the crossing.
-    expect(seen.calls.length).toBeGreaterThan(3);
-    expect(Math.max(...seen.calls)).toBeLessThan(50);
-    expect(seen.longestGap).toBeLessThan(100);
+    // A window held by the save would answer the first call only once the save had ended.
+    expect(seen.answered).toBeGreaterThan(3);
+    expect(seen.frames).toBeGreaterThan(3);
 
     const loaded = await session.call('load_match', { id: longId });
     expect(loaded.err).toBeUndefined();
@@ -183,17 +173,15 @@ describe('while the store works', () => {
        (async () => {
          const saved = await host.invoke('save_match', written(Infinity)).then(() => ({}), (error) => ({ error: String(error) }));
          const failed = await host.invoke('save_match', written(3 << 20)).then(() => ({}), (error) => ({ error: String(error) }));
-         // The store goes on at once with the next call: it does not wait for the rest.
-         const start = performance.now();
+         // The store goes on with the next call: it does not wait for the rest, which never comes.
          const listed = await host.invoke('list_matches', {}).then(() => ({}), (error) => ({ error: String(error) }));
-         done({ saved, failed, listed, listTook: performance.now() - start });
+         done({ saved, failed, listed });
        })();`,
       id,
-    )) as { saved: { error?: string }; failed: { error?: string }; listed: { error?: string }; listTook: number };
+    )) as { saved: { error?: string }; failed: { error?: string }; listed: { error?: string } };
     expect(seen.saved.error).toBeUndefined();
     expect(seen.failed.error).toBe('the page stopped writing');
     expect(seen.listed.error).toBeUndefined();
-    expect(seen.listTook).toBeLessThan(10_000);
     const loaded = await session.call('load_match', { id });
     const sent = JSON.parse((await session.driver.executeScript('return window.__krLongDoc;')) as string) as Record<string, unknown[]>;
     const doc = loaded.ok as Record<string, unknown[]>;

@@ -7,20 +7,26 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { landingsOnHover, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-transcribe-shots');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+const startShared = () => startSession({ display: display.display, home });
 let home: string;
 
 beforeAll(async () => {
   display = await startDisplay();
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-transcribe-'));
   mkdirSync(shots, { recursive: true });
-  session = await startSession({ display: display.display, home });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -83,7 +89,7 @@ async function openTranscribe(): Promise<void> {
 
 async function restart(): Promise<void> {
   await session.stop();
-  session = await startSession({ display: display.display, home });
+  session = await startShared();
   await openTranscribe();
 }
 
@@ -166,7 +172,7 @@ describe('transcribing a match', () => {
     expect(finished).toContain('Nothing part-transcribed.');
     expect(finished.slice(finished.indexOf('Transcribed matches'))).toContain('Ann vs Bob');
     await shot('transcribe-landing-finished');
-  }, 300_000);
+  });
 
   it('enters a 3-point match by keys to its end and finds it in Review with its score and games', async () => {
     const { driver } = session;
@@ -248,5 +254,5 @@ describe('transcribing a match', () => {
     await until('game 2 in the log', async () => (await logRows()) === 8);
     expect(await driver.findElement(By.css('ol.log')).getText()).toContain('(edit)');
     await shot('review-transcribed-match');
-  }, 300_000);
+  });
 });

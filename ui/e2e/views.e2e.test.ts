@@ -6,11 +6,12 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { type PositionRecord, Side, positionToIds, startPosition, Turn } from '../game';
 import { type TurnGrade, Perspective, gradingTurnsOfGames, matchTotals, prProgression } from '../analysis';
 import { BEST_PLAY, SECOND_PLAY, positionOnRoll, turnOf } from '../analysis/testing/turns';
-import { buildTestPage, programPath, startDisplay, startSession, type Session } from './harness';
+import { buildTestPage, programPath, startDisplay, startSession, STEP_DEADLINE_MS, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'views', 'page.ts');
@@ -19,6 +20,7 @@ const SLOW_MS = 1500;
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 let workDir: string;
 
 beforeAll(async () => {
@@ -33,9 +35,17 @@ beforeAll(async () => {
       ],
     }),
   );
-  const [started, script] = await Promise.all([startSession({ display: display.display, workDir }), buildTestPage(pageEntry)]);
-  session = started;
-  await session.driver.executeScript(script);
+  const page = buildTestPage(pageEntry);
+  startShared = async () => {
+    const [started, script] = await Promise.all([startSession({ display: display.display, workDir }), page]);
+    await started.driver.executeScript(script);
+    return started;
+  };
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -46,7 +56,7 @@ afterAll(async () => {
 
 const show = (position: PositionRecord | null, played: string | null = null) =>
   session.driver.executeScript('window.__krViews.show(arguments[0], arguments[1])', position, played);
-const button = (text: string) => session.driver.wait(until.elementLocated(By.xpath(`//button[normalize-space()='${text}']`)), 10_000);
+const button = (text: string) => session.driver.wait(until.elementLocated(By.xpath(`//button[normalize-space()='${text}']`)), STEP_DEADLINE_MS, `the button ${text}`);
 const textOf = async (css: string) => (await session.driver.findElement(By.css(css))).getText();
 /** The text of each cell of each row of the tables inside the element. */
 const cells = (css: string) =>
@@ -54,7 +64,7 @@ const cells = (css: string) =>
     'return [...document.querySelector(arguments[0]).querySelectorAll("tbody tr")].map((r) => [...r.cells].map((c) => c.textContent.replace(/\\s+/g, " ").trim()))',
     css,
   ) as Promise<string[][]>;
-const waitForText = (css: string, text: string, ms = 10_000) =>
+const waitForText = (css: string, text: string, ms = STEP_DEADLINE_MS) =>
   session.driver.wait(async () => (await textOf(css).catch(() => '')).includes(text), ms, `"${text}" in ${css}`);
 
 async function shoot(name: string, element?: WebElement): Promise<void> {
@@ -69,12 +79,12 @@ async function shoot(name: string, element?: WebElement): Promise<void> {
 
 async function openComparison(): Promise<WebElement> {
   await (await button('Compare bots…')).click();
-  return session.driver.wait(until.elementLocated(By.css('dialog[open]')), 5_000);
+  return session.driver.wait(until.elementLocated(By.css('dialog[open]')), STEP_DEADLINE_MS, 'an open dialog');
 }
 
 async function closeComparison(): Promise<void> {
   await session.driver.findElement(By.css('[aria-label="Close comparison"]')).click();
-  await session.driver.wait(async () => (await session.driver.findElements(By.css('dialog[open]'))).length === 0, 5_000);
+  await session.driver.wait(async () => (await session.driver.findElements(By.css('dialog[open]'))).length === 0, STEP_DEADLINE_MS, 'the dialog to close');
 }
 
 describe('the bot comparison in the real window', () => {
@@ -103,7 +113,7 @@ describe('the bot comparison in the real window', () => {
     expect(early).toContain('Waiting on Slow Engine 2ply — results appear as each lands.');
     expect(early).toContain('Quick Engine');
     expect(early).not.toContain('Slow Engine\n2-ply');
-    await waitForText('dialog[open]', 'All 2 bots play', SLOW_MS + 5_000);
+    await waitForText('dialog[open]', 'All 2 bots play');
     const full = await dialog.getText();
     expect(full).toMatch(/✓ All 2 bots play 8\/5 6\/5/);
     expect(await cells('dialog[open]')).toEqual([
@@ -140,8 +150,8 @@ describe('the bot comparison in the real window', () => {
     const dialog = await openComparison();
     expect(await dialog.getText()).toContain('Position evaluation · Top on roll');
     await (await button('Run · 2 bots')).click();
-    await waitForText('dialog[open]', '✓ Bots agree — equity spread +0.000', SLOW_MS + 5_000);
-    await session.driver.wait(async () => !(await dialog.getText()).includes('Waiting on'), SLOW_MS + 5_000);
+    await waitForText('dialog[open]', '✓ Bots agree — equity spread +0.000');
+    await session.driver.wait(async () => !(await dialog.getText()).includes('Waiting on'), STEP_DEADLINE_MS, 'the slow bot\'s answer');
     expect(await cells('dialog[open]')).toEqual([
       ['Quick Engine', '2-ply', '+0.125', '+0.100', '55.0%', '15.0%', '1.0%'],
       ['Slow Engine', '2-ply', '+0.125', '+0.100', '55.0%', '15.0%', '1.0%'],

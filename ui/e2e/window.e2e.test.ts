@@ -5,11 +5,13 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Key, until } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildTestPage, readLog, removeHome, startDisplay, startExpectingFailure, startSession, type Session } from './harness';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { buildTestPage, readLog, removeHome, startDisplay, startExpectingFailure, startSession, STEP_DEADLINE_MS, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
+let startShared: () => Promise<Session>;
 
 // The release list and the engine catalogue, published on loopback (plain http: is fetched
 // only from there).
@@ -35,13 +37,18 @@ beforeAll(async () => {
   await new Promise<void>((done) => web.listen(0, '127.0.0.1', done));
   webBase = `http://127.0.0.1:${(web.address() as AddressInfo).port}`;
   display = await startDisplay();
-  session = await startSession({
+  startShared = () => startSession({
     display: display.display,
     env: {
       KR_APP_RELEASES_URL: `${webBase}/download/releases.json`,
       KR_ENGINE_CATALOGUE_URL: `${webBase}/engines/catalogue.json`,
     },
   });
+  session = await startShared();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, startShared);
 });
 
 afterAll(async () => {
@@ -55,7 +62,7 @@ describe('the program window', () => {
     const screen = await session.driver.wait(async () => {
       const found = await session.driver.findElements({ css: 'main[data-screen]' });
       return found.length ? found[0]!.getAttribute('data-screen') : false;
-    }, 10_000);
+    }, STEP_DEADLINE_MS, 'the home screen');
     expect(screen).toBe('home');
     expect(await session.driver.getTitle()).toBe('Korvane Desktop');
   });
@@ -149,16 +156,16 @@ describe('a confirmation dialog in the window', () => {
     const dialogOpen = () => driver.executeScript('return document.querySelector("#kr-confirm-owner dialog").open');
     const openIt = async () => {
       await driver.findElement({ css: '[data-testid=open-confirm]' }).click();
-      await driver.wait(dialogOpen, 5_000);
+      await driver.wait(dialogOpen, STEP_DEADLINE_MS, 'the dialog to open');
     };
     const button = (label: string) => driver.findElement({ xpath: `//div[@id="kr-confirm-owner"]//dialog//button[text()="${label}"]` });
     // WebKit fires the close event (and with it the callback) after the dialog has closed.
     const answered = async (expected: string) => {
-      await driver.wait(async () => !(await dialogOpen()) && (await calls()) === expected, 5_000).catch(() => undefined);
+      await driver.wait(async () => !(await dialogOpen()) && (await calls()) === expected, STEP_DEADLINE_MS).catch(() => undefined);
       expect(await calls()).toBe(expected);
     };
     // This program has no engine, so the frame first says so; the user puts that aside.
-    const notNow = await driver.wait(until.elementLocated({ xpath: '//dialog[@open]//button[text()="Not now"]' }), 10_000);
+    const notNow = await driver.wait(until.elementLocated({ xpath: '//dialog[@open]//button[text()="Not now"]' }), STEP_DEADLINE_MS, 'the no-engine dialog');
     await notNow.click();
     try {
       await openIt();
