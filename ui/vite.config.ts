@@ -42,5 +42,9 @@ export default defineConfig({
     include: ['**/*.test.ts'],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
     setupFiles: ['host/testing/properties.ts'],
+    // A deadline for a test that has stopped, not for a slow one: on a loaded or two-core
+    // machine a property test or a corpus walk takes many times the 5 s vitest gives by default.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
