@@ -16,6 +16,7 @@ import { programPath, startDisplay, startSession, waitFor } from '../../ui/e2e/h
 import { positionToIds, replayMatchText } from '../../ui/game/index';
 import { parseMatchText } from '../../ui/library/index';
 import { runGnubgMatches } from '../../ui/library/testing/gnubg';
+import { engineRequestsScript } from './engineRequests.mts';
 
 const rounds = Number(process.env.ROUNDS ?? 5);
 const length = Number(process.env.KR_BENCH_LENGTH ?? 17);
@@ -85,24 +86,7 @@ try {
 
     alone.push(
       await driver.executeAsyncScript<number>(
-        `const [requests, workers, done] = arguments;
-         (async () => {
-           let next = 0;
-           const ask = (method, params) => window.__KR_HOST__.invoke('engine_request', { engineId: 'quick', method, params });
-           const work = async () => {
-             while (next < requests.length) {
-               const r = requests[next++];
-               const ids = { positionId: r.positionId, matchId: r.matchId };
-               await Promise.all([
-                 r.die1 > 0 && r.die2 > 0 ? ask('evaluateMoves', { ...ids, die1: r.die1, die2: r.die2, level: '2ply' }).catch(() => null) : null,
-                 ask('evaluateCube', { ...ids, level: '2ply' }).catch(() => null),
-               ]);
-             }
-           };
-           const t0 = performance.now();
-           await Promise.all(Array.from({ length: workers }, work));
-           return performance.now() - t0;
-         })().then(done, () => done(-1));`,
+        engineRequestsScript('quick'),
         requests,
         instances,
       ),

@@ -21,6 +21,7 @@ import { programPath, startDisplay, startSession, waitFor } from '../../ui/e2e/h
 import { positionToIds, replayMatchText } from '../../ui/game/index';
 import { MatchSource, buildMatchDocument, parseMatchText } from '../../ui/library/index';
 import { runGnubgMatches } from '../../ui/library/testing/gnubg';
+import { engineRequestsScript } from './engineRequests.mts';
 
 const rounds = Number(process.env.ROUNDS ?? 5);
 const length = Number(process.env.KR_BENCH_LENGTH ?? 41);
@@ -113,24 +114,7 @@ try {
 
     engineOnly.push(
       await page<number>(
-        `const [requests, workers, done] = arguments;
-         (async () => {
-           let next = 0;
-           const ask = (method, params) => window.__KR_HOST__.invoke('engine_request', { engineId: 'one', method, params });
-           const work = async () => {
-             while (next < requests.length) {
-               const r = requests[next++];
-               const ids = { positionId: r.positionId, matchId: r.matchId };
-               await Promise.all([
-                 r.die1 > 0 && r.die2 > 0 ? ask('evaluateMoves', { ...ids, die1: r.die1, die2: r.die2, level: '2ply' }).catch(() => null) : null,
-                 ask('evaluateCube', { ...ids, level: '2ply' }).catch(() => null),
-               ]);
-             }
-           };
-           const t0 = performance.now();
-           await Promise.all(Array.from({ length: workers }, work));
-           return performance.now() - t0;
-         })().then(done, () => done(-1));`,
+        engineRequestsScript('one'),
         requests,
         INSTANCES,
       ),
