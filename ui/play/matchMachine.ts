@@ -121,11 +121,24 @@ export function requestRoll(s: MatchState): Outcome {
   return askTutor(s, grader, { decision: DecisionKind.Double, record, pending: { kind: 'roll' }, generation: s.generation, offer: s.offer });
 }
 
-/** The local player's dice. */
+/** The local player's dice are asked for; a second roll or a double waits until they come. */
+export function rollAsked(s: MatchState): MatchState {
+  return { ...s, rolling: true };
+}
+
+/**
+ * The local player's dice. Their roll number is used up already, so they land on the board
+ * whatever happened meanwhile (a turn browsed, say); only a new game drops a roll in flight.
+ */
 export function localRolled(s: MatchState, dice: [number, number]): Outcome {
-  if (!permissionsOf(s).canRoll) return same(s);
-  const state = withBoard(s, setRolledDice(s.live, dice[0], dice[1]));
+  if (!s.rolling) return same(s);
+  const state = withBoard({ ...s, rolling: false }, setRolledDice(s.live, dice[0], dice[1]));
   return afterLocalRoll({ ...state, moveStart: state.live.position });
+}
+
+/** The dice did not come (the link ended, say): the Roll button is back. */
+export function rollFailed(s: MatchState): MatchState {
+  return { ...s, rolling: false };
 }
 
 function autoPlayDue(s: MatchState): boolean {
@@ -208,15 +221,18 @@ function passTurn(s: MatchState, from: Side): Outcome {
 
 // ---- entering and committing the local player's turn ----
 
-/** Replaces the live board after a gesture; the finalize shortcut finalizes the turn. */
+/**
+ * Replaces the live board after a gesture; the finalize shortcut finalizes the turn. A play
+ * already on its way to the other copy is what it was told: the board stays until it is committed.
+ */
 export function enter(s: MatchState, live: LiveBoard, finalizing: boolean): Outcome {
-  if (isTutorBlocking(s) || s.offer !== null) return same(s);
+  if (isTutorBlocking(s) || s.offer !== null || s.telling) return same(s);
   const state = withBoard(s, live);
   return finalizing ? finalize(state) : same(state);
 }
 
 export function undo(s: MatchState, all: boolean): Outcome {
-  if (!permissionsOf(s).canUndo) return same(s);
+  if (!permissionsOf(s).canUndo || s.telling) return same(s);
   return same(withBoard(s, performKeyAction(s.live, all ? EntryAction.UndoAll : EntryAction.Undo).board));
 }
 

@@ -45,6 +45,11 @@ export interface MatchState {
   generation: number;
   openingPending: boolean;
   busy: boolean;
+  /**
+   * The local player's dice are on their way (in a peer match the other copy takes part in the
+   * roll): nothing else is rolled or doubled until they come.
+   */
+  rolling: boolean;
   /** A message to the other copy is on its way; the step that sent it waits for the answer. */
   telling: boolean;
   errorLine: string | null;
@@ -104,6 +109,7 @@ export type GameFields = Pick<
   | 'result'
   | 'headline'
   | 'busy'
+  | 'rolling'
   | 'errorLine'
   | 'boardViewChosen'
   | 'tutorRequest'
@@ -126,6 +132,7 @@ export function freshGameFields(): GameFields {
     result: null,
     headline: '',
     busy: false,
+    rolling: false,
     errorLine: null,
     boardViewChosen: false,
     tutorRequest: null,
@@ -208,6 +215,7 @@ export function cycleView(s: MatchState): CycleView {
     matchOver: isMatchOver(s),
     hasResult: s.result !== null,
     busy: s.busy,
+    rolling: s.rolling,
     tutorCard: isTutorBlocking(s),
     doublePending: s.offer !== null,
     turnsLogged: s.turns.length,

@@ -1,6 +1,7 @@
 // Two Play screen games linked over the in-memory peer link: the same board on both sides turn
 // after turn, the wait for a play, a refused play ending the link on both sides, a commit that
-// cannot be told, the cube over the link with messages out of their window, and the link's end.
+// cannot be told, steps taken while a roll or a play is still on its way, the cube over the link
+// with messages out of their window, and the link's end.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CubeOwner, Side, applyPlay, generatePlays, sideOnRoll } from '../game';
@@ -154,6 +155,44 @@ describe('a peer match on the Play screen', () => {
     expect(mover.game.permissions.canFinalize).toBe(false);
     await mover.game.finalize();
     expect(mover.game.turns).toEqual([]);
+  });
+
+  it('asks for a roll once while its dice are on their way: no second roll, no double over it, and the dice land while a turn is browsed', async () => {
+    const { host, guest } = await linked();
+    await playTurn(host, guest);
+    const roller = onRoll(host, guest);
+    await vi.waitFor(() => expect(roller.game.mayDoubleNow).toBe(true));
+
+    const rolling = roller.game.requestRoll();
+    // The other copy's commitment has not come yet: the Roll button, the automatic roll and a
+    // double must all wait for these dice.
+    expect([roller.game.permissions.canRoll, roller.game.mayDoubleNow]).toEqual([false, false]);
+    await roller.game.requestRoll();
+    roller.game.askDouble();
+    await roller.game.confirmDouble();
+    roller.game.selectTurn(0);
+    await rolling;
+
+    expect(roller.game.live.position.dice.needsToRoll).toBe(false);
+    expect(roller.game.offer).toBeNull();
+    expect(console.error).not.toHaveBeenCalled();
+    roller.game.selectTurn(null);
+    await playTurn(host, guest);
+    await playTurn(host, guest);
+    expect(guest.game.live.position).toEqual(host.game.live.position);
+  });
+
+  it('keeps a play on its way to the other copy as it was told: an Undo meanwhile changes nothing', async () => {
+    const { host, guest } = await linked();
+    const mover = onRoll(host, guest);
+    await rollAndEnter(mover);
+    const told = mover.game.live.position;
+    const finalizing = mover.game.finalize();
+    mover.game.undo(true);
+    await finalizing;
+    await vi.waitFor(() => expect([host.game.turns.length, guest.game.turns.length]).toEqual([1, 1]));
+    expect(mover.game.turns[0]!.positionAfter).toEqual(told);
+    expect(guest.game.live.position).toEqual(host.game.live.position);
   });
 
   it('offers and takes the cube over the link; cube messages out of their window count for nothing', async () => {

@@ -244,7 +244,16 @@ export class PlayGame {
   /** The local player's dice. */
   async roll(): Promise<void> {
     if (!read.permissionsOf(this.state).canRoll) return;
-    const dice = await this.rollOnce();
+    // A peer roll waits for the other copy: meanwhile neither the Roll button nor the automatic
+    // roll may ask for the same roll number again, nor may a double overtake these dice.
+    this.update(machine.rollAsked);
+    let dice: [number, number];
+    try {
+      dice = await this.rollOnce();
+    } catch (error) {
+      this.update(machine.rollFailed);
+      throw error;
+    }
     await this.act((s) => machine.localRolled(s, dice));
   }
 

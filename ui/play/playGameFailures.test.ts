@@ -1,5 +1,5 @@
 // A step of the Play match that fails is logged in the words of what was being done, and the
-// match stays as it was: finalizing from the screen, and committing an auto-played turn.
+// match stays as it was: rolling, finalizing from the screen, and committing an auto-played turn.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { BotOption } from '../analysis/engine/bots';
 import { ClickKind, type PositionRecord, Side, Turn, handlePointer, schemeFor, startPosition } from '../game';
@@ -39,6 +39,15 @@ afterEach(() => {
 });
 
 describe('a failing step of the match', () => {
+  test('rolling: dice that do not come are logged as such, and the Roll button is back', async () => {
+    const position: PositionRecord = { ...startPosition(), matchLength: 1, turn: Turn.Bottom };
+    const game = gameWith([]);
+    game.resume('stored', storedAt(position, { name: BOT.name, engineId: null }), [BOT]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(uiLogger.error).toHaveBeenCalledWith('rolling failed', new Error('Roll 0 came back with 0 dice; a backgammon roll needs two.'));
+    expect([game.live.position.dice.needsToRoll, game.permissions.canRoll]).toEqual([true, true]);
+  });
+
   test('finalizing: logged as such, and the entered play stays on the board', async () => {
     const game = gameWith([[3, 1]]);
     game.startMatch({ matchLength: 1, bottomScore: 0, topScore: 0, opponentMode: OpponentMode.TwoPlayer });

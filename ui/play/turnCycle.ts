@@ -37,6 +37,8 @@ export interface CycleView {
   matchOver: boolean;
   hasResult: boolean;
   busy: boolean;
+  /** The local player's dice are on their way. */
+  rolling: boolean;
   /** A tutor card open or being prepared. */
   tutorCard: boolean;
   doublePending: boolean;
@@ -76,6 +78,7 @@ export function localMayDouble(view: CycleView): boolean {
     !view.hasResult &&
     !view.doublePending &&
     !view.busy &&
+    !view.rolling &&
     !view.tutorCard &&
     side !== null &&
     localOnRoll(view) &&
@@ -91,7 +94,7 @@ export function permissions(view: CycleView): Permissions {
   return {
     mayAct,
     canRoll:
-      mayAct && toRoll(view) && !view.hasResult && !view.busy && !botless && !view.tutorCard && !view.doublePending,
+      mayAct && toRoll(view) && !view.hasResult && !view.busy && !view.rolling && !botless && !view.tutorCard && !view.doublePending,
     canUndo: !view.browsing && !view.matchOver && !view.tutorCard && view.movesEntered > 0 && localOnRoll(view),
     canFinalize:
       mayAct && !view.hasResult && !view.tutorCard && !toRoll(view) && !view.doublePending && view.entryComplete,
@@ -106,6 +109,7 @@ export function interactionPhase(view: CycleView): InteractionPhase {
     view.hasResult ||
     !localOnRoll(view) ||
     view.busy ||
+    view.rolling ||
     view.tutorCard ||
     view.doublePending
   ) {
@@ -131,6 +135,7 @@ export function stepAfterTurnChange(view: CycleView): NextStep | null {
     toRoll(view) &&
     !view.browsing &&
     !view.busy &&
+    !view.rolling &&
     !view.openingPending &&
     !view.hasResult &&
     !view.doublePending &&
