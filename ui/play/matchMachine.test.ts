@@ -6,7 +6,7 @@ import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { type PositionRecord, Turn, TurnAction, applyPlay, generatePlays, newLiveBoard, Side, startPosition } from '../game';
 import { boardOf } from '../game/testing/boards';
 import type { Effect, Outcome } from './matchEffects';
-import { enter, finalize, localRolled, opponentAnswered, rollAsked, timerFired } from './matchMachine';
+import { enter, finalize, localRolled, opponentAnswered, rollAsked, rollFailed, timerFired } from './matchMachine';
 import { startMatch } from './matchStart';
 import { type MatchState, newMatchState } from './matchState';
 import { PlayGame } from './playGame.svelte';
@@ -30,7 +30,7 @@ function effectOf<K extends Effect['kind']>(outcome: Outcome, kind: K): Extract<
 describe('an answer that outlives its board does nothing', () => {
   test("the no-move pause: it commits the empty turn, unless the board changed while it ran", () => {
     // Bottom on the bar against a closed board: a 6-6 has no move.
-    const stuck = localRolled(rollAsked(toRoll(boardOf({ 25: 1, 6: 14 }, { 19: 2, 20: 2, 21: 2, 22: 2, 23: 2, 24: 5 }))), [6, 6]);
+    const stuck = localRolled(rollAsked(toRoll(boardOf({ 25: 1, 6: 14 }, { 19: 2, 20: 2, 21: 2, 22: 2, 23: 2, 24: 5 }))), [6, 6], 0);
     const timer = effectOf(stuck, 'timer');
     expect(timer.ms).toBe(900);
     expect(timerFired(stuck.state, timer.event).state.turns).toHaveLength(1);
@@ -38,8 +38,16 @@ describe('an answer that outlives its board does nothing', () => {
     expect(timerFired(changed, timer.event).state).toBe(changed);
   });
 
+  test("dice asked for in a game that has since been replaced do not land, even while the new game's roll is out", () => {
+    const asked = rollAsked(toRoll());
+    const replaced = rollAsked({ ...asked, generation: asked.generation + 1 });
+    expect(localRolled(replaced, [6, 5], asked.generation).state).toBe(replaced);
+    expect(rollFailed(replaced, asked.generation)).toBe(replaced);
+    expect(localRolled(replaced, [6, 5], replaced.generation).state.live.position.dice).toMatchObject({ die1: 6, die2: 5 });
+  });
+
   test("the tutor's grade of a checker play arriving after a new match began opens no card and commits nothing", () => {
-    const rolled = localRolled(rollAsked(toRoll(undefined, { tutor: { mode: 'tutor', warn: 'error', scope: 'all' }, moveGrader: GRADER, autoPlayForced: false })), [3, 1]).state;
+    const rolled = localRolled(rollAsked(toRoll(undefined, { tutor: { mode: 'tutor', warn: 'error', scope: 'all' }, moveGrader: GRADER, autoPlayForced: false })), [3, 1], 0).state;
     const play = generatePlays(rolled.live.position.points, Side.Bottom, 3, 1)[0]!;
     const asked = finalize(enter(rolled, applyPlay(rolled.live, play.moves), false).state);
     const { ask } = effectOf(asked, 'askTutor');

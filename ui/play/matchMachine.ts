@@ -128,17 +128,18 @@ export function rollAsked(s: MatchState): MatchState {
 
 /**
  * The local player's dice. Their roll number is used up already, so they land on the board
- * whatever happened meanwhile (a turn browsed, say); only a new game drops a roll in flight.
+ * whatever happened meanwhile (a turn browsed, say); only a new game drops a roll in flight,
+ * even when that game's own roll is on its way by then.
  */
-export function localRolled(s: MatchState, dice: [number, number]): Outcome {
-  if (!s.rolling) return same(s);
+export function localRolled(s: MatchState, dice: [number, number], generation: number): Outcome {
+  if (!s.rolling || generation !== s.generation) return same(s);
   const state = withBoard({ ...s, rolling: false }, setRolledDice(s.live, dice[0], dice[1]));
   return afterLocalRoll({ ...state, moveStart: state.live.position });
 }
 
 /** The dice did not come (the link ended, say): the Roll button is back. */
-export function rollFailed(s: MatchState): MatchState {
-  return { ...s, rolling: false };
+export function rollFailed(s: MatchState, generation: number): MatchState {
+  return generation === s.generation ? { ...s, rolling: false } : s;
 }
 
 function autoPlayDue(s: MatchState): boolean {

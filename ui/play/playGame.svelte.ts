@@ -247,14 +247,15 @@ export class PlayGame {
     // A peer roll waits for the other copy: meanwhile neither the Roll button nor the automatic
     // roll may ask for the same roll number again, nor may a double overtake these dice.
     this.update(machine.rollAsked);
+    const generation = this.state.generation;
     let dice: [number, number];
     try {
       dice = await this.rollOnce();
     } catch (error) {
-      this.update(machine.rollFailed);
+      this.update((s) => machine.rollFailed(s, generation));
       throw error;
     }
-    await this.act((s) => machine.localRolled(s, dice));
+    await this.act((s) => machine.localRolled(s, dice, generation));
   }
 
   /** Replaces the live board after a gesture; the finalize shortcut finalizes the turn. */
