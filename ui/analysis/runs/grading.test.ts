@@ -180,6 +180,11 @@ describe('gradeTurn', () => {
 });
 
 describe('gradeMatch', () => {
+  // Each turn in a match of another length, so that no two ask about the same cube position
+  // (a run asks about each once).
+  const distinctTurns = (count: number) =>
+    sampleTurns(count).map((turn, index) => ({ ...turn, positionBefore: { ...turn.positionBefore, matchLength: 5 + index } }));
+
   beforeEach(() => {
     for (const id of ['m', 'c']) core().answers.set(id, testEngineAnswer);
     // Uneven answer times, so that turns finish out of order.
@@ -194,7 +199,7 @@ describe('gradeMatch', () => {
     ['fewer turns than places', [{ id: 'm', name: 'M', instances: 3 }], 2, null, 2],
     ['the larger count of the two graders', [{ id: 'm', name: 'M', instances: 1 }, { id: 'c', name: 'C', instances: 4 }], 20, 'c', 8],
   ])('%s keeps two turns in progress per process, at most one a turn', async (_what, engines, count, cubeEngine, expected) => {
-    const turns = sampleTurns(count);
+    const turns = distinctTurns(count);
     const progress: [number, number][] = [];
     const results = await gradeMatch(turns, engines, (done, total, sofar) => {
       progress.push([done, total]);
@@ -209,11 +214,11 @@ describe('gradeMatch', () => {
   });
 
   it('never has more than two requests out per process of an engine', async () => {
-    await gradeMatch(sampleTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
+    await gradeMatch(distinctTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
     // Six turns in progress have twelve requests to make: six are out, the rest wait for a place.
     expect(core().mostInFlightToEngine.get('m')).toBe(6);
     core().mostInFlightToEngine.clear();
-    await gradeMatch(sampleTurns(4), [{ id: 'm', name: 'M', instances: 1 }], undefined, { move: grader('m'), cube: grader('m') });
+    await gradeMatch(distinctTurns(4), [{ id: 'm', name: 'M', instances: 1 }], undefined, { move: grader('m'), cube: grader('m') });
     expect(core().mostInFlightToEngine.get('m')).toBe(2);
   });
 
@@ -330,6 +335,14 @@ describe('the cube decision a turn is graded by', () => {
     expect(cubeAsked().at(-1)).toBe('jLfIQSDgc8UBIg:UQlgAAAAAAAA');
     // Dropping where taking keeps 0.085 gives up 1.000 - 0.085.
     expect(drop.cubeError).toBeCloseTo(0.915, 12);
+  });
+
+  it('a run asks about the position of a double once, for the double and its answer', async () => {
+    const grades = await gradeMatch(game, undefined, undefined, { move: grader('g'), cube: grader('g') });
+    const asked = cubeAsked();
+    expect(asked.filter((position) => position === '4HPFASKMt+ABMA:MAFgAAAAAAAA')).toHaveLength(1);
+    expect(new Set(asked).size).toBe(asked.length);
+    expect(grades.map((grade) => grade?.cubeError)).toEqual([null, 0, 0, 0, expect.closeTo(0.092, 12), 0, null, expect.closeTo(0.132, 12), expect.closeTo(0.915, 12)]);
   });
 
   it('the opening roll has no cube decision; the reply to it has', async () => {

@@ -80,17 +80,44 @@ class EngineSlots {
   }
 }
 
-/** Sends a request at once, or through the slots when there are some. */
-function sender(slots: EngineSlots | undefined) {
-  return <T>(engineId: string, request: () => Promise<T>): Promise<T> => (slots ? slots.run(engineId, request) : request());
+/**
+ * What the turns of one run share: the places at the engines, and the cube evaluations asked so
+ * far. A take or a drop is judged by the doubler's position, the one the double itself asked
+ * about, so the answer to the double serves both and the engine is not asked twice.
+ */
+class RunRequests {
+  readonly #slots: EngineSlots;
+  readonly #cubes = new Map<string, Promise<CubeAnalysis>>();
+
+  constructor(engines: readonly EngineInfo[] | undefined) {
+    this.#slots = new EngineSlots(engines);
+  }
+
+  send<T>(engineId: string, request: () => Promise<T>): Promise<T> {
+    return this.#slots.run(engineId, request);
+  }
+
+  cube(grader: Grader, positionId: string, matchId: string): Promise<CubeAnalysis> {
+    const key = [grader.engineId, grader.level, positionId, matchId].join('\n');
+    const asked = this.#cubes.get(key);
+    if (asked !== undefined) return asked;
+    const answer = this.send(grader.engineId, () => requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId));
+    this.#cubes.set(key, answer);
+    return answer;
+  }
 }
 
-async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, slots?: EngineSlots): Promise<CheckerPart> {
+/** Sends a request at once, or through the run's places when it is part of one. */
+function sender(run: RunRequests | undefined) {
+  return <T>(engineId: string, request: () => Promise<T>): Promise<T> => (run ? run.send(engineId, request) : request());
+}
+
+async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, run?: RunRequests): Promise<CheckerPart> {
   const none: CheckerPart = { moveRows: [], moveError: null, failure: null };
   if (turn.illegalEdit === true || !isDie(turn.die1) || !isDie(turn.die2) || turn.notation.trim() === '') return none;
   try {
     const { positionId, matchId } = positionToIds(turn.positionBefore);
-    const analysis = await sender(slots)(grader.engineId, () =>
+    const analysis = await sender(run)(grader.engineId, () =>
       requestMoveAnalysis(grader.engineId, grader.level, positionId, matchId, turn.die1, turn.die2),
     );
     const moveRows = moveRowsOf(turn.positionBefore.points, turn.player, analysis.Alternatives, turn.notation);
@@ -121,13 +148,13 @@ function cubeDecisionPosition(turn: TurnRecord): PositionRecord | null {
   return null;
 }
 
-async function gradeCube(grader: Grader | null, turn: TurnRecord, slots?: EngineSlots): Promise<CubePart> {
+async function gradeCube(grader: Grader | null, turn: TurnRecord, run?: RunRequests): Promise<CubePart> {
   const none: CubePart = { cube: null, cubeError: null, failure: null };
   const position = grader === null ? null : cubeDecisionPosition(turn);
   if (grader === null || position === null) return none;
   try {
     const { positionId, matchId } = positionToIds(beforeTheRoll(position));
-    const cube = await sender(slots)(grader.engineId, () => requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId));
+    const cube = await (run ? run.cube(grader, positionId, matchId) : requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId));
     return { cube, cubeError: cubeActionError(cube, turn.action), failure: null };
   } catch (error) {
     uiLogger.error(`${grader.name} could not evaluate the cube decision`, error);
@@ -135,9 +162,9 @@ async function gradeCube(grader: Grader | null, turn: TurnRecord, slots?: Engine
   }
 }
 
-/** Grades one turn; with `slots`, its requests wait for a place at their engine. */
-export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord, slots?: EngineSlots): Promise<TurnGrade> {
-  const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn, slots), gradeCube(cube, turn, slots)]);
+/** Grades one turn; as part of a `run`, its requests wait for a place at their engine. */
+export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord, run?: RunRequests): Promise<TurnGrade> {
+  const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn, run), gradeCube(cube, turn, run)]);
   // In the form the store keeps: the figures shown now are those of the match saved and reopened.
   return keptGrade(turn, {
     moveRows: checker.moveRows,
@@ -165,7 +192,7 @@ function processCount(engines: readonly EngineInfo[] | undefined, engineId: stri
  * the one before, and no engine waits at a game boundary for the slowest turn of a game. It keeps
  * twice as many turns in progress as the larger pool of the two graders has processes, so that
  * there are always requests to send (a turn without a cube decision has only one), and sends
- * them as places come free (`EngineSlots`).
+ * them as places come free (`EngineSlots`), each cube position asked about once (`RunRequests`).
  */
 export async function gradeGames(
   games: readonly (readonly TurnRecord[])[],
@@ -181,13 +208,13 @@ export async function gradeGames(
   );
   const results = games.map((turns) => new Array<TurnGrade | null>(turns.length).fill(null));
   const done = games.map(() => 0);
-  const slots = new EngineSlots(engines);
+  const run = new RunRequests(engines);
   let next = 0;
   const work = async () => {
     while (next < claims.length) {
       const { game, index, turn } = claims[next++]!;
       try {
-        results[game]![index] = await gradeTurn(move, cube, turn, slots);
+        results[game]![index] = await gradeTurn(move, cube, turn, run);
       } catch (error) {
         uiLogger.error(`turn ${index + 1} could not be evaluated`, error);
         results[game]![index] = null;
