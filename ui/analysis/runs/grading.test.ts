@@ -222,6 +222,19 @@ describe('gradeMatch', () => {
     expect(core().mostInFlightToEngine.get('m')).toBe(2);
   });
 
+  it('once the last turn is claimed, keeps one request out per process', async () => {
+    // The second turn is slow: the third is done meanwhile and the fourth, the last, is claimed
+    // while the second is still out. It waits for that answer instead of queueing behind it.
+    const delays = [1, 30, 1, 1];
+    const outAtStart: number[] = [];
+    core().delayMs = (request) => {
+      outAtStart.push(core().inFlight.get('evaluateMoves')!);
+      return delays[request]!;
+    };
+    await gradeMatch(distinctTurns(4), [{ id: 'm', name: 'M', instances: 1 }], undefined, { move: grader('m'), cube: null });
+    expect(outAtStart).toEqual([1, 2, 2, 1]);
+  });
+
   it('an unexpected failure leaves null for that turn and the run goes on', async () => {
     const turns = sampleTurns(3);
     const broken = { ...turns[1]!, positionBefore: undefined } as unknown as TurnRecord;
@@ -246,7 +259,8 @@ describe('gradeGames', () => {
 
   it('goes on into the next game while the last turns of a game are still out', async () => {
     // Games of two turns each: a run per game would never have more than two turns in progress.
-    const games = [sampleTurns(2), sampleTurns(2), sampleTurns(2)];
+    // (Six out at once while a turn is left to claim: the fourth game's second.)
+    const games = [sampleTurns(2), sampleTurns(2), sampleTurns(2), sampleTurns(2)];
     const progress: [number, number, number][] = [];
     const results = await gradeGames(games, [{ id: 'm', name: 'M', instances: 3 }], (game, done, total, sofar) => {
       progress.push([game, done, total]);
@@ -257,7 +271,7 @@ describe('gradeGames', () => {
       games.map((turns) => turns.map((turn) => (turn.notation === SECOND_PLAY ? SECOND_PLAY_ERROR : 0))),
     );
     // Each game reports its own count, up to its own total.
-    for (const game of [0, 1, 2]) {
+    for (const game of games.keys()) {
       expect(progress.filter(([at]) => at === game).map(([, done, total]) => [done, total])).toEqual([[1, 2], [2, 2]]);
     }
   });

@@ -33,23 +33,29 @@ interface CheckerPart {
 }
 
 /**
- * Requests a grading run keeps out per engine process: the one it answers and the next, already
- * in its input when it finishes, so that it never waits for the answer to reach the page and
- * the page's next request to come back. More would let a quick request wait longer behind a slow
- * one while another process is free (the pool hands each request to the process with fewest
- * waiting, so none holds more than this while another holds fewer).
+ * Requests a grading run keeps out per engine process while turns remain to be claimed: the one
+ * it answers and the next, already in its input when it finishes, so that it never waits for the
+ * answer to reach the page and the page's next request to come back. More would let a quick
+ * request wait longer behind a slow one while another process is free (the pool hands each
+ * request to the process with fewest waiting, so none holds more than this while another holds
+ * fewer). Once the last turn is claimed, one per process: nothing new is coming to fill an idle
+ * process, so a request kept here goes to whichever process answers first instead of waiting in
+ * the input of one that is still busy with a slow request.
  */
 const REQUESTS_PER_PROCESS = 2;
 
 /**
- * At most REQUESTS_PER_PROCESS requests out per process of each engine; the others wait here,
- * in the order they were made, until an answer frees a place.
+ * At most `perProcess()` requests out per process of each engine; the others wait here, in the
+ * order they were made, until an answer frees a place.
  */
 class EngineSlots {
-  readonly #free = new Map<string, number>();
+  readonly #out = new Map<string, number>();
   readonly #waiting = new Map<string, (() => void)[]>();
 
-  constructor(private readonly engines: readonly EngineInfo[] | undefined) {}
+  constructor(
+    private readonly engines: readonly EngineInfo[] | undefined,
+    private readonly perProcess: () => number,
+  ) {}
 
   async run<T>(engineId: string, request: () => Promise<T>): Promise<T> {
     await this.#take(engineId);
@@ -60,10 +66,14 @@ class EngineSlots {
     }
   }
 
+  #places(engineId: string): number {
+    return this.perProcess() * processCount(this.engines, engineId);
+  }
+
   #take(engineId: string): Promise<void> {
-    const free = this.#free.get(engineId) ?? REQUESTS_PER_PROCESS * processCount(this.engines, engineId);
-    if (free > 0) {
-      this.#free.set(engineId, free - 1);
+    const out = this.#out.get(engineId) ?? 0;
+    if (out < this.#places(engineId)) {
+      this.#out.set(engineId, out + 1);
       return Promise.resolve();
     }
     return new Promise((resolve) => {
@@ -74,9 +84,11 @@ class EngineSlots {
   }
 
   #give(engineId: string): void {
-    const next = this.#waiting.get(engineId)?.shift();
-    if (next) next();
-    else this.#free.set(engineId, (this.#free.get(engineId) ?? 0) + 1);
+    const out = (this.#out.get(engineId) ?? 1) - 1;
+    const queue = this.#waiting.get(engineId) ?? [];
+    const next = out < this.#places(engineId) ? queue.shift() : undefined;
+    this.#out.set(engineId, next ? out + 1 : out);
+    next?.();
   }
 }
 
@@ -89,8 +101,8 @@ class RunRequests {
   readonly #slots: EngineSlots;
   readonly #cubes = new Map<string, Promise<CubeAnalysis>>();
 
-  constructor(engines: readonly EngineInfo[] | undefined) {
-    this.#slots = new EngineSlots(engines);
+  constructor(engines: readonly EngineInfo[] | undefined, perProcess: () => number) {
+    this.#slots = new EngineSlots(engines, perProcess);
   }
 
   send<T>(engineId: string, request: () => Promise<T>): Promise<T> {
@@ -208,8 +220,8 @@ export async function gradeGames(
   );
   const results = games.map((turns) => new Array<TurnGrade | null>(turns.length).fill(null));
   const done = games.map(() => 0);
-  const run = new RunRequests(engines);
   let next = 0;
+  const run = new RunRequests(engines, () => (next < claims.length ? REQUESTS_PER_PROCESS : 1));
   const work = async () => {
     while (next < claims.length) {
       const { game, index, turn } = claims[next++]!;
