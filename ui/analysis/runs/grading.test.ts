@@ -356,7 +356,9 @@ describe('the cube decision a turn is graded by', () => {
     const asked = cubeAsked();
     expect(asked.filter((position) => position === '4HPFASKMt+ABMA:MAFgAAAAAAAA')).toHaveLength(1);
     expect(new Set(asked).size).toBe(asked.length);
-    expect(grades.map((grade) => grade?.cubeError)).toEqual([null, 0, 0, 0, expect.closeTo(0.092, 12), 0, null, expect.closeTo(0.132, 12), expect.closeTo(0.915, 12)]);
+    // The take is graded from the double's answer; the redouble and the drop from theirs.
+    const near = (value: number) => expect.closeTo(value, 12);
+    expect(grades.map((grade) => grade?.cubeError)).toEqual([null, 0, 0, 0, near(0.092), 0, null, near(0.132), near(0.915)]);
   });
 
   it('the opening roll has no cube decision; the reply to it has', async () => {
