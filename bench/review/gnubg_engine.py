@@ -4,13 +4,15 @@
 # evaluation before the roll). One thread of gnubg per process, so that a pool of N of these
 # has the parallelism of gnubg's `set threads N`.
 #
-# The checker-play filter is the one gnubg's `analyse` uses by default (16 more moves within
-# 0.32 at 0 ply), so that each request costs what gnubg pays for the same move in its own
-# match analysis.
+# The checker-play filter is the one gnubg's `analyse` uses by default (`show analysis`: up to
+# 16 more 0-ply moves within 0.32 for 1 and 2 plies), so that each request costs what gnubg pays
+# for the same move in its own match analysis. The evaluation cache keeps gnubg's default size
+# (524288 positions), as the analysis it is compared with does: a larger one saved nothing.
 #
 # Environment: KR_GNUBG_BUSY_DIR, when set, names a folder where each process appends one line
-# per request, "start end" in seconds of the wall clock, so that a benchmark can tell how much
-# of a run its engines were busy.
+# per request, "start end cpu": its start and end in seconds of the wall clock and the processor
+# seconds it took, so that a benchmark can tell how much of a run its engines were busy and how
+# much evaluating they did, which a loaded machine changes less than the time.
 import json
 import os
 import sys
@@ -184,6 +186,7 @@ def main():
         if body is None:
             return
         started = time.time()
+        started_cpu = time.process_time()
         try:
             request = json.loads(body)
         except ValueError:
@@ -198,7 +201,7 @@ def main():
             reply['error'] = {'code': -32000, 'message': '%s: %s' % (type(error).__name__, error)}
         write_frame(reply)
         if busy_log:
-            busy_log.write('%.6f %.6f\n' % (started, time.time()))
+            busy_log.write('%.6f %.6f %.6f\n' % (started, time.time(), time.process_time() - started_cpu))
 
 
 main()

@@ -7,6 +7,9 @@
  * gnubg's time ÷ the program's, with the engines' busy share: the time the pool's processes
  * spent answering, over N times the program's run. Goal: 1.0 or more at 4 and 8, busy 90 %.
  *
+ * Beside the times, the processor time of the evaluations on both sides: the engines' answers
+ * (each logs its own) against gnubg's analysis threads, a figure the machine's load moves less.
+ *
  * Each of the program's runs starts with fresh engine processes (the engine list is reloaded
  * and the pool started before the clock starts), as each of gnubg's starts a fresh gnubg: the
  * evaluation caches are cold on both sides. The clock runs from the click on "Analyze match" to
@@ -47,27 +50,32 @@ const files = matches.map((match, index) => {
   return { file, length: lengths[index]!, games: review.games.length, turns: review.games.reduce((sum, game) => sum + game.turns.length, 0) };
 });
 
-/** gnubg's own analysis of the match with `threads` threads, in ms. */
-async function gnubgAnalysis(file: string, threads: number): Promise<number> {
+/** gnubg's own analysis of the match with `threads` threads: its time and its threads' processor time, in ms. */
+async function gnubgAnalysis(file: string, threads: number): Promise<{ ms: number; cpuMs: number }> {
   const home = mkdtempSync(join(workDir, 'gnubg-home-'));
   const out = join(home, 'out.json');
   await runGnubgScript(analyseScript, home, { KR_MATCH: file, KR_THREADS: String(threads), KR_OUT: out });
-  const { seconds } = JSON.parse(readFileSync(out, 'utf8')) as { seconds: number };
+  const { seconds, cpuSeconds } = JSON.parse(readFileSync(out, 'utf8')) as { seconds: number; cpuSeconds: number };
   rmSync(home, { recursive: true, force: true });
-  return seconds * 1000;
+  return { ms: seconds * 1000, cpuMs: cpuSeconds * 1000 };
 }
 
-/** The time the engines spent answering between `from` and `to` (ms of the wall clock). */
-function busyBetween(from: number, to: number): number {
+/**
+ * What the engines did between `from` and `to` (ms of the wall clock): the time they spent
+ * answering, and the processor time of the answers begun then.
+ */
+function busyBetween(from: number, to: number): { busy: number; cpuMs: number } {
   let busy = 0;
+  let cpuMs = 0;
   for (const name of readdirSync(busyDir)) {
     for (const line of readFileSync(join(busyDir, name), 'utf8').split('\n')) {
-      const [start, end] = line.split(' ').map((s) => Number(s) * 1000);
-      if (start === undefined || end === undefined || !Number.isFinite(start) || !Number.isFinite(end)) continue;
+      const [start, end, cpu] = line.split(' ').map((s) => Number(s) * 1000);
+      if (start === undefined || end === undefined || cpu === undefined || ![start, end, cpu].every(Number.isFinite)) continue;
       busy += Math.max(0, Math.min(end, to) - Math.max(start, from));
+      if (start >= from && start < to) cpuMs += cpu;
     }
   }
-  return busy;
+  return { busy, cpuMs };
 }
 
 const { display, stop } = await startDisplay();
@@ -122,7 +130,7 @@ async function programAnalysis(n: number): Promise<{ from: number; to: number }>
 }
 
 const loads: string[] = [];
-type Figure = { gnubg: number[]; program: number[]; busy: number[] };
+type Figure = { gnubg: number[]; program: number[]; busy: number[]; work: number[] };
 const figures = new Map<string, Figure>();
 try {
   await session.call('list_matches');
@@ -134,16 +142,24 @@ try {
     for (let round = 0; round < rounds; round++) {
       for (const n of processCounts) {
         const key = `${match.length}:${n}`;
-        const figure = figures.get(key) ?? { gnubg: [], program: [], busy: [] };
+        const figure = figures.get(key) ?? { gnubg: [], program: [], busy: [], work: [] };
+        let gnubgCpu = 0;
+        let programCpu = 0;
         figures.set(key, figure);
         loads.push(loadavg()[0]!.toFixed(1));
         // Which side goes first alternates from round to round.
-        const runGnubg = async () => figure.gnubg.push(await gnubgAnalysis(match.file, n));
+        const runGnubg = async () => {
+          const { ms, cpuMs } = await gnubgAnalysis(match.file, n);
+          figure.gnubg.push(ms);
+          gnubgCpu = cpuMs;
+        };
         const runProgram = async () => {
           await freshPool(n);
           const { from, to } = await programAnalysis(n);
           figure.program.push(to - from);
-          figure.busy.push(busyBetween(from, to) / (n * (to - from)));
+          const { busy, cpuMs } = busyBetween(from, to);
+          figure.busy.push(busy / (n * (to - from)));
+          programCpu = cpuMs;
         };
         if (round % 2 === 0) {
           await runGnubg();
@@ -152,9 +168,11 @@ try {
           await runProgram();
           await runGnubg();
         }
+        figure.work.push(programCpu / gnubgCpu);
         console.log(
           `${match.length} points, ${n} processes, round ${round + 1}: gnubg ${figure.gnubg.at(-1)!.toFixed(0)} ms, ` +
-            `program ${figure.program.at(-1)!.toFixed(0)} ms, busy ${(100 * figure.busy.at(-1)!).toFixed(0)} %, load ${loads.at(-1)}`,
+            `program ${figure.program.at(-1)!.toFixed(0)} ms, busy ${(100 * figure.busy.at(-1)!).toFixed(0)} %, ` +
+            `evaluating ${(programCpu / 1000).toFixed(1)} / ${(gnubgCpu / 1000).toFixed(1)} processor s (program / gnubg), load ${loads.at(-1)}`,
         );
       }
     }
@@ -174,7 +192,8 @@ for (const match of files) {
     const program = median(figure.program);
     console.log(
       `${match.length} points (${match.games} games, ${match.turns} turns), ${n} processes: gnubg ${gnubg.toFixed(0)} ms, ` +
-        `program ${program.toFixed(0)} ms, ratio ${(gnubg / program).toFixed(2)}, engines busy ${(100 * median(figure.busy)).toFixed(0)} % (medians of ${figure.program.length})`,
+        `program ${program.toFixed(0)} ms, ratio ${(gnubg / program).toFixed(2)}, engines busy ${(100 * median(figure.busy)).toFixed(0)} %, ` +
+        `evaluation work ${median(figure.work).toFixed(2)} × gnubg's (medians of ${figure.program.length})`,
     );
   }
 }

@@ -70,7 +70,13 @@ try {
       requestAnimationFrame(frame);
       const watch = new MutationObserver(() => {
         if (button.textContent.startsWith('Analyzing')) run.seen = true;
-        else if (run.seen) { run.ended = performance.now(); watch.disconnect(); }
+        else if (run.seen) {
+          run.ended = performance.now();
+          // A run that ends before the next frame has its last gap counted too: one with no
+          // frame at all stopped the window for the whole run.
+          run.longestGap = Math.max(run.longestGap, run.ended - last);
+          watch.disconnect();
+        }
       });
       watch.observe(button, { childList: true, characterData: true, subtree: true });
       button.click();`);

@@ -180,6 +180,11 @@ describe('gradeTurn', () => {
 });
 
 describe('gradeMatch', () => {
+  // Each turn in a match of another length, so that no two ask about the same cube position
+  // (a run asks about each once).
+  const distinctTurns = (count: number) =>
+    sampleTurns(count).map((turn, index) => ({ ...turn, positionBefore: { ...turn.positionBefore, matchLength: 5 + index } }));
+
   beforeEach(() => {
     for (const id of ['m', 'c']) core().answers.set(id, testEngineAnswer);
     // Uneven answer times, so that turns finish out of order.
@@ -194,7 +199,7 @@ describe('gradeMatch', () => {
     ['fewer turns than places', [{ id: 'm', name: 'M', instances: 3 }], 2, null, 2],
     ['the larger count of the two graders', [{ id: 'm', name: 'M', instances: 1 }, { id: 'c', name: 'C', instances: 4 }], 20, 'c', 8],
   ])('%s keeps two turns in progress per process, at most one a turn', async (_what, engines, count, cubeEngine, expected) => {
-    const turns = sampleTurns(count);
+    const turns = distinctTurns(count);
     const progress: [number, number][] = [];
     const results = await gradeMatch(turns, engines, (done, total, sofar) => {
       progress.push([done, total]);
@@ -209,12 +214,25 @@ describe('gradeMatch', () => {
   });
 
   it('never has more than two requests out per process of an engine', async () => {
-    await gradeMatch(sampleTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
+    await gradeMatch(distinctTurns(12), [{ id: 'm', name: 'M', instances: 3 }], undefined, { move: grader('m'), cube: grader('m') });
     // Six turns in progress have twelve requests to make: six are out, the rest wait for a place.
     expect(core().mostInFlightToEngine.get('m')).toBe(6);
     core().mostInFlightToEngine.clear();
-    await gradeMatch(sampleTurns(4), [{ id: 'm', name: 'M', instances: 1 }], undefined, { move: grader('m'), cube: grader('m') });
+    await gradeMatch(distinctTurns(4), [{ id: 'm', name: 'M', instances: 1 }], undefined, { move: grader('m'), cube: grader('m') });
     expect(core().mostInFlightToEngine.get('m')).toBe(2);
+  });
+
+  it('once the last turn is claimed, keeps one request out per process', async () => {
+    // The second turn is slow: the third is done meanwhile and the fourth, the last, is claimed
+    // while the second is still out. It waits for that answer instead of queueing behind it.
+    const delays = [1, 30, 1, 1];
+    const outAtStart: number[] = [];
+    core().delayMs = (request) => {
+      outAtStart.push(core().inFlight.get('evaluateMoves')!);
+      return delays[request]!;
+    };
+    await gradeMatch(distinctTurns(4), [{ id: 'm', name: 'M', instances: 1 }], undefined, { move: grader('m'), cube: null });
+    expect(outAtStart).toEqual([1, 2, 2, 1]);
   });
 
   it('an unexpected failure leaves null for that turn and the run goes on', async () => {
@@ -241,7 +259,8 @@ describe('gradeGames', () => {
 
   it('goes on into the next game while the last turns of a game are still out', async () => {
     // Games of two turns each: a run per game would never have more than two turns in progress.
-    const games = [sampleTurns(2), sampleTurns(2), sampleTurns(2)];
+    // (Six out at once while a turn is left to claim: the fourth game's second.)
+    const games = [sampleTurns(2), sampleTurns(2), sampleTurns(2), sampleTurns(2)];
     const progress: [number, number, number][] = [];
     const results = await gradeGames(games, [{ id: 'm', name: 'M', instances: 3 }], (game, done, total, sofar) => {
       progress.push([game, done, total]);
@@ -252,7 +271,7 @@ describe('gradeGames', () => {
       games.map((turns) => turns.map((turn) => (turn.notation === SECOND_PLAY ? SECOND_PLAY_ERROR : 0))),
     );
     // Each game reports its own count, up to its own total.
-    for (const game of [0, 1, 2]) {
+    for (const game of games.keys()) {
       expect(progress.filter(([at]) => at === game).map(([, done, total]) => [done, total])).toEqual([[1, 2], [2, 2]]);
     }
   });
@@ -330,6 +349,16 @@ describe('the cube decision a turn is graded by', () => {
     expect(cubeAsked().at(-1)).toBe('jLfIQSDgc8UBIg:UQlgAAAAAAAA');
     // Dropping where taking keeps 0.085 gives up 1.000 - 0.085.
     expect(drop.cubeError).toBeCloseTo(0.915, 12);
+  });
+
+  it('a run asks about the position of a double once, for the double and its answer', async () => {
+    const grades = await gradeMatch(game, undefined, undefined, { move: grader('g'), cube: grader('g') });
+    const asked = cubeAsked();
+    expect(asked.filter((position) => position === '4HPFASKMt+ABMA:MAFgAAAAAAAA')).toHaveLength(1);
+    expect(new Set(asked).size).toBe(asked.length);
+    // The take is graded from the double's answer; the redouble and the drop from theirs.
+    const near = (value: number) => expect.closeTo(value, 12);
+    expect(grades.map((grade) => grade?.cubeError)).toEqual([null, 0, 0, 0, near(0.092), 0, null, near(0.132), near(0.915)]);
   });
 
   it('the opening roll has no cube decision; the reply to it has', async () => {

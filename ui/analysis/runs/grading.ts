@@ -33,23 +33,29 @@ interface CheckerPart {
 }
 
 /**
- * Requests a grading run keeps out per engine process: the one it answers and the next, already
- * in its input when it finishes, so that it never waits for the answer to reach the page and
- * the page's next request to come back. More would let a quick request wait longer behind a slow
- * one while another process is free (the pool hands each request to the process with fewest
- * waiting, so none holds more than this while another holds fewer).
+ * Requests a grading run keeps out per engine process while turns remain to be claimed: the one
+ * it answers and the next, already in its input when it finishes, so that it never waits for the
+ * answer to reach the page and the page's next request to come back. More would let a quick
+ * request wait longer behind a slow one while another process is free (the pool hands each
+ * request to the process with fewest waiting, so none holds more than this while another holds
+ * fewer). Once the last turn is claimed, one per process: nothing new is coming to fill an idle
+ * process, so a request kept here goes to whichever process answers first instead of waiting in
+ * the input of one that is still busy with a slow request.
  */
 const REQUESTS_PER_PROCESS = 2;
 
 /**
- * At most REQUESTS_PER_PROCESS requests out per process of each engine; the others wait here,
- * in the order they were made, until an answer frees a place.
+ * At most `perProcess()` requests out per process of each engine; the others wait here, in the
+ * order they were made, until an answer frees a place.
  */
 class EngineSlots {
-  readonly #free = new Map<string, number>();
+  readonly #out = new Map<string, number>();
   readonly #waiting = new Map<string, (() => void)[]>();
 
-  constructor(private readonly engines: readonly EngineInfo[] | undefined) {}
+  constructor(
+    private readonly engines: readonly EngineInfo[] | undefined,
+    private readonly perProcess: () => number,
+  ) {}
 
   async run<T>(engineId: string, request: () => Promise<T>): Promise<T> {
     await this.#take(engineId);
@@ -60,10 +66,14 @@ class EngineSlots {
     }
   }
 
+  #places(engineId: string): number {
+    return this.perProcess() * processCount(this.engines, engineId);
+  }
+
   #take(engineId: string): Promise<void> {
-    const free = this.#free.get(engineId) ?? REQUESTS_PER_PROCESS * processCount(this.engines, engineId);
-    if (free > 0) {
-      this.#free.set(engineId, free - 1);
+    const out = this.#out.get(engineId) ?? 0;
+    if (out < this.#places(engineId)) {
+      this.#out.set(engineId, out + 1);
       return Promise.resolve();
     }
     return new Promise((resolve) => {
@@ -74,23 +84,52 @@ class EngineSlots {
   }
 
   #give(engineId: string): void {
-    const next = this.#waiting.get(engineId)?.shift();
-    if (next) next();
-    else this.#free.set(engineId, (this.#free.get(engineId) ?? 0) + 1);
+    const out = (this.#out.get(engineId) ?? 1) - 1;
+    const queue = this.#waiting.get(engineId) ?? [];
+    const next = out < this.#places(engineId) ? queue.shift() : undefined;
+    this.#out.set(engineId, next ? out + 1 : out);
+    next?.();
   }
 }
 
-/** Sends a request at once, or through the slots when there are some. */
-function sender(slots: EngineSlots | undefined) {
-  return <T>(engineId: string, request: () => Promise<T>): Promise<T> => (slots ? slots.run(engineId, request) : request());
+/**
+ * What the turns of one run share: the places at the engines, and the cube evaluations asked so
+ * far. A take or a drop is judged by the doubler's position, the one the double itself asked
+ * about, so the answer to the double serves both and the engine is not asked twice.
+ */
+class RunRequests {
+  readonly #slots: EngineSlots;
+  readonly #cubes = new Map<string, Promise<CubeAnalysis>>();
+
+  constructor(engines: readonly EngineInfo[] | undefined, perProcess: () => number) {
+    this.#slots = new EngineSlots(engines, perProcess);
+  }
+
+  send<T>(engineId: string, request: () => Promise<T>): Promise<T> {
+    return this.#slots.run(engineId, request);
+  }
+
+  cube(grader: Grader, positionId: string, matchId: string): Promise<CubeAnalysis> {
+    const key = [grader.engineId, grader.level, positionId, matchId].join('\n');
+    const asked = this.#cubes.get(key);
+    if (asked !== undefined) return asked;
+    const answer = this.send(grader.engineId, () => requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId));
+    this.#cubes.set(key, answer);
+    return answer;
+  }
 }
 
-async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, slots?: EngineSlots): Promise<CheckerPart> {
+/** Sends a request at once, or through the run's places when it is part of one. */
+function sender(run: RunRequests | undefined) {
+  return <T>(engineId: string, request: () => Promise<T>): Promise<T> => (run ? run.send(engineId, request) : request());
+}
+
+async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, run?: RunRequests): Promise<CheckerPart> {
   const none: CheckerPart = { moveRows: [], moveError: null, failure: null };
   if (turn.illegalEdit === true || !isDie(turn.die1) || !isDie(turn.die2) || turn.notation.trim() === '') return none;
   try {
     const { positionId, matchId } = positionToIds(turn.positionBefore);
-    const analysis = await sender(slots)(grader.engineId, () =>
+    const analysis = await sender(run)(grader.engineId, () =>
       requestMoveAnalysis(grader.engineId, grader.level, positionId, matchId, turn.die1, turn.die2),
     );
     const moveRows = moveRowsOf(turn.positionBefore.points, turn.player, analysis.Alternatives, turn.notation);
@@ -121,13 +160,13 @@ function cubeDecisionPosition(turn: TurnRecord): PositionRecord | null {
   return null;
 }
 
-async function gradeCube(grader: Grader | null, turn: TurnRecord, slots?: EngineSlots): Promise<CubePart> {
+async function gradeCube(grader: Grader | null, turn: TurnRecord, run?: RunRequests): Promise<CubePart> {
   const none: CubePart = { cube: null, cubeError: null, failure: null };
   const position = grader === null ? null : cubeDecisionPosition(turn);
   if (grader === null || position === null) return none;
   try {
     const { positionId, matchId } = positionToIds(beforeTheRoll(position));
-    const cube = await sender(slots)(grader.engineId, () => requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId));
+    const cube = await (run ? run.cube(grader, positionId, matchId) : requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId));
     return { cube, cubeError: cubeActionError(cube, turn.action), failure: null };
   } catch (error) {
     uiLogger.error(`${grader.name} could not evaluate the cube decision`, error);
@@ -135,9 +174,9 @@ async function gradeCube(grader: Grader | null, turn: TurnRecord, slots?: Engine
   }
 }
 
-/** Grades one turn; with `slots`, its requests wait for a place at their engine. */
-export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord, slots?: EngineSlots): Promise<TurnGrade> {
-  const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn, slots), gradeCube(cube, turn, slots)]);
+/** Grades one turn; as part of a `run`, its requests wait for a place at their engine. */
+export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord, run?: RunRequests): Promise<TurnGrade> {
+  const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn, run), gradeCube(cube, turn, run)]);
   // In the form the store keeps: the figures shown now are those of the match saved and reopened.
   return keptGrade(turn, {
     moveRows: checker.moveRows,
@@ -165,7 +204,7 @@ function processCount(engines: readonly EngineInfo[] | undefined, engineId: stri
  * the one before, and no engine waits at a game boundary for the slowest turn of a game. It keeps
  * twice as many turns in progress as the larger pool of the two graders has processes, so that
  * there are always requests to send (a turn without a cube decision has only one), and sends
- * them as places come free (`EngineSlots`).
+ * them as places come free (`EngineSlots`), each cube position asked about once (`RunRequests`).
  */
 export async function gradeGames(
   games: readonly (readonly TurnRecord[])[],
@@ -181,13 +220,13 @@ export async function gradeGames(
   );
   const results = games.map((turns) => new Array<TurnGrade | null>(turns.length).fill(null));
   const done = games.map(() => 0);
-  const slots = new EngineSlots(engines);
   let next = 0;
+  const run = new RunRequests(engines, () => (next < claims.length ? REQUESTS_PER_PROCESS : 1));
   const work = async () => {
     while (next < claims.length) {
       const { game, index, turn } = claims[next++]!;
       try {
-        results[game]![index] = await gradeTurn(move, cube, turn, slots);
+        results[game]![index] = await gradeTurn(move, cube, turn, run);
       } catch (error) {
         uiLogger.error(`turn ${index + 1} could not be evaluated`, error);
         results[game]![index] = null;
