@@ -141,6 +141,14 @@ describe('transcribing a match', () => {
     await double('Ann', 2, 'Drop');
     await until('the game over', async () => (await strip()).includes('Game over.'));
     await saved();
+    // The save line still reads saved from the turn before while the game's end waits for its
+    // save, and the restart below ends the program without a window close that would write it.
+    await until('the ended game in the store', async () => {
+      const [row] = (await session.call('list_matches')).ok as { id: string }[];
+      if (row === undefined) return undefined;
+      const stored = (await session.call('load_match', { id: row.id })).ok as { games: { points_won: number | null }[] };
+      return stored.games[0]?.points_won === 1 ? true : undefined;
+    });
     await shot('transcribe-game-over');
 
     await restart();
