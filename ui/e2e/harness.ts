@@ -17,7 +17,7 @@ export { Builder };
 
 export const programPath = resolve(process.env.KR_PROGRAM ?? join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'korvane-desktop'));
 
-function freePort(): Promise<number> {
+export function freePort(): Promise<number> {
   return new Promise((done, failed) => {
     const server = createServer();
     server.once('error', failed);
@@ -248,21 +248,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     },
     async stop() {
       runningSessions.delete(session);
-      const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
-      const helpers = programs.flatMap(descendantsOf);
-      await driver.quit().catch(() => undefined);
-      // The driver ends the program it started once the session has gone, a moment after its
-      // answer: ended before that, it would leave the program running.
-      await allEnded(programs, 'the program to end', 5_000).catch(() => undefined);
-      driverProcess.kill('SIGTERM');
-      await driverEnded;
-      // The program closes its store on the way out; its files are not ours to remove before
-      // it has gone. One that does not end by itself is killed.
-      await endAll(programs, 60_000);
-      // The store's server and the web view's processes end on their own once the program has
-      // gone (a killed program's server is told so and finishes its shutdown); they still write
-      // into the home folder until then.
-      await endAll(helpers, 30_000);
+      await endSession(driver, driverProcess, driverEnded);
       if (!options.home) removeHome(home);
     },
   };
@@ -327,6 +313,28 @@ export async function runningSessionsReport(): Promise<string> {
     parts.push(`--- the program of ${session.home}\n--- its log, last lines:\n${log}\n--- its window shows:\n${shown}`);
   }
   return parts.join('\n');
+}
+
+/**
+ * Ends a driver's session, the program it started and the driver itself; `driverEnded` settles
+ * when the driver's process has exited. Once this has answered, nothing of the session runs.
+ */
+export async function endSession(driver: WebDriver, driverProcess: ChildProcess, driverEnded: Promise<unknown>): Promise<void> {
+  const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
+  const helpers = programs.flatMap(descendantsOf);
+  await driver.quit().catch(() => undefined);
+  // The driver ends the program it started once the session has gone, a moment after its
+  // answer: ended before that, it would leave the program running.
+  await allEnded(programs, 'the program to end', 5_000).catch(() => undefined);
+  driverProcess.kill('SIGTERM');
+  await driverEnded;
+  // The program closes its store on the way out; its files are not ours to remove before
+  // it has gone. One that does not end by itself is killed.
+  await endAll(programs, 60_000);
+  // The store's server and the web view's processes end on their own once the program has
+  // gone (a killed program's server is told so and finishes its shutdown); they still write
+  // into the home folder until then.
+  await endAll(helpers, 30_000);
 }
 
 function allEnded(pids: number[], what: string, timeout: number): Promise<true> {
