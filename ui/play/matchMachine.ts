@@ -233,7 +233,7 @@ export function enter(s: MatchState, live: LiveBoard, finalizing: boolean): Outc
 }
 
 export function undo(s: MatchState, all: boolean): Outcome {
-  if (!permissionsOf(s).canUndo || s.telling) return same(s);
+  if (!permissionsOf(s).canUndo) return same(s);
   return same(withBoard(s, performKeyAction(s.live, all ? EntryAction.UndoAll : EntryAction.Undo).board));
 }
 

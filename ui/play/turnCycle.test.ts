@@ -64,6 +64,7 @@ describe('permissions and the board phase', () => {
     ['two players, Top on roll', { opponentMode: OpponentMode.TwoPlayer, position: toRoll(Turn.Top) }, [true, true, false, false], 'roll'],
     ['a game result', { hasResult: true, position: rolled(Turn.Bottom), entryComplete: true }, [true, false, false, false], 'none'],
     ['a peer match, local moving', { opponentMode: OpponentMode.Peer, peerLinkEnded: false, position: rolled(Turn.Bottom), movesEntered: 1 }, [true, false, true, false], 'move'],
+    ['a peer match, our finished play on its way', { opponentMode: OpponentMode.Peer, peerLinkEnded: false, busy: true, position: rolled(Turn.Bottom), movesEntered: 2, entryComplete: true }, [true, false, false, false], 'none'],
     ['a peer match whose link ended', { opponentMode: OpponentMode.Peer, position: rolled(Turn.Bottom), movesEntered: 2, entryComplete: true }, [false, false, false, false], 'none'],
   ])('%s', (_name, changes, [mayAct, canRoll, canUndo, canFinalize], phase) => {
     expect(permissions(view(changes))).toEqual({ mayAct, canRoll, canUndo, canFinalize });

@@ -95,9 +95,10 @@ export function permissions(view: CycleView): Permissions {
     mayAct,
     canRoll:
       mayAct && toRoll(view) && !view.hasResult && !view.busy && !view.rolling && !botless && !view.tutorCard && !view.doublePending,
-    canUndo: !view.browsing && !view.matchOver && !view.tutorCard && view.movesEntered > 0 && localOnRoll(view),
+    // Busy on the local player's turn: the finished play is on its way to the other copy, as told.
+    canUndo: !view.browsing && !view.matchOver && !view.tutorCard && !view.busy && view.movesEntered > 0 && localOnRoll(view),
     canFinalize:
-      mayAct && !view.hasResult && !view.tutorCard && !toRoll(view) && !view.doublePending && view.entryComplete,
+      mayAct && !view.hasResult && !view.tutorCard && !view.busy && !toRoll(view) && !view.doublePending && view.entryComplete,
   };
 }
 
