@@ -123,13 +123,13 @@ describe('the Review screen', () => {
     await shot('review-graded');
     // The board and the turn's ranked plays share the middle column down to the window's foot,
     // with no empty band between them.
-    const middle = await driver.executeScript<{ ranked: boolean; gap: number; foot: number }>(`
+    const middle = await driver.executeScript<{ ranked: boolean; gapPx: number; footPx: number }>(`
       const board = document.querySelector('.review-game .centre .board svg').getBoundingClientRect();
       const evaluation = document.querySelector('.review-game .centre .evaluation').getBoundingClientRect();
-      return { ranked: !!document.querySelector('.review-game .centre .evaluation .move-table'), gap: evaluation.top - board.bottom, foot: innerHeight - evaluation.bottom };`);
+      return { ranked: !!document.querySelector('.review-game .centre .evaluation .move-table'), gapPx: evaluation.top - board.bottom, footPx: innerHeight - evaluation.bottom };`);
     expect(middle.ranked).toBe(true);
-    expect(middle.gap).toBeLessThan(24);
-    expect(middle.foot).toBeLessThan(32);
+    expect(middle.gapPx).toBeLessThan(24);
+    expect(middle.footPx).toBeLessThan(32);
     await driver.findElement(byText('Save match')).click();
     await until('the saved grades', async () => {
       const rows = (await session.call('list_matches')).ok as { engineLabel: string }[] | undefined;
