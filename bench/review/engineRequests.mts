@@ -1,3 +1,15 @@
+import { type MatchReview, positionToIds } from '../../ui/game/index';
+
+/** What the page script below asks the engine for each turn of `review`, in match order. */
+export function turnRequests(review: MatchReview): { positionId: string; matchId: string; die1: number; die2: number }[] {
+  return review.games.flatMap((game) =>
+    game.turns.map((turn) => {
+      const { positionId, matchId } = positionToIds(turn.positionBefore);
+      return { positionId, matchId, die1: turn.die1, die2: turn.die2 ?? 0 };
+    }),
+  );
+}
+
 /**
  * The page script that sends a graded match's engine requests straight to one engine, with no
  * grading run around them: the baseline the grading benchmarks set the program's run against.

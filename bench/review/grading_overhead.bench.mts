@@ -13,10 +13,10 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { programPath, startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
-import { positionToIds, replayMatchText } from '../../ui/game/index';
+import { replayMatchText } from '../../ui/game/index';
 import { parseMatchText } from '../../ui/library/index';
 import { runGnubgMatches } from '../../ui/library/testing/gnubg';
-import { engineRequestsScript } from './engineRequests.mts';
+import { engineRequestsScript, turnRequests } from './engineRequests.mts';
 
 const rounds = Number(process.env.ROUNDS ?? 5);
 const length = Number(process.env.KR_BENCH_LENGTH ?? 17);
@@ -32,12 +32,7 @@ const file = join(workDir, 'match.mat');
 writeFileSync(file, match!.text);
 const review = replayMatchText(parseMatchText(match!.text)).review;
 const turns = review.games.reduce((sum, game) => sum + game.turns.length, 0);
-const requests = review.games.flatMap((game) =>
-  game.turns.map((turn) => {
-    const { positionId, matchId } = positionToIds(turn.positionBefore);
-    return { positionId, matchId, die1: turn.die1, die2: turn.die2 ?? 0 };
-  }),
-);
+const requests = turnRequests(review);
 
 const { display, stop } = await startDisplay();
 const session = await startSession({ display, workDir });
