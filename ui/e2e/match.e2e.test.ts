@@ -11,7 +11,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, generatePlays, pipCounts } from '../game';
 import { removeHome, startDisplay, startSession, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
-import { button, buttons, dialogButton, enterPlay, screenState, setFastBot, sleep, until, type ScreenState, writePlayingEngine } from './playing';
+import { button, buttons, dialogButton, enterPlay, screenState, setFastBot, sleep, storedTurnsOfLastGame, until, type ScreenState, writePlayingEngine } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-match-shots');
 
@@ -188,11 +188,10 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
       // Played on until the tutor has warned once: the dice decide when our play first errs.
       over = await playUntil(async () => seen.tutorCards > 0 && (await logLength()) >= 6 && (await ourTurnSaved()));
       expect(over).toBe(false);
-      // The status may still tell of the save before the bot's last turn: past the 800 ms
-      // debounce it tells of the last turn, provided nothing moved on meanwhile.
+      // The quit below writes nothing pending, so the last turn must be in the store first,
+      // provided nothing moved on meanwhile.
       const waiting = await screenState(session);
-      await sleep(2_000);
-      await until('the last turn saved', async () => (await text('[data-testid=save-status]')) === '✓ Saved to archive');
+      await until('the last turn in the store', async () => (await storedTurnsOfLastGame(session)) === (await logLength()));
       before = await screenState(session);
       if (before.positionId === waiting.positionId && JSON.stringify(before.position) === JSON.stringify(waiting.position) && (await ourTurnSaved())) break;
     }

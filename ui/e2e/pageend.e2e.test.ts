@@ -14,7 +14,7 @@ import { Side, generatePlays } from '../game';
 import { expectPageEnd, programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
 
 const closeTool = resolve(process.env.KR_CLOSE_WINDOW ?? join(programPath, '..', 'tests', 'shell', 'kr-close-window'));
-import { button, buttons, enterPlay, enteringOurPlay, screenState, setFastBot, sleep, startBotMatch, until, writePlayingEngine } from './playing';
+import { button, buttons, enterPlay, enteringOurPlay, screenState, setFastBot, sleep, startBotMatch, storedTurnsOfLastGame, until, writePlayingEngine, type ScreenState } from './playing';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
@@ -72,12 +72,15 @@ const saveStatus = async () => {
   return found.length === 0 ? '' : found[0]!.getText();
 };
 
-/** Plays our turns (the bot plays its own) until `turns` are in the log and saved, on our roll. */
+/**
+ * Plays our turns (the bot plays its own) until `turns` are in the log and saved, on our roll
+ * with a choice to make, so that nothing moves on by itself.
+ */
 async function playUntilLogged(turns: number): Promise<void> {
   for (let step = 0; step < 2000; step++) {
     const now = await screenState(session);
     expect(now.result).toBe(false);
-    if ((await logLength()) >= turns && now.status.startsWith('On roll: You') && (await saveStatus()) === '✓ Saved to archive') return;
+    if ((await logLength()) >= turns && now.status.startsWith('On roll: You') && (await saveStatus()) === '✓ Saved to archive' && (await choiceWaits(now))) return;
     const take = await buttons(session, 'Take');
     if (take.length > 0) {
       await take[0]!.click();
@@ -105,13 +108,19 @@ async function playUntilLogged(turns: number): Promise<void> {
   throw new Error(`${turns} turns were not logged`);
 }
 
+/** Our roll waits for the Roll button, or our dice have more than one play. */
+async function choiceWaits(now: ScreenState): Promise<boolean> {
+  if (now.position === null) return false;
+  const { dice, points } = now.position;
+  if (dice.needsToRoll) return (await session.driver.findElements(By.xpath("//*[@aria-label='Live controls']//button[normalize-space()='Roll' and not(@disabled)]"))).length > 0;
+  return (await enteringOurPlay(session, now)) && generatePlays(points, Side.Bottom, dice.die1, dice.die2).length > 1;
+}
+
 describe('the web view process ending under the page', () => {
   it('loads the page again, and the match resumes from its last save', async () => {
     await startBotMatch(session, 3);
     await playUntilLogged(4);
-    // Past the save's debounce, so what is on the board is what was saved.
-    await sleep(1_500);
-    await until('the last turn saved', async () => (await saveStatus()) === '✓ Saved to archive');
+    await until('the last turn in the store', async () => (await storedTurnsOfLastGame(session)) === (await logLength()));
     const before = await screenState(session);
     const logged = await logLength();
 

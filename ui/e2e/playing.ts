@@ -27,6 +27,20 @@ export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms))
 export const until = (what: string, probe: () => Promise<unknown>, ms?: number) =>
   waitFor(what, async () => ((await probe()) ? true : undefined), ms);
 
+/**
+ * The turns stored of the newest game of the match in progress. The save line can still tell of
+ * the turn before while the last one waits out the save's debounce; the store tells for certain.
+ */
+export async function storedTurnsOfLastGame(session: Session): Promise<number> {
+  const rows = (await session.call('list_matches')).ok as { id: string; finished: boolean }[] | undefined;
+  const open = rows?.find((row) => !row.finished);
+  if (open === undefined) return 0;
+  const stored = (await session.call('load_match', { id: open.id })).ok as { turns: { game_id: number }[] } | undefined;
+  const turns = stored?.turns ?? [];
+  const last = Math.max(0, ...turns.map((turn) => turn.game_id));
+  return turns.filter((turn) => turn.game_id === last).length;
+}
+
 export const button = (session: Session, text: string) => session.driver.findElement(By.xpath(`//button[normalize-space()='${text}']`));
 
 /** The live controls' buttons with this text (none when the row does not show it). */
