@@ -106,7 +106,9 @@ void ReplyWriter::begin_list() {
 void ReplyWriter::row(std::string_view text) {
   const std::size_t written = slice_.size() - head_.size();
   if (written > 0 && written + 1 + text.size() > piece_bytes_) {
-    slices_.push_back(std::move(slice_) + "]]");
+    cut_slice();
+    // The array is a long one: its next slices are filled in place, without growing.
+    slice_.reserve(head_.size() + piece_bytes_ + 2);
     slice_ = head_;
     sliced_ = true;
   } else if (written > 0) {
@@ -123,11 +125,20 @@ void ReplyWriter::end_list() {
     text_.append(slice_, head_.size());
     text_ += ']';
   } else {
-    slices_.push_back(std::move(slice_) + "]]");
+    cut_slice();
     text_ += "[]";
   }
   slice_.clear();
   member_written();
+}
+
+// A slice grown row by row can hold up to twice its text: it is kept at its size, since a long
+// reply's slices are all held until the page has read them.
+void ReplyWriter::cut_slice() {
+  slice_ += "]]";
+  slice_.shrink_to_fit();
+  slices_.push_back(std::move(slice_));
+  slice_.clear();
 }
 
 // A member's value is whole: its key leaves the path.

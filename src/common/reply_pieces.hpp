@@ -40,6 +40,7 @@ class ReplyWriter {
 
  private:
   void member_written();
+  void cut_slice();
 
   std::size_t piece_bytes_;
   // The first piece, and the keys of the objects it is inside (the path of an array in it).

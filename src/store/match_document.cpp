@@ -340,28 +340,48 @@ void append_row(std::string& out, const ResultRows& rows, int row, const std::ve
   out += '}';
 }
 
-void write_part(ReplyWriter& writer, const Part& part, const ResultRows& rows) {
-  const auto order = columns_by_name(rows);
+// A single part's one row (or null), written from its value, as small as it is.
+void write_single_part(ReplyWriter& writer, const Part& part, const ResultRows& rows) {
   writer.key(std::string(part.key));
-  if (part.single) {
-    if (rows.rows() == 0) return writer.value(nullptr);
-    // One row: written from its value, as small as it is.
-    writer.begin_object();
-    for (int column : order) {
-      writer.key(std::string(rows.name(column)));
-      writer.value(rows.is_null(0, column) ? nlohmann::ordered_json(nullptr)
-                                           : json_value(rows.type(column), rows.text(0, column)));
-    }
-    return writer.end_object();
+  if (rows.rows() == 0) return writer.value(nullptr);
+  writer.begin_object();
+  for (int column : columns_by_name(rows)) {
+    writer.key(std::string(rows.name(column)));
+    writer.value(rows.is_null(0, column) ? nlohmann::ordered_json(nullptr)
+                                         : json_value(rows.type(column), rows.text(0, column)));
   }
+  writer.end_object();
+}
+
+// A list part's rows come from a cursor a batch at a time, so that a long match's load holds
+// its reply's text and one batch of rows, not a whole part's rows (the ranked plays are
+// thousands) as libpq keeps them beside the text.
+constexpr int kRowsPerBatch = 1000;
+
+Status write_list_part(ReplyWriter& writer, PgDatabase& db, const Part& part,
+                       const Params& params) {
+  auto declared =
+      db.query_result("DECLARE kr_part NO SCROLL CURSOR FOR " + rows_statement(part), params);
+  if (!declared) return std::move(declared).take_error();
+  static const std::string fetch =
+      "FETCH FORWARD " + std::to_string(kRowsPerBatch) + " FROM kr_part";
+  writer.key(std::string(part.key));
   writer.begin_list();
+  std::vector<int> order;
   std::string text;
-  for (int row = 0; row < rows.rows(); ++row) {
-    text.clear();
-    append_row(text, rows, row, order, part.nulls);
-    writer.row(text);
+  for (;;) {
+    auto rows = db.query_result(fetch, {});
+    if (!rows) return std::move(rows).take_error();
+    if (order.empty()) order = columns_by_name(*rows);
+    for (int row = 0; row < rows->rows(); ++row) {
+      text.clear();
+      append_row(text, *rows, row, order, part.nulls);
+      writer.row(text);
+    }
+    if (rows->rows() < kRowsPerBatch) break;
   }
   writer.end_list();
+  return db.execute("CLOSE kr_part");
 }
 
 }  // namespace
@@ -376,17 +396,30 @@ Result<std::optional<std::vector<std::string>>> write_match_reply(PgDatabase& db
   if (!match) return std::move(match).take_error();
   if (match->rows() == 0) return Written{};
 
+  // One read-only transaction: the cursors live in it, and every part is of the same match.
+  if (auto begun = db.execute("BEGIN READ ONLY"); !begun) return std::move(begun).take_error();
   ReplyWriter writer(piece_bytes);
   writer.begin_object();
+  Status written;
   for (const auto& part : kParts) {
     if (&part == &kMatch) {
-      write_part(writer, part, *match);
-      continue;
+      write_single_part(writer, part, *match);
+    } else if (part.single) {
+      auto row = db.query_result(rows_statement(part), params);
+      if (!row) {
+        written = std::move(row).take_error();
+        break;
+      }
+      write_single_part(writer, part, *row);
+    } else {
+      written = write_list_part(writer, db, part, params);
+      if (!written) break;
     }
-    // Each part's rows go as soon as they are written.
-    auto rows = db.query_result(rows_statement(part), params);
-    if (!rows) return std::move(rows).take_error();
-    write_part(writer, part, *rows);
+  }
+  if (written) written = db.execute("COMMIT");
+  if (!written) {
+    if (db.in_transaction()) (void)db.execute("ROLLBACK");
+    return std::move(written).take_error();
   }
   writer.end_object();
   return Written{writer.finish()};
