@@ -40,6 +40,19 @@ const { driver } = session;
 await driver.manage().setTimeouts({ script: 300_000 });
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
+/** Resolves once twenty frames in a row came within 50 ms of each other, or after 10 s. */
+const settledScript = `const done = arguments[0];
+  const started = performance.now();
+  let last = started;
+  let steady = 0;
+  const frame = (now) => {
+    steady = now - last < 50 ? steady + 1 : 0;
+    last = now;
+    if (steady >= 20 || now - started > 10_000) done(null);
+    else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+
 const runs: { took: number; longestGap: number }[] = [];
 const alone: number[] = [];
 const loads: string[] = [];
@@ -51,6 +64,9 @@ try {
   const button = await waitFor('the imported match', async () => (await driver.findElements({ css: '[data-testid=analyze-match]' }))[0], 60_000);
   await waitFor('the grader', async () => ((await button.isEnabled()) ? true : undefined));
   for (let round = 0; round < rounds; round++) {
+    // Each run starts on a window that draws steadily, so that what the open or the round
+    // before left to draw is not counted as the run's.
+    await driver.executeAsyncScript(settledScript);
     loads.push(loadavg()[0]!.toFixed(1));
     await driver.executeScript(`
       const button = document.querySelector('[data-testid=analyze-match]');
