@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,8 +101,7 @@ Result<std::string> program_path(const std::string& name) {
   return fail("cannot start " + name + ": not found on PATH");
 }
 
-// Everything a forked child needs, prepared before the fork: between fork and exec the child
-// makes only async-signal-safe calls.
+// Everything a started child needs, prepared before it is started (see `clone_exec`).
 struct ForkPlan {
   std::string program;  // a path, already looked up on PATH
   std::vector<std::string> argv;
@@ -109,32 +110,73 @@ struct ForkPlan {
   int death_signal = SIGKILL;
 };
 
-// Forks and executes the plan. The child asks for its parent-death signal and then checks that
-// its parent is still there (it may have ended between the fork and the request, and the signal
-// would then never come). A child that cannot start sends its errno back through a
-// close-on-exec pipe, so the failure is ours to report and the child is reaped here.
-Result<pid_t> fork_exec(const ForkPlan& plan) {
+// What the child of `clone_exec` does, prepared before the clone: it runs on a stack of its
+// own while it shares our memory, so it makes system calls only, and writes only its own stack.
+struct ChildSteps {
+  const ForkPlan* plan;
+  char* const* argv;
+  pid_t parent;
+  int report_fd;
+  const sigset_t* mask;  // the signal mask to execute the program with
+};
+
+int run_child(void* data) {
+  const auto* steps = static_cast<const ChildSteps*>(data);
+  const ForkPlan& plan = *steps->plan;
+  auto give_up = [steps](int code) {
+    while (::write(steps->report_fd, &code, sizeof code) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  };
+  // Our handlers would run on our memory: every signal not ignored gets the default action
+  // before the mask that blocked them all is lifted.
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction current {};
+    if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(number, &plain, nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, steps->mask, nullptr);
+  if (::prctl(PR_SET_PDEATHSIG, plan.death_signal) != 0) give_up(errno);
+  if (::getppid() != steps->parent) ::_exit(127);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (plan.streams[fd] >= 0 && ::dup2(plan.streams[fd], fd) < 0) give_up(errno);
+  }
+  if (plan.working_dir && ::chdir(plan.working_dir->c_str()) != 0) give_up(errno);
+  ::execve(plan.program.c_str(), steps->argv, environ);
+  give_up(errno);
+  return 127;
+}
+
+// Starts the plan's program in a child that shares our memory until it executes it (as
+// posix_spawn does), so that starting it costs no copy of this large process's page tables: a
+// fork stopped the window's thread for 10-20 ms each time. The child asks for its parent-death
+// signal and then checks that its parent is still there (it may have ended between the clone
+// and the request, and the signal would then never come). A child that cannot start sends its
+// errno back through a close-on-exec pipe, so the failure is ours to report and the child is
+// reaped here.
+Result<pid_t> clone_exec(const ForkPlan& plan) {
   auto args = argument_vector(plan.argv);
   auto report = make_pipe();
   if (!report) return std::move(report).take_error();
-  pid_t parent = ::getpid();
-  pid_t child = ::fork();
-  if (child == 0) {
-    auto give_up = [&](int code) {
-      while (::write(report->write.get(), &code, sizeof code) < 0 && errno == EINTR) {
-      }
-      ::_exit(127);
-    };
-    if (::prctl(PR_SET_PDEATHSIG, plan.death_signal) != 0) give_up(errno);
-    if (::getppid() != parent) ::_exit(127);
-    for (int fd = 0; fd < 3; ++fd) {
-      if (plan.streams[fd] >= 0 && ::dup2(plan.streams[fd], fd) < 0) give_up(errno);
-    }
-    if (plan.working_dir && ::chdir(plan.working_dir->c_str()) != 0) give_up(errno);
-    ::execve(plan.program.c_str(), args.data(), environ);
-    give_up(errno);
-  }
-  if (child < 0) return fail(std::strerror(errno));
+  constexpr std::size_t kStackBytes = 64 * 1024;
+  void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return fail(std::strerror(errno));
+  // No signal reaches the child before it has set its handlers aside.
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  ChildSteps steps{&plan, args.data(), ::getpid(), report->write.get(), &previous};
+  // CLONE_VFORK: this thread waits until the child has executed the program or ended.
+  pid_t child = ::clone(run_child, static_cast<char*>(stack) + kStackBytes,
+                        CLONE_VM | CLONE_VFORK | SIGCHLD, &steps);
+  int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::munmap(stack, kStackBytes);
+  if (child < 0) return fail(std::strerror(clone_error));
   report->write.reset();
   int code = 0;
   ssize_t got = 0;
@@ -159,7 +201,7 @@ class ForkingThread {
   }
 
   Result<pid_t> run(const ForkPlan& plan) {
-    std::packaged_task<Result<pid_t>()> job([&plan] { return fork_exec(plan); });
+    std::packaged_task<Result<pid_t>()> job([&plan] { return clone_exec(plan); });
     auto done = job.get_future();
     {
       std::lock_guard lock(mutex_);
@@ -262,7 +304,7 @@ Result<pid_t> spawn_logged(const std::vector<std::string>& argv,
   plan.streams[1] = log.get();
   plan.streams[2] = log.get();
   plan.death_signal = death_signal;
-  auto child = fork_exec(plan);
+  auto child = clone_exec(plan);
   if (!child) return fail("cannot start " + argv[0] + ": " + child.error());
   return child;
 }
