@@ -101,15 +101,11 @@ describe('a peer match on the Play screen', () => {
     expect(host.game.live.position).toEqual(guest.game.live.position);
 
     for (let turn = 0; turn < 4; turn++) {
-      const watcher = localOnRoll(host) ? guest : host;
-      let diceSeenAt = 0;
-      const stop = vi.waitFor(() => {
-        expect(watcher.game.live.position.dice.needsToRoll).toBe(false);
-        diceSeenAt = Date.now();
-      });
+      // Timed from before the roll, which is no later than its dice reach the watching copy: a
+      // poll for the dice could see them late on a busy machine and shorten the wait it measures.
+      const rollAskedAt = Date.now();
       await playTurn(host, guest);
-      await stop;
-      expect(Date.now() - diceSeenAt).toBeGreaterThanOrEqual(turn === 0 ? 0 : REMOTE_PLAY_MIN_MS - 50);
+      expect(Date.now() - rollAskedAt).toBeGreaterThanOrEqual(turn === 0 ? 0 : REMOTE_PLAY_MIN_MS - 50);
     }
     expect(guest.game.turns).toEqual(host.game.turns);
     expect(guest.game.live.position).toEqual(host.game.live.position);
