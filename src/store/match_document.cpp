@@ -384,45 +384,47 @@ Status write_list_part(ReplyWriter& writer, PgDatabase& db, const Part& part,
   return db.execute("CLOSE kr_part");
 }
 
-}  // namespace
-
-Result<std::optional<std::vector<std::string>>> write_match_reply(PgDatabase& db,
-                                                                  const std::string& id,
-                                                                  std::size_t piece_bytes) {
+// The stored match's reply in pieces, or none when the store holds no such match.
+Result<std::optional<std::vector<std::string>>> reply_pieces_of(PgDatabase& db,
+                                                                const Params& params,
+                                                                std::size_t piece_bytes) {
   using Written = std::optional<std::vector<std::string>>;
-  const Params params = {id};
   static const Part& kMatch = part_named("match");
   auto match = db.query_result(rows_statement(kMatch), params);
   if (!match) return std::move(match).take_error();
   if (match->rows() == 0) return Written{};
-
-  // One read-only transaction: the cursors live in it, and every part is of the same match.
-  if (auto begun = db.execute("BEGIN READ ONLY"); !begun) return std::move(begun).take_error();
   ReplyWriter writer(piece_bytes);
   writer.begin_object();
-  Status written;
   for (const auto& part : kParts) {
     if (&part == &kMatch) {
       write_single_part(writer, part, *match);
     } else if (part.single) {
       auto row = db.query_result(rows_statement(part), params);
-      if (!row) {
-        written = std::move(row).take_error();
-        break;
-      }
+      if (!row) return std::move(row).take_error();
       write_single_part(writer, part, *row);
-    } else {
-      written = write_list_part(writer, db, part, params);
-      if (!written) break;
+    } else if (auto listed = write_list_part(writer, db, part, params); !listed) {
+      return std::move(listed).take_error();
     }
-  }
-  if (written) written = db.execute("COMMIT");
-  if (!written) {
-    if (db.in_transaction()) (void)db.execute("ROLLBACK");
-    return std::move(written).take_error();
   }
   writer.end_object();
   return Written{writer.finish()};
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<std::string>>> write_match_reply(PgDatabase& db,
+                                                                  const std::string& id,
+                                                                  std::size_t piece_bytes) {
+  // One read-only transaction: the list parts' cursors live in it, and every part is of the
+  // same match.
+  if (auto begun = db.execute("BEGIN READ ONLY"); !begun) return std::move(begun).take_error();
+  auto written = reply_pieces_of(db, {id}, piece_bytes);
+  Status ended = written ? db.execute("COMMIT") : Status{};
+  if (!written || !ended) {
+    if (db.in_transaction()) (void)db.execute("ROLLBACK");
+    return written ? std::move(ended).take_error() : std::move(written).take_error();
+  }
+  return written;
 }
 
 }  // namespace kr::store
