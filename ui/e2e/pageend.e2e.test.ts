@@ -72,6 +72,9 @@ const saveStatus = async () => {
   return found.length === 0 ? '' : found[0]!.getText();
 };
 
+/** The Roll button of the live controls, while it takes a click. */
+const enabledRoll = () => session.driver.findElements(By.xpath("//*[@aria-label='Live controls']//button[normalize-space()='Roll' and not(@disabled)]"));
+
 /**
  * Plays our turns (the bot plays its own) until `turns` are in the log and saved, on our roll
  * with a choice to make, so that nothing moves on by itself.
@@ -86,7 +89,7 @@ async function playUntilLogged(turns: number): Promise<void> {
       await take[0]!.click();
       continue;
     }
-    const roll = await session.driver.findElements(By.xpath("//*[@aria-label='Live controls']//button[normalize-space()='Roll' and not(@disabled)]"));
+    const roll = await enabledRoll();
     if (roll.length > 0 && now.position?.dice.needsToRoll) {
       await roll[0]!.click();
       continue;
@@ -112,7 +115,7 @@ async function playUntilLogged(turns: number): Promise<void> {
 async function choiceWaits(now: ScreenState): Promise<boolean> {
   if (now.position === null) return false;
   const { dice, points } = now.position;
-  if (dice.needsToRoll) return (await session.driver.findElements(By.xpath("//*[@aria-label='Live controls']//button[normalize-space()='Roll' and not(@disabled)]"))).length > 0;
+  if (dice.needsToRoll) return (await enabledRoll()).length > 0;
   return (await enteringOurPlay(session, now)) && generatePlays(points, Side.Bottom, dice.die1, dice.die2).length > 1;
 }
 
