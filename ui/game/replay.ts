@@ -277,8 +277,8 @@ function turnFault(turn: ParsedTurn, board: ReplayBoard): string | null {
   if (!isWhole(turn.die1, 0, 6) || !isWhole(turn.die2 ?? 0, 0, 6)) {
     return `the dice ${String(turn.die1)}-${String(turn.die2 ?? 0)} are not dice`;
   }
-  if (turn.action === TurnAction.Double) {
-    const value = turn.cubeValue ?? board.cubeValue * 2;
+  if (turn.action === TurnAction.Double || turn.action === TurnAction.Take) {
+    const value = turn.cubeValue ?? (turn.action === TurnAction.Double ? board.cubeValue * 2 : board.cubeValue);
     if (!isWhole(value, 1, Number.MAX_SAFE_INTEGER)) return `a double to ${String(value)} is not a cube value`;
   }
   return null;
@@ -330,6 +330,8 @@ function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, opti
       board.applyDouble(turn.cubeValue ?? board.cubeValue * 2);
       return null;
     case TurnAction.Take:
+      // A beaver: the taker owns the cube at a value above the double's.
+      if (turn.cubeValue !== undefined && turn.cubeValue > board.cubeValue) board.applyDouble(turn.cubeValue);
       board.applyTake(turn.player);
       return null;
     default:
