@@ -8,6 +8,7 @@ import type { Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import { type GamesProgress, gradeGames } from '../analysis/runs/grading';
 import { type TurnGrade } from '../analysis/figures/turnGrade';
+import { type UngradedTurns, ungradedTurns } from '../analysis/figures/ungraded';
 import type { SidesSummary } from '../analysis/figures/metrics';
 import {
   Perspective,
@@ -367,6 +368,12 @@ export class ReviewSession {
 
   readonly gradesLabel = $derived(gradingEngineLabel(this.evals));
 
+  /** The turns the grades leave ungraded (an engine failed on them); none while a run goes on. */
+  readonly ungraded = $derived.by((): UngradedTurns => {
+    const review = this.review;
+    return review === null || this.analyzing || !this.graded ? { count: 0, failure: null } : ungradedTurns(review.games, this.evals);
+  });
+
   /**
    * The grades were made by the chosen grader. A grader is known by its evaluation engine, the
    * one thing a stored match keeps of it (its label there is the engine table's name); by name
@@ -374,7 +381,8 @@ export class ReviewSession {
    */
   get alreadyGraded(): boolean {
     const move = this.graders?.move;
-    if (!this.graded || move === undefined) return false;
+    // Grading again fills the turns an engine failed on: such a match is not graded yet.
+    if (!this.graded || move === undefined || this.ungraded.count > 0) return false;
     const engineId = gradingEngineId(this.evals);
     if (engineId !== null && move.evaluationEngineId !== null) return engineId === move.evaluationEngineId;
     return this.gradesLabel !== '' && this.gradesLabel === move.name;

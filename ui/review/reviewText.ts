@@ -47,3 +47,10 @@ export function gradingStatus(engineCount: number, graders: Graders | null, grad
   if (cube === null || (cube.engineId === move.engineId && cube.level === move.level)) return null;
   return cube.engineId === move.engineId ? `Cube decisions at ${cube.levelLabel}` : `Cube decisions by ${cube.name}`;
 }
+
+/** What the grades lack: how many turns could not be graded, why, and that grading again fills them. */
+export function ungradedText(count: number, failure: string | null): string | null {
+  if (count === 0) return null;
+  const turns = count === 1 ? '1 turn' : `${count} turns`;
+  return `${turns} could not be graded${failure === null ? '' : ` (${failure})`}: the figures leave ${count === 1 ? 'it' : 'them'} out. Analyze the match again to fill ${count === 1 ? 'it' : 'them'}.`;
+}
