@@ -283,9 +283,7 @@ describe('grading the match', () => {
     await session.resolveGraders(ENGINES);
     await session.analyze(ENGINES);
     expect(session.ungraded).toEqual({ count: 2, failure: failing });
-    expect(ungradedText(session.ungraded.count, session.ungraded.failure)).toBe(
-      `2 turns could not be graded (${failing}): the figures leave them out. Analyze the match again to fill them.`,
-    );
+    expect(ungradedText(session.ungraded.count)).toBe('2 turns could not be graded: the figures leave them out. Analyze the match again to fill them.');
     expect([session.graded, session.alreadyGraded]).toEqual([true, false]);
 
     await session.save();
@@ -298,7 +296,7 @@ describe('grading the match', () => {
     await whole.open(session.matchId!);
     await whole.resolveGraders(ENGINES);
     await whole.analyze(ENGINES);
-    expect([whole.ungraded.count, whole.alreadyGraded, ungradedText(0, null)]).toEqual([0, true, null]);
+    expect([whole.ungraded.count, whole.alreadyGraded, ungradedText(0)]).toEqual([0, true, null]);
   });
 
   it('without graders the run does not start and says why', async () => {

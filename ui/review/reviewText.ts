@@ -48,9 +48,9 @@ export function gradingStatus(engineCount: number, graders: Graders | null, grad
   return cube.engineId === move.engineId ? `Cube decisions at ${cube.levelLabel}` : `Cube decisions by ${cube.name}`;
 }
 
-/** What the grades lack: how many turns could not be graded, why, and that grading again fills them. */
-export function ungradedText(count: number, failure: string | null): string | null {
+/** What the grades lack: how many turns could not be graded, and that grading again fills them. */
+export function ungradedText(count: number): string | null {
   if (count === 0) return null;
-  const turns = count === 1 ? '1 turn' : `${count} turns`;
-  return `${turns} could not be graded${failure === null ? '' : ` (${failure})`}: the figures leave ${count === 1 ? 'it' : 'them'} out. Analyze the match again to fill ${count === 1 ? 'it' : 'them'}.`;
+  const them = count === 1 ? 'it' : 'them';
+  return `${count === 1 ? '1 turn' : `${count} turns`} could not be graded: the figures leave ${them} out. Analyze the match again to fill ${them}.`;
 }
