@@ -85,7 +85,7 @@ describe('reading match texts', () => {
     ['a drop with the result on its line', '  6)  Drops                       Wins 2 points', [cube(0, TurnAction.Drop)]],
     ['a beaver takes the double at twice its value', '  7)  Doubles => 2                Beavers => 4', [cube(0, TurnAction.Double, 2), cube(1, TurnAction.Take, 4)]],
     ['a raccoon doubles the beaver again', '  7)  Doubles => 4                Beavers => 8\n  8)  Raccoons => 16', [cube(0, TurnAction.Double, 4), cube(1, TurnAction.Take, 16)]],
-    ['a beaver or raccoon that answers no double is read as one', '  7)  Beavers => 4                raccoons', [cube(0, TurnAction.Double, 4), cube(1, TurnAction.Take, 8)]],
+    ['a beaver that answers no double is read as a double, and the next as its beaver', '  7)  Beavers => 4                raccoons', [cube(0, TurnAction.Double, 4), cube(1, TurnAction.Take, 8)]],
     ['a double without a value', '  7)  Doubles', [cube(0, TurnAction.Double)]],
     ['question marks after the dice', '  2) 31: ???                      44: 13/9(2) 6/2*(2)', [roll(0, 3, 1, ''), roll(1, 4, 4, '13/9(2) 6/2*(2)', ['13/9', '13/9', '6/2*', '6/2*'])]],
     ['a cannot-move remark', '  2) 66: Cannot Move', [roll(0, 6, 6, '')]],
