@@ -43,7 +43,7 @@ export function matchFigures(read: ReadMatch<unknown>): MatchFigures | null {
  * how many are through. A match that cannot be read whole keeps its figures and its mark, so
  * that it is tried again at the next start, by a version that may read it.
  */
-export async function refigureStaleMatches(ids: readonly string[], done: (count: number) => void = () => undefined): Promise<void> {
+export async function refigureStaleMatches(ids: readonly string[], done: (count: number) => void): Promise<void> {
   for (const [index, id] of ids.entries()) {
     try {
       const figures = matchFigures(await loadMatch(id));
