@@ -3,7 +3,7 @@
 // asked the cube of the taker's position after the double, and counted a cube decision on the
 // opening roll). Read now, and with its figures worked out again in a real store after the
 // upgrade, it shows what grading it now gives, and its list row agrees with the match reopened.
-import { useRealStore } from './testing/realStore';
+import { STORE_START_MS, useRealStore } from './testing/realStore';
 import { readFileSync } from 'node:fs';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { matchTotalsOf } from '../analysis';
@@ -78,7 +78,7 @@ describe('the figures of stored matches after an upgrade, in a real store', () =
     await list.read();
     listed = list.matches;
     await pass;
-  });
+  }, STORE_START_MS);
 
   it('lists the matches only once their figures are worked out again', () => {
     expect(markedAtUpgrade).toEqual([ID, UNREADABLE_ID].sort());

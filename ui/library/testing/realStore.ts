@@ -18,6 +18,9 @@ export const storeTool = resolve(
   process.env.KR_STORE_COMMANDS ?? join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'build', 'tests', 'store', 'kr-store-commands'),
 );
 
+/** Time for a store to be made or rebuilt (a deadline for one that has stopped, not for a slow one). */
+export const STORE_START_MS = 300_000;
+
 interface ToolLine {
   value?: unknown;
   error?: string;
@@ -119,7 +122,8 @@ export function useRealStore(): RealStore {
     await current?.stop();
     current = null;
   };
-  beforeAll(open);
+  // A new store is made by initdb, which takes tens of seconds on a loaded machine.
+  beforeAll(open, STORE_START_MS);
   afterAll(async () => {
     await close();
     rmSync(home, { recursive: true, force: true });
