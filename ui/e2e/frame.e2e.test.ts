@@ -77,7 +77,10 @@ describe('the frame', () => {
     expect(await text('main')).toContain('Play strength');
     await click('dialog[open] button', 'Open Settings');
     await session.driver.wait(async () => (await shownScreen()) === 'settings', STEP_DEADLINE_MS, 'the Settings screen');
-    expect(await text('nav[aria-label="Settings sections"] [aria-current=page]')).toMatch(/^Engines/);
+    // The screen's part of the page may still be on its way when the frame shows its name.
+    const current = 'nav[aria-label="Settings sections"] [aria-current=page]';
+    await session.driver.wait(async () => (await text(current)) !== '', STEP_DEADLINE_MS, 'the Settings sections drawn');
+    expect(await text(current)).toMatch(/^Engines/);
     expect(await openDialogs()).toEqual([]);
   });
 

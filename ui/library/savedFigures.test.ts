@@ -4,22 +4,18 @@
 // the store is already on that side of it when first shown.
 
 import { useFakeCore } from '../analysis/testing/fakeCore';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { type Grader, type TurnGrade, gradeMatch, gradingEngineLabel, matchTotalsOf } from '../analysis';
 import { positionToIds } from '../game';
 import { formatFixed2 } from '../host/format';
 import { loadMatch, saveMatch } from './matchArchive';
 import { listMatches } from './matchList';
 import { MatchSource } from './matchSource';
-import { type RealStore, openRealStore } from './testing/realStore';
+import { useRealStore } from './testing/realStore';
 import { smallMatch } from './testing/fixtures';
 
 const core = useFakeCore();
-let store: RealStore;
-beforeAll(() => {
-  store = openRealStore();
-});
-afterAll(() => store.close());
+const store = useRealStore();
 beforeEach(() => {
   core().otherCommands = (name, args) => store.call(name, args);
 });

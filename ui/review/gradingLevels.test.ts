@@ -3,20 +3,16 @@
 // another level replaces every figure of the grading before.
 
 import { useFakeCore } from '../analysis/testing/fakeCore';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { EngineInfo } from '../host/commands';
 import { positionToIds } from '../game';
 import { listMatches } from '../library';
 import { SMALL_MATCH_TEXT, smallMatch } from '../library/testing/fixtures';
-import { type RealStore, openRealStore } from '../library/testing/realStore';
+import { useRealStore } from '../library/testing/realStore';
 import { ReviewSession } from './reviewSession.svelte';
 
 const core = useFakeCore();
-let store: RealStore;
-beforeAll(() => {
-  store = openRealStore();
-});
-afterAll(() => store.close());
+const store = useRealStore();
 
 const ENGINES: EngineInfo[] = [{ id: 'g', name: 'GNU Backgammon', instances: 2 } as EngineInfo];
 const LEVELS = ['0ply', '1ply', '2ply'] as const;
