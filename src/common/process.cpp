@@ -80,8 +80,13 @@ std::vector<char*> argument_vector(const std::vector<std::string>& argv) {
 }
 
 // Starts the program with the file actions, its id in `child`: 0, or the system's error code.
+// After the actions, every descriptor above standard error is closed in the child, so the
+// program holds its three streams alone.
 int spawn(const std::vector<std::string>& argv, FileActions& actions, pid_t& child) {
   auto args = argument_vector(argv);
+  if (int code = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); code != 0) {
+    return code;
+  }
   return ::posix_spawnp(&child, args[0], actions.get(), nullptr, args.data(), environ);
 }
 
@@ -144,6 +149,10 @@ int run_child(void* data) {
     if (plan.streams[fd] >= 0 && ::dup2(plan.streams[fd], fd) < 0) give_up(errno);
   }
   if (plan.working_dir && ::chdir(plan.working_dir->c_str()) != 0) give_up(errno);
+  // The program gets its three streams alone: a descriptor that a library of ours opened
+  // without close-on-exec (/dev/urandom, say) must not reach an engine downloaded from
+  // elsewhere. Marking them rather than closing them keeps the report pipe until the exec.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) give_up(errno);
   ::execve(plan.program.c_str(), steps->argv, environ);
   give_up(errno);
   return 127;
