@@ -224,42 +224,55 @@ TEST(StoreErrors, AStatementRefusedForTheDiskSaysSo) {
             "error 42501)");
 }
 
-// A server that dies while it starts (here its first run only, by a stand-in that ends at
-// once and then hands over to the real server) is started once more, and the store opens.
-TEST(PgDatabase, AServerThatDiesWhileItStartsIsStartedOnceMore) {
-  test::TempDir dir;
-  {
-    auto db = PgDatabase::open(dir / "store");
-    ASSERT_TRUE(db.ok()) << db.error();
-  }
-  auto major = cluster_major(dir / "store" / "cluster");
-  ASSERT_TRUE(major.ok()) << major.error();
-  auto real = fs::path(kServerInstallRoot) / std::to_string(*major) / "bin";
-  auto bin = dir / "install" / std::to_string(*major) / "bin";
-  fs::create_directories(bin);
-  fs::create_symlink(real / "initdb", bin / "initdb");
-  // The server may run as another account: the mark of its first run is in a folder all may write.
-  auto marks = dir / "marks";
-  fs::create_directories(marks);
-  fs::permissions(marks, fs::perms::all);
-  test::write_file(bin / "postgres", "#!/bin/sh\nif [ ! -e " + (marks / "ran").string() +
-                                         " ]; then touch " + (marks / "ran").string() +
-                                         "; echo 'the first run dies'; exit 1; fi\nexec " +
-                                         (real / "postgres").string() + " \"$@\"\n");
-  fs::permissions(bin / "postgres", fs::perms::all);
+// A server that dies while it starts, and initdb killed while it makes the store's cluster,
+// are run once more, and a new store opens. The program's first run dies here: a stand-in
+// ends it, or kills itself, and then hands over to the real program.
+TEST(PgDatabase, AServerOrInitdbThatDiesWhileItStartsIsRunOnceMore) {
+  struct Case {
+    const char* program;
+    const char* dies;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"postgres", "echo 'the first run dies'; exit 1",
+       "local store: the server ended while it started (the first run dies); starting it once "
+       "more"},
+      {"initdb", "kill -9 $$",
+       "local store: initdb was ended by signal 9 while it made the store; running it once "
+       "more"},
+  };
+  auto real = newest_server_bin(kServerInstallRoot);
+  ASSERT_TRUE(real.ok()) << real.error();
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    auto bin = dir / "install" / real->parent_path().filename() / "bin";
+    fs::create_directories(bin);
+    for (const char* other : {"postgres", "initdb"}) {
+      if (std::string(other) != c.program) fs::create_symlink(*real / other, bin / other);
+    }
+    // The program may run as another account: the mark of its first run is in a folder all
+    // may write.
+    auto marks = dir / "marks";
+    fs::create_directories(marks);
+    fs::permissions(marks, fs::perms::all);
+    const auto ran = (marks / "ran").string();
+    test::write_file(bin / c.program, "#!/bin/sh\nif [ ! -e " + ran + " ]; then touch " + ran +
+                                          "; " + c.dies + "; fi\nexec " +
+                                          (*real / c.program).string() + " \"$@\"\n");
+    fs::permissions(bin / c.program, fs::perms::all);
 
-  test::LogCapture log;
-  auto db = PgDatabase::open(dir / "store", dir / "install");
-  ASSERT_TRUE(db.ok()) << db.error();
-  EXPECT_TRUE(fs::exists(marks / "ran"));
-  std::vector<std::string> warned;
-  for (const auto& line : log.lines()) {
-    if (line.find("starting it once more") != std::string::npos) warned.push_back(line);
+    test::LogCapture log;
+    auto db = PgDatabase::open(dir / "store", dir / "install");
+    ASSERT_TRUE(db.ok()) << c.program << ": " << db.error();
+    EXPECT_TRUE(fs::exists(marks / "ran")) << c.program;
+    std::vector<std::string> warned;
+    for (const auto& line : log.lines()) {
+      if (line.find("once more") != std::string::npos) warned.push_back(line);
+    }
+    EXPECT_EQ(warned, (std::vector<std::string>{"W korvane_desktop_lib::store: " + c.warning}))
+        << c.program;
+    EXPECT_TRUE((*db)->query("select 1 as one", {}).ok()) << c.program;
   }
-  EXPECT_EQ(warned, (std::vector<std::string>{
-                        "W korvane_desktop_lib::store: local store: the server ended while it "
-                        "started (the first run dies); starting it once more"}));
-  EXPECT_TRUE((*db)->query("select 1 as one", {}).ok());
 }
 
 // On a disk that fills up under it, the store says so, and keeps saying so at every later
