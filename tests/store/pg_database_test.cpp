@@ -224,6 +224,55 @@ TEST(StoreErrors, AStatementRefusedForTheDiskSaysSo) {
             "error 42501)");
 }
 
+// A failure the server gives no reason for (libpq's own, here an empty statement and rows
+// with no COPY to take them) is told by the store's disk when that is read-only, as the
+// server's refusals are; on a sound disk it keeps its own text. A server that cannot start
+// again for the disk says so too.
+TEST(PgDatabase, AFailureWithNoReasonFromTheServerIsToldByTheDisk) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a read-only disk needs root";
+  test::TempDir dir;
+  auto read_only = dir / "read-only";
+  fs::create_directories(read_only);
+  if (mount("tmpfs", read_only.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{read_only};
+  auto server = PgServer::start(dir / "store");
+  ASSERT_TRUE(server.ok()) << server.error();
+  struct Case {
+    fs::path disk;
+    std::string empty_statement;
+    std::string stray_rows;
+  };
+  const Case cases[] = {
+      {read_only, kDiskReadOnlyText, kDiskReadOnlyText},
+      {dir / "store", "the local store could not do this (database error unknown)",
+       "the local store's server did not take the rows"},
+  };
+  for (const auto& c : cases) {
+    auto connection = PgConnection::connect((*server)->socket_dir(), c.disk);
+    ASSERT_TRUE(connection.ok()) << connection.error();
+    auto empty = connection->execute("");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), c.empty_statement) << c.disk;
+    auto stray = connection->copy_rows("1\n");
+    ASSERT_FALSE(stray.ok());
+    EXPECT_EQ(stray.error(), c.stray_rows) << c.disk;
+    auto refused = connection->query("select $1::uuid as id", {"not-a-uuid"});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("not a UUID"), std::string::npos) << c.disk;
+  }
+  EXPECT_EQ(restart_failure_text("cannot open /x/host.lock: Read-only file system"),
+            std::string("the local store's server stopped and could not be started again: ") +
+                kDiskReadOnlyText);
+  EXPECT_EQ(restart_failure_text("no PostgreSQL server"),
+            "the local store's server stopped and could not be started again: no PostgreSQL "
+            "server");
+}
+
 // A server that dies while it starts, and initdb killed while it makes the store's cluster,
 // are run once more, and a new store opens. The program's first run dies here: a stand-in
 // ends it, or kills itself, and then hands over to the real program.
