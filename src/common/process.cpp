@@ -152,6 +152,7 @@ int run_child(void* data) {
   // The program gets its three streams alone: a descriptor that a library of ours opened
   // without close-on-exec (/dev/urandom, say) must not reach an engine downloaded from
   // elsewhere. Marking them rather than closing them keeps the report pipe until the exec.
+  // (One system call since Linux 5.11; a start on an older kernel fails with its error.)
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) give_up(errno);
   ::execve(plan.program.c_str(), steps->argv, environ);
   give_up(errno);
