@@ -136,18 +136,17 @@ Result<InstalledEnginesIndex> read_installed_index(const fs::path& engines_dir) 
 
 IndexToChange read_index_to_change(const fs::path& engines_dir) {
   auto index = read_installed_index(engines_dir);
-  if (index) return {std::move(*index), false};
-  log::error(log::kCoreTarget, index.error());
-  return {found_version_folders(engines_dir), true};
+  if (index) return {std::move(*index), {}};
+  return {found_version_folders(engines_dir), index.error()};
 }
 
 Status write_changed_index(const fs::path& engines_dir, const IndexToChange& change) {
-  if (change.replaces_damaged) {
+  if (!change.damage.empty()) {
     fs::path file = engines_dir / "installed.json";
     auto kept = set_aside_unreadable(file);
     if (!kept) return std::move(kept).take_error();
-    log::warn(log::kCoreTarget,
-              "kept the unreadable " + path_text(file) + " as " + path_text(*kept));
+    log::warn(log::kCoreTarget, "kept the unreadable " + path_text(file) + " as " +
+                                    path_text(*kept) + " (" + change.damage + ")");
   }
   return write_installed_index(engines_dir, change.index);
 }

@@ -41,10 +41,11 @@ Result<InstalledEnginesIndex> read_installed_index(const std::filesystem::path& 
 
 // The index that an install or a removal changes. When `installed.json` cannot be read, the
 // version folders found in the engines folder stand in for it, so that no installed engine is
-// forgotten, and the damaged file is set aside when the change is written.
+// forgotten, and the damaged file is set aside when the change is written, with why it was
+// damaged in the log.
 struct IndexToChange {
   InstalledEnginesIndex index;
-  bool replaces_damaged = false;
+  std::string damage;  // why `installed.json` could not be read; empty when it could
 };
 IndexToChange read_index_to_change(const std::filesystem::path& engines_dir);
 
