@@ -10,6 +10,7 @@
 #include "common/http_client.hpp"
 #include "engines/supervisor.hpp"
 #include "runtime/dispatcher.hpp"
+#include "shell/end_signals.hpp"
 #include "shell/window_shell.hpp"
 
 namespace kr {
@@ -28,6 +29,8 @@ int run(int argc, char** argv) {
     shell.emit(event, payload);
   });
   Dispatcher dispatcher(app, command_table());
+  // Ended from outside, the program first writes what it holds, as a closed window does.
+  close_on_end_signals([&shell] { shell.close(); });
   int status = shell.run(app, dispatcher, setup_hook);
   // A request still waiting on an engine would hold up the exit until its answer came.
   if (auto supervisor = app.state<Supervisor>()) supervisor->end_processes();

@@ -37,6 +37,10 @@ class WindowShell {
   // the user and ends the program with status 1.
   int run(App& app, Dispatcher& dispatcher, SetupHook setup);
 
+  // Closes the window as its close button does (the page first writes what it has not saved,
+  // for a few seconds at most), which ends the event loop. On the window's thread.
+  void close();
+
   struct Impl;
 
  private:

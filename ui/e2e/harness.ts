@@ -124,6 +124,8 @@ export interface Session {
   crash(): Promise<void>;
   /** Resolves once the program has ended by itself (its window closed, say). */
   ended(timeout?: number): Promise<void>;
+  /** Sends the program a signal, as a session's logout or a closed terminal does. */
+  signal(name: NodeJS.Signals): void;
 }
 
 export interface SessionOptions {
@@ -241,6 +243,9 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await driverEnded;
+    },
+    signal(name) {
+      for (const pid of driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid)) process.kill(pid, name);
     },
     async ended(timeout = STEP_DEADLINE_MS) {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);

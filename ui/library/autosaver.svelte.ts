@@ -34,9 +34,11 @@ export class AutoSaver {
     private readonly failureLog = 'auto-saving the match failed',
   ) {}
 
-  /** A change: the save runs 800 ms after the last one. */
+  /** A change: the save runs 800 ms after the last one; until it is written the line says saving. */
   schedule(): void {
     this.windowHold.hold();
+    // A failed save keeps its line: it is tried again, with this change, by itself.
+    if (this.status !== SaveStatus.Error) this.status = SaveStatus.Saving;
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = null;
@@ -96,6 +98,11 @@ export class AutoSaver {
     if (this.running === null) this.releaseWindowIfSaved();
   }
 
+  /** A change made after this save began, waiting for its timer or for this save to end. */
+  private changeWaits(): boolean {
+    return this.timer !== null || this.followUp;
+  }
+
   private releaseWindowIfSaved(): void {
     if (this.timer === null && this.retryTimer === null) this.windowHold.release();
   }
@@ -110,11 +117,12 @@ export class AutoSaver {
     this.status = SaveStatus.Saving;
     try {
       const wrote = await this.job();
-      this.status = wrote ? SaveStatus.Saved : before === SaveStatus.Saving ? SaveStatus.Idle : before;
       if (wrote) {
         this.errorText = null;
         this.failures = 0;
       }
+      if (this.changeWaits()) this.status = SaveStatus.Saving;
+      else this.status = wrote ? SaveStatus.Saved : before === SaveStatus.Saving ? SaveStatus.Idle : before;
     } catch (error) {
       this.status = SaveStatus.Error;
       this.errorText = failureText(error);

@@ -19,7 +19,7 @@ import {
   matchPrProgression,
   matchTotalsOf,
 } from '../analysis/figures/perspective';
-import type { MatchReview, PositionRecord, StoredDiceRecord, TurnRecord } from '../game';
+import type { MatchReview, PositionRecord, ReplayRefusal, StoredDiceRecord, TurnRecord } from '../game';
 import {
   MatchSource,
   type ReadMatch,
@@ -30,6 +30,7 @@ import {
   loadMatch,
   readUngradedMatch,
   saveMatch,
+  unreadGamesRefusal,
 } from '../library';
 import { Browsing } from '../panes/browsing.svelte';
 import { failureText } from '../host/format';
@@ -78,6 +79,8 @@ export class ReviewSession {
   diceRecord = $state.raw<StoredDiceRecord | null>(null);
   diceRecordError = $state<string | null>(null);
   evals = $state.raw<TurnGrades[]>([]);
+  /** The stored games the open match could not be read with; a save would remove them. */
+  #unread: readonly ReplayRefusal[] = [];
   storedTotals = $state.raw<SidesSummary | null>(null);
   selectedGame = $state(0);
   /** The shown turn of the selected game; a stored match has no live position. */
@@ -133,6 +136,7 @@ export class ReviewSession {
     this.diceRecord = read.diceTranscript;
     this.diceRecordError = read.diceTranscriptError;
     this.evals = read.evals;
+    this.#unread = read.refused;
     this.storedTotals = read.stats;
     this.selectGame(0);
     this.statsOpen = false;
@@ -299,6 +303,11 @@ export class ReviewSession {
   async save(): Promise<void> {
     const review = this.review;
     if (review === null || this.saving) return;
+    const unread = unreadGamesRefusal({ refused: this.#unread }, 'saving the match');
+    if (unread !== null) {
+      this.storeMessage = `Not saved: ${unread}`;
+      return;
+    }
     this.saving = true;
     this.storeMessage = null;
     try {

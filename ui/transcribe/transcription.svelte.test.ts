@@ -5,6 +5,9 @@ import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { ClickKind, Side, Turn, TurnAction, schemeFor } from '../game';
 import { boardOf } from '../game/testing/boards';
 import type { SaveMatchInput } from '../library/matchArchive';
+import { readUngradedMatch } from '../library/matchDocumentReader';
+import { MatchSource } from '../library/matchSource';
+import { smallMatch } from '../library/testing/fixtures';
 import { finishBeforeClose } from '../host/windowClose';
 import { double, enterDie, finalize, pointer, setMatchLength } from './transcriptionMachine';
 import { CLOSED_OUT_MS, NO_ENGINE_TEXT, Transcription, type TranscriptionDeps } from './transcription.svelte';
@@ -166,6 +169,19 @@ describe('saving', () => {
     t.setFinished(false);
     await vi.advanceTimersByTimeAsync(0);
     expect(saves.at(-1)!.endedUtc).toBeNull();
+  });
+});
+
+describe('reopening', () => {
+  test('a stored transcription with a game that cannot be read is not reopened, so that no save removes that game', async () => {
+    const read = readUngradedMatch({ id: 'stored', review: smallMatch(), source: MatchSource.Transcribed });
+    const refused = [2, 4].map((gameNumber) => ({ gameNumber, turn: 1, message: `Game ${gameNumber} could not be replayed` }));
+    // The dice record's type is the caller's; a transcription has none.
+    const { t, saves } = setUp({ load: (async () => ({ ...read, refused })) as TranscriptionDeps['load'] });
+    expect(await t.resume('stored')).toBe('This transcription could not be reopened: Games 2 and 4 could not be read, and going on with it would remove them from your archive.');
+    expect(t.id).toBe('id-1');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
+    expect(saves).toEqual([]);
   });
 });
 

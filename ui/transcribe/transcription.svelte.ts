@@ -10,6 +10,7 @@ import { type GradeOutcome, GradingQueue } from '../analysis/runs/gradingQueue.s
 import { type TurnGrade } from '../analysis/figures/turnGrade';
 import { type TurnRecord, isCrawfordGame } from '../game';
 import { type PlayedGame, type SaveMatchInput, loadMatch, newMatchDocumentId, playSessionToReview, saveMatch } from '../library/matchArchive';
+import { unreadGamesRefusal } from '../library/matchDocumentReader';
 import { MatchSource } from '../library/matchSource';
 import { AutoSaver, SaveStatus } from '../library/autosaver.svelte';
 import { failureText } from '../host/format';
@@ -176,6 +177,9 @@ export class Transcription {
   async resume(id: string): Promise<string | null> {
     try {
       const read = await this.deps.load(id);
+      // Its saves would hold only the games read, and remove the others from the store.
+      const unread = unreadGamesRefusal(read, 'going on with it');
+      if (unread !== null) return `This transcription could not be reopened: ${unread}`;
       const machine = resumedMachine(read.review, read.evals);
       if (typeof machine === 'string') return machine;
       this.details = { ...this.details, player1: read.review.player1 ?? '', player2: read.review.player2 ?? '' };

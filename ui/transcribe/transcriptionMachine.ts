@@ -410,7 +410,7 @@ export function take(s: EntryMachine): Outcome {
     notation: '',
     cubeValue: remembered.cubeValue * 2,
     cubeOwner: taker,
-    positionBefore: remembered,
+    positionBefore: setDoubleOffered(remembered, true),
     positionAfter: remembered,
   };
   const next = toRoll({ ...takeDouble(position(s), taker), turn: turnOf(s.doubler) });
@@ -436,7 +436,7 @@ export function drop(s: EntryMachine, now: Date = new Date()): Outcome {
     action: TurnAction.Drop,
     notation: '',
     ...cubeOf(remembered),
-    positionBefore: remembered,
+    positionBefore: setDoubleOffered(remembered, true),
     positionAfter: remembered,
   };
   const result = dropResult(position(s), s.doubler);
@@ -501,7 +501,7 @@ export function takeBack(s: EntryMachine): Outcome {
   };
   if (turn.action === TurnAction.Take || turn.action === TurnAction.Drop) {
     const before = turn.positionBefore;
-    return same({ ...cleared, board: newLiveBoard(setDoubleOffered(before, true)), doubler: otherSide(turn.player), doublePosition: before });
+    return same({ ...cleared, board: newLiveBoard(setDoubleOffered(before, true)), doubler: otherSide(turn.player), doublePosition: setDoubleOffered(before, false) });
   }
   const before = toRoll({ ...turn.positionBefore, turn: turnOf(turn.player) });
   return same({ ...cleared, board: newLiveBoard(before), turnBase: before, doubler: null, doublePosition: null });
