@@ -4,7 +4,7 @@
 // version grades, and written back in place. The match list then shows what the match shows
 // reopened; nothing else of the match changes, not even when it was saved.
 
-import { gradingEngineId } from '../analysis';
+import { gradingEngineId } from '../analysis/figures/perspective';
 import { libraryCommands, runCommand } from '../host/commands';
 import { uiLogger } from '../host/logger';
 import { type GameEvalRow, type MatchEvalRow, type TurnEvalRow, buildMatchDocument } from './matchDocument';
