@@ -121,7 +121,7 @@ describe('building, evaluating and saving a position', () => {
     const dialog = await find('dialog[open]');
     expect(await dialog.getText()).toContain('Move decision · 31 · Bottom on roll');
     await (await button('Run · 1 bot')).click();
-    await waitForText('dialog[open]', 'All 1 bots play');
+    await waitForText('dialog[open]', '✓ The bot plays');
     await (await find('[aria-label="Close comparison"]')).click();
     await waitForText('#evaluation', 'Top moves (31) · Quick Engine 2-ply');
     // Hovering a ranked play previews it on the board with its arrows, until the pointer leaves.
