@@ -17,7 +17,19 @@ import { MatchSource, buildMatchDocument, exportMatchText, formatMatchText, pars
 import { smallMatch } from '../library/testing/fixtures';
 import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
 import { moneySession } from '../library/testing/moneySession';
-import { LONG_STEP_DEADLINE_MS, programPath, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import {
+  atEachLayoutSize,
+  drawnBoard,
+  LONG_STEP_DEADLINE_MS,
+  pageOverflow,
+  programPath,
+  removeHome,
+  screenshot,
+  startDisplay,
+  startSession,
+  waitFor,
+  type Session,
+} from './harness';
 import { sessionForNextTest } from './sharedSession';
 import { writePlayingEngine } from './playing';
 
@@ -131,6 +143,24 @@ describe('the Review screen', () => {
     expect(middle.ranked).toBe(true);
     expect(middle.gapPx).toBeLessThan(24);
     expect(middle.footPx).toBeLessThan(32);
+    // At each size the board keeps its room (at least 640 px wide at the usual text size, two
+    // fifths of the window at the largest), and the turn's ranked plays stay in view under it.
+    await atEachLayoutSize(driver, async (size, name) => {
+      const least = size.scale === 1 ? 640 : 0.4 * size.width;
+      await until(`the board and the evaluation at ${name}`, async () => {
+        const board = await drawnBoard(driver, '.review-game .centre');
+        const ranked = await driver.executeScript<number>("return document.querySelector('.review-game .centre .evaluation .move-table').getBoundingClientRect().top");
+        const page = await pageOverflow(driver);
+        return board.width >= least && ranked < page.height - 48 && page.below <= 0;
+      });
+      await shot(`review-graded-${name}`);
+    });
+    // The statistics dialog says its title once: the table under it is headed by the engine.
+    await driver.findElement(byText('Statistics')).click();
+    await until('the statistics', async () => (await count('dialog[open] .statistics')) > 0);
+    expect((await text('dialog[open]')).match(/Match statistics/g)).toHaveLength(1);
+    await driver.findElement(By.css('dialog[open] button[aria-label=Close]')).click();
+    await until('the statistics to close', async () => (await count('dialog[open]')) === 0);
     await driver.findElement(byText('Save match')).click();
     await until('the saved grades', async () => {
       const rows = (await session.call('list_matches')).ok as { engineLabel: string }[] | undefined;

@@ -22,18 +22,12 @@ import {
   runSteps,
   type TurnRecord,
 } from '../game';
-import {
-  type CubeAnalysis,
-  type MoveRow,
-  type TurnGrade,
-  doublerPosition,
-  evaluationEngineName,
-  fromMillipoints,
-  isCubeAnswer,
-  isOpeningTurn,
-  keptGrade,
-  playedPlayTest,
-} from '../analysis';
+import type { CubeAnalysis } from '../analysis/engine/engines';
+import { evaluationEngineName } from '../analysis/engine/evaluationEngines';
+import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../analysis/figures/cubeTurns';
+import { fromMillipoints, keptGrade } from '../analysis/figures/keptGrade';
+import { playedPlayTest } from '../analysis/figures/rankedPlays';
+import type { MoveRow, TurnGrade } from '../analysis/figures/turnGrade';
 import {
   booleanOf,
   listOf,

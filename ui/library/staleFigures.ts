@@ -5,7 +5,7 @@
 // reopened; nothing else of the match changes, not even when it was saved. The lists of stored
 // matches wait for this (`staleFigureRepair`).
 
-import { gradingEngineId } from '../analysis';
+import { gradingEngineId } from '../analysis/figures/perspective';
 import { libraryCommands, runCommand } from '../host/commands';
 import { uiLogger } from '../host/logger';
 import { type GameEvalRow, type MatchEvalRow, type TurnEvalRow, buildMatchDocument } from './matchDocument';

@@ -115,8 +115,7 @@ describe('saving', () => {
     playOpening(t);
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     expect(t.saveState).toBe('saving');
-    t.details.player1 = 'Ann';
-    t.changed();
+    t.details = { ...t.details, player1: 'Ann' };
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     t.apply(double(t.machine));
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
@@ -126,6 +125,24 @@ describe('saving', () => {
     expect(saves).toHaveLength(2);
     expect(saves[1]!.review.player1).toBe('Ann');
     expect(saves[1]!.review.games[0]!.turns).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
+    expect(saves).toHaveLength(2);
+  });
+
+  test('a renamed player saves again; a rename still waiting is saved under its own names before another is resumed', async () => {
+    const { t, saves } = setUp({
+      // Only the review and its grades of a stored match are read back.
+      load: (async (id: string) => ({ id, review: { ...saves[0]!.review, player1: 'Cal' }, evals: saves[0]!.evals })) as unknown as TranscriptionDeps['load'],
+    });
+    playOpening(t);
+    t.details = { ...t.details, player1: 'Ann' };
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(saves.map((save) => save.review.player1)).toEqual(['Ann']);
+    t.details = { ...t.details, player1: 'Bea' };
+    expect(await t.resume('id-2')).toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves.map((save) => [save.id, save.review.player1])).toEqual([['id-1', 'Ann'], ['id-1', 'Bea']]);
+    expect([t.id, t.names[0]]).toEqual(['id-2', 'Cal']);
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
     expect(saves).toHaveLength(2);
   });

@@ -72,7 +72,7 @@ export class Transcription {
   evaluationMessage = $state<string | null>(null);
   swapped = $state(false);
   id = $state<string | null>(null);
-  details = $state<MatchDetails>(emptyDetails());
+  #details = $state.raw<MatchDetails>(emptyDetails());
   moveGrader = $state.raw<Grader | null>(null);
   cubeGrader = $state.raw<Grader | null>(null);
 
@@ -103,6 +103,16 @@ export class Transcription {
 
   get saveError(): string | null {
     return this.saver.errorText;
+  }
+
+  get details(): MatchDetails {
+    return this.#details;
+  }
+
+  /** New details; the names among them are saved with the match, so a change of them saves. */
+  set details(details: MatchDetails) {
+    this.#details = details;
+    this.changed();
   }
 
   get names(): [string, string] {
@@ -170,7 +180,7 @@ export class Transcription {
     const money = matchLength === 0;
     const [bottomScore, topScore] = money ? [0, 0] : [config.bottomScore, config.topScore];
     const crawford = isCrawfordGame(matchLength, bottomScore, topScore, false);
-    this.begin(startedMachine(gameStartPosition(matchLength, bottomScore, topScore, crawford)), this.deps.newId());
+    this.begin(startedMachine(gameStartPosition(matchLength, bottomScore, topScore, crawford)), this.deps.newId(), this.#details);
   }
 
   /** Reopens a stored transcription; answers the landing's message when it cannot. */
@@ -182,8 +192,7 @@ export class Transcription {
       if (unread !== null) return `This transcription could not be reopened: ${unread}`;
       const machine = resumedMachine(read.review, read.evals);
       if (typeof machine === 'string') return machine;
-      this.details = { ...this.details, player1: read.review.player1 ?? '', player2: read.review.player2 ?? '' };
-      this.begin(machine, id);
+      this.begin(machine, id, { ...this.#details, player1: read.review.player1 ?? '', player2: read.review.player2 ?? '' });
       return null;
     } catch (error) {
       uiLogger.error('could not reopen the transcription', error);
@@ -191,9 +200,11 @@ export class Transcription {
     }
   }
 
-  private begin(machine: EntryMachine, id: string): void {
-    // A change of the previous transcription still waiting is saved under its own id first.
+  private begin(machine: EntryMachine, id: string, details: MatchDetails): void {
+    // A change of the previous transcription still waiting is saved under its own id and names
+    // first.
     this.saver.saveIfDue();
+    this.#details = details;
     this.id = id;
     this.gradingQueue.clear();
     this.evaluationMessage = null;

@@ -17,6 +17,7 @@ import {
   Side,
   Turn,
   TurnAction,
+  type AvailableSteps,
   availableSteps,
   dropResult,
   editorMove,
@@ -30,6 +31,7 @@ import {
   mayDouble,
   moveFromTo,
   newLiveBoard,
+  NO_STEPS,
   nextCrawfordState,
   offSlot,
   otherSide,
@@ -198,11 +200,11 @@ function entering(s: EntryMachine): boolean {
   return open(s) && !position(s).dice.needsToRoll;
 }
 
-/** The dice that still have a legal step, for the board to mark. */
-export function playableDice(s: EntryMachine): readonly number[] {
+/** The legal next steps and the dice that still have one, for the board to show. */
+export function nextSteps(s: EntryMachine): AvailableSteps {
   const side = sideOnRoll(position(s));
-  if (!entering(s) || side === null) return [];
-  return availableSteps(s.board.entry, position(s).points, side).dice;
+  if (!entering(s) || side === null) return NO_STEPS;
+  return availableSteps(s.board.entry, position(s).points, side);
 }
 
 /** The board's position: while a first die is pending, that die and a 0. */
