@@ -78,6 +78,10 @@ describe('the autosave', () => {
     calls[3]!.done(true);
     await vi.advanceTimersByTimeAsync(0);
     expect(saver.status).toBe(SaveStatus.Saved);
+    // A change dropped unsaved (nothing left to write) gives the line back as it was.
+    saver.schedule();
+    saver.cancel();
+    expect(saver.status).toBe(SaveStatus.Saved);
   });
 
   test('a failed save is shown and tried again with a growing pause, without a further change', async () => {
