@@ -132,7 +132,7 @@ describe('saving', () => {
   test('a renamed player saves again; a rename still waiting is saved under its own names before another is resumed', async () => {
     const { t, saves } = setUp({
       // Only the review and its grades of a stored match are read back.
-      load: (async (id: string) => ({ id, review: { ...saves[0]!.review, player1: 'Cal' }, evals: saves[0]!.evals })) as unknown as TranscriptionDeps['load'],
+      load: (async (id: string) => ({ id, review: { ...saves[0]!.review, player1: 'Cal' }, evals: saves[0]!.evals, refused: [] })) as unknown as TranscriptionDeps['load'],
     });
     playOpening(t);
     t.details = { ...t.details, player1: 'Ann' };
