@@ -41,6 +41,17 @@ std::string server_text(PGconn* connection, const PGresult* result) {
   return text;
 }
 
+// Whether the server's end of the connection is gone. libpq marks a connection bad once it reads
+// the end of the server's socket, but a server that dies while a statement is being written can
+// leave it marked good with the failure in hand ("server closed the connection unexpectedly", no
+// SQLSTATE): reading what the socket holds settles it, so that the store starts its server again
+// instead of calling the failure unknown.
+bool connection_gone(PGconn* connection) {
+  if (PQstatus(connection) == CONNECTION_BAD || PQsocket(connection) < 0) return true;
+  if (PQconsumeInput(connection) != 0) return false;
+  return PQstatus(connection) == CONNECTION_BAD || PQsocket(connection) < 0;
+}
+
 // The outcome of a statement: nothing when it succeeded, else its failure in the program's
 // words. The server's text goes to the log, where it helps to find out what went wrong. A
 // failure without a SQLSTATE is libpq's own, which names no cause: when the store's disk is
@@ -53,7 +64,7 @@ std::optional<std::string> failure_of(PGconn* connection, const PGresult* result
   }
   auto told = server_text(connection, result);
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  if (PQstatus(connection) == CONNECTION_BAD) {
+  if (state == nullptr ? connection_gone(connection) : PQstatus(connection) == CONNECTION_BAD) {
     log::warn(kStoreTarget, "local store: the connection was lost: " + told);
     return std::string(kServerLostText);
   }
@@ -261,7 +272,7 @@ namespace {
 
 Status sending_failed(PGconn* connection, const std::filesystem::path& disk) {
   log::warn(kStoreTarget, "local store: handing rows over failed: " + connection_error(connection));
-  if (PQstatus(connection) == CONNECTION_BAD) return fail(kServerLostText);
+  if (connection_gone(connection)) return fail(kServerLostText);
   if (!disk.empty()) {
     if (auto trouble = disk_state(disk)) return fail(*trouble);
   }
@@ -301,7 +312,7 @@ void PgConnection::copy_abandon() {
 }
 
 bool PgConnection::is_lost() const {
-  return PQstatus(connection_) == CONNECTION_BAD;
+  return connection_gone(connection_);
 }
 
 bool PgConnection::in_transaction() const {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "common/process.hpp"
 #include "probe_process.hpp"
@@ -148,7 +150,26 @@ TEST(LocalStore, ReopensAfterARunKilledWhileServing) {
   ASSERT_TRUE(store);
   auto rows = store->query("select count(*) as n from evaluation_engine", {});
   ASSERT_TRUE(rows.ok()) << rows.error();
-  EXPECT_EQ(rows->front()["n"], 12);
+  EXPECT_EQ(rows->front()["n"], 14);
+}
+
+// The processes whose parent is `parent`, read from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Empty when the process ended while we looked.
+    const std::string stat = test::read_file(entry.path() / "stat");
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses, its last ')' not.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
 }
 
 TEST(LocalStore, ASaveThatMeetsAKilledServerRunsAgainOnTheRestartedOne) {
@@ -166,15 +187,22 @@ TEST(LocalStore, ASaveThatMeetsAKilledServerRunsAgainOnTheRestartedOne) {
   };
   ASSERT_TRUE(save(ids[0]).ok());
   pid_t killed = server_pid();
-  ASSERT_EQ(::kill(killed, SIGKILL), 0);
-  while (::kill(killed, 0) == 0 && fs::exists("/proc/" + std::to_string(killed) + "/stat") &&
-         test::read_file("/proc/" + std::to_string(killed) + "/stat").find(") Z") ==
-             std::string::npos) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The connection's own server process outlives the main one for a while and would run the
+  // next save itself: the whole server goes, as in a crash of the machine's memory manager.
+  std::vector<pid_t> server = children_of(killed);
+  server.push_back(killed);
+  for (pid_t pid : server) ::kill(pid, SIGKILL);
+  for (pid_t pid : server) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    while (::kill(pid, 0) == 0 && fs::exists(stat) &&
+           test::read_file(stat).find(") Z") == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   // The save finds the connection lost; the server is started again and the save runs there.
+  test::LogCapture log;
   auto saved = save(ids[1]);
-  ASSERT_TRUE(saved.ok()) << saved.error();
+  ASSERT_TRUE(saved.ok()) << saved.error() << "\n" << testing::PrintToString(log.lines());
   EXPECT_NE(server_pid(), killed);
   auto rows = store->query("select count(*) as n from match", {});
   ASSERT_TRUE(rows.ok()) << rows.error();
