@@ -29,8 +29,9 @@ CommandTable engine_commands() {
          auto engine_id = args.text("engineId");
          auto method = args.text("method");
          auto params = args.optional_value("params");
+         auto same_process_as = args.optional_text("sameProcessAs");
          auto supervisor = require_state<Supervisor>(app, args, "supervisor");
-         auto client = supervisor->client(engine_id, app);
+         auto client = supervisor->client(engine_id, app, same_process_as);
          if (!client) return std::move(client).take_error();
          auto result = (*client)->request(method, std::move(params));
          if (!result) return std::move(result).take_error();

@@ -137,7 +137,30 @@ std::vector<EngineConfig> Supervisor::list_engines() const {
   return configs_;
 }
 
-Result<std::shared_ptr<EngineClient>> Supervisor::client(const std::string& engine_id, App& app) {
+std::optional<std::size_t> Supervisor::KeyedProcesses::slot_of(
+    const std::string& key, const std::vector<PoolSlot>& slots) const {
+  auto found = process_of.find(key);
+  if (found == process_of.end()) return std::nullopt;
+  auto client = found->second.lock();
+  for (std::size_t at = 0; client && at < slots.size(); ++at) {
+    if (slots[at].client == client) return at;
+  }
+  return std::nullopt;
+}
+
+void Supervisor::KeyedProcesses::remember(const std::string& key,
+                                          const std::shared_ptr<EngineClient>& client) {
+  auto [entry, added] = process_of.insert_or_assign(key, client);
+  if (!added) return;
+  oldest_first.push_back(key);
+  if (oldest_first.size() > kKept) {
+    process_of.erase(oldest_first.front());
+    oldest_first.pop_front();
+  }
+}
+
+Result<std::shared_ptr<EngineClient>> Supervisor::client(
+    const std::string& engine_id, App& app, const std::optional<std::string>& same_process_as) {
   std::optional<EngineConfig> config;
   {
     std::lock_guard lock(configs_mutex_);
@@ -175,11 +198,20 @@ Result<std::shared_ptr<EngineClient>> Supervisor::client(const std::string& engi
     replaced.push_back(std::exchange(slot, std::move(*fresh)).client);
   }
 
-  std::vector<std::size_t> waiting;
-  waiting.reserve(pool.slots.size());
-  for (const auto& slot : pool.slots) waiting.push_back(slot.waiting->load());
-  const std::size_t chosen = choose_process(waiting, pool.next);
-  pool.next = chosen + 1;
+  // A dead process was replaced above, so a key whose process died is chosen afresh.
+  std::optional<std::size_t> keyed;
+  if (same_process_as) keyed = pool.keyed.slot_of(*same_process_as, pool.slots);
+  std::size_t chosen;
+  if (keyed) {
+    chosen = *keyed;
+  } else {
+    std::vector<std::size_t> waiting;
+    waiting.reserve(pool.slots.size());
+    for (const auto& slot : pool.slots) waiting.push_back(slot.waiting->load());
+    chosen = choose_process(waiting, pool.next);
+    pool.next = chosen + 1;
+  }
+  if (same_process_as) pool.keyed.remember(*same_process_as, pool.slots[chosen].client);
 
   // The handle shares the client's ownership through its deleter, which also counts the
   // request off its process when the last copy goes.

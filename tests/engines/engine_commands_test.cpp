@@ -174,6 +174,23 @@ TEST_F(EngineCommandsTest, TwoRequestsWithTwoInstancesRunInTwoProcessesAtOnce) {
   EXPECT_NE((*a)["pid"], (*b)["pid"]);
 }
 
+TEST_F(EngineCommandsTest, RequestsNamingTheSameProcessKeyGoToOneProcess) {
+  auto pair = test_engine("pair");
+  pair.instances = 2;
+  write_dev_file(dev_file_of({pair}));
+  start();
+  auto pid_of = [&](json args) {
+    auto process = request_now(std::move(args));
+    EXPECT_TRUE(process.ok()) << process.error();
+    return process.ok() ? (*process)["pid"].get<int>() : -1;
+  };
+  const json keyed = {{"engineId", "pair"}, {"method", "process"}, {"sameProcessAs", "a position"}};
+  const int first = pid_of(keyed);
+  // Both processes idle, the pool's turn has come to the other one; the key keeps the first.
+  EXPECT_EQ(pid_of(keyed), first);
+  EXPECT_NE(pid_of({{"engineId", "pair"}, {"method", "process"}}), first);
+}
+
 TEST_F(EngineCommandsTest, AnEngineWhoseProcessesHaveAllExitedIsStartedAgain) {
   auto pair = test_engine("pair");
   pair.instances = 2;

@@ -361,6 +361,16 @@ describe('the cube decision a turn is graded by', () => {
     expect(grades.map((grade) => grade?.cubeError)).toEqual([null, 0, 0, 0, near(0.092), 0, null, near(0.132), near(0.915)]);
   });
 
+  it('a turn\'s cube request names the position the checker play before it led to, as that play does', async () => {
+    await gradeMatch(game, undefined, undefined, { move: grader('g'), cube: grader('g') });
+    const named = (method: string) => core().requests.filter((request) => request.method === method);
+    const cubes = named('evaluateCube');
+    expect(cubes.map((request) => request.sameProcessAs)).toEqual(cubeAsked());
+    // Here every cube decision follows a checker play (the three after the opening, the double
+    // and the redouble) and every play leads to one: the keys pair up.
+    expect(new Set(named('evaluateMoves').map((request) => request.sameProcessAs))).toEqual(new Set(cubeAsked()));
+  });
+
   it('the opening roll has no cube decision; the reply to it has', async () => {
     const [opening, reply] = await gradeMatch(game.slice(0, 2), undefined, undefined, { move: grader('g'), cube: grader('g') });
     expect(cubeAsked()).toEqual(['jGfwATDgc/ABMA:cAlgAAAAAAAA']);
