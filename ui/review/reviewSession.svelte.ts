@@ -65,7 +65,12 @@ export const defaultReviewServices: ReviewServices = {
 };
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
-export const GRADES_SHOWN_MS = 250;
+/**
+ * How often a grading run's grades and count are shown: each showing has the window paint and
+ * composite the changed panes, which without a GPU costs about what an engine does; twice a
+ * second is as often as a person reads a count.
+ */
+export const GRADES_SHOWN_MS = 500;
 
 export class ReviewSession {
   review = $state.raw<MatchReview | null>(null);
@@ -256,11 +261,18 @@ export class ReviewSession {
     this.evals = review.games.map(() => []);
     const games = review.games.map((game) => game.turns);
     const done = games.map(() => 0);
-    // Every shown grade redraws the log, the chart and the totals: a fast engine's reports are
-    // gathered and shown at most once per GRADES_SHOWN_MS, every game reported since at once.
+    // Every shown grade redraws the log, the chart and the totals, and every count the button:
+    // a fast engine's reports are gathered and shown at most once per GRADES_SHOWN_MS, every
+    // game reported since at once, and what came after the
+    // last showing is shown when the interval is up, also when no report follows.
     const reported = new Map<number, readonly (TurnGrade | null)[]>();
+    let turnsDone = 0;
     let shownAt = -Infinity;
+    let later: ReturnType<typeof setTimeout> | undefined;
     const showReported = () => {
+      later = undefined;
+      shownAt = this.services.now().getTime();
+      this.turnsDone = turnsDone;
       this.evals = this.evals.map((old, at) => reported.get(at)?.slice() ?? old);
       reported.clear();
     };
@@ -270,17 +282,20 @@ export class ReviewSession {
         games,
         engines,
         (index, gameDone, total, results) => {
-          this.turnsDone += gameDone - done[index]!;
+          turnsDone += gameDone - done[index]!;
           done[index] = gameDone;
           reported.set(index, results);
           if (gameDone === total) {
             const unfinished = done.findIndex((count, at) => count < games[at]!.length);
             this.analyzingGame = unfinished < 0 ? null : unfinished;
           }
-          const now = this.services.now().getTime();
-          if (now - shownAt < GRADES_SHOWN_MS) return;
-          shownAt = now;
-          showReported();
+          const since = this.services.now().getTime() - shownAt;
+          if (since >= GRADES_SHOWN_MS) {
+            clearTimeout(later);
+            showReported();
+          } else {
+            later ??= setTimeout(showReported, GRADES_SHOWN_MS - since);
+          }
         },
         graders,
       );
@@ -290,6 +305,7 @@ export class ReviewSession {
       this.analysisMessage = failureText(error);
       uiLogger.error('grading the match failed', error);
     } finally {
+      clearTimeout(later);
       this.analyzing = false;
       this.analyzingGame = null;
     }

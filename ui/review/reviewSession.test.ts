@@ -8,7 +8,7 @@ import type { StoredDiceRecord } from '../game';
 import { type MatchDocument, type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
 import { FINISHED_MATCH_TEXT, SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
 import { MAX_MATCH_TEXT_BYTES } from './matchImport';
-import { NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
+import { GRADES_SHOWN_MS, NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
 
 const ENGINES: EngineInfo[] = [{ id: 'one', name: 'One' } as EngineInfo];
 const NOW = new Date('2026-12-15T10:00:00.000Z');
@@ -207,7 +207,9 @@ describe('saving from Review', () => {
 describe('grading the match', () => {
   it('grades game by game, turns done rising to the total, and the grades save and read back', async () => {
     const progress: number[] = [];
-    const { services: s } = services();
+    // A report a showing apart: each one is shown.
+    let clock = NOW.getTime();
+    const { services: s } = services({ now: () => new Date((clock += GRADES_SHOWN_MS)) });
     const session = new ReviewSession({
       ...s,
       gradeGames: async (games, engines, onProgress, graders) =>
@@ -261,6 +263,33 @@ describe('grading the match', () => {
     // The clock stands still: the first report of the first game is shown, then the whole game.
     expect(shown.slice(0, 6)).toEqual([1, 1, 1, 1, 1, 1]);
     expect(session.evals.map((grades) => grades.length)).toEqual(smallMatch().games.map((game) => game.turns.length));
+  });
+
+  it('the count of turns done is shown at most once per interval, and a count left over once it is up', async () => {
+    let clock = NOW.getTime();
+    const counts: number[] = [];
+    let leftOver: number | null = null;
+    const { services: s } = services({
+      now: () => new Date(clock),
+      gradeGames: async (games, _engines, onProgress) => {
+        const [turns] = games;
+        for (let index = 0; index < 6; index++) {
+          onProgress(0, index + 1, turns!.length, []);
+          counts.push(session.turnsDone);
+          clock += GRADES_SHOWN_MS / 2;
+        }
+        // No report follows the sixth: it is shown once the interval since the fifth is up.
+        await new Promise((done) => setTimeout(done, GRADES_SHOWN_MS * 2));
+        leftOver = session.turnsDone;
+        return games.map((game) => game.map(() => null));
+      },
+    });
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    await session.analyze(ENGINES);
+    expect(counts).toEqual([1, 1, 3, 3, 5, 5]);
+    expect(leftOver).toBe(6);
   });
 
   it('without graders the run does not start and says why', async () => {
