@@ -124,6 +124,8 @@ export interface Session {
   crash(): Promise<void>;
   /** Resolves once the program has ended by itself (its window closed, say). */
   ended(timeout?: number): Promise<void>;
+  /** The processes the program has started and still runs (its web view's among them), and their children. */
+  processes(): number[];
 }
 
 export interface SessionOptions {
@@ -246,6 +248,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       await allEnded(programs, 'the program to end', timeout);
     },
+    processes: () => descendantsOf(driverProcess.pid ?? 0),
     async stop() {
       runningSessions.delete(session);
       await endSession(driver, driverProcess, driverEnded);
