@@ -1,5 +1,7 @@
 #include "engines/supervisor.hpp"
 
+#include <limits>
+
 #include "common/files.hpp"
 #include "common/json_record.hpp"
 #include "common/log.hpp"
@@ -128,8 +130,23 @@ std::size_t choose_process(const std::vector<std::size_t>& waiting, std::size_t 
   return chosen;
 }
 
-std::shared_ptr<Supervisor> Supervisor::load() {
-  return std::shared_ptr<Supervisor>(new Supervisor(read_engine_list()));
+std::shared_ptr<Supervisor> Supervisor::load(std::chrono::milliseconds silence_limit) {
+  return std::shared_ptr<Supervisor>(new Supervisor(read_engine_list(), silence_limit));
+}
+
+bool Supervisor::silent(EngineClient& client) const {
+  return client.silent_for(silence_limit_);
+}
+
+bool Supervisor::another_answers(const std::string& engine_id, const EngineClient* client) {
+  std::lock_guard lock(pools_mutex_);
+  auto pool = pools_.find(engine_id);
+  if (pool == pools_.end()) return false;
+  for (const auto& slot : pool->second.slots) {
+    if (slot.client.get() != client && !slot.client->is_dead() && !silent(*slot.client))
+      return true;
+  }
+  return false;
 }
 
 std::vector<EngineConfig> Supervisor::list_engines() const {
@@ -160,7 +177,8 @@ void Supervisor::KeyedProcesses::remember(const std::string& key,
 }
 
 Result<std::shared_ptr<EngineClient>> Supervisor::client(
-    const std::string& engine_id, App& app, const std::optional<std::string>& same_process_as) {
+    const std::string& engine_id, App& app, const std::optional<std::string>& same_process_as,
+    const EngineClient* passed_over) {
   std::optional<EngineConfig> config;
   {
     std::lock_guard lock(configs_mutex_);
@@ -198,16 +216,25 @@ Result<std::shared_ptr<EngineClient>> Supervisor::client(
     replaced.push_back(std::exchange(slot, std::move(*fresh)).client);
   }
 
-  // A dead process was replaced above, so a key whose process died is chosen afresh.
+  // A dead process was replaced above, so a key whose process died is chosen afresh; so is
+  // one whose process is silent or passed over.
+  auto shunned = [&](const PoolSlot& slot) {
+    return slot.client.get() == passed_over || silent(*slot.client);
+  };
   std::optional<std::size_t> keyed;
   if (same_process_as) keyed = pool.keyed.slot_of(*same_process_as, pool.slots);
+  if (keyed && shunned(pool.slots[*keyed])) keyed.reset();
   std::size_t chosen;
   if (keyed) {
     chosen = *keyed;
   } else {
+    // A shunned process counts as the busiest of all: it takes a request only when all are.
     std::vector<std::size_t> waiting;
     waiting.reserve(pool.slots.size());
-    for (const auto& slot : pool.slots) waiting.push_back(slot.waiting->load());
+    for (const auto& slot : pool.slots) {
+      waiting.push_back(shunned(slot) ? std::numeric_limits<std::size_t>::max()
+                                      : slot.waiting->load());
+    }
     chosen = choose_process(waiting, pool.next);
     pool.next = chosen + 1;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -59,8 +60,12 @@ std::size_t choose_process(const std::vector<std::size_t>& waiting, std::size_t 
 // list and the pools have a lock each, never held together.
 class Supervisor {
  public:
+  // How long a process with requests waiting may send nothing before it counts as silent: new
+  // requests pass it over, and those waiting on it go to a process that answers.
+  static constexpr std::chrono::milliseconds kSilenceLimit{60'000};
+
   // A supervisor with a freshly read engine list and no processes.
-  static std::shared_ptr<Supervisor> load();
+  static std::shared_ptr<Supervisor> load(std::chrono::milliseconds silence_limit = kSilenceLimit);
 
   // A client of that engine, starting its processes as needed. The handle counts as one
   // request waiting on its process until the last copy of it is let go, so a caller holds it
@@ -69,9 +74,18 @@ class Supervisor {
   // of that key, while that process lives, whatever `choose_process` would say: that process
   // has the work in its cache. Failures: "unknown engine {quoted id}" and the client's start
   // failures.
+  // A silent process (`silent`), or the one `passed_over` names, is handed a request only when
+  // every process of the pool is one.
   Result<std::shared_ptr<EngineClient>> client(
       const std::string& engine_id, App& app,
-      const std::optional<std::string>& same_process_as = std::nullopt);
+      const std::optional<std::string>& same_process_as = std::nullopt,
+      const EngineClient* passed_over = nullptr);
+
+  // Whether `client` has requests waiting and has sent nothing for the silence limit.
+  bool silent(EngineClient& client) const;
+
+  // Whether a process of that engine other than `client` is alive and not silent.
+  bool another_answers(const std::string& engine_id, const EngineClient* client);
 
   // Reads the engine list again and lets go of every running process; a process still in
   // use by a request ends when that request lets go of it.
@@ -108,7 +122,10 @@ class Supervisor {
     KeyedProcesses keyed;
   };
 
-  explicit Supervisor(std::vector<EngineConfig> configs) : configs_(std::move(configs)) {}
+  Supervisor(std::vector<EngineConfig> configs, std::chrono::milliseconds silence_limit)
+      : silence_limit_(silence_limit), configs_(std::move(configs)) {}
+
+  const std::chrono::milliseconds silence_limit_;
 
   mutable std::mutex configs_mutex_;
   std::vector<EngineConfig> configs_;

@@ -21,8 +21,8 @@ using test::test_engine;
 class EngineCommandsTest : public test::EngineWorld {
  protected:
   // Registers a supervisor over the current files, as start-up does.
-  Dispatcher& start() {
-    app.manage<Supervisor>(Supervisor::load());
+  Dispatcher& start(std::chrono::milliseconds silence_limit = Supervisor::kSilenceLimit) {
+    app.manage<Supervisor>(Supervisor::load(silence_limit));
     dispatcher.emplace(app, engine_commands());
     return *dispatcher;
   }
@@ -189,6 +189,23 @@ TEST_F(EngineCommandsTest, RequestsNamingTheSameProcessKeyGoToOneProcess) {
   // Both processes idle, the pool's turn has come to the other one; the key keeps the first.
   EXPECT_EQ(pid_of(keyed), first);
   EXPECT_NE(pid_of({{"engineId", "pair"}, {"method", "process"}}), first);
+}
+
+TEST_F(EngineCommandsTest, ARunWithASilentProcessFinishesOnTheOthers) {
+  // Of four processes, the first to start reads every request and answers none.
+  auto four = test_engine("four", {"--silent-one", (root_.path() / "silent").string()});
+  four.instances = 4;
+  write_dev_file(dev_file_of({four}));
+  start(std::chrono::milliseconds(300));
+  std::vector<std::future<CommandResult>> run;
+  for (int i = 0; i < 12; ++i)
+    run.push_back(request({{"engineId", "four"}, {"method", "process"}}));
+  for (auto& request : run) {
+    auto answer = reply_of(request);
+    EXPECT_TRUE(answer.ok()) << answer.error();
+  }
+  EXPECT_TRUE(test::wait_for_line(
+      logs, test::warn_line("[four] a process sent nothing while requests waited on it")));
 }
 
 TEST_F(EngineCommandsTest, AnEngineWhoseProcessesHaveAllExitedIsStartedAgain) {
