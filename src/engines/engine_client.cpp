@@ -32,6 +32,8 @@ struct EngineClient::Pending {
   std::optional<std::string> ended;
   // When the process last sent something, or was given work while it had none.
   std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+  // A request was given up on the process since it last sent something: it stays silent.
+  bool given_up = false;
 };
 
 namespace {
@@ -84,6 +86,7 @@ void handle_message(const json& message, EngineClient::Pending& pending, const s
   {
     std::lock_guard lock(pending.mutex);
     pending.heard = std::chrono::steady_clock::now();
+    pending.given_up = false;
   }
   if (message.is_object()) {
     auto id = answer_id(message);
@@ -250,6 +253,7 @@ void EngineClient::kill() {
 
 bool EngineClient::silent_for(std::chrono::milliseconds limit) {
   std::lock_guard lock(pending_->mutex);
+  if (pending_->given_up) return true;
   return !pending_->waiting.empty() && std::chrono::steady_clock::now() - pending_->heard >= limit;
 }
 
@@ -292,7 +296,9 @@ Result<json> EngineClient::request(std::string_view method, std::optional<json> 
   while (!reply && move_on && ReplyChannel::timed_out(reply) &&
          std::chrono::steady_clock::now() < deadline) {
     if (move_on()) {
-      forget();
+      std::lock_guard lock(pending_->mutex);
+      pending_->waiting.erase(id);
+      pending_->given_up = true;
       return fail(std::string(kGivenUp));
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

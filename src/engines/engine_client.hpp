@@ -52,7 +52,8 @@ class EngineClient {
                                  const std::function<bool()>& move_on = {});
 
   // True while requests wait on the process and it has sent nothing (no answer, no notice) for
-  // `limit`, counted from the last thing it sent or from when it was given work while idle.
+  // `limit`, counted from the last thing it sent or from when it was given work while idle; and
+  // from a request given up on it until it sends something again.
   bool silent_for(std::chrono::milliseconds limit);
 
   // True when the client can answer nothing more: its process has exited (or cannot be

@@ -196,16 +196,31 @@ TEST_F(EngineCommandsTest, ARunWithASilentProcessFinishesOnTheOthers) {
   auto four = test_engine("four", {"--silent-one", (root_.path() / "silent").string()});
   four.instances = 4;
   write_dev_file(dev_file_of({four}));
-  start(std::chrono::milliseconds(300));
-  std::vector<std::future<CommandResult>> run;
-  for (int i = 0; i < 12; ++i)
-    run.push_back(request({{"engineId", "four"}, {"method", "process"}}));
-  for (auto& request : run) {
-    auto answer = reply_of(request);
-    EXPECT_TRUE(answer.ok()) << answer.error();
-  }
-  EXPECT_TRUE(test::wait_for_line(
-      logs, test::warn_line("[four] a process sent nothing while requests waited on it")));
+  start(std::chrono::seconds(2));
+  auto moved = [&] {
+    const auto line = test::warn_line("[four] a process sent nothing while requests waited on it");
+    const auto lines = logs.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(line) != std::string::npos; });
+  };
+  auto run = [&](int requests) {
+    std::vector<std::future<CommandResult>> sent;
+    for (int i = 0; i < requests; ++i) {
+      sent.push_back(request({{"engineId", "four"}, {"method", "process"}}));
+    }
+    for (auto& request : sent) {
+      auto answer = reply_of(request);
+      EXPECT_TRUE(answer.ok()) << answer.error();
+    }
+  };
+  // Handed out idle first, one request or more waits on the silent process, and goes on to
+  // another.
+  run(12);
+  const auto first = moved();
+  EXPECT_GE(first, 1);
+  // Known as silent, it is handed nothing more, though no request waits on it now.
+  run(8);
+  EXPECT_EQ(moved(), first);
 }
 
 TEST_F(EngineCommandsTest, AnEngineWhoseProcessesHaveAllExitedIsStartedAgain) {
