@@ -48,6 +48,7 @@ export interface ReviewServices {
     engines: readonly EngineInfo[],
     onProgress: GamesProgress,
     graders: Graders,
+    stopped: () => boolean,
   ) => Promise<(TurnGrade | null)[][]>;
   fetchSample: () => Promise<Response>;
   now: () => Date;
@@ -59,12 +60,13 @@ export const defaultReviewServices: ReviewServices = {
   deleteMatch,
   listBots: async (engines) => (await listBotOptions(engines)).options,
   graders: engineGraderSources,
-  gradeGames: (games, engines, onProgress, graders) => gradeGames(games, engines, onProgress, graders),
+  gradeGames: (games, engines, onProgress, graders, stopped) => gradeGames(games, engines, onProgress, graders, stopped),
   fetchSample: () => fetch('/sample.mat'),
   now: () => new Date(),
 };
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
+export const ANALYSIS_STOPPED = 'Analysis stopped: the turns graded so far are kept.';
 /**
  * How often a grading run's grades and count are shown: each showing has the window paint and
  * composite the changed panes, which without a GPU costs about what an engine does; twice a
@@ -107,6 +109,7 @@ export class ReviewSession {
   graders = $state.raw<Graders | null>(null);
   graderError = $state<string | null>(null);
   readonly #graderResolver: GraderResolver;
+  #stopRun: (() => void) | null = null;
 
   constructor(private readonly services: ReviewServices = defaultReviewServices) {
     this.#graderResolver = new GraderResolver(services.graders);
@@ -276,12 +279,22 @@ export class ReviewSession {
       this.evals = this.evals.map((old, at) => reported.get(at)?.slice() ?? old);
       reported.clear();
     };
+    // Stopped, the run ends at once, whatever its engines still owe: one that never answers
+    // cannot hold it.
+    let stopped = false;
+    const stop = new Promise<null>((resolve) => {
+      this.#stopRun = () => {
+        stopped = true;
+        resolve(null);
+      };
+    });
     try {
       this.analyzingGame = games.length > 0 ? 0 : null;
-      const grades = await this.services.gradeGames(
+      const run = this.services.gradeGames(
         games,
         engines,
         (index, gameDone, total, results) => {
+          if (stopped) return;
           turnsDone += gameDone - done[index]!;
           done[index] = gameDone;
           reported.set(index, results);
@@ -298,17 +311,32 @@ export class ReviewSession {
           }
         },
         graders,
+        () => stopped,
       );
-      this.evals = grades;
-      this.turnsDone = this.turnsTotal;
+      const grades = await Promise.race([run, stop]);
+      if (grades === null) {
+        run.catch((error: unknown) => uiLogger.error('a stopped grading run failed', error));
+        clearTimeout(later);
+        showReported();
+        this.analysisMessage = ANALYSIS_STOPPED;
+      } else {
+        this.evals = grades;
+        this.turnsDone = this.turnsTotal;
+      }
     } catch (error) {
       this.analysisMessage = failureText(error);
       uiLogger.error('grading the match failed', error);
     } finally {
       clearTimeout(later);
+      this.#stopRun = null;
       this.analyzing = false;
       this.analyzingGame = null;
     }
+  }
+
+  /** Ends the grading run now; the grades it has are kept and shown. */
+  stopAnalysis(): void {
+    this.#stopRun?.();
   }
 
   async save(): Promise<void> {

@@ -8,7 +8,7 @@ import type { StoredDiceRecord } from '../game';
 import { type MatchDocument, type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
 import { FINISHED_MATCH_TEXT, SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
 import { MAX_MATCH_TEXT_BYTES } from './matchImport';
-import { GRADES_SHOWN_MS, NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
+import { ANALYSIS_STOPPED, GRADES_SHOWN_MS, NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
 
 const ENGINES: EngineInfo[] = [{ id: 'one', name: 'One' } as EngineInfo];
 const NOW = new Date('2026-12-15T10:00:00.000Z');
@@ -212,11 +212,11 @@ describe('grading the match', () => {
     const { services: s } = services({ now: () => new Date((clock += GRADES_SHOWN_MS)) });
     const session = new ReviewSession({
       ...s,
-      gradeGames: async (games, engines, onProgress, graders) =>
+      gradeGames: async (games, engines, onProgress, graders, stopped) =>
         s.gradeGames(games, engines, (game, done, total, results) => {
           onProgress(game, done, total, results);
           progress.push(session.turnsDone);
-        }, graders),
+        }, graders, stopped),
     });
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);
@@ -251,11 +251,11 @@ describe('grading the match', () => {
     const { services: s } = services();
     const session = new ReviewSession({
       ...s,
-      gradeGames: async (games, engines, onProgress, graders) =>
+      gradeGames: async (games, engines, onProgress, graders, stopped) =>
         s.gradeGames(games, engines, (game, done, total, results) => {
           onProgress(game, done, total, results);
           shown.push(session.evals[0]!.length);
-        }, graders),
+        }, graders, stopped),
     });
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);
@@ -290,6 +290,28 @@ describe('grading the match', () => {
     await session.analyze(ENGINES);
     expect(counts).toEqual([1, 1, 3, 3, 5, 5]);
     expect(leftOver).toBe(6);
+  });
+
+  it('a stopped run ends at once, though an engine never answers, and keeps the grades it has', async () => {
+    let toldToStop: (() => boolean) | null = null;
+    const { services: s } = services({
+      gradeGames: (games, _engines, onProgress, _graders, stopped) => {
+        toldToStop = stopped;
+        const [turns] = games;
+        onProgress(0, 1, turns!.length, [{ ...gradeFor(turns![0]!, 1, null), moveEngine: 'One 2-ply' }]);
+        return new Promise(() => {});
+      },
+    });
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    const run = session.analyze(ENGINES);
+    expect([session.analyzing, toldToStop!()]).toEqual([true, false]);
+    session.stopAnalysis();
+    await run;
+    expect([session.analyzing, session.analysisMessage, toldToStop!()]).toEqual([false, ANALYSIS_STOPPED, true]);
+    expect(session.evals[0]!.filter((grade) => grade !== null)).toHaveLength(1);
+    expect(session.graded).toBe(true);
   });
 
   it('without graders the run does not start and says why', async () => {

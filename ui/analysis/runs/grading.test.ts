@@ -276,6 +276,14 @@ describe('gradeGames', () => {
     }
   });
 
+  it('a stopped run claims no further turn', async () => {
+    let graded = 0;
+    const results = await gradeGames([sampleTurns(10)], [{ id: 'm', name: 'M', instances: 1 }], () => graded++, { move: grader('m'), cube: null }, () => graded >= 3);
+    // Two turns start, each of the first two answers claims one more, and none after the third.
+    expect(core().requests).toHaveLength(4);
+    expect(results[0]!.filter((grade) => grade !== null)).toHaveLength(4);
+  });
+
   it('an empty game gets an empty list and no report', async () => {
     const progress: number[] = [];
     const results = await gradeGames([[], sampleTurns(1)], undefined, (game) => progress.push(game), { move: grader('m'), cube: null });

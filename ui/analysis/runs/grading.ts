@@ -236,12 +236,14 @@ function processCount(engines: readonly EngineInfo[] | undefined, engineId: stri
  * twice as many turns in progress as the larger pool of the two graders has processes, so that
  * there are always requests to send (a turn without a cube decision has only one), and sends
  * them as places come free (`EngineSlots`), each cube position asked about once (`RunRequests`).
+ * Once `stopped` says so, no further turn is claimed.
  */
 export async function gradeGames(
   games: readonly (readonly TurnRecord[])[],
   engines?: readonly EngineInfo[],
   onProgress?: GamesProgress,
   graders?: Graders,
+  stopped?: () => boolean,
 ): Promise<(TurnGrade | null)[][]> {
   const { move, cube } = graders ?? (await defaultGraders(engines));
   const claims = games.flatMap((turns, game) => turns.map((turn, index) => ({ game, index, turn })));
@@ -253,11 +255,23 @@ export async function gradeGames(
   const done = games.map(() => 0);
   let next = 0;
   const run = new RunRequests(engines, () => (next < claims.length ? REQUESTS_PER_PROCESS : 1));
+  // The position a checker play leads to, when the next turn's cube request asks the same engine
+  // about it; otherwise the play is sent wherever the pool has room. Only a help to the engines:
+  // a next turn it cannot be read from (its own grading fails) leaves this one unaffected.
+  const cubeAskedNext = (nextTurn: TurnRecord | undefined): PositionRecord | undefined => {
+    if (nextTurn === undefined || cube?.engineId !== move.engineId) return undefined;
+    try {
+      return cubeDecisionPosition(nextTurn) === nextTurn.positionBefore ? nextTurn.positionBefore : undefined;
+    } catch {
+      return undefined;
+    }
+  };
   const work = async () => {
-    while (next < claims.length) {
+    // A stopped run claims no more turns; those out come back as they will.
+    while (next < claims.length && stopped?.() !== true) {
       const { game, index, turn } = claims[next++]!;
       try {
-        results[game]![index] = await gradeTurn(move, cube, turn, run, games[game]![index + 1]?.positionBefore);
+        results[game]![index] = await gradeTurn(move, cube, turn, run, cubeAskedNext(games[game]![index + 1]));
       } catch (error) {
         uiLogger.error(`turn ${index + 1} could not be evaluated`, error);
         results[game]![index] = null;
