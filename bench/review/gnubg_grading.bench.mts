@@ -9,6 +9,9 @@
  *
  * Beside the times, the processor time of the evaluations on both sides: the engines' answers
  * (each logs its own) against gnubg's analysis threads, a figure the machine's load moves less.
+ * And the window's own cost meanwhile: the processor seconds of the web view's process (its
+ * threads summed, read from /proc) beside the engines', as cores over the run, with its busiest
+ * threads, and the program's own process. Goal: the web view's process at most 0.3 core.
  *
  * Each of the program's runs starts with fresh engine processes (the engine list is reloaded
  * and the pool started before the clock starts), as each of gnubg's starts a fresh gnubg: the
@@ -26,6 +29,7 @@ import { runGnubgScript } from '../../ui/game/testing/gnubg';
 import { replayMatchText } from '../../ui/game/index';
 import { parseMatchText } from '../../ui/library/index';
 import { runGnubgMatches } from '../../ui/library/testing/gnubg';
+import { busiestThreads, secondsBetween, totalOf, windowProcessTimes } from './processCpu.mts';
 
 const rounds = Number(process.env.ROUNDS ?? 3);
 const processCounts = (process.env.PROCESSES ?? '4,8').split(',').map(Number);
@@ -130,7 +134,7 @@ async function programAnalysis(n: number): Promise<{ from: number; to: number }>
 }
 
 const loads: string[] = [];
-type Figure = { gnubg: number[]; program: number[]; busy: number[]; work: number[] };
+type Figure = { gnubg: number[]; program: number[]; busy: number[]; work: number[]; webCores: number[] };
 const figures = new Map<string, Figure>();
 try {
   await session.call('list_matches');
@@ -142,9 +146,10 @@ try {
     for (let round = 0; round < rounds; round++) {
       for (const n of processCounts) {
         const key = `${match.length}:${n}`;
-        const figure = figures.get(key) ?? { gnubg: [], program: [], busy: [], work: [] };
+        const figure = figures.get(key) ?? { gnubg: [], program: [], busy: [], work: [], webCores: [] };
         let gnubgCpu = 0;
         let programCpu = 0;
+        let window = '';
         figures.set(key, figure);
         loads.push(loadavg()[0]!.toFixed(1));
         // Which side goes first alternates from round to round.
@@ -155,11 +160,20 @@ try {
         };
         const runProgram = async () => {
           await freshPool(n);
+          const before = windowProcessTimes(session.processes());
           const { from, to } = await programAnalysis(n);
+          const after = windowProcessTimes(session.processes());
           figure.program.push(to - from);
           const { busy, cpuMs } = busyBetween(from, to);
           figure.busy.push(busy / (n * (to - from)));
           programCpu = cpuMs;
+          const web = secondsBetween(before.web, after.web);
+          const own = totalOf(secondsBetween(before.program, after.program));
+          const seconds = (to - from) / 1000;
+          figure.webCores.push(totalOf(web) / seconds);
+          window =
+            `web view ${totalOf(web).toFixed(1)} processor s (${(totalOf(web) / seconds).toFixed(2)} core; ${busiestThreads(web)}), ` +
+            `program ${own.toFixed(1)} s (${(own / seconds).toFixed(2)} core), engines ${(cpuMs / 1000).toFixed(1)} s`;
         };
         if (round % 2 === 0) {
           await runGnubg();
@@ -174,6 +188,7 @@ try {
             `program ${figure.program.at(-1)!.toFixed(0)} ms, busy ${(100 * figure.busy.at(-1)!).toFixed(0)} %, ` +
             `evaluating ${(programCpu / 1000).toFixed(1)} / ${(gnubgCpu / 1000).toFixed(1)} processor s (program / gnubg), load ${loads.at(-1)}`,
         );
+        console.log(`  window: ${window}`);
       }
     }
   }
@@ -193,7 +208,8 @@ for (const match of files) {
     console.log(
       `${match.length} points (${match.games} games, ${match.turns} turns), ${n} processes: gnubg ${gnubg.toFixed(0)} ms, ` +
         `program ${program.toFixed(0)} ms, ratio ${(gnubg / program).toFixed(2)}, engines busy ${(100 * median(figure.busy)).toFixed(0)} %, ` +
-        `evaluation work ${median(figure.work).toFixed(2)} × gnubg's (medians of ${figure.program.length})`,
+        `evaluation work ${median(figure.work).toFixed(2)} × gnubg's, web view ${median(figure.webCores).toFixed(2)} core ` +
+        `(medians of ${figure.program.length})`,
     );
   }
 }

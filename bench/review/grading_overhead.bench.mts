@@ -6,6 +6,7 @@
  * answering). The baseline is the same `evaluateMoves` and `evaluateCube` requests sent from the
  * page with as many turns in flight as the run keeps; what lies beyond it is the page's and the
  * core's work per graded turn. Goal: the 500 turns graded under 1 s, no frame gap over 100 ms.
+ * Beside each run it prints the processor seconds the web view's process spent on it.
  *
  *   cd ui && npx tsx ../bench/review/grading_overhead.bench.mts      (ROUNDS, KR_BENCH_LENGTH, INSTANCES)
  */
@@ -17,6 +18,7 @@ import { replayMatchText } from '../../ui/game/index';
 import { parseMatchText } from '../../ui/library/index';
 import { runGnubgMatches } from '../../ui/library/testing/gnubg';
 import { engineRequestsScript, turnRequests } from './engineRequests.mts';
+import { busiestThreads, secondsBetween, totalOf, windowProcessTimes } from './processCpu.mts';
 
 const rounds = Number(process.env.ROUNDS ?? 5);
 const length = Number(process.env.KR_BENCH_LENGTH ?? 17);
@@ -53,7 +55,7 @@ const settledScript = `const done = arguments[0];
   };
   requestAnimationFrame(frame);`;
 
-const runs: { took: number; longestGap: number }[] = [];
+const runs: { took: number; longestGap: number; web: string }[] = [];
 const alone: number[] = [];
 const loads: string[] = [];
 try {
@@ -68,6 +70,7 @@ try {
     // before left to draw is not counted as the run's.
     await driver.executeAsyncScript(settledScript);
     loads.push(loadavg()[0]!.toFixed(1));
+    const before = windowProcessTimes(session.processes());
     await driver.executeScript(`
       const button = document.querySelector('[data-testid=analyze-match]');
       const run = { seen: false, ended: null, longestGap: 0, started: performance.now() };
@@ -99,7 +102,8 @@ try {
       },
       300_000,
     );
-    runs.push(run);
+    const web = secondsBetween(before.web, windowProcessTimes(session.processes()).web);
+    runs.push({ ...run, web: `${totalOf(web).toFixed(2)} s (${busiestThreads(web, 3)})` });
 
     alone.push(
       await driver.executeAsyncScript<number>(
@@ -109,7 +113,8 @@ try {
       ),
     );
     console.log(
-      `round ${round + 1}: grading ${runs.at(-1)!.took.toFixed(0)} ms (longest frame gap ${runs.at(-1)!.longestGap.toFixed(0)} ms), ` +
+      `round ${round + 1}: grading ${runs.at(-1)!.took.toFixed(0)} ms (longest frame gap ${runs.at(-1)!.longestGap.toFixed(0)} ms; ` +
+        `web view ${runs.at(-1)!.web}), ` +
         `requests alone ${alone.at(-1)!.toFixed(0)} ms, load ${loads.at(-1)}`,
     );
   }

@@ -30,6 +30,10 @@ struct EngineClient::Pending {
   std::unordered_map<std::uint64_t, ReplyChannel::Sender> waiting;
   // Set once the reader has ended: why. No answer can come any more.
   std::optional<std::string> ended;
+  // When the process last sent something, or was given work while it had none.
+  std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+  // A request was given up on the process since it last sent something: it stays silent.
+  bool given_up = false;
 };
 
 namespace {
@@ -79,6 +83,11 @@ std::optional<std::uint64_t> answer_id(const json& message) {
 
 void handle_message(const json& message, EngineClient::Pending& pending, const std::string& engine,
                     ProgressGate& progress) {
+  {
+    std::lock_guard lock(pending.mutex);
+    pending.heard = std::chrono::steady_clock::now();
+    pending.given_up = false;
+  }
   if (message.is_object()) {
     auto id = answer_id(message);
     if (id && (message.contains("result") || message.contains("error"))) {
@@ -242,14 +251,22 @@ void EngineClient::kill() {
   child_.kill_and_reap();
 }
 
+bool EngineClient::silent_for(std::chrono::milliseconds limit) {
+  std::lock_guard lock(pending_->mutex);
+  if (pending_->given_up) return true;
+  return !pending_->waiting.empty() && std::chrono::steady_clock::now() - pending_->heard >= limit;
+}
+
 Result<json> EngineClient::request(std::string_view method, std::optional<json> params,
-                                   std::chrono::milliseconds wait) {
+                                   std::chrono::milliseconds wait,
+                                   const std::function<bool()>& move_on) {
   std::uint64_t id = next_id_.fetch_add(1);
   auto [sender, receiver] = ReplyChannel::open();
   {
     std::lock_guard lock(pending_->mutex);
     if (pending_->ended)
       return fail("engine error: " + stopped_error(id_, *pending_->ended).dump());
+    if (pending_->waiting.empty()) pending_->heard = std::chrono::steady_clock::now();
     pending_->waiting.emplace(id, std::move(sender));
   }
   auto forget = [this, id] {
@@ -274,7 +291,20 @@ Result<json> EngineClient::request(std::string_view method, std::optional<json> 
     return fail("cannot write to engine: " + written.error());
   }
 
-  auto reply = receiver.wait_for(wait);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto reply = receiver.wait_for(move_on ? std::min(wait, kMoveOnCheck) : wait);
+  while (!reply && move_on && ReplyChannel::timed_out(reply) &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (move_on()) {
+      std::lock_guard lock(pending_->mutex);
+      pending_->waiting.erase(id);
+      pending_->given_up = true;
+      return fail(std::string(kGivenUp));
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    reply = receiver.wait_for(std::clamp(left, std::chrono::milliseconds(0), kMoveOnCheck));
+  }
   if (!reply) {
     forget();
     return fail("engine request " + std::to_string(id) +

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,8 @@ class EngineClient {
   static constexpr std::chrono::seconds kAnswerWait{1800};
   // How long a request waits for an engine that takes none of its input before ending it.
   static constexpr std::chrono::milliseconds kInputStall{30'000};
+  // How often a request with a `move_on` check asks it.
+  static constexpr std::chrono::milliseconds kMoveOnCheck{1'000};
 
   // Starts the engine's program and its reader thread.
   static Result<std::shared_ptr<EngineClient>> spawn(const EngineConfig& config, App& app);
@@ -37,10 +40,21 @@ class EngineClient {
   EngineClient(const EngineClient&) = delete;
   EngineClient& operator=(const EngineClient&) = delete;
 
+  // The failure of a request given up by its `move_on` check.
+  static constexpr std::string_view kGivenUp = "the engine process is not answering";
+
   // Sends one request and waits for its answer's result. Blocks the calling thread until the
-  // answer comes, the output ends, or `wait` runs out.
+  // answer comes, the output ends, or `wait` runs out; with `move_on`, asked about once a second
+  // while the answer is awaited, also until it says to give the request up (failing with
+  // `kGivenUp`; an answer that comes later is dropped).
   Result<nlohmann::json> request(std::string_view method, std::optional<nlohmann::json> params,
-                                 std::chrono::milliseconds wait = kAnswerWait);
+                                 std::chrono::milliseconds wait = kAnswerWait,
+                                 const std::function<bool()>& move_on = {});
+
+  // True while requests wait on the process and it has sent nothing (no answer, no notice) for
+  // `limit`, counted from the last thing it sent or from when it was given work while idle; and
+  // from a request given up on it until it sends something again.
+  bool silent_for(std::chrono::milliseconds limit);
 
   // True when the client can answer nothing more: its process has exited (or cannot be
   // asked), or its output has ended or broken.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@ namespace kr {
 // ran out, or the sending side went away; the sending side learns whether anyone still waits.
 class ReplyChannel {
   static constexpr std::chrono::microseconds kSpin{50};
+  static constexpr std::string_view kTimedOut = "timed out waiting on channel";
 
   struct Slot {
     std::mutex mutex;
@@ -84,13 +86,18 @@ class ReplyChannel {
       bool ended = slot_->arrived.wait_for(
           lock, limit, [this] { return slot_->reply.has_value() || slot_->sender_gone; });
       if (slot_->reply) return std::move(*slot_->reply);
-      if (!ended) return fail("timed out waiting on channel");
+      if (!ended) return fail(std::string(kTimedOut));
       return fail("channel is empty and sending half is closed");
     }
 
    private:
     std::shared_ptr<Slot> slot_;
   };
+
+  // Whether a wait failed only because its time ran out; the reply may still come.
+  static bool timed_out(const Result<nlohmann::json>& waited) {
+    return !waited && waited.error() == kTimedOut;
+  }
 
   static std::pair<Sender, Receiver> open() {
     auto slot = std::make_shared<Slot>();

@@ -1,5 +1,7 @@
 #include "engines/supervisor.hpp"
 
+#include <limits>
+
 #include "common/files.hpp"
 #include "common/json_record.hpp"
 #include "common/log.hpp"
@@ -130,8 +132,23 @@ std::size_t choose_process(const std::vector<std::size_t>& waiting, std::size_t 
   return chosen;
 }
 
-std::shared_ptr<Supervisor> Supervisor::load() {
-  return std::shared_ptr<Supervisor>(new Supervisor(read_engine_list()));
+std::shared_ptr<Supervisor> Supervisor::load(std::chrono::milliseconds silence_limit) {
+  return std::shared_ptr<Supervisor>(new Supervisor(read_engine_list(), silence_limit));
+}
+
+bool Supervisor::silent(EngineClient& client) const {
+  return client.silent_for(silence_limit_);
+}
+
+bool Supervisor::another_answers(const std::string& engine_id, const EngineClient* client) {
+  std::lock_guard lock(pools_mutex_);
+  auto pool = pools_.find(engine_id);
+  if (pool == pools_.end()) return false;
+  for (const auto& slot : pool->second.slots) {
+    if (slot.client.get() != client && !slot.client->is_dead() && !silent(*slot.client))
+      return true;
+  }
+  return false;
 }
 
 std::vector<EngineConfig> Supervisor::list_engines() const {
@@ -139,7 +156,31 @@ std::vector<EngineConfig> Supervisor::list_engines() const {
   return configs_;
 }
 
-Result<std::shared_ptr<EngineClient>> Supervisor::client(const std::string& engine_id, App& app) {
+std::optional<std::size_t> Supervisor::KeyedProcesses::slot_of(
+    const std::string& key, const std::vector<PoolSlot>& slots) const {
+  auto found = process_of.find(key);
+  if (found == process_of.end()) return std::nullopt;
+  auto client = found->second.lock();
+  for (std::size_t at = 0; client && at < slots.size(); ++at) {
+    if (slots[at].client == client) return at;
+  }
+  return std::nullopt;
+}
+
+void Supervisor::KeyedProcesses::remember(const std::string& key,
+                                          const std::shared_ptr<EngineClient>& client) {
+  auto [entry, added] = process_of.insert_or_assign(key, client);
+  if (!added) return;
+  oldest_first.push_back(key);
+  if (oldest_first.size() > kKept) {
+    process_of.erase(oldest_first.front());
+    oldest_first.pop_front();
+  }
+}
+
+Result<std::shared_ptr<EngineClient>> Supervisor::client(
+    const std::string& engine_id, App& app, const std::optional<std::string>& same_process_as,
+    const EngineClient* passed_over) {
   std::optional<EngineConfig> config;
   {
     std::lock_guard lock(configs_mutex_);
@@ -177,11 +218,29 @@ Result<std::shared_ptr<EngineClient>> Supervisor::client(const std::string& engi
     replaced.push_back(std::exchange(slot, std::move(*fresh)).client);
   }
 
-  std::vector<std::size_t> waiting;
-  waiting.reserve(pool.slots.size());
-  for (const auto& slot : pool.slots) waiting.push_back(slot.waiting->load());
-  const std::size_t chosen = choose_process(waiting, pool.next);
-  pool.next = chosen + 1;
+  // A dead process was replaced above, so a key whose process died is chosen afresh; so is
+  // one whose process is silent or passed over.
+  auto shunned = [&](const PoolSlot& slot) {
+    return slot.client.get() == passed_over || silent(*slot.client);
+  };
+  std::optional<std::size_t> keyed;
+  if (same_process_as) keyed = pool.keyed.slot_of(*same_process_as, pool.slots);
+  if (keyed && shunned(pool.slots[*keyed])) keyed.reset();
+  std::size_t chosen;
+  if (keyed) {
+    chosen = *keyed;
+  } else {
+    // A shunned process counts as the busiest of all: it takes a request only when all are.
+    std::vector<std::size_t> waiting;
+    waiting.reserve(pool.slots.size());
+    for (const auto& slot : pool.slots) {
+      waiting.push_back(shunned(slot) ? std::numeric_limits<std::size_t>::max()
+                                      : slot.waiting->load());
+    }
+    chosen = choose_process(waiting, pool.next);
+    pool.next = chosen + 1;
+  }
+  if (same_process_as) pool.keyed.remember(*same_process_as, pool.slots[chosen].client);
 
   // The handle shares the client's ownership through its deleter, which also counts the
   // request off its process when the last copy goes.

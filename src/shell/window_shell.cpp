@@ -909,7 +909,9 @@ int WindowShell::run(App& app, Dispatcher& dispatcher, SetupHook setup) {
   // so it is set before the first view exists, and a setting the user made stays.
   impl_->software_graphics = shell_policy::software_graphics_reason(graphics_facts());
   // Skia then paints on the CPU: no GPU painting threads in the web process. Compositing stays:
-  // without it (WEBKIT_DISABLE_COMPOSITING_MODE) the automation's screenshots hang this version.
+  // without it (WEBKIT_DISABLE_COMPOSITING_MODE, or WEBKIT_DISABLE_DMABUF_RENDERER) the
+  // automation's screenshots hang this version. Software GL composites only frames that changed,
+  // so the page keeps what it changes while work runs few.
   if (impl_->software_graphics) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s cannot open a window: no display\n", kProductName);

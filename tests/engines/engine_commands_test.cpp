@@ -21,8 +21,8 @@ using test::test_engine;
 class EngineCommandsTest : public test::EngineWorld {
  protected:
   // Registers a supervisor over the current files, as start-up does.
-  Dispatcher& start() {
-    app.manage<Supervisor>(Supervisor::load());
+  Dispatcher& start(std::chrono::milliseconds silence_limit = Supervisor::kSilenceLimit) {
+    app.manage<Supervisor>(Supervisor::load(silence_limit));
     dispatcher.emplace(app, engine_commands());
     return *dispatcher;
   }
@@ -172,6 +172,55 @@ TEST_F(EngineCommandsTest, TwoRequestsWithTwoInstancesRunInTwoProcessesAtOnce) {
   ASSERT_TRUE(a.ok()) << a.error();
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_NE((*a)["pid"], (*b)["pid"]);
+}
+
+TEST_F(EngineCommandsTest, RequestsNamingTheSameProcessKeyGoToOneProcess) {
+  auto pair = test_engine("pair");
+  pair.instances = 2;
+  write_dev_file(dev_file_of({pair}));
+  start();
+  auto pid_of = [&](json args) {
+    auto process = request_now(std::move(args));
+    EXPECT_TRUE(process.ok()) << process.error();
+    return process.ok() ? (*process)["pid"].get<int>() : -1;
+  };
+  const json keyed = {{"engineId", "pair"}, {"method", "process"}, {"sameProcessAs", "a position"}};
+  const int first = pid_of(keyed);
+  // Both processes idle, the pool's turn has come to the other one; the key keeps the first.
+  EXPECT_EQ(pid_of(keyed), first);
+  EXPECT_NE(pid_of({{"engineId", "pair"}, {"method", "process"}}), first);
+}
+
+TEST_F(EngineCommandsTest, ARunWithASilentProcessFinishesOnTheOthers) {
+  // Of four processes, the first to start reads every request and answers none.
+  auto four = test_engine("four", {"--silent-one", (root_.path() / "silent").string()});
+  four.instances = 4;
+  write_dev_file(dev_file_of({four}));
+  start(std::chrono::seconds(2));
+  auto moved = [&] {
+    const auto line = test::warn_line("[four] a process sent nothing while requests waited on it");
+    const auto lines = logs.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(line) != std::string::npos; });
+  };
+  auto run = [&](int requests) {
+    std::vector<std::future<CommandResult>> sent;
+    for (int i = 0; i < requests; ++i) {
+      sent.push_back(request({{"engineId", "four"}, {"method", "process"}}));
+    }
+    for (auto& request : sent) {
+      auto answer = reply_of(request);
+      EXPECT_TRUE(answer.ok()) << answer.error();
+    }
+  };
+  // Handed out idle first, one request or more waits on the silent process, and goes on to
+  // another.
+  run(12);
+  const auto first = moved();
+  EXPECT_GE(first, 1);
+  // Known as silent, it is handed nothing more, though no request waits on it now.
+  run(8);
+  EXPECT_EQ(moved(), first);
 }
 
 TEST_F(EngineCommandsTest, AnEngineWhoseProcessesHaveAllExitedIsStartedAgain) {

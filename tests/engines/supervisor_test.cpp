@@ -261,6 +261,66 @@ TEST_F(SupervisorTest, WithNoProcessIdleTheOneWithFewestWaitingTakesTheRequestIn
   EXPECT_EQ(client_of(*supervisor, "three").get(), held[2].get());
 }
 
+TEST(ChooseProcess, TakesTheFirstIdleFromTheCursorElseTheFewestWaitingInTurn) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> waiting;
+    std::size_t cursor;
+    std::size_t chosen;
+  };
+  const Case cases[] = {
+      {"all idle: the cursor's own", {0, 0, 0}, 1, 1},
+      {"all idle, the cursor past the end: taken round", {0, 0, 0}, 7, 1},
+      {"the cursor's busy: the next idle after it", {1, 2, 0, 0}, 0, 2},
+      {"the only idle one lies before the cursor", {0, 1, 1}, 1, 0},
+      {"none idle, tied: the cursor's own", {2, 2, 2}, 2, 2},
+      {"none idle: the fewest, though after the cursor", {3, 2, 1, 1}, 0, 2},
+      {"none idle, a tie for fewest: the first from the cursor on", {1, 2, 1}, 1, 2},
+      {"one process", {5}, 3, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_process(c.waiting, c.cursor), c.chosen) << c.what;
+}
+
+TEST_F(SupervisorTest, ARequestOfAKeyFollowsTheProcessThatTookTheKeyWhileItLives) {
+  auto pair = test_engine("pair");
+  pair.instances = 2;
+  write_dev_file(dev_file_of({pair}));
+  auto supervisor = Supervisor::load();
+  auto keyed = [&](const std::string& key) {
+    auto client = supervisor->client("pair", app, key);
+    EXPECT_TRUE(client.ok()) << client.error();
+    return client.ok() ? *client : nullptr;
+  };
+
+  // A turn's checker play names the position it leads to; it goes to an idle process.
+  auto checker_play = keyed("after turn 1");
+  ASSERT_TRUE(checker_play);
+  // While it is still out, another request finds the other process idle...
+  auto other = client_of(*supervisor, "pair");
+  ASSERT_NE(other.get(), checker_play.get());
+  other.reset();
+  // ...but the next turn's cube request, about that position, goes where the play was graded.
+  EXPECT_EQ(keyed("after turn 1").get(), checker_play.get());
+  // Once the key is known, its requests keep going there, also with the process idle again.
+  checker_play.reset();
+  auto cube = keyed("after turn 1");
+  ASSERT_TRUE(cube);
+  auto process = cube->request("process", std::nullopt);
+  ASSERT_TRUE(process.ok()) << process.error();
+  const int pid = (*process)["pid"].get<int>();
+  EXPECT_EQ(keyed("after turn 1").get(), cube.get());
+  cube.reset();
+
+  // Its process dead, the key's next request goes by the pool's rule to a live one.
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(test::wait_for_line(logs, test::warn_line("[pair] engine closed stdout")));
+  auto after = keyed("after turn 1");
+  ASSERT_TRUE(after);
+  auto answer = after->request("process", std::nullopt);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE((*answer)["pid"].get<int>(), pid);
+}
+
 TEST_F(SupervisorTest, ReplacesADeadProcessInItsPlaceBeforeChoosing) {
   auto pair = test_engine("pair");
   pair.instances = 2;

@@ -23,6 +23,8 @@
 //                         to be killed
 //   --stop-reading-after N  after answering N requests, read nothing more and wait to be
 //                         killed
+//   --silent-one DIR      the first process of those given this DIR to start (it makes
+//                         DIR) reads every request and answers none; the others answer
 //
 // Besides the four methods it answers `process` (its pid, arguments and working directory)
 // and `echo` (the request exactly as it was received).
@@ -58,6 +60,7 @@ struct Options {
   long close_output_on = 0;
   long close_input_on = 0;
   long stop_reading_after = 0;
+  std::optional<std::filesystem::path> silent_one;
   std::vector<std::string> argv;
 };
 
@@ -103,6 +106,8 @@ Options parse_options(int argc, char** argv) {
       options.close_input_on = std::stol(value());
     } else if (flag == "--stop-reading-after") {
       options.stop_reading_after = std::stol(value());
+    } else if (flag == "--silent-one") {
+      options.silent_one = value();
     } else {
       usage("unknown argument " + flag);
     }
@@ -174,6 +179,9 @@ class Engine {
 
   int run() {
     kr::BufferedReader input(kr::fd_source(0));
+    std::error_code made;
+    const bool silent =
+        options_.silent_one && std::filesystem::create_directory(*options_.silent_one, made);
     long count = 0;
     std::vector<std::pair<std::string, json>> held;
     for (;;) {
@@ -189,6 +197,7 @@ class Engine {
         output_open_ = false;
       }
       json request = json::parse(**frame, nullptr, false);
+      if (silent) continue;
       if (count == options_.close_input_on) {
         ::close(0);
         answer(**frame, request);

@@ -126,6 +126,8 @@ export interface Session {
   ended(timeout?: number): Promise<void>;
   /** Sends the program a signal, as a session's logout or a closed terminal does. */
   signal(name: NodeJS.Signals): void;
+  /** The processes the program has started and still runs (its web view's among them), and their children. */
+  processes(): number[];
 }
 
 export interface SessionOptions {
@@ -251,6 +253,7 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
       await allEnded(programs, 'the program to end', timeout);
     },
+    processes: () => descendantsOf(driverProcess.pid ?? 0),
     async stop() {
       runningSessions.delete(session);
       await endSession(driver, driverProcess, driverEnded);

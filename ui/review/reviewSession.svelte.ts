@@ -50,6 +50,7 @@ export interface ReviewServices {
     engines: readonly EngineInfo[],
     onProgress: GamesProgress,
     graders: Graders,
+    stopped: () => boolean,
   ) => Promise<(TurnGrade | null)[][]>;
   fetchSample: () => Promise<Response>;
   now: () => Date;
@@ -61,13 +62,19 @@ export const defaultReviewServices: ReviewServices = {
   deleteMatch,
   listBots: async (engines) => (await listBotOptions(engines)).options,
   graders: engineGraderSources,
-  gradeGames: (games, engines, onProgress, graders) => gradeGames(games, engines, onProgress, graders),
+  gradeGames: (games, engines, onProgress, graders, stopped) => gradeGames(games, engines, onProgress, graders, stopped),
   fetchSample: () => fetch('/sample.mat'),
   now: () => new Date(),
 };
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
-export const GRADES_SHOWN_MS = 250;
+export const ANALYSIS_STOPPED = 'Analysis stopped: the turns graded so far are kept.';
+/**
+ * How often a grading run's grades and count are shown: each showing has the window paint and
+ * composite the changed panes, which without a GPU costs about what an engine does; twice a
+ * second is as often as a person reads a count.
+ */
+export const GRADES_SHOWN_MS = 500;
 
 export class ReviewSession {
   review = $state.raw<MatchReview | null>(null);
@@ -106,6 +113,7 @@ export class ReviewSession {
   graders = $state.raw<Graders | null>(null);
   graderError = $state<string | null>(null);
   readonly #graderResolver: GraderResolver;
+  #stopRun: (() => void) | null = null;
 
   constructor(private readonly services: ReviewServices = defaultReviewServices) {
     this.#graderResolver = new GraderResolver(services.graders);
@@ -261,43 +269,79 @@ export class ReviewSession {
     this.evals = review.games.map(() => []);
     const games = review.games.map((game) => game.turns);
     const done = games.map(() => 0);
-    // Every shown grade redraws the log, the chart and the totals: a fast engine's reports are
-    // gathered and shown at most once per GRADES_SHOWN_MS, every game reported since at once.
+    // Every shown grade redraws the log, the chart and the totals, and every count the button:
+    // a fast engine's reports are gathered and shown at most once per GRADES_SHOWN_MS, every
+    // game reported since at once, and what came after the
+    // last showing is shown when the interval is up, also when no report follows.
     const reported = new Map<number, readonly (TurnGrade | null)[]>();
+    let turnsDone = 0;
     let shownAt = -Infinity;
+    let later: ReturnType<typeof setTimeout> | undefined;
     const showReported = () => {
+      later = undefined;
+      shownAt = this.services.now().getTime();
+      this.turnsDone = turnsDone;
       this.evals = this.evals.map((old, at) => reported.get(at)?.slice() ?? old);
       reported.clear();
     };
+    // Stopped, the run ends at once, whatever its engines still owe: one that never answers
+    // cannot hold it.
+    let stopped = false;
+    const stop = new Promise<null>((resolve) => {
+      this.#stopRun = () => {
+        stopped = true;
+        resolve(null);
+      };
+    });
     try {
       this.analyzingGame = games.length > 0 ? 0 : null;
-      const grades = await this.services.gradeGames(
+      const run = this.services.gradeGames(
         games,
         engines,
         (index, gameDone, total, results) => {
-          this.turnsDone += gameDone - done[index]!;
+          if (stopped) return;
+          turnsDone += gameDone - done[index]!;
           done[index] = gameDone;
           reported.set(index, results);
           if (gameDone === total) {
             const unfinished = done.findIndex((count, at) => count < games[at]!.length);
             this.analyzingGame = unfinished < 0 ? null : unfinished;
           }
-          const now = this.services.now().getTime();
-          if (now - shownAt < GRADES_SHOWN_MS) return;
-          shownAt = now;
-          showReported();
+          const since = this.services.now().getTime() - shownAt;
+          if (since >= GRADES_SHOWN_MS) {
+            clearTimeout(later);
+            showReported();
+          } else {
+            later ??= setTimeout(showReported, GRADES_SHOWN_MS - since);
+          }
         },
         graders,
+        () => stopped,
       );
-      this.evals = grades;
-      this.turnsDone = this.turnsTotal;
+      const grades = await Promise.race([run, stop]);
+      if (grades === null) {
+        run.catch((error: unknown) => uiLogger.error('a stopped grading run failed', error));
+        clearTimeout(later);
+        showReported();
+        this.analysisMessage = ANALYSIS_STOPPED;
+      } else {
+        this.evals = grades;
+        this.turnsDone = this.turnsTotal;
+      }
     } catch (error) {
       this.analysisMessage = failureText(error);
       uiLogger.error('grading the match failed', error);
     } finally {
+      clearTimeout(later);
+      this.#stopRun = null;
       this.analyzing = false;
       this.analyzingGame = null;
     }
+  }
+
+  /** Ends the grading run now; the grades it has are kept and shown. */
+  stopAnalysis(): void {
+    this.#stopRun?.();
   }
 
   async save(): Promise<void> {

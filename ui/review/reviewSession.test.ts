@@ -8,7 +8,7 @@ import type { StoredDiceRecord } from '../game';
 import { type MatchDocument, type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
 import { FINISHED_MATCH_TEXT, SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
 import { MAX_MATCH_TEXT_BYTES } from './matchImport';
-import { NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
+import { ANALYSIS_STOPPED, GRADES_SHOWN_MS, NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
 import { ungradedText } from './reviewText';
 
 const ENGINES: EngineInfo[] = [{ id: 'one', name: 'One' } as EngineInfo];
@@ -208,14 +208,16 @@ describe('saving from Review', () => {
 describe('grading the match', () => {
   it('grades game by game, turns done rising to the total, and the grades save and read back', async () => {
     const progress: number[] = [];
-    const { services: s } = services();
+    // A report a showing apart: each one is shown.
+    let clock = NOW.getTime();
+    const { services: s } = services({ now: () => new Date((clock += GRADES_SHOWN_MS)) });
     const session = new ReviewSession({
       ...s,
-      gradeGames: async (games, engines, onProgress, graders) =>
+      gradeGames: async (games, engines, onProgress, graders, stopped) =>
         s.gradeGames(games, engines, (game, done, total, results) => {
           onProgress(game, done, total, results);
           progress.push(session.turnsDone);
-        }, graders),
+        }, graders, stopped),
     });
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);
@@ -250,11 +252,11 @@ describe('grading the match', () => {
     const { services: s } = services();
     const session = new ReviewSession({
       ...s,
-      gradeGames: async (games, engines, onProgress, graders) =>
+      gradeGames: async (games, engines, onProgress, graders, stopped) =>
         s.gradeGames(games, engines, (game, done, total, results) => {
           onProgress(game, done, total, results);
           shown.push(session.evals[0]!.length);
-        }, graders),
+        }, graders, stopped),
     });
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);
@@ -270,8 +272,8 @@ describe('grading the match', () => {
     const session = new ReviewSession({
       ...s,
       // The engine fails on the second game's one play, and unexpectedly on the first game's second.
-      gradeGames: async (games, engines, onProgress, graders) =>
-        (await s.gradeGames(games, engines, onProgress, graders)).map((grades, game) =>
+      gradeGames: async (games, engines, onProgress, graders, stopped) =>
+        (await s.gradeGames(games, engines, onProgress, graders, stopped)).map((grades, game) =>
           grades.map((grade, turn) => {
             if (game === 0 && turn === 1) return null;
             if (game === 1 && turn === 1) return { ...grade!, moveRows: [], moveError: null, failure: failing };
@@ -297,6 +299,55 @@ describe('grading the match', () => {
     await whole.resolveGraders(ENGINES);
     await whole.analyze(ENGINES);
     expect([whole.ungraded.count, whole.alreadyGraded, ungradedText(0)]).toEqual([0, true, null]);
+  });
+
+  it('the count of turns done is shown at most once per interval, and a count left over once it is up', async () => {
+    let clock = NOW.getTime();
+    const counts: number[] = [];
+    let leftOver: number | null = null;
+    const { services: s } = services({
+      now: () => new Date(clock),
+      gradeGames: async (games, _engines, onProgress) => {
+        const [turns] = games;
+        for (let index = 0; index < 6; index++) {
+          onProgress(0, index + 1, turns!.length, []);
+          counts.push(session.turnsDone);
+          clock += GRADES_SHOWN_MS / 2;
+        }
+        // No report follows the sixth: it is shown once the interval since the fifth is up.
+        await new Promise((done) => setTimeout(done, GRADES_SHOWN_MS * 2));
+        leftOver = session.turnsDone;
+        return games.map((game) => game.map(() => null));
+      },
+    });
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    await session.analyze(ENGINES);
+    expect(counts).toEqual([1, 1, 3, 3, 5, 5]);
+    expect(leftOver).toBe(6);
+  });
+
+  it('a stopped run ends at once, though an engine never answers, and keeps the grades it has', async () => {
+    let toldToStop: (() => boolean) | null = null;
+    const { services: s } = services({
+      gradeGames: (games, _engines, onProgress, _graders, stopped) => {
+        toldToStop = stopped;
+        const [turns] = games;
+        onProgress(0, 1, turns!.length, [{ ...gradeFor(turns![0]!, 1, null), moveEngine: 'One 2-ply' }]);
+        return new Promise(() => {});
+      },
+    });
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    const run = session.analyze(ENGINES);
+    expect([session.analyzing, toldToStop!()]).toEqual([true, false]);
+    session.stopAnalysis();
+    await run;
+    expect([session.analyzing, session.analysisMessage, toldToStop!()]).toEqual([false, ANALYSIS_STOPPED, true]);
+    expect(session.evals[0]!.filter((grade) => grade !== null)).toHaveLength(1);
+    expect(session.graded).toBe(true);
   });
 
   it('without graders the run does not start and says why', async () => {

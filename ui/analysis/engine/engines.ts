@@ -186,9 +186,13 @@ export async function listEngines(): Promise<EngineInfo[]> {
   return engines;
 }
 
-/** Rejects with an error whose message is the core's failure text. */
-export async function engineRequest(engineId: string, method: string, params?: Record<string, unknown>): Promise<unknown> {
+/**
+ * Rejects with an error whose message is the core's failure text. `sameProcessAs` keeps requests
+ * about the same work in one process (`EngineRequestArgs`).
+ */
+export async function engineRequest(engineId: string, method: string, params?: Record<string, unknown>, sameProcessAs?: string): Promise<unknown> {
   const args: EngineRequestArgs = params === undefined ? { engineId, method } : { engineId, method, params };
+  if (sameProcessAs !== undefined) args.sameProcessAs = sameProcessAs;
   try {
     return await runCommand(engineCommands.engineRequest, args);
   } catch (reason) {
@@ -217,8 +221,9 @@ export async function requestMoveAnalysis(
   matchId: string,
   die1: number,
   die2: number,
+  sameProcessAs?: string,
 ): Promise<MoveAnalysis> {
-  const answer = await engineRequest(engineId, EngineMethod.EvaluateMoves, { positionId, matchId, level, die1, die2 });
+  const answer = await engineRequest(engineId, EngineMethod.EvaluateMoves, { positionId, matchId, level, die1, die2 }, sameProcessAs);
   return readMoveAnalysis(answer);
 }
 
@@ -227,8 +232,9 @@ export async function requestCubeAnalysis(
   level: string,
   positionId: string,
   matchId: string,
+  sameProcessAs?: string,
 ): Promise<CubeAnalysis> {
-  return readCubeAnalysis(await engineRequest(engineId, EngineMethod.EvaluateCube, { positionId, matchId, level }));
+  return readCubeAnalysis(await engineRequest(engineId, EngineMethod.EvaluateCube, { positionId, matchId, level }, sameProcessAs));
 }
 
 // ---- the description cache ----

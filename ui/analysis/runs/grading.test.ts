@@ -276,6 +276,14 @@ describe('gradeGames', () => {
     }
   });
 
+  it('a stopped run claims no further turn', async () => {
+    let graded = 0;
+    const results = await gradeGames([sampleTurns(10)], [{ id: 'm', name: 'M', instances: 1 }], () => graded++, { move: grader('m'), cube: null }, () => graded >= 3);
+    // Two turns start, each of the first two answers claims one more, and none after the third.
+    expect(core().requests).toHaveLength(4);
+    expect(results[0]!.filter((grade) => grade !== null)).toHaveLength(4);
+  });
+
   it('an empty game gets an empty list and no report', async () => {
     const progress: number[] = [];
     const results = await gradeGames([[], sampleTurns(1)], undefined, (game) => progress.push(game), { move: grader('m'), cube: null });
@@ -359,6 +367,16 @@ describe('the cube decision a turn is graded by', () => {
     // The take is graded from the double's answer; the redouble and the drop from theirs.
     const near = (value: number) => expect.closeTo(value, 12);
     expect(grades.map((grade) => grade?.cubeError)).toEqual([null, 0, 0, 0, near(0.092), 0, null, near(0.132), near(0.915)]);
+  });
+
+  it('a turn\'s cube request names the position the checker play before it led to, as that play does', async () => {
+    await gradeMatch(game, undefined, undefined, { move: grader('g'), cube: grader('g') });
+    const named = (method: string) => core().requests.filter((request) => request.method === method);
+    const cubes = named('evaluateCube');
+    expect(cubes.map((request) => request.sameProcessAs)).toEqual(cubeAsked());
+    // Here every cube decision follows a checker play (the three after the opening, the double
+    // and the redouble) and every play leads to one: the keys pair up.
+    expect(new Set(named('evaluateMoves').map((request) => request.sameProcessAs))).toEqual(new Set(cubeAsked()));
   });
 
   it('the opening roll has no cube decision; the reply to it has', async () => {

@@ -113,7 +113,9 @@ class RunRequests {
     const key = [grader.engineId, grader.level, positionId, matchId].join('\n');
     const asked = this.#cubes.get(key);
     if (asked !== undefined) return asked;
-    const answer = this.send(grader.engineId, () => requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId));
+    const answer = this.send(grader.engineId, () =>
+      requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId, processKey(positionId, matchId)),
+    );
     this.#cubes.set(key, answer);
     return answer;
   }
@@ -124,13 +126,30 @@ function sender(run: RunRequests | undefined) {
   return <T>(engineId: string, request: () => Promise<T>): Promise<T> => (run ? run.send(engineId, request) : request());
 }
 
-async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, run?: RunRequests): Promise<CheckerPart> {
+/**
+ * The key that keeps a position's requests in one engine process: a checker play evaluates the
+ * position it leads to on the way, so the next turn's cube request about that position finds it
+ * in that process's cache. Named by the position's ids before the roll, as the cube request
+ * asks about it.
+ */
+function processKey(positionId: string, matchId: string): string {
+  return `${positionId}:${matchId}`;
+}
+
+/** The position a play leads to, with the next turn to roll, in the form the cube asks about. */
+function keyOfPositionAfter(leadsTo: PositionRecord | undefined): string | undefined {
+  if (leadsTo === undefined) return undefined;
+  const { positionId, matchId } = positionToIds(beforeTheRoll(leadsTo));
+  return processKey(positionId, matchId);
+}
+
+async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, run?: RunRequests, leadsTo?: PositionRecord): Promise<CheckerPart> {
   const none: CheckerPart = { moveRows: [], moveError: null, failure: null };
   if (turn.illegalEdit === true || !isDie(turn.die1) || !isDie(turn.die2) || turn.notation.trim() === '') return none;
   try {
     const { positionId, matchId } = positionToIds(turn.positionBefore);
     const analysis = await sender(run)(grader.engineId, () =>
-      requestMoveAnalysis(grader.engineId, grader.level, positionId, matchId, turn.die1, turn.die2),
+      requestMoveAnalysis(grader.engineId, grader.level, positionId, matchId, turn.die1, turn.die2, keyOfPositionAfter(leadsTo)),
     );
     const moveRows = moveRowsOf(turn.positionBefore.points, turn.player, analysis.Alternatives, turn.notation);
     const played = moveRows.find((row) => row.isPlayed);
@@ -166,7 +185,9 @@ async function gradeCube(grader: Grader | null, turn: TurnRecord, run?: RunReque
   if (grader === null || position === null) return none;
   try {
     const { positionId, matchId } = positionToIds(beforeTheRoll(position));
-    const cube = await (run ? run.cube(grader, positionId, matchId) : requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId));
+    const cube = await (run
+      ? run.cube(grader, positionId, matchId)
+      : requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId, processKey(positionId, matchId)));
     return { cube, cubeError: cubeActionError(cube, turn.action), failure: null };
   } catch (error) {
     uiLogger.error(`${grader.name} could not evaluate the cube decision`, error);
@@ -174,9 +195,19 @@ async function gradeCube(grader: Grader | null, turn: TurnRecord, run?: RunReque
   }
 }
 
-/** Grades one turn; as part of a `run`, its requests wait for a place at their engine. */
-export async function gradeTurn(move: Grader, cube: Grader | null, turn: TurnRecord, run?: RunRequests): Promise<TurnGrade> {
-  const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn, run), gradeCube(cube, turn, run)]);
+/**
+ * Grades one turn; as part of a `run`, its requests wait for a place at their engine. `leadsTo`,
+ * the next turn's position before its roll, sends the checker play to the process that the next
+ * turn's cube request goes to (or the other way round, whichever is asked first).
+ */
+export async function gradeTurn(
+  move: Grader,
+  cube: Grader | null,
+  turn: TurnRecord,
+  run?: RunRequests,
+  leadsTo?: PositionRecord,
+): Promise<TurnGrade> {
+  const [checker, cubePart] = await Promise.all([gradeCheckerPlay(move, turn, run, leadsTo), gradeCube(cube, turn, run)]);
   // In the form the store keeps: the figures shown now are those of the match saved and reopened.
   return keptGrade(turn, {
     moveRows: checker.moveRows,
@@ -205,12 +236,14 @@ function processCount(engines: readonly EngineInfo[] | undefined, engineId: stri
  * twice as many turns in progress as the larger pool of the two graders has processes, so that
  * there are always requests to send (a turn without a cube decision has only one), and sends
  * them as places come free (`EngineSlots`), each cube position asked about once (`RunRequests`).
+ * Once `stopped` says so, no further turn is claimed.
  */
 export async function gradeGames(
   games: readonly (readonly TurnRecord[])[],
   engines?: readonly EngineInfo[],
   onProgress?: GamesProgress,
   graders?: Graders,
+  stopped?: () => boolean,
 ): Promise<(TurnGrade | null)[][]> {
   const { move, cube } = graders ?? (await defaultGraders(engines));
   const claims = games.flatMap((turns, game) => turns.map((turn, index) => ({ game, index, turn })));
@@ -222,11 +255,23 @@ export async function gradeGames(
   const done = games.map(() => 0);
   let next = 0;
   const run = new RunRequests(engines, () => (next < claims.length ? REQUESTS_PER_PROCESS : 1));
+  // The position a checker play leads to, when the next turn's cube request asks the same engine
+  // about it; otherwise the play is sent wherever the pool has room. Only a help to the engines:
+  // a next turn it cannot be read from (its own grading fails) leaves this one unaffected.
+  const cubeAskedNext = (nextTurn: TurnRecord | undefined): PositionRecord | undefined => {
+    if (nextTurn === undefined || cube?.engineId !== move.engineId) return undefined;
+    try {
+      return cubeDecisionPosition(nextTurn) === nextTurn.positionBefore ? nextTurn.positionBefore : undefined;
+    } catch {
+      return undefined;
+    }
+  };
   const work = async () => {
-    while (next < claims.length) {
+    // A stopped run claims no more turns; those out come back as they will.
+    while (next < claims.length && stopped?.() !== true) {
       const { game, index, turn } = claims[next++]!;
       try {
-        results[game]![index] = await gradeTurn(move, cube, turn, run);
+        results[game]![index] = await gradeTurn(move, cube, turn, run, cubeAskedNext(games[game]![index + 1]));
       } catch (error) {
         uiLogger.error(`turn ${index + 1} could not be evaluated`, error);
         results[game]![index] = null;

@@ -14,6 +14,7 @@ export interface FakeRequest {
   engineId: string;
   method: string;
   params: Record<string, unknown> | undefined;
+  sameProcessAs?: string;
 }
 
 export interface FakeCore {
@@ -54,6 +55,7 @@ export function fakeCore(): FakeCore {
         method: String(args.method),
         params: args.params as Record<string, unknown> | undefined,
       };
+      if (typeof args.sameProcessAs === 'string') request.sameProcessAs = args.sameProcessAs;
       core.requests.push(request);
       const answer = core.answers.get(request.engineId);
       if (!answer) throw `unknown engine "${request.engineId}"`;

@@ -68,8 +68,12 @@ const enginesLocation = recordOf({ path: aText, defaultPath: aText, isDefault: a
 
 export type EnginesLocation = ReadValue<typeof enginesLocation>;
 
-/** The arguments of `engine_request`; without `params` the engine is sent none. */
-export type EngineRequestArgs = { engineId: string; method: string; params?: Record<string, unknown> };
+/**
+ * The arguments of `engine_request`; without `params` the engine is sent none. Requests naming
+ * the same `sameProcessAs` go to the process that took the last of them, while it lives, so
+ * that work one of them did is in that process's cache for the next.
+ */
+export type EngineRequestArgs = { engineId: string; method: string; params?: Record<string, unknown>; sameProcessAs?: string };
 
 export const engineCommands = {
   listEngines: command<NoArgs, EngineInfo[]>('list_engines', listOf(engineInfo)),
