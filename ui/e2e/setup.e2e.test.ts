@@ -261,15 +261,42 @@ describe('building, evaluating and saving a position', () => {
     const overflow = await session.driver.executeScript('return document.documentElement.scrollWidth - document.documentElement.clientWidth');
     expect(overflow).toBe(0);
 
-    // At each size the page does not scroll, the controls' pane ends in the window (what it
-    // cannot show it scrolls itself), and the board keeps at least half the width.
+    // At each size the page does not scroll, the controls' pane (or the column that holds it
+    // with the evaluation) ends in the window, scrolling what it cannot show, and the board
+    // keeps at least half the width. At the
+    // largest text the position's card follows the board with no band between them; in the
+    // wider window every control of the position, the cube's last, shows unscrolled, and in
+    // the narrower one a single region scrolls, never one inside another.
     await atEachLayoutSize(session.driver, async (size, name) => {
       await waitFor(`the editor in the window at ${name}`, async () => {
         const page = await pageOverflow(session.driver);
-        const controls = await session.driver.executeScript<number>("return document.querySelector('aside.controls').getBoundingClientRect().bottom");
+        const controls = await session.driver.executeScript<number>(`
+          const controls = document.querySelector('aside.controls');
+          const column = controls.parentElement;
+          return (getComputedStyle(column).display === 'contents' ? controls : column).getBoundingClientRect().bottom;`);
         return page.below <= 0 && page.right <= 0 && controls <= page.height ? true : undefined;
       });
       expect((await drawnBoard(session.driver)).width).toBeGreaterThanOrEqual(size.width / 2);
+      if (size.scale > 1) {
+        const layout = await session.driver.executeScript<{ band: number; cubeBottom: number; controlsScrolled: number; scrolling: string[] }>(`
+          const editor = document.querySelector('[data-testid=setup-editor]');
+          const scrolls = (element) => ['auto', 'scroll'].includes(getComputedStyle(element).overflowY) && element.scrollHeight > element.clientHeight + 1;
+          const scrolled = (element) => { for (let at = element; at && at !== editor.parentElement; at = at.parentElement) if (at.scrollTop > 0) return at.scrollTop; return 0; };
+          const cube = document.querySelector('[aria-label="Cube value"]');
+          const svg = document.querySelector('.board-pane svg');
+          const box = svg.getBoundingClientRect();
+          const view = svg.viewBox.baseVal;
+          const pictureBottom = box.top + (box.height + view.height * Math.min(box.width / view.width, box.height / view.height)) / 2;
+          return {
+            band: document.querySelector('aside[aria-label=Position]').getBoundingClientRect().top - pictureBottom,
+            cubeBottom: cube.getBoundingClientRect().bottom,
+            controlsScrolled: scrolled(cube),
+            scrolling: [editor, ...editor.querySelectorAll('*')].filter(scrolls).map((element) => element.className.split(' ')[0] || element.tagName),
+          };`);
+        expect(layout.band).toBeLessThanOrEqual(40);
+        if (size.width === 1400) expect([layout.cubeBottom <= size.height, layout.controlsScrolled]).toEqual([true, 0]);
+        else expect(layout.scrolling.length).toBeLessThanOrEqual(1);
+      }
       await shot(`setup-editor-${name}`);
     });
   });
