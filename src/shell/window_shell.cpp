@@ -288,6 +288,9 @@ struct WindowShell::Impl {
   App* app = nullptr;
   Dispatcher* dispatcher = nullptr;
   SetupHook setup;
+  PageGoneHook page_gone;
+  // Whether a page has begun to load: each load after the first replaces a page.
+  bool page_began = false;
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;
   ScriptContexts script_contexts{view};
@@ -631,12 +634,15 @@ struct WindowShell::Impl {
   }
 
   // A page that goes (reloaded, or left) leaves calls whose arguments will never end: their
-  // commands, waiting for the rest, are told at once rather than after the streams' timeout.
+  // commands, waiting for the rest, are told at once rather than after the streams' timeout;
+  // and what the core held for it is let go.
   static void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_STARTED) return;
     auto* self = static_cast<Impl*>(data);
     self->argument_streams.abandon_all("the page that sent the call's arguments went away");
     self->early_answers.clear();
+    if (self->page_began) self->page_gone(PageGone::Reloaded);
+    self->page_began = true;
   }
 
   // --- the page's process ending -------------------------------------------------------------
@@ -663,6 +669,7 @@ struct WindowShell::Impl {
   }
 
   void page_ended(const std::string& reason) {
+    page_gone(PageGone::ProcessEnded);
     if (closing) {
       // Nothing is left to wait for: the page that was finishing its work is gone.
       log::error(log::kCoreTarget, "the web view's process ended while closing: " + reason);
@@ -889,7 +896,7 @@ static shell_policy::GraphicsFacts graphics_facts() {
   return facts;
 }
 
-int WindowShell::run(App& app, Dispatcher& dispatcher, SetupHook setup) {
+int WindowShell::run(App& app, Dispatcher& dispatcher, SetupHook setup, PageGoneHook page_gone) {
   // The window's class (X11) and application id (Wayland) are the identifier the installed
   // desktop entry is named by and gives as its StartupWMClass, so that a desktop takes the
   // launcher and the window for one program.
@@ -909,6 +916,7 @@ int WindowShell::run(App& app, Dispatcher& dispatcher, SetupHook setup) {
   impl_->app = &app;
   impl_->dispatcher = &dispatcher;
   impl_->setup = std::move(setup);
+  impl_->page_gone = std::move(page_gone);
   g_idle_add(Impl::start, impl_.get());
   gtk_main();
   return 0;
