@@ -10,7 +10,7 @@ import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { expectPageEnd, readLog, startDisplay, startSession, waitFor, webProcessesOf, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
-import { inPage, loadPeerModules, peerBundle } from './peerPage';
+import { inPage, joinFromPage, loadPeerModules, loopbackOffered, peerBundle } from './peerPage';
 import { button, screenState, until } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peerpageend-shots');
@@ -66,18 +66,7 @@ async function agreeMatch(): Promise<void> {
   await name.clear();
   await name.sendKeys('Ann');
   await button(ann, 'Offer a match').click();
-  const loopback = await waitFor('the addresses to read out', async () => {
-    const texts = await Promise.all((await ann.driver.findElements(By.css('li.address'))).map((item) => item.getText()));
-    return texts.find((text) => text.startsWith('127.0.0.1:'));
-  });
-  await inPage(
-    bob,
-    `window.peerEnded = [];
-     window.peer = new KrPeer.PeerSession('Bob', { onEnded: (r) => window.peerEnded.push(r), onRefused: () => {} }, { link: KrPeer.hostPeerLink });
-     window.joining = window.peer.join(args[0]);
-     window.joining.catch(() => {});`,
-    loopback,
-  );
+  await joinFromPage(bob, 'Bob', await loopbackOffered(ann));
   await waitForText(ann, 'has connected and wants to play.');
   await button(ann, 'Let them play').click();
   await inPage(bob, 'await window.joining;');
