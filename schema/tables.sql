@@ -482,7 +482,13 @@ INSERT INTO evaluation_engine (id, family_id, analysis_kind_id, ply_depth, rollo
   (32, 3, 2, NULL, NULL, NULL, NULL, 'Open Vantor 2T',
    'Open Vantor truncated rollout, level "truncated2" — XG Roller+ class.', NULL, NULL, NULL),
   (33, 3, 3, NULL, NULL, NULL, NULL, 'Open Vantor 3T',
-   'Open Vantor truncated rollout, level "truncated3" — XG Roller++ class.', NULL, NULL, NULL)
+   'Open Vantor truncated rollout, level "truncated3" — XG Roller++ class.', NULL, NULL, NULL),
+  -- The shallower levels GNU Backgammon offers to grade with, so that a grading at any of its
+  -- levels is stored and reopens under its own name.
+  (34, 1, 1, 0, NULL, NULL, NULL, 'GNU Backgammon (0-ply)',
+   'GNU Backgammon neural-net evaluator without lookahead (0-ply).', NULL, NULL, NULL),
+  (35, 1, 1, 1, NULL, NULL, NULL, 'GNU Backgammon (1-ply)',
+   'GNU Backgammon neural-net evaluator at 1-ply lookahead.', NULL, NULL, NULL)
 ON CONFLICT (id) DO UPDATE SET family_id = EXCLUDED.family_id,
   analysis_kind_id = EXCLUDED.analysis_kind_id, ply_depth = EXCLUDED.ply_depth,
   rollout_trials = EXCLUDED.rollout_trials, rollout_truncation = EXCLUDED.rollout_truncation,

@@ -16,7 +16,7 @@ const ALLOWED: Record<string, readonly string[]> = {
   'analysis/runs': ['host', 'game', 'analysis/engine', 'analysis/figures'],
   'analysis/views': ['host', 'game', 'board', 'analysis/engine', 'analysis/figures', 'analysis/runs'],
   analysis: ['analysis/engine', 'analysis/figures', 'analysis/runs'],
-  library: ['host', 'game', 'analysis', 'analysis/engine', 'analysis/figures'],
+  library: ['host', 'game', 'analysis/engine', 'analysis/figures'],
   peer: ['host', 'game'],
   engines: ['host', 'analysis/engine'],
   account: ['host'],

@@ -11,6 +11,7 @@
 #include "engines/supervisor.hpp"
 #include "peer/peer_state.hpp"
 #include "runtime/dispatcher.hpp"
+#include "shell/end_signals.hpp"
 #include "shell/window_shell.hpp"
 
 namespace kr {
@@ -29,6 +30,8 @@ int run(int argc, char** argv) {
     shell.emit(event, payload);
   });
   Dispatcher dispatcher(app, command_table());
+  // Ended from outside, the program first writes what it holds, as a closed window does.
+  close_on_end_signals([&shell] { shell.close(); });
   // A link with a friend belongs to the page that made it: a page gone without leaving it cannot
   // play on, so the friend is told why at once instead of waiting for a move that never comes.
   auto page_gone = [&app](WindowShell::PageGone gone) {

@@ -34,7 +34,8 @@ Result<std::shared_ptr<RestartingFileSink>> RestartingFileSink::open(const fs::p
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail("cannot create " + file.parent_path().string() + ": " + ec.message());
-  std::FILE* stream = std::fopen(file.c_str(), "a");
+  // Close-on-exec: no program we start may write to, or forge lines in, our log.
+  std::FILE* stream = std::fopen(file.c_str(), "ae");
   if (!stream) return fail("cannot open " + file.string() + ": " + std::strerror(errno));
   auto size = fs::file_size(file, ec);
   return std::shared_ptr<RestartingFileSink>(new RestartingFileSink(file, stream, ec ? 0 : size));
@@ -51,7 +52,7 @@ Status RestartingFileSink::reopen_fresh() {
   if (stream_) std::fclose(stream_);
   std::error_code ec;
   fs::remove(file_, ec);
-  stream_ = std::fopen(file_.c_str(), "a");
+  stream_ = std::fopen(file_.c_str(), "ae");
   size_ = 0;
   if (!stream_) return fail("cannot reopen " + file_.string() + ": " + std::strerror(errno));
   return {};

@@ -80,8 +80,13 @@ std::vector<char*> argument_vector(const std::vector<std::string>& argv) {
 }
 
 // Starts the program with the file actions, its id in `child`: 0, or the system's error code.
+// After the actions, every descriptor above standard error is closed in the child, so the
+// program holds its three streams alone.
 int spawn(const std::vector<std::string>& argv, FileActions& actions, pid_t& child) {
   auto args = argument_vector(argv);
+  if (int code = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); code != 0) {
+    return code;
+  }
   return ::posix_spawnp(&child, args[0], actions.get(), nullptr, args.data(), environ);
 }
 
@@ -102,7 +107,7 @@ Result<std::string> program_path(const std::string& name) {
 }
 
 // Everything a started child needs, prepared before it is started (see `clone_exec`).
-struct ForkPlan {
+struct LaunchPlan {
   std::string program;  // a path, already looked up on PATH
   std::vector<std::string> argv;
   std::optional<std::string> working_dir;
@@ -113,7 +118,7 @@ struct ForkPlan {
 // What the child of `clone_exec` does, prepared before the clone: it runs on a stack of its
 // own while it shares our memory, so it makes system calls only, and writes only its own stack.
 struct ChildSteps {
-  const ForkPlan* plan;
+  const LaunchPlan* plan;
   char* const* argv;
   pid_t parent;
   int report_fd;
@@ -122,7 +127,7 @@ struct ChildSteps {
 
 int run_child(void* data) {
   const auto* steps = static_cast<const ChildSteps*>(data);
-  const ForkPlan& plan = *steps->plan;
+  const LaunchPlan& plan = *steps->plan;
   auto give_up = [steps](int code) {
     while (::write(steps->report_fd, &code, sizeof code) < 0 && errno == EINTR) {
     }
@@ -144,6 +149,11 @@ int run_child(void* data) {
     if (plan.streams[fd] >= 0 && ::dup2(plan.streams[fd], fd) < 0) give_up(errno);
   }
   if (plan.working_dir && ::chdir(plan.working_dir->c_str()) != 0) give_up(errno);
+  // The program gets its three streams alone: a descriptor that a library of ours opened
+  // without close-on-exec (/dev/urandom, say) must not reach an engine downloaded from
+  // elsewhere. Marking them rather than closing them keeps the report pipe until the exec.
+  // (One system call since Linux 5.11; a start on an older kernel fails with its error.)
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) give_up(errno);
   ::execve(plan.program.c_str(), steps->argv, environ);
   give_up(errno);
   return 127;
@@ -156,7 +166,7 @@ int run_child(void* data) {
 // and the request, and the signal would then never come). A child that cannot start sends its
 // errno back through a close-on-exec pipe, so the failure is ours to report and the child is
 // reaped here.
-Result<pid_t> clone_exec(const ForkPlan& plan) {
+Result<pid_t> clone_exec(const LaunchPlan& plan) {
   auto args = argument_vector(plan.argv);
   auto report = make_pipe();
   if (!report) return std::move(report).take_error();
@@ -189,18 +199,19 @@ Result<pid_t> clone_exec(const ForkPlan& plan) {
   return fail(std::strerror(code));
 }
 
-// The one thread that forks the programs which must end with us. It lives as long as the
-// process: the parent-death signal follows the thread that forked, not the process, so a child
-// forked from a pool worker or any other thread that ends would be killed with that thread.
-class ForkingThread {
+// The one thread that starts the programs which must end with us. It lives as long as the
+// process: the parent-death signal follows the thread that started the child, not the process,
+// so a child started from a pool worker or any other thread that ends would be killed with that
+// thread.
+class LauncherThread {
  public:
-  static ForkingThread& shared() {
+  static LauncherThread& shared() {
     // Never destroyed: the thread may still wait for work while the process exits.
-    static auto* thread = new ForkingThread();
+    static auto* thread = new LauncherThread();
     return *thread;
   }
 
-  Result<pid_t> run(const ForkPlan& plan) {
+  Result<pid_t> run(const LaunchPlan& plan) {
     std::packaged_task<Result<pid_t>()> job([&plan] { return clone_exec(plan); });
     auto done = job.get_future();
     {
@@ -212,9 +223,9 @@ class ForkingThread {
   }
 
  private:
-  ForkingThread() {
+  LauncherThread() {
     std::thread worker([this] { work(); });
-    ::pthread_setname_np(worker.native_handle(), "kr-forker");
+    ::pthread_setname_np(worker.native_handle(), "kr-launcher");
     worker.detach();
   }
 
@@ -243,7 +254,7 @@ Result<StartedProgram> start_program(const ProgramStart& start) {
   auto output = make_pipe();
   if (!output) return std::move(output).take_error();
   // dup2 onto 0 and 1 clears close-on-exec on the copies only; the originals close at exec.
-  ForkPlan plan;
+  LaunchPlan plan;
   auto program = program_path(start.program);
   if (!program) return fail(std::strerror(ENOENT));
   plan.program = *program;
@@ -252,7 +263,7 @@ Result<StartedProgram> start_program(const ProgramStart& start) {
   plan.working_dir = start.working_dir;
   plan.streams[0] = input->read.get();
   plan.streams[1] = output->write.get();
-  auto pid = ForkingThread::shared().run(plan);
+  auto pid = LauncherThread::shared().run(plan);
   if (!pid) return std::move(pid).take_error();
   return StartedProgram{*pid, std::move(input->write), std::move(output->read)};
 }
@@ -297,7 +308,7 @@ Result<pid_t> spawn_logged(const std::vector<std::string>& argv,
   if (!log.valid()) return fail(system_error("cannot open " + log_file.string(), errno));
   UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!input.valid()) return fail(system_error("cannot open /dev/null", errno));
-  ForkPlan plan;
+  LaunchPlan plan;
   plan.program = *program;
   plan.argv = argv;
   plan.streams[0] = input.get();

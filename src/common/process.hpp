@@ -10,8 +10,10 @@
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
 
-// Child processes: started directly (never through a shell), with a name without a slash
-// looked up on PATH, and reaped by their starter alone.
+// Child processes: started directly (never through a shell and never by forking this process:
+// the child shares our memory until it executes the program), with a name without a slash
+// looked up on PATH, holding their three standard streams and no other descriptor of ours,
+// and reaped by their starter alone.
 namespace kr {
 
 // What starting a program needs: the program, its arguments, and the folder it starts in
@@ -32,7 +34,7 @@ struct StartedProgram {
 };
 
 // Starts the program with pipes on its standard input and output. It is killed should this
-// process end first, however it ends (SIGKILL included): it is forked from one thread that
+// process end first, however it ends (SIGKILL included): it is started from one thread that
 // lives as long as the process, so the thread that asked may end before it. The failure text
 // is the system's error.
 Result<StartedProgram> start_program(const ProgramStart& start);

@@ -31,24 +31,6 @@ const strict_json::Record<InstalledEnginesIndex>& index_record() {
   return record;
 }
 
-InstalledEngine inspect(const fs::path& engines_dir, const InstalledEngineRef& ref) {
-  fs::path folder = engines_dir / ref.id / ref.version;
-  InstalledEngine engine{ref.id, ref.id, ref.version, folder, false, {}};
-  auto manifest = read_engine_manifest(folder / "engine.json");
-  if (!manifest) {
-    engine.problem = manifest.error();
-    return engine;
-  }
-  engine.name = manifest->name;
-  fs::path command = folder / manifest->command;
-  if (regular_file_exists(command)) {
-    engine.usable = true;
-  } else {
-    engine.problem = "missing " + path_text(command);
-  }
-  return engine;
-}
-
 // The version folders in the engines folder, by id and version: every folder two levels down
 // whose names could be an id and a version, leaving out the download folder, the unpacking
 // folders and a relocation's copy (their names begin with a full stop or end in `.partial`).
@@ -114,12 +96,38 @@ void to_json(ordered_json& out, const InstalledEngine& e) {
                      {"usable", e.usable},   {"problem", e.problem}};
 }
 
+InstalledEngine inspect_installed_engine(const fs::path& engines_dir,
+                                         const InstalledEngineRef& ref) {
+  fs::path folder = engines_dir / ref.id / ref.version;
+  InstalledEngine engine{ref.id, ref.id, ref.version, folder, false, {}};
+  auto manifest = read_engine_manifest(folder / "engine.json");
+  if (!manifest) {
+    engine.problem = manifest.error();
+    return engine;
+  }
+  engine.name = manifest->name;
+  fs::path command = folder / manifest->command;
+  if (regular_file_exists(command)) {
+    engine.usable = true;
+  } else {
+    engine.problem = "missing " + path_text(command);
+  }
+  return engine;
+}
+
 Result<InstalledEnginesIndex> read_installed_index(const fs::path& engines_dir) {
   fs::path file = engines_dir / "installed.json";
   if (!regular_file_exists(file)) return InstalledEnginesIndex{};
   auto value = strict_json::read_file(file, index_record().shape());
   if (!value) return std::move(value).take_error();
   InstalledEnginesIndex index = index_record().read(*value);
+  // An entry given twice (by hand) is one installed engine: it is listed, and runs, once.
+  std::vector<InstalledEngineRef> seen;
+  std::erase_if(index.engines, [&seen](const InstalledEngineRef& ref) {
+    if (std::find(seen.begin(), seen.end(), ref) != seen.end()) return true;
+    seen.push_back(ref);
+    return false;
+  });
   if (auto refused = refused_segment(index); !refused.empty()) {
     return fail(path_text(file) + " is invalid: " + refused);
   }
@@ -128,18 +136,17 @@ Result<InstalledEnginesIndex> read_installed_index(const fs::path& engines_dir) 
 
 IndexToChange read_index_to_change(const fs::path& engines_dir) {
   auto index = read_installed_index(engines_dir);
-  if (index) return {std::move(*index), false};
-  log::error(log::kCoreTarget, index.error());
-  return {found_version_folders(engines_dir), true};
+  if (index) return {std::move(*index), {}};
+  return {found_version_folders(engines_dir), index.error()};
 }
 
 Status write_changed_index(const fs::path& engines_dir, const IndexToChange& change) {
-  if (change.replaces_damaged) {
+  if (!change.damage.empty()) {
     fs::path file = engines_dir / "installed.json";
     auto kept = set_aside_unreadable(file);
     if (!kept) return std::move(kept).take_error();
-    log::warn(log::kCoreTarget,
-              "kept the unreadable " + path_text(file) + " as " + path_text(*kept));
+    log::warn(log::kCoreTarget, "kept the unreadable " + path_text(file) + " as " +
+                                    path_text(*kept) + " (" + change.damage + ")");
   }
   return write_installed_index(engines_dir, change.index);
 }
@@ -165,14 +172,16 @@ Result<std::vector<InstalledEngine>> read_installed_engines_in(const fs::path& e
   auto index = read_installed_index(engines_dir);
   std::vector<InstalledEngine> engines;
   if (index) {
-    for (const auto& ref : index->engines) engines.push_back(inspect(engines_dir, ref));
+    for (const auto& ref : index->engines) {
+      engines.push_back(inspect_installed_engine(engines_dir, ref));
+    }
     return engines;
   }
-  log::error(log::kCoreTarget, index.error());
   // A damaged index runs none of them: each is listed to be repaired (installed again) or
-  // removed, either of which writes a sound index.
+  // removed, either of which writes a sound index. Each carries the damage, so the list tells
+  // it and the log need not (the engine list logs it once when it is read).
   for (const auto& ref : found_version_folders(engines_dir).engines) {
-    InstalledEngine engine = inspect(engines_dir, ref);
+    InstalledEngine engine = inspect_installed_engine(engines_dir, ref);
     engine.usable = false;
     engine.problem = index.error();
     engines.push_back(std::move(engine));

@@ -32,18 +32,20 @@ void to_json(nlohmann::ordered_json& out, const InstalledEngineRef& ref);
 void to_json(nlohmann::ordered_json& out, const InstalledEnginesIndex& index);
 
 // The index in the engines folder; an empty one when `installed.json` is not a regular file.
-// Creates nothing. Failures: "cannot read {path}: {error}", "{path} is invalid: {description}",
-// the description also when an id or a version cannot be one folder name ("engine id {id
-// quoted} cannot be a directory name", "engine version {version quoted} cannot be a directory
-// name"), so that no entry leads outside the engines folder.
+// An entry given more than once is kept once, where it first stands. Creates nothing. Failures:
+// "cannot read {path}: {error}", "{path} is invalid: {description}", the description also when an
+// id or a version cannot be one folder name ("engine id {id quoted} cannot be a directory name",
+// "engine version {version quoted} cannot be a directory name"), so that no entry leads outside the
+// engines folder.
 Result<InstalledEnginesIndex> read_installed_index(const std::filesystem::path& engines_dir);
 
 // The index that an install or a removal changes. When `installed.json` cannot be read, the
 // version folders found in the engines folder stand in for it, so that no installed engine is
-// forgotten, and the damaged file is set aside when the change is written.
+// forgotten, and the damaged file is set aside when the change is written, with why it was
+// damaged in the log.
 struct IndexToChange {
   InstalledEnginesIndex index;
-  bool replaces_damaged = false;
+  std::string damage;  // why `installed.json` could not be read; empty when it could
 };
 IndexToChange read_index_to_change(const std::filesystem::path& engines_dir);
 
@@ -71,6 +73,10 @@ struct InstalledEngine {
 
 // Written compactly with `path` as UTF-8 text, ill-formed bytes as U+FFFD.
 void to_json(nlohmann::ordered_json& out, const InstalledEngine& engine);
+
+// One entry of the index in that folder, as its version folder and manifest find it.
+InstalledEngine inspect_installed_engine(const std::filesystem::path& engines_dir,
+                                         const InstalledEngineRef& ref);
 
 // The engines of the index in that folder, in index order. When the index cannot be read, the
 // version folders found in the engines folder are listed instead, each as not usable with the

@@ -41,13 +41,15 @@ std::vector<EngineConfig> read_installed_list() {
     log_catalog(folder.error());
     return {};
   }
-  auto installed = read_installed_engines_in(*folder);
-  if (!installed) {
-    log_catalog(installed.error());
+  // A damaged index runs no engine (each is listed as not usable until it is repaired).
+  auto index = read_installed_index(*folder);
+  if (!index) {
+    log_catalog(index.error());
     return {};
   }
   std::vector<EngineConfig> configs;
-  for (const auto& engine : *installed) {
+  for (const auto& ref : index->engines) {
+    auto engine = inspect_installed_engine(*folder, ref);
     if (!engine.usable) continue;
     fs::path version_dir = *folder / engine.id / engine.version;
     auto manifest = read_engine_manifest(version_dir / "engine.json");

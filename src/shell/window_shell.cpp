@@ -884,6 +884,16 @@ void WindowShell::emit(const std::string& event, const std::string& payload_json
   });
 }
 
+void WindowShell::close() {
+  Impl* impl = impl_.get();
+  if (!impl->window) {
+    // Not made yet, or already gone: nothing waits to be written.
+    gtk_main_quit();
+  } else if (!Impl::on_delete(impl->window, nullptr, impl)) {
+    impl->close_window();
+  }
+}
+
 // What the machine's graphics are, for how the web view draws.
 static shell_policy::GraphicsFacts graphics_facts() {
   shell_policy::GraphicsFacts facts;

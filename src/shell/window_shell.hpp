@@ -42,6 +42,10 @@ class WindowShell {
   // program with status 1.
   int run(App& app, Dispatcher& dispatcher, SetupHook setup, PageGoneHook page_gone);
 
+  // Closes the window as its close button does (the page first writes what it has not saved,
+  // for a few seconds at most), which ends the event loop. On the window's thread.
+  void close();
+
   struct Impl;
 
  private:

@@ -42,8 +42,11 @@ std::string server_text(PGconn* connection, const PGresult* result) {
 }
 
 // The outcome of a statement: nothing when it succeeded, else its failure in the program's
-// words. The server's text goes to the log, where it helps to find out what went wrong.
-std::optional<std::string> failure_of(PGconn* connection, const PGresult* result) {
+// words. The server's text goes to the log, where it helps to find out what went wrong. A
+// failure without a SQLSTATE is libpq's own, which names no cause: when the store's disk is
+// full or read-only, that is told, as the server's refusal of the statement before told it.
+std::optional<std::string> failure_of(PGconn* connection, const PGresult* result,
+                                      const std::filesystem::path& disk) {
   if (result) {
     auto status = PQresultStatus(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return std::nullopt;
@@ -59,6 +62,9 @@ std::optional<std::string> failure_of(PGconn* connection, const PGresult* result
     log::warn(kStoreTarget, "local store: the server refused a statement (" +
                                 (sqlstate.empty() ? std::string("no SQLSTATE") : sqlstate) +
                                 "): " + told);
+  }
+  if (sqlstate.empty() && !disk.empty()) {
+    if (auto trouble = disk_state(disk)) return trouble;
   }
   return refusal_text(sqlstate, told);
 }
@@ -119,7 +125,8 @@ Records records_of(const PGresult* result, NullColumns nulls) {
 }
 
 // Runs one statement with its parameters bound as text; the result, or its error text.
-Result<ResultPtr> run_statement(PGconn* connection, std::string_view sql, const Params& params) {
+Result<ResultPtr> run_statement(PGconn* connection, const std::filesystem::path& disk,
+                                std::string_view sql, const Params& params) {
   std::string text(sql);
   // A text parameter (a whole match document among them) is handed to libpq where it lies;
   // only the others are turned into text here. `texts` is never reallocated, so the
@@ -139,13 +146,14 @@ Result<ResultPtr> run_statement(PGconn* connection, std::string_view sql, const 
   }
   ResultPtr result(PQexecParams(connection, text.c_str(), static_cast<int>(values.size()), nullptr,
                                 values.data(), nullptr, nullptr, 0));
-  if (auto failure = failure_of(connection, result.get())) return fail(*failure);
+  if (auto failure = failure_of(connection, result.get(), disk)) return fail(*failure);
   return result;
 }
 
 }  // namespace
 
-Result<PgConnection> PgConnection::connect(const std::filesystem::path& socket_dir) {
+Result<PgConnection> PgConnection::connect(const std::filesystem::path& socket_dir,
+                                           std::filesystem::path disk) {
   std::string host = socket_dir.string();
   const char* keys[] = {"host", "dbname", "user", "options", "client_encoding", "application_name",
                         nullptr};
@@ -160,10 +168,11 @@ Result<PgConnection> PgConnection::connect(const std::filesystem::path& socket_d
     PQfinish(connection);
     return fail(error);
   }
-  return PgConnection(connection);
+  return PgConnection(connection, std::move(disk));
 }
 
-PgConnection::PgConnection(PgConnection&& other) noexcept : connection_(other.connection_) {
+PgConnection::PgConnection(PgConnection&& other) noexcept
+    : connection_(other.connection_), disk_(std::move(other.disk_)) {
   other.connection_ = nullptr;
 }
 
@@ -171,6 +180,7 @@ PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
   if (this != &other) {
     if (connection_) PQfinish(connection_);
     connection_ = other.connection_;
+    disk_ = std::move(other.disk_);
     other.connection_ = nullptr;
   }
   return *this;
@@ -185,12 +195,12 @@ Status PgConnection::execute(std::string_view script) {
   ResultPtr last(PQexec(connection_, text.c_str()));
   // PQexec keeps only the last statement's result; a failure stops the script, so when a
   // statement fails its result is the one returned.
-  if (auto failure = failure_of(connection_, last.get())) return fail(*failure);
+  if (auto failure = failure_of(connection_, last.get(), disk_)) return fail(*failure);
   return {};
 }
 
 Result<Rows> PgConnection::query(std::string_view sql, const Params& params) {
-  auto result = run_statement(connection_, sql, params);
+  auto result = run_statement(connection_, disk_, sql, params);
   if (!result) return std::move(result).take_error();
   return rows_of(result->get());
 }
@@ -225,14 +235,14 @@ std::string_view ResultRows::text(int row, int column) const {
 }
 
 Result<ResultRows> PgConnection::query_result(std::string_view sql, const Params& params) {
-  auto result = run_statement(connection_, sql, params);
+  auto result = run_statement(connection_, disk_, sql, params);
   if (!result) return std::move(result).take_error();
   return ResultRows(result->release());
 }
 
 Result<Records> PgConnection::query_records(std::string_view sql, const Params& params,
                                             NullColumns nulls) {
-  auto result = run_statement(connection_, sql, params);
+  auto result = run_statement(connection_, disk_, sql, params);
   if (!result) return std::move(result).take_error();
   return records_of(result->get(), nulls);
 }
@@ -241,7 +251,7 @@ Status PgConnection::copy_begin(std::string_view statement) {
   std::string text(statement);
   ResultPtr started(PQexec(connection_, text.c_str()));
   if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN) {
-    if (auto failure = failure_of(connection_, started.get())) return fail(*failure);
+    if (auto failure = failure_of(connection_, started.get(), disk_)) return fail(*failure);
     return fail("the server did not take the rows: " + text);
   }
   return {};
@@ -249,11 +259,13 @@ Status PgConnection::copy_begin(std::string_view statement) {
 
 namespace {
 
-Status sending_failed(PGconn* connection) {
+Status sending_failed(PGconn* connection, const std::filesystem::path& disk) {
   log::warn(kStoreTarget, "local store: handing rows over failed: " + connection_error(connection));
-  return fail(PQstatus(connection) == CONNECTION_BAD
-                  ? kServerLostText
-                  : "the local store's server did not take the rows");
+  if (PQstatus(connection) == CONNECTION_BAD) return fail(kServerLostText);
+  if (!disk.empty()) {
+    if (auto trouble = disk_state(disk)) return fail(*trouble);
+  }
+  return fail("the local store's server did not take the rows");
 }
 
 }  // namespace
@@ -264,17 +276,17 @@ Status PgConnection::copy_rows(std::string_view data) {
   for (size_t at = 0; at < data.size(); at += kChunk) {
     auto piece = data.substr(at, kChunk);
     if (PQputCopyData(connection_, piece.data(), static_cast<int>(piece.size())) != 1) {
-      return sending_failed(connection_);
+      return sending_failed(connection_, disk_);
     }
   }
   return {};
 }
 
 Status PgConnection::copy_end() {
-  if (PQputCopyEnd(connection_, nullptr) != 1) return sending_failed(connection_);
+  if (PQputCopyEnd(connection_, nullptr) != 1) return sending_failed(connection_, disk_);
   // The COPY's own outcome, then nothing more.
   ResultPtr finished(PQgetResult(connection_));
-  auto failure = failure_of(connection_, finished.get());
+  auto failure = failure_of(connection_, finished.get(), disk_);
   while (ResultPtr rest{PQgetResult(connection_)}) {
   }
   if (failure) return fail(*failure);

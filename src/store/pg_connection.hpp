@@ -49,7 +49,10 @@ class ResultRows {
 // server's primary message, followed by its detail when it gives one.
 class PgConnection {
  public:
-  static Result<PgConnection> connect(const std::filesystem::path& socket_dir);
+  // `disk`, a folder on the disk that holds the server's files, is looked at when a failure
+  // comes with no reason from the server (none: never).
+  static Result<PgConnection> connect(const std::filesystem::path& socket_dir,
+                                      std::filesystem::path disk = {});
 
   PgConnection(PgConnection&& other) noexcept;
   PgConnection& operator=(PgConnection&& other) noexcept;
@@ -87,8 +90,10 @@ class PgConnection {
   bool in_transaction() const;
 
  private:
-  explicit PgConnection(PGconn* connection) : connection_(connection) {}
+  PgConnection(PGconn* connection, std::filesystem::path disk)
+      : connection_(connection), disk_(std::move(disk)) {}
   PGconn* connection_;
+  std::filesystem::path disk_;
 };
 
 }  // namespace kr::store

@@ -10,7 +10,7 @@ Result<std::unique_ptr<PgDatabase>> PgDatabase::open(const std::filesystem::path
                                                      const std::filesystem::path& install_root) {
   auto server = PgServer::start(folder, install_root);
   if (!server) return std::move(server).take_error();
-  auto connection = PgConnection::connect((*server)->socket_dir());
+  auto connection = PgConnection::connect((*server)->socket_dir(), folder);
   if (!connection) return std::move(connection).take_error();
   return std::make_unique<PgDatabase>(folder, install_root, std::move(*server),
                                       std::move(*connection));
@@ -22,7 +22,7 @@ Status PgDatabase::ensure_connected() {
   (void)server_->stop();
   auto server = PgServer::start(folder_, install_root_);
   if (!server) return fail(restart_failure_text(server.error()));
-  auto connection = PgConnection::connect((*server)->socket_dir());
+  auto connection = PgConnection::connect((*server)->socket_dir(), folder_);
   if (!connection) return fail(restart_failure_text(connection.error()));
   server_ = std::move(*server);
   connection_ = std::move(*connection);

@@ -36,7 +36,8 @@ constexpr auto kLeftoverImmediateStop = 10s;
 // write its log, let alone a segment of its journal.
 constexpr unsigned long long kLeastFreeBytes = 1ull << 20;
 // A server that ends while it starts is started this many times in all before the start
-// fails: one that died of something passing (a signal, a crash) then serves.
+// fails, and initdb killed while it makes the cluster is run as many times: one that died of
+// something passing (a signal, a crash) then serves.
 constexpr int kStartAttempts = 2;
 
 std::string errno_text() {
@@ -170,16 +171,25 @@ Status create_cluster(const fs::path& cluster, const fs::path& install_root) {
   // initdb works in a side folder renamed into place when complete, so a run interrupted
   // while creating the cluster leaves nothing that looks like one.
   fs::path fresh = cluster.string() + ".new";
-  std::error_code ec;
-  fs::remove_all(fresh, ec);
-  if (ec) return fail("cannot clear " + fresh.string() + ": " + ec.message());
   auto argv = as_server_account({(*bin / "initdb").string(), "--pgdata=" + fresh.string(),
                                  std::string("--username=") + kClusterUser, "--auth=trust",
                                  "--encoding=UTF8", "--locale=C", "--no-instructions"});
   if (!argv) return std::move(argv).take_error();
-  auto ran = run_captured(*argv);
-  if (!ran) return std::move(ran).take_error();
-  if (ran->status != 0) return fail("initdb failed: " + reason_line(ran->output));
+  std::error_code ec;
+  for (int attempt = 1;; ++attempt) {
+    fs::remove_all(fresh, ec);
+    if (ec) return fail("cannot clear " + fresh.string() + ": " + ec.message());
+    auto ran = run_captured(*argv);
+    if (!ran) return std::move(ran).take_error();
+    if (ran->status == 0) break;
+    // A failure initdb reports itself would only come again; killed or crashed, as a server
+    // that ends while it starts, it is run once more.
+    if (ran->status <= 128) return fail("initdb failed: " + reason_line(ran->output));
+    std::string ended = "initdb was ended by signal " + std::to_string(ran->status - 128);
+    if (attempt == kStartAttempts) return fail(ended + " while it made the store, twice");
+    log::warn(kStoreTarget,
+              "local store: " + ended + " while it made the store; running it once more");
+  }
   fs::rename(fresh, cluster, ec);
   if (ec) return fail("cannot move the new cluster into place: " + ec.message());
   return {};

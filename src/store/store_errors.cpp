@@ -71,7 +71,8 @@ std::string refusal_text(std::string_view sqlstate, std::string_view own_text) {
 }
 
 std::string restart_failure_text(std::string_view reason) {
-  return "the local store's server stopped and could not be started again: " + std::string(reason);
+  return "the local store's server stopped and could not be started again: " +
+         disk_trouble(reason).value_or(std::string(reason));
 }
 
 }  // namespace kr::store

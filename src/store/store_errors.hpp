@@ -29,7 +29,8 @@ std::optional<std::string> disk_trouble(std::string_view server_text);
 // their message, is kept.
 std::string refusal_text(std::string_view sqlstate, std::string_view own_text);
 
-// A server that stopped and could not be started again.
+// A server that stopped and could not be started again: the disk's trouble when the reason
+// names it.
 std::string restart_failure_text(std::string_view reason);
 
 }  // namespace kr::store

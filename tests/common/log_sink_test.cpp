@@ -1,7 +1,9 @@
 #include "common/log_sink.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -74,6 +76,31 @@ TEST(LogSink, OneHugeLineStillLandsInAnEmptyFile) {
   EXPECT_GT(test::read_file(dir / "x.log").size(), 50'000u);
   (*sink)->log(record("t", spdlog::level::info, "small"));
   EXPECT_LT(test::read_file(dir / "x.log").size(), 100u);
+}
+
+// Whether each of our descriptors open on `file` closes when a program is executed: none may
+// reach a started program, which could then write in our log.
+std::vector<bool> close_on_exec_of(const std::filesystem::path& file) {
+  std::vector<bool> flags;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != file) continue;
+    int fd = std::stoi(entry.path().filename().string());
+    flags.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  return flags;
+}
+
+TEST(LogSink, TheFileIsClosedForEveryProgramStartedAlsoAfterARestart) {
+  test::TempDir dir;
+  auto file = dir / "x.log";
+  auto sink = RestartingFileSink::open(file);
+  ASSERT_TRUE(sink.ok());
+  EXPECT_EQ(close_on_exec_of(file), std::vector<bool>{true});
+  (*sink)->log(record("t", spdlog::level::info, std::string(50'000, 'a')));
+  (*sink)->log(record("t", spdlog::level::info, "after the restart"));
+  EXPECT_LT(test::read_file(file).size(), 100u);
+  EXPECT_EQ(close_on_exec_of(file), std::vector<bool>{true});
 }
 
 TEST(LogSink, InstallSendsEveryTargetToEachFolderAndDropsDebug) {

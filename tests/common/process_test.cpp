@@ -1,18 +1,23 @@
 #include "common/process.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 
 // Programs are started from a child that shares the starter's memory until it executes them;
-// what the program then finds (its signal mask, its folder) and what a failed start says.
+// what the program then finds (its signal mask, its folder, its descriptors) and what a failed
+// start says and leaves.
 namespace kr {
 namespace {
 
@@ -71,6 +76,53 @@ TEST(StartProgram, AFailedStartSaysWhy) {
     ASSERT_FALSE(started) << c.start.program;
     EXPECT_EQ(started.error(), c.error) << c.start.program;
   }
+}
+
+// A started program holds its three streams and what it opens itself, never a descriptor of
+// ours, even one a library opened without close-on-exec. `ls` opens the folder it lists on the
+// lowest free number: 3 when nothing else of ours came with it.
+TEST(StartProgram, EveryProgramHoldsItsThreeStreamsAndNothingOfOurs) {
+  test::TempDir dir;
+  UniqueFd leaky(::open("/dev/urandom", O_RDONLY));
+  ASSERT_TRUE(leaky.valid());
+  const std::vector<std::string> list_own = {"ls", "-1", "/proc/self/fd"};
+  const std::string own = "0\n1\n2\n3\n";
+
+  auto started = start_program({list_own[0], {list_own[1], list_own[2]}, {}});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(finished(*started).first, own) << "an engine";
+
+  auto logged = spawn_logged(list_own, dir / "server.log", SIGKILL);
+  ASSERT_TRUE(logged) << logged.error();
+  auto status = wait_for_exit(*logged);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(test::read_file(dir / "server.log"), own) << "the store's server";
+
+  auto captured = run_captured(list_own);
+  ASSERT_TRUE(captured) << captured.error();
+  EXPECT_EQ(captured->output, own) << "a helper run to its end";
+}
+
+// A child that could not execute its program has ended: it is reaped before the failure is
+// told, so none is left behind as a zombie. Checked in a process of its own, which has no
+// other children: waiting for any child there finds none.
+TEST(StartProgram, AChildThatCannotStartIsReaped) {
+  test::TempDir dir;
+  auto not_executable = dir.path() / "engine";
+  std::ofstream(not_executable) << "#!/bin/sh\n";
+  ::chmod(not_executable.c_str(), 0600);
+  pid_t tester = ::fork();
+  ASSERT_GE(tester, 0);
+  if (tester == 0) {
+    if (spawn_logged({not_executable.string()}, dir / "log", SIGKILL)) ::_exit(2);
+    int raw = 0;
+    ::_exit(::waitpid(-1, &raw, 0) < 0 && errno == ECHILD ? 0 : 1);
+  }
+  int raw = 0;
+  ASSERT_EQ(::waitpid(tester, &raw, 0), tester);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << "1: the child was left unreaped; 2: it started";
 }
 
 }  // namespace

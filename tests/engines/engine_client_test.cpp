@@ -1,5 +1,6 @@
 #include "engines/engine_client.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "common/log_sink.hpp"
 #include "engine-protocol/framing.hpp"
 #include "engines/engine_fixture.hpp"
 #include "engines/progress_gate.hpp"
@@ -46,6 +48,26 @@ class EngineClientTest : public ::testing::Test {
 
 std::string outcome(const Result<json>& answer) {
   return answer ? "result " + answer->dump() : "failure " + answer.error();
+}
+
+// A started engine holds its three streams alone: neither the program's log files nor a
+// descriptor a library opened without close-on-exec, which the engine could write to.
+TEST_F(EngineClientTest, AnEngineHoldsItsStreamsAndNoDescriptorOfOurs) {
+  test::TempDir dir;
+  auto log_file = RestartingFileSink::open(dir / "Korvane Desktop.log");
+  ASSERT_TRUE(log_file.ok()) << log_file.error();
+  const int leaky = ::open("/dev/urandom", O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  auto client = start(std::vector<std::string>{});
+  ASSERT_TRUE(client);
+  int pid = pid_of(*client);
+  ::close(leaky);
+  std::set<std::string> held;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    held.insert(fd.path().filename().string());
+  }
+  EXPECT_EQ(held, (std::set<std::string>{"0", "1", "2"}));
 }
 
 TEST_F(EngineClientTest, WritesRequestsWithSortedMembersAndIdsFromOne) {

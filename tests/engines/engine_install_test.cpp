@@ -556,6 +556,9 @@ TEST_F(InstallTest, ADamagedIndexIsSetAsideByTheNextChangeAndNoEngineIsLost) {
   test::write_file(file, "[[[\"other\"]]]");
   ASSERT_TRUE(call("remove_engine", {{"id", "other"}, {"version", "2.0.0"}}).ok());
   EXPECT_EQ(test::read_file(engines_dir() / "installed.json.invalid.1"), "[[[\"other\"]]]");
+  EXPECT_TRUE(test::has_line(
+      logs, test::warn_line("kept the unreadable " + file.string() + " as " + file.string() +
+                            ".invalid.1 (" + file.string() + " is invalid: ")));
   EXPECT_EQ(index(), (std::vector<InstalledEngineRef>{{"old", "1.0.0"}}));
   EXPECT_FALSE(fs::exists(engines_dir() / "other"));
 

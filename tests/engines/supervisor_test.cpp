@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engines/engine_fixture.hpp"
+#include "engines/installed_index.hpp"
 #include "prefs/settings.hpp"
 #include "support/temp_dir.hpp"
 
@@ -143,11 +144,44 @@ TEST_F(SupervisorTest, ListsTheUsableInstalledEnginesInIndexOrder) {
   EXPECT_EQ((*process)["cwd"], (engines_dir() / "gnu" / "1.0.0").string());
 }
 
-TEST_F(SupervisorTest, AnUnreadableIndexRunsNoEngine) {
-  test::write_file(engines_dir() / "installed.json", "{");
+// The engine list says once why the index cannot be used; the lists of installed engines that
+// Settings reads meanwhile carry it on each engine instead of logging it again.
+TEST_F(SupervisorTest, AnUnreadableIndexRunsNoEngineAndIsLoggedOnceAsTheCatalogsProblem) {
+  install("gnu", "1.0.0");
+  const auto index = engines_dir() / "installed.json";
+  test::write_file(index, "{");
   EXPECT_TRUE(Supervisor::load()->list_engines().empty());
-  EXPECT_TRUE(test::has_line(
-      logs, test::error_line((engines_dir() / "installed.json").string() + " is invalid: ")));
+  for (int listing = 0; listing < 2; ++listing) {
+    auto installed = read_installed_engines();
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    ASSERT_EQ(installed->size(), 1u);
+    EXPECT_FALSE((*installed)[0].usable);
+    EXPECT_EQ((*installed)[0].problem.rfind(index.string() + " is invalid: ", 0), 0u);
+  }
+  std::vector<std::string> told;
+  for (const auto& line : logs.lines()) {
+    if (line.find(index.string()) != std::string::npos) told.push_back(line);
+  }
+  ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+  EXPECT_EQ(
+      told[0].rfind(test::error_line("engine catalog: " + index.string() + " is invalid: "), 0), 0u)
+      << told[0];
+}
+
+// An entry written twice by hand is one engine: listed and run once.
+TEST_F(SupervisorTest, AnEntryTheIndexHoldsTwiceIsOneEngine) {
+  install("gnu", "1.0.0");
+  install("xg", "2.1.0");
+  test::write_file(
+      engines_dir() / "installed.json",
+      R"({"engines": [{"id": "gnu", "version": "1.0.0"}, {"id": "xg", "version": "2.1.0"},
+                                   {"id": "gnu", "version": "1.0.0"}]})");
+  EXPECT_EQ(ids(Supervisor::load()->list_engines()), (std::vector<std::string>{"gnu", "xg"}));
+  auto installed = read_installed_engines();
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  std::vector<std::string> listed;
+  for (const auto& engine : *installed) listed.push_back(engine.id + " " + engine.version);
+  EXPECT_EQ(listed, (std::vector<std::string>{"gnu 1.0.0", "xg 2.1.0"}));
 }
 
 TEST_F(SupervisorTest, StartsEveryInstanceOnFirstUseAndHandsThemOutInTurn) {

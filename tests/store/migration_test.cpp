@@ -181,7 +181,7 @@ TEST(Migration, AMissingFingerprintOverStoredTablesRebuildsWithTheRealSchema) {
             lines.end());
   EXPECT_EQ(rows_of(*store, "select player_bottom, crawford from match"),
             (Rows{{{"player_bottom", "Ann"}, {"crawford", true}}}));
-  EXPECT_EQ(rows_of(*store, "select count(*) as n from evaluation_engine"), (Rows{{{"n", 12}}}));
+  EXPECT_EQ(rows_of(*store, "select count(*) as n from evaluation_engine"), (Rows{{{"n", 14}}}));
   EXPECT_TRUE(fs::exists(dir / "store" / "schema.sha256"));
 }
 

@@ -224,42 +224,104 @@ TEST(StoreErrors, AStatementRefusedForTheDiskSaysSo) {
             "error 42501)");
 }
 
-// A server that dies while it starts (here its first run only, by a stand-in that ends at
-// once and then hands over to the real server) is started once more, and the store opens.
-TEST(PgDatabase, AServerThatDiesWhileItStartsIsStartedOnceMore) {
+// A failure the server gives no reason for (libpq's own, here an empty statement and rows
+// with no COPY to take them) is told by the store's disk when that is read-only, as the
+// server's refusals are; on a sound disk it keeps its own text. A server that cannot start
+// again for the disk says so too.
+TEST(PgDatabase, AFailureWithNoReasonFromTheServerIsToldByTheDisk) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a read-only disk needs root";
   test::TempDir dir;
-  {
-    auto db = PgDatabase::open(dir / "store");
-    ASSERT_TRUE(db.ok()) << db.error();
+  auto read_only = dir / "read-only";
+  fs::create_directories(read_only);
+  if (mount("tmpfs", read_only.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
-  auto major = cluster_major(dir / "store" / "cluster");
-  ASSERT_TRUE(major.ok()) << major.error();
-  auto real = fs::path(kServerInstallRoot) / std::to_string(*major) / "bin";
-  auto bin = dir / "install" / std::to_string(*major) / "bin";
-  fs::create_directories(bin);
-  fs::create_symlink(real / "initdb", bin / "initdb");
-  // The server may run as another account: the mark of its first run is in a folder all may write.
-  auto marks = dir / "marks";
-  fs::create_directories(marks);
-  fs::permissions(marks, fs::perms::all);
-  test::write_file(bin / "postgres", "#!/bin/sh\nif [ ! -e " + (marks / "ran").string() +
-                                         " ]; then touch " + (marks / "ran").string() +
-                                         "; echo 'the first run dies'; exit 1; fi\nexec " +
-                                         (real / "postgres").string() + " \"$@\"\n");
-  fs::permissions(bin / "postgres", fs::perms::all);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{read_only};
+  auto server = PgServer::start(dir / "store");
+  ASSERT_TRUE(server.ok()) << server.error();
+  struct Case {
+    fs::path disk;
+    std::string empty_statement;
+    std::string stray_rows;
+  };
+  const Case cases[] = {
+      {read_only, kDiskReadOnlyText, kDiskReadOnlyText},
+      {dir / "store", "the local store could not do this (database error unknown)",
+       "the local store's server did not take the rows"},
+  };
+  for (const auto& c : cases) {
+    auto connection = PgConnection::connect((*server)->socket_dir(), c.disk);
+    ASSERT_TRUE(connection.ok()) << connection.error();
+    auto empty = connection->execute("");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), c.empty_statement) << c.disk;
+    auto stray = connection->copy_rows("1\n");
+    ASSERT_FALSE(stray.ok());
+    EXPECT_EQ(stray.error(), c.stray_rows) << c.disk;
+    auto refused = connection->query("select $1::uuid as id", {"not-a-uuid"});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("not a UUID"), std::string::npos) << c.disk;
+  }
+  EXPECT_EQ(restart_failure_text("cannot open /x/host.lock: Read-only file system"),
+            std::string("the local store's server stopped and could not be started again: ") +
+                kDiskReadOnlyText);
+  EXPECT_EQ(restart_failure_text("no PostgreSQL server"),
+            "the local store's server stopped and could not be started again: no PostgreSQL "
+            "server");
+}
 
-  test::LogCapture log;
-  auto db = PgDatabase::open(dir / "store", dir / "install");
-  ASSERT_TRUE(db.ok()) << db.error();
-  EXPECT_TRUE(fs::exists(marks / "ran"));
-  std::vector<std::string> warned;
-  for (const auto& line : log.lines()) {
-    if (line.find("starting it once more") != std::string::npos) warned.push_back(line);
+// A server that dies while it starts, and initdb killed while it makes the store's cluster,
+// are run once more, and a new store opens. The program's first run dies here: a stand-in
+// ends it, or kills itself, and then hands over to the real program.
+TEST(PgDatabase, AServerOrInitdbThatDiesWhileItStartsIsRunOnceMore) {
+  struct Case {
+    const char* program;
+    const char* dies;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"postgres", "echo 'the first run dies'; exit 1",
+       "local store: the server ended while it started (the first run dies); starting it once "
+       "more"},
+      {"initdb", "kill -9 $$",
+       "local store: initdb was ended by signal 9 while it made the store; running it once "
+       "more"},
+  };
+  auto real = newest_server_bin(kServerInstallRoot);
+  ASSERT_TRUE(real.ok()) << real.error();
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    auto bin = dir / "install" / real->parent_path().filename() / "bin";
+    fs::create_directories(bin);
+    for (const char* other : {"postgres", "initdb"}) {
+      if (std::string(other) != c.program) fs::create_symlink(*real / other, bin / other);
+    }
+    // The program may run as another account: the mark of its first run is in a folder all
+    // may write.
+    auto marks = dir / "marks";
+    fs::create_directories(marks);
+    fs::permissions(marks, fs::perms::all);
+    const auto ran = (marks / "ran").string();
+    test::write_file(bin / c.program, "#!/bin/sh\nif [ ! -e " + ran + " ]; then touch " + ran +
+                                          "; " + c.dies + "; fi\nexec " +
+                                          (*real / c.program).string() + " \"$@\"\n");
+    fs::permissions(bin / c.program, fs::perms::all);
+
+    test::LogCapture log;
+    auto db = PgDatabase::open(dir / "store", dir / "install");
+    ASSERT_TRUE(db.ok()) << c.program << ": " << db.error();
+    EXPECT_TRUE(fs::exists(marks / "ran")) << c.program;
+    std::vector<std::string> warned;
+    for (const auto& line : log.lines()) {
+      if (line.find("once more") != std::string::npos) warned.push_back(line);
+    }
+    EXPECT_EQ(warned, (std::vector<std::string>{"W korvane_desktop_lib::store: " + c.warning}))
+        << c.program;
+    EXPECT_TRUE((*db)->query("select 1 as one", {}).ok()) << c.program;
   }
-  EXPECT_EQ(warned, (std::vector<std::string>{
-                        "W korvane_desktop_lib::store: local store: the server ended while it "
-                        "started (the first run dies); starting it once more"}));
-  EXPECT_TRUE((*db)->query("select 1 as one", {}).ok());
 }
 
 // On a disk that fills up under it, the store says so, and keeps saying so at every later

@@ -56,12 +56,13 @@ TEST_F(StoreSchema, HoldsTheLookupRows) {
   EXPECT_EQ(rows("select string_agg(id || ':' || name, ' ' order by id) as v "
                  "from evaluation_analysis_kind"),
             (Rows{{{"v", "1:ply 2:roller 3:roller_plus 4:rollout"}}}));
-  EXPECT_EQ(rows("select string_agg(id || '/' || family_id || '/' || analysis_kind_id || '/' || "
-                 "coalesce(ply_depth::text, '-') || '/' || coalesce(cube_eval_engine_id::text, "
-                 "'-'), ' ' order by id) as v from evaluation_engine"),
-            (Rows{{{"v",
-                    "1/1/1/2/- 2/1/1/3/3 3/1/1/4/- 4/2/1/2/- 5/2/1/3/- 6/2/1/4/- 7/2/2/-/- "
-                    "8/2/3/-/- 30/3/1/2/31 31/3/1/3/- 32/3/2/-/- 33/3/3/-/-"}}}));
+  EXPECT_EQ(
+      rows("select string_agg(id || '/' || family_id || '/' || analysis_kind_id || '/' || "
+           "coalesce(ply_depth::text, '-') || '/' || coalesce(cube_eval_engine_id::text, "
+           "'-'), ' ' order by id) as v from evaluation_engine"),
+      (Rows{{{"v",
+              "1/1/1/2/- 2/1/1/3/3 3/1/1/4/- 4/2/1/2/- 5/2/1/3/- 6/2/1/4/- 7/2/2/-/- "
+              "8/2/3/-/- 30/3/1/2/31 31/3/1/3/- 32/3/2/-/- 33/3/3/-/- 34/1/1/0/- 35/1/1/1/-"}}}));
   EXPECT_EQ(rows("select display_name, description from evaluation_engine where id = 32"),
             (Rows{{{"display_name", "Open Vantor 2T"},
                    {"description",
@@ -69,7 +70,7 @@ TEST_F(StoreSchema, HoldsTheLookupRows) {
   EXPECT_EQ(rows("select string_agg(id || ':' || name || ':' || display_name, ' ' order by id) "
                  "as v from tutor_decision"),
             (Rows{{{"v", "1:checkerPlay:Checker play 2:double:Double 3:take:Take"}}}));
-  EXPECT_EQ(rows("select last_value from evaluation_engine_id_seq"), (Rows{{{"last_value", 33}}}));
+  EXPECT_EQ(rows("select last_value from evaluation_engine_id_seq"), (Rows{{{"last_value", 35}}}));
 }
 
 TEST_F(StoreSchema, ConstraintsRefuseBadRowsAndAcceptGoodOnes) {

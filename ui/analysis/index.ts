@@ -76,6 +76,7 @@ export {
 export { doublerPosition, isCubeAnswer, isOpeningTurn } from './figures/cubeTurns';
 export { type GamesProgress, type GradeProgress, gradeGames, gradeMatch, gradeTurn } from './runs/grading';
 export { type MoveRow, type TurnGrade, gradeErrors, worstError } from './figures/turnGrade';
+export { type UngradedTurns, isUngraded, ungradedTurns } from './figures/ungraded';
 export { moveRowsOf, notationResultKey, playedPlayTest, shownNotation } from './figures/rankedPlays';
 export { fromMillipoints, keptEquity, keptError, keptGrade, toMillipoints } from './figures/keptGrade';
 export {

@@ -3,7 +3,7 @@
 // follows. Gestures go back through one object per mode, so a mode's board cannot be built
 // without what it needs: a gameplay board without its entry does not type-check.
 
-import { type Arrow, type BoardLocation, type EntryState, HomeDirection, Side } from '../game';
+import { type Arrow, type AvailableSteps, type BoardLocation, type EntryState, type EntryStep, HomeDirection, Side } from '../game';
 import type { DieDirection, SetupChange } from './gestures';
 import type { BoardTheme } from './theme';
 import { BoardMode, type InteractionPhase } from './zones';
@@ -52,11 +52,14 @@ export interface BoardEntry {
   swapped: boolean;
   /** The dice that still have a legal step; the others are drawn dim. */
   playableDice: readonly number[];
+  /** The legal next steps: a hovered or dragged checker's landings are theirs. */
+  steps: readonly EntryStep[];
   phase: InteractionPhase;
 }
 
-export function boardEntry(entry: EntryState, playableDice: readonly number[], phase: InteractionPhase): BoardEntry {
-  return { diceOrder: entry.diceOrder, swapped: entry.swapped, playableDice, phase };
+/** The board's entry from the move entry and the legal steps it computed for this board. */
+export function boardEntry(entry: EntryState, legal: AvailableSteps, phase: InteractionPhase): BoardEntry {
+  return { diceOrder: entry.diceOrder, swapped: entry.swapped, playableDice: legal.dice, steps: legal.moves, phase };
 }
 
 /** How the dice are drawn outside gameplay: swapped or not, and which are still playable. */

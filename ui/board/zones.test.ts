@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { type PositionRecord, HomeDirection, LocationKind, Side, Turn } from '../game';
+import { type EntryStep, type PositionRecord, HomeDirection, LocationKind, Side, Turn } from '../game';
 import { dropDrag, moveDrag, pressDrag } from './drag';
 import { boardGeometry, boardLayout, pointCheckerSpot } from './geometry';
 import { cubeDrawing, diceDrawings } from './scene';
@@ -69,28 +69,41 @@ describe('gameplay zones', () => {
 });
 
 describe('landing highlights', () => {
-  test('one strong marker for the first die, a weak one for each other landing', () => {
+  const step = (from: number, to: number, die: number, isBearOff = false): EntryStep => ({ from, to, die, isBearOff });
+
+  test('the given steps from the source, strong for the first die, one marker per landing', () => {
     const position = rolled(6, 1);
-    const shown = landings(layout, position, 8, [6, 1]);
+    const steps = [step(8, 2, 6), step(8, 7, 1), step(13, 7, 6), step(24, 23, 1)];
+    const shown = landings(layout, position, 8, [6, 1], steps);
     expect(shown.markers.map((m) => m.strong)).toEqual([true, false]);
     expect(shown.markers[0]).toMatchObject(pointCheckerSpot(layout, 2, 0)!);
     expect([...shown.tones]).toEqual([[2, 'strong'], [7, 'weak']]);
-    // 13 with the 1 would land on Top's made 12 point: only the 6 shows.
-    expect(landings(layout, position, 13, [6, 1]).markers).toHaveLength(1);
+    // The order of the dice decides which is strong, not the order of the steps.
+    expect([...landings(layout, position, 8, [1, 6], steps).tones]).toEqual([[7, 'strong'], [2, 'weak']]);
+    // Only the 6 is offered from 13: its other die shows nothing.
+    expect(landings(layout, position, 13, [6, 1], steps).markers).toHaveLength(1);
     // A double lands on the same point with each of its dice: one marker.
-    expect(landings(layout, rolled(3, 3), 13, [3, 3, 3, 3]).markers).toHaveLength(1);
+    expect(landings(layout, rolled(3, 3), 13, [3, 3, 3, 3], [step(13, 10, 3)]).markers).toHaveLength(1);
   });
 
-  test('bearing off shows in the home tray; other checkers and empty points show nothing', () => {
+  test('the board judges no step: an open point the steps leave out shows nothing', () => {
+    // 8 with the 6 is open, but a caller that must use both dice may not offer it.
+    expect(landings(layout, rolled(6, 1), 8, [6, 1], [step(8, 7, 1)]).markers.map((m) => m.strong)).toEqual([false]);
+    expect(landings(layout, rolled(6, 1), 8, [6, 1], []).markers).toEqual([]);
+  });
+
+  test('bearing off shows in the home tray; no source, no dice or another source show nothing', () => {
     const home = rolled(6, 2, { points: boardOf({ 6: 2, 2: 1 }, { 19: 15 }) });
-    const shown = landings(layout, home, 6, [6, 2]);
+    const steps = [step(6, 0, 6, true), step(6, 4, 2), step(2, 0, 2, true)];
+    const shown = landings(layout, home, 6, [6, 2], steps);
     expect(shown.markers.map((m) => [Math.round(m.x), m.strong])).toEqual([
       [Math.round(g.rightTrayX + g.pointW / 2), true],
       [Math.round(g.rightFieldX + 2 * g.pointW + g.pointW / 2), false],
     ]);
-    expect(landings(layout, home, 19, [6, 2]).markers).toEqual([]);
-    expect(landings(layout, home, 10, [6, 2]).markers).toEqual([]);
-    expect(landings(layout, home, 6, []).markers).toEqual([]);
+    expect([...shown.tones]).toEqual([[4, 'weak']]);
+    expect(landings(layout, home, 19, [6, 2], steps).markers).toEqual([]);
+    expect(landings(layout, home, null, [6, 2], steps).markers).toEqual([]);
+    expect(landings(layout, home, 6, [], steps).markers).toEqual([]);
   });
 });
 

@@ -1,16 +1,17 @@
 // The invisible zones that take pointer and key input on the board, the landing highlights
 // shown while a move is entered, and the memory of repeated set-up clicks. All pure: the
-// view draws the zones and hands what happens on them to the owner's callbacks.
+// view draws the zones and hands what happens on them to the owner's callbacks. The landings
+// are the legal steps the owner hands in; the board judges no step itself.
 
 import {
   type BoardLocation,
+  type EntryStep,
   type PositionRecord,
   LocationKind,
   Side,
   Turn,
   barSlot,
   borneOffCounts,
-  checkStep,
   checkersOf,
   offSlot,
   otherSide,
@@ -216,30 +217,33 @@ export interface Landings {
 export const NO_LANDINGS: Landings = { markers: [], tones: new Map() };
 
 /**
- * Where a checker from the source may land with each die still to be used, by the one-step
- * rule: strong for the first die, weak for the others, one marker per distinct landing.
+ * Where a checker from the source may land: the given legal steps that leave from it, taken
+ * die by die in the order the dice are offered, strong for the first die and weak for the
+ * others, one marker per distinct landing.
  */
 export function landings(
   layout: BoardLayout,
   position: PositionRecord,
   sourceSlot: number | null,
   moveDice: readonly number[],
+  steps: readonly EntryStep[],
 ): Landings {
   const side = position.turn;
   if (sourceSlot === null || side === Turn.None || !moveDice.length) return NO_LANDINGS;
-  if (checkersOf(position.points, sourceSlot, side) === 0) return NO_LANDINGS;
   const markers: LandingMarker[] = [];
   const tones = new Map<number, 'strong' | 'weak'>();
   const seen = new Set<number>();
   moveDice.forEach((die, i) => {
-    const step = checkStep(position.points, sourceSlot, die, side);
-    if (!step.canMove || seen.has(step.destination)) return;
-    seen.add(step.destination);
+    const step = steps.find((s) => s.from === sourceSlot && s.die === die);
+    if (!step) return;
+    const landing = step.isBearOff ? offSlot(side) : step.to;
+    if (seen.has(landing)) return;
+    seen.add(landing);
     const strong = i === 0;
-    const spot = step.isBearOff ? bearOffSpot(layout, side) : pointCheckerSpot(layout, step.destination, 0);
+    const spot = step.isBearOff ? bearOffSpot(layout, side) : pointCheckerSpot(layout, landing, 0);
     if (!spot) return;
     markers.push({ ...spot, strong });
-    if (!step.isBearOff) tones.set(step.destination, strong ? 'strong' : 'weak');
+    if (!step.isBearOff) tones.set(landing, strong ? 'strong' : 'weak');
   });
   return { markers, tones };
 }

@@ -1,12 +1,13 @@
-// Closing the window as a window manager does, right after a change whose save still waits for
-// its timer: the program writes it before it ends.
+// Closing the window as a window manager does, or ending the program with a signal (a session's
+// logout, a closed terminal), right after a change whose save still waits for its timer: the
+// program writes it before it ends.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { programPath, removeHome, startDisplay, startSession, waitFor, type Session } from './harness';
+import { programPath, readLog, removeHome, startDisplay, startSession, waitFor, type Session } from './harness';
 
 const closeTool = resolve(process.env.KR_CLOSE_WINDOW ?? join(programPath, '..', 'tests', 'shell', 'kr-close-window'));
 
@@ -30,7 +31,8 @@ const until = (what: string, probe: () => Promise<unknown>) => waitFor(what, asy
 const present = async (css: string) => (await session.driver.findElements(By.css(css))).length > 0;
 const button = (text: string) => session.driver.findElement(By.xpath(`//button[normalize-space()='${text}']`));
 
-it('writes the turn just entered when the window is closed at once', async () => {
+/** A new transcription with the opening 4-2 entered as 8/4 6/4 and finalized. */
+async function enterOneTurn(): Promise<void> {
   const { driver } = session;
   const notNow = By.xpath('//dialog[@open]//button[normalize-space()="Not now"]');
   await until('the no-engine notice', async () => (await driver.findElements(notNow)).length > 0);
@@ -41,7 +43,6 @@ it('writes the turn just entered when the window is closed at once', async () =>
   await button('Start').click();
   await until('the status strip', async () => (await driver.findElement(By.css('[data-testid=status-strip]')).getText()).includes('Press 1–6'));
 
-  // The opening 4-2, played 8/4 6/4 with keys on the points, and finalized.
   // Typed on the window, not on a control: a click on the move list's heading takes the focus.
   await driver.findElement(By.css('section.moves h2')).click();
   await driver.actions().sendKeys('4', '2').perform();
@@ -50,12 +51,27 @@ it('writes the turn just entered when the window is closed at once', async () =>
   await until('the finished entry', async () => (await button('Finalize').getAttribute('disabled')) === null);
   await button('Finalize').click();
   await until('the turn in the log', () => present('ol.log li'));
+}
 
-  execFileSync(closeTool, ['Korvane Desktop'], { env: { ...process.env, DISPLAY: display.display } });
+const closeWindow = () => execFileSync(closeTool, ['Korvane Desktop'], { env: { ...process.env, DISPLAY: display.display } });
+
+let stored = 0;
+
+it.each([
+  { ending: 'the window is closed', end: closeWindow, logged: null },
+  { ending: 'the program gets SIGTERM', end: () => session.signal('SIGTERM'), logged: 'SIGTERM received: closing as the window\'s close does' },
+  { ending: 'the program gets SIGHUP', end: () => session.signal('SIGHUP'), logged: 'SIGHUP received: closing as the window\'s close does' },
+])('writes the turn just entered when $ending at once', async ({ end, logged }) => {
+  await enterOneTurn();
+  end();
   await session.ended();
   await session.stop();
+  stored += 1;
+  // The program took the signal for a close; a signal's default action would have ended it at once.
+  if (logged !== null) expect(readLog(session.appDir)).toContain(logged);
 
   session = await startSession({ display: display.display, home });
-  const listed = (await session.call('list_matches')).ok;
-  expect(listed).toEqual([expect.objectContaining({ source: 'transcribed', finished: false, games: 1 })]);
+  const listed = (await session.call('list_matches')).ok as { source: string; finished: boolean; games: number }[];
+  expect(listed).toHaveLength(stored);
+  for (const match of listed) expect(match).toMatchObject({ source: 'transcribed', finished: false, games: 1 });
 });

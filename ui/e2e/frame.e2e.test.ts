@@ -9,6 +9,8 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { MatchSource, buildMatchDocument } from '../library';
+import { smallMatch } from '../library/testing/fixtures';
 import { removeHome, startDisplay, startSession, STEP_DEADLINE_MS, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
@@ -77,7 +79,10 @@ describe('the frame', () => {
     expect(await text('main')).toContain('Play strength');
     await click('dialog[open] button', 'Open Settings');
     await session.driver.wait(async () => (await shownScreen()) === 'settings', STEP_DEADLINE_MS, 'the Settings screen');
-    expect(await text('nav[aria-label="Settings sections"] [aria-current=page]')).toMatch(/^Engines/);
+    // The screen's part of the page may still be on its way when the frame shows its name.
+    const current = 'nav[aria-label="Settings sections"] [aria-current=page]';
+    await session.driver.wait(async () => (await text(current)) !== '', STEP_DEADLINE_MS, 'the Settings sections drawn');
+    expect(await text(current)).toMatch(/^Engines/);
     expect(await openDialogs()).toEqual([]);
   });
 
@@ -135,6 +140,25 @@ describe('the frame', () => {
     await session.driver.wait(async () => (await session.driver.executeScript<string[]>('return window.__krScreens')).length >= 2, STEP_DEADLINE_MS, 'two screens shown');
     expect(await session.driver.executeScript('return window.__krScreens')).toEqual(['play', 'home']);
     expect(await text('main')).toContain('Play strength');
+  });
+
+  it('does not resume a stored match with a game it cannot read, which its saves would remove', async () => {
+    const id = '5c0ffee0-0000-4000-8000-000000000259';
+    type Row = Record<string, unknown>;
+    const review = { ...smallMatch(), player1: 'Cleo', player2: 'Dan' };
+    const doc = JSON.parse(JSON.stringify(buildMatchDocument({ id, review, evals: [], source: MatchSource.Played }, new Date()))) as Record<string, Row[]>;
+    // Cleo's 13/7 in the second game damaged into 10/4: she has no checker on 10.
+    Object.assign(doc.turnMoves!.find((row) => row.game_id === 2 && row.turn_no === 1 && row.move_no === 0)!, { from_point: 10, to_point: 4 });
+    expect((await session.call('save_match', { doc })).err).toBeUndefined();
+    await click('header [role=group] button', 'Set up');
+    await click('header [role=group] button', 'Play');
+    const resume = '//section[@aria-labelledby="home-continue"]//li[contains(., "Cleo")]//button[normalize-space()="Resume"]';
+    await session.driver.wait(async () => (await session.driver.findElements({ xpath: resume })).length > 0, STEP_DEADLINE_MS, 'the Resume button');
+    await session.driver.findElement({ xpath: resume }).click();
+    const refusal = 'this match could not be resumed: Game 2 could not be read, and playing on would remove it from your archive.';
+    await session.driver.wait(async () => (await text('main [role=alert]')) === refusal, STEP_DEADLINE_MS, 'the refusal');
+    const stored = (await session.call('load_match', { id })).ok as Record<string, Row[]>;
+    expect([stored.games!.length, stored.turns!.filter((row) => row.game_id === 2).length]).toEqual([2, 2]);
   });
 
   it('applies the stored text size at start, and keeps it across a restart', async () => {

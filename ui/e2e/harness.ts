@@ -141,6 +141,8 @@ export interface Session {
   crash(): Promise<void>;
   /** Resolves once the program has ended by itself (its window closed, say). */
   ended(timeout?: number): Promise<void>;
+  /** Sends the program a signal, as a session's logout or a closed terminal does. */
+  signal(name: NodeJS.Signals): void;
 }
 
 export interface SessionOptions {
@@ -258,6 +260,9 @@ export async function startSession(options: SessionOptions): Promise<Session> {
       await driver.quit().catch(() => undefined);
       driverProcess.kill('SIGTERM');
       await driverEnded;
+    },
+    signal(name) {
+      for (const pid of driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid)) process.kill(pid, name);
     },
     async ended(timeout = STEP_DEADLINE_MS) {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
@@ -484,4 +489,52 @@ export async function landingsOnHover(driver: WebDriver, zone: string): Promise<
     const count = (await driver.findElements(By.css('circle[data-landing]'))).length;
     return count > 0 ? count : undefined;
   });
+}
+
+/** The window sizes and text sizes a screen's layout is checked at: the smallest window first. */
+export const LAYOUT_SIZES = [
+  { width: 1100, height: 800, scale: 1 },
+  { width: 1100, height: 800, scale: 1.5 },
+  { width: 1400, height: 900, scale: 1 },
+  { width: 1400, height: 900, scale: 1.5 },
+] as const;
+export type LayoutSize = (typeof LAYOUT_SIZES)[number];
+
+/**
+ * Shows the page at each layout size in turn (the window resized, the text scaled as the
+ * preference does) and runs `check` there, named like "1100x800-largest"; the program's own
+ * size and text come back after, also when a check fails.
+ */
+export async function atEachLayoutSize(driver: WebDriver, check: (size: LayoutSize, name: string) => Promise<void>): Promise<void> {
+  try {
+    for (const size of LAYOUT_SIZES) {
+      await driver.manage().window().setRect({ width: size.width, height: size.height });
+      await waitFor(`the window at ${size.width}×${size.height}`, async () => {
+        const [width, height] = await driver.executeScript<[number, number]>('return [innerWidth, innerHeight]');
+        return width === size.width && height === size.height ? true : undefined;
+      });
+      await driver.executeScript(`document.documentElement.style.setProperty('--kr-ui-scale', '${size.scale}')`);
+      await check(size, `${size.width}x${size.height}-${size.scale === 1 ? 'normal' : 'largest'}`);
+    }
+  } finally {
+    await driver.manage().window().setRect({ width: 1100, height: 800 });
+    await driver.executeScript("document.documentElement.style.removeProperty('--kr-ui-scale')");
+  }
+}
+
+/** The board as drawn in a pane: the picture's width inside its element, the element's box. */
+export function drawnBoard(driver: WebDriver, pane = '.board-pane'): Promise<{ width: number; left: number; bottom: number }> {
+  return driver.executeScript(`
+    const svg = document.querySelector(${JSON.stringify(pane)} + ' svg');
+    const box = svg.getBoundingClientRect();
+    const view = svg.viewBox.baseVal;
+    const scale = Math.min(box.width / view.width, box.height / view.height);
+    return { width: Math.round(view.width * scale), left: Math.round(box.left), bottom: Math.round(box.bottom) };`);
+}
+
+/** How far the page reaches below the window (0 when it fits), and the window's height. */
+export function pageOverflow(driver: WebDriver): Promise<{ below: number; right: number; height: number }> {
+  return driver.executeScript(`
+    const page = document.documentElement;
+    return { below: page.scrollHeight - innerHeight, right: page.scrollWidth - page.clientWidth, height: innerHeight };`);
 }

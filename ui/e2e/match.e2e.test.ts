@@ -153,11 +153,13 @@ async function ourTurnSaved(): Promise<boolean> {
   // Nothing entered yet (a forced play is applied before it is committed).
   const undo = (await buttons(session, 'Undo'))[0];
   if (undo === undefined || (await undo.getAttribute('disabled')) === null) return false;
-  if ((await text('[data-testid=save-status]')) !== '✓ Saved to archive') return false;
   // A forced or impossible roll plays itself a moment later: only a real choice (or the roll
   // still to be made) waits for us.
   const { dice, points } = now.position;
-  return dice.needsToRoll || generatePlays(points, Side.Bottom, dice.die1, dice.die2).length > 1;
+  if (!dice.needsToRoll && generatePlays(points, Side.Bottom, dice.die1, dice.die2).length <= 1) return false;
+  // The line says saving while the last turns wait for their save; our choice waits meanwhile.
+  await until('the save of the turns so far', async () => (await text('[data-testid=save-status]')) !== 'Saving…');
+  return (await text('[data-testid=save-status]')) === '✓ Saved to archive';
 }
 
 async function resumeFromHome(): Promise<void> {

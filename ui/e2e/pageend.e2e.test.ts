@@ -69,7 +69,11 @@ async function playUntilLogged(turns: number): Promise<void> {
   for (let step = 0; step < 2000; step++) {
     const now = await screenState(session);
     expect(now.result).toBe(false);
-    if ((await logLength()) >= turns && now.status.startsWith('On roll: You') && (await saveStatus()) === '✓ Saved to archive' && (await choiceWaits(now))) return;
+    if ((await logLength()) >= turns && now.status.startsWith('On roll: You') && (await choiceWaits(now))) {
+      // The line says saving while the last turns wait for their save; our choice waits meanwhile.
+      await until('the save of the turns so far', async () => (await saveStatus()) !== 'Saving…');
+      if ((await saveStatus()) === '✓ Saved to archive') return;
+    }
     const take = await buttons(session, 'Take');
     if (take.length > 0) {
       await take[0]!.click();

@@ -12,11 +12,24 @@ import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { type ParsedGame, TurnAction, replayMatchText } from '../game';
-import { exportMatchText, formatMatchText, parseMatchText } from '../library';
+import { type ParsedGame, TurnAction, decodeMatchId, replayMatchText } from '../game';
+import { MatchSource, buildMatchDocument, exportMatchText, formatMatchText, parseMatchText } from '../library';
+import { smallMatch } from '../library/testing/fixtures';
 import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
 import { moneySession } from '../library/testing/moneySession';
-import { LONG_STEP_DEADLINE_MS, programPath, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import {
+  atEachLayoutSize,
+  drawnBoard,
+  LONG_STEP_DEADLINE_MS,
+  pageOverflow,
+  programPath,
+  removeHome,
+  screenshot,
+  startDisplay,
+  startSession,
+  waitFor,
+  type Session,
+} from './harness';
 import { sessionForNextTest } from './sharedSession';
 import { writePlayingEngine } from './playing';
 
@@ -130,6 +143,24 @@ describe('the Review screen', () => {
     expect(middle.ranked).toBe(true);
     expect(middle.gapPx).toBeLessThan(24);
     expect(middle.footPx).toBeLessThan(32);
+    // At each size the board keeps its room (at least 640 px wide at the usual text size, two
+    // fifths of the window at the largest), and the turn's ranked plays stay in view under it.
+    await atEachLayoutSize(driver, async (size, name) => {
+      const least = size.scale === 1 ? 640 : 0.4 * size.width;
+      await until(`the board and the evaluation at ${name}`, async () => {
+        const board = await drawnBoard(driver, '.review-game .centre');
+        const ranked = await driver.executeScript<number>("return document.querySelector('.review-game .centre .evaluation .move-table').getBoundingClientRect().top");
+        const page = await pageOverflow(driver);
+        return board.width >= least && ranked < page.height - 48 && page.below <= 0;
+      });
+      await shot(`review-graded-${name}`);
+    });
+    // The statistics dialog says its title once: the table under it is headed by the engine.
+    await driver.findElement(byText('Statistics')).click();
+    await until('the statistics', async () => (await count('dialog[open] .statistics')) > 0);
+    expect((await text('dialog[open]')).match(/Match statistics/g)).toHaveLength(1);
+    await driver.findElement(By.css('dialog[open] button[aria-label=Close]')).click();
+    await until('the statistics to close', async () => (await count('dialog[open]')) === 0);
     await driver.findElement(byText('Save match')).click();
     await until('the saved grades', async () => {
       const rows = (await session.call('list_matches')).ok as { engineLabel: string }[] | undefined;
@@ -351,5 +382,42 @@ describe('the Review screen', () => {
     const row = listed.find((match) => match.games === 300);
     const stored = (await session.call('load_match', { id: row!.id })).ok as { games: unknown[]; turns: unknown[]; match: { position_count: number; ended_utc: string | null } };
     expect([stored.games.length, stored.match.position_count, stored.match.ended_utc !== null]).toEqual([300, stored.turns.length, true]);
+  });
+  it('keeps a stored game it cannot read when the match is saved, and shows a take at the doubler\'s position with the double offered', async () => {
+    const { driver } = session;
+    const id = '5c0ffee0-0000-4000-8000-000000000059';
+    type Row = Record<string, unknown>;
+    const doc = JSON.parse(JSON.stringify(buildMatchDocument({ id, review: smallMatch(), evals: [], source: MatchSource.Imported, endedUtc: '2026-12-17T09:00:00.000Z' }, new Date()))) as Record<string, Row[]>;
+    // Ann's 13/7 in the second game damaged into 10/4: she has no checker on 10.
+    Object.assign(doc.turnMoves!.find((row) => row.game_id === 2 && row.turn_no === 1 && row.move_no === 0)!, { from_point: 10, to_point: 4 });
+    expect((await session.call('save_match', { doc })).err).toBeUndefined();
+    const storedGame2 = async () => {
+      const stored = (await session.call('load_match', { id })).ok as Record<string, Row[]>;
+      return [stored.games!.length, stored.turns!.filter((row) => row.game_id === 2).length, stored.turnMoves!.filter((row) => row.game_id === 2).length];
+    };
+    const before = await storedGame2();
+    expect(before).toEqual([2, 2, 4]);
+
+    await openReviewScreen();
+    await until('the stored match', async () => (await count(`.library li[data-match-id="${id}"]`)) === 1);
+    await driver.findElement(By.css(`.library li[data-match-id="${id}"] .open`)).click();
+    await until('the note on the game left out', async () => (await text('[role=alert]')).includes('Game 2 could not be replayed'));
+    expect(await text('[role=alert]')).toBe('Game 2 could not be replayed: at turn 2, the bottom player has no checker to move from point 10.');
+
+    // Bob's take of Ann's double (the sixth turn) and Ann's drop of his redouble to 4 (the tenth).
+    for (const [index, cube] of [[5, ':0:0:1:D:'], [9, ':1:-1:-1:D:']] as const) {
+      await driver.findElement(By.css(`.review-game .log button[data-index="${index}"]`)).click();
+      await until('the answer\'s identifiers', async () => ((await driver.findElement(By.xpath("//button[contains(@title, 'Copy XGID')]")).getAttribute('title')) ?? '').includes(cube));
+      const gnubg = ((await driver.findElement(By.xpath("//button[contains(@title, 'Copy gnubg ID')]")).getAttribute('title')) ?? '').split(':').at(-1)!.trim();
+      expect(decodeMatchId(gnubg).doubleOffered).toBe(true);
+      await shot(`review-answer-${index}`);
+    }
+
+    await driver.findElement(byText('Save match')).click();
+    const refusal = 'Not saved: Game 2 could not be read, and saving the match would remove it from your archive.';
+    const errors = () => driver.executeScript<string[]>('return [...document.querySelectorAll(".match-section .error")].map((line) => line.textContent)');
+    await until('the refusal', async () => (await errors()).includes(refusal));
+    await shot('review-save-refused');
+    expect(await storedGame2()).toEqual(before);
   });
 });

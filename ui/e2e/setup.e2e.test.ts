@@ -7,7 +7,18 @@ import { dirname, join } from 'node:path';
 import { By, until, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, Turn, idsToPosition, startPosition } from '../game';
-import { programPath, removeHome, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
+import {
+  atEachLayoutSize,
+  drawnBoard,
+  pageOverflow,
+  programPath,
+  removeHome,
+  startDisplay,
+  startSession,
+  STEP_DEADLINE_MS,
+  waitFor,
+  type Session,
+} from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
@@ -121,7 +132,7 @@ describe('building, evaluating and saving a position', () => {
     const dialog = await find('dialog[open]');
     expect(await dialog.getText()).toContain('Move decision · 31 · Bottom on roll');
     await (await button('Run · 1 bot')).click();
-    await waitForText('dialog[open]', 'All 1 bots play');
+    await waitForText('dialog[open]', '✓ The bot plays');
     await (await find('[aria-label="Close comparison"]')).click();
     await waitForText('#evaluation', 'Top moves (31) · Quick Engine 2-ply');
     // Hovering a ranked play previews it on the board with its arrows, until the pointer leaves.
@@ -238,7 +249,7 @@ describe('building, evaluating and saving a position', () => {
     expect((await session.call('list_positions')).ok).toEqual([]);
   });
 
-  it('keeps the editor usable at the largest text size', async () => {
+  it('keeps the editor usable at the largest text size, and in the window at both window sizes with the board taking the room', async () => {
     await session.call('set_ui_scale', { scale: 1.5 });
     await session.driver.executeScript('document.documentElement.style.setProperty("--kr-ui-scale", "1.5")');
     await (await button('New position')).click();
@@ -249,5 +260,17 @@ describe('building, evaluating and saving a position', () => {
     // Nothing of the page is wider than the window.
     const overflow = await session.driver.executeScript('return document.documentElement.scrollWidth - document.documentElement.clientWidth');
     expect(overflow).toBe(0);
+
+    // At each size the page does not scroll, the controls' pane ends in the window (what it
+    // cannot show it scrolls itself), and the board keeps at least half the width.
+    await atEachLayoutSize(session.driver, async (size, name) => {
+      await waitFor(`the editor in the window at ${name}`, async () => {
+        const page = await pageOverflow(session.driver);
+        const controls = await session.driver.executeScript<number>("return document.querySelector('aside.controls').getBoundingClientRect().bottom");
+        return page.below <= 0 && page.right <= 0 && controls <= page.height ? true : undefined;
+      });
+      expect((await drawnBoard(session.driver)).width).toBeGreaterThanOrEqual(size.width / 2);
+      await shot(`setup-editor-${name}`);
+    });
   });
 });

@@ -1,9 +1,14 @@
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { programPath, readLog, removeHome, startDisplay, startExpectingFailure, startSession, type Session } from './harness';
+import { matchTotalsOf } from '../analysis';
+import { readMatchDocument } from '../library';
+import { rowRatings } from '../review/reviewText';
+import { programPath, readLog, removeHome, screenshot, startDisplay, startExpectingFailure, startSession, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 // The store's work runs on its own thread: the window answers and paints while the store
@@ -198,6 +203,63 @@ describe('while the store works', () => {
       ]);
       expect(saved!.error).toBeUndefined();
       expect((loaded!.value as { match: { player_bottom: string } }).match.player_bottom).toBe(name);
+    }
+  });
+});
+
+describe('a store an earlier version built', () => {
+  // The document the previous version's own code wrote for a graded match: its take and drop
+  // were graded from the taker's position, and the opening roll counted a cube decision.
+  const fixture = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'fixtures', 'store', 'previous_graded_match.json');
+  const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-store-shots');
+
+  /** The Review screen's list row of the match: its PR text once the row is drawn. */
+  async function reviewedRatings(session: Session, id: string): Promise<string> {
+    const screens = By.xpath("//header[contains(@class,'top-bar')]//button[normalize-space()='Review']");
+    const button = await waitFor('the top bar\'s Review button', async () => (await session.driver.findElements(screens))[0]);
+    await button.click();
+    return waitFor(`the Review screen's row of match ${id}`, async () => {
+      const rows = await session.driver.findElements(By.css(`.library li[data-match-id="${id}"] .pr`));
+      return rows.length === 1 ? rows[0]!.getText() : undefined;
+    });
+  }
+
+  it('shows a graded match with its figures worked out again once the newer version opens the store', async () => {
+    const doc = JSON.parse(readFileSync(fixture, 'utf8')) as Parameters<typeof readMatchDocument>[0] & { match: { id: string } };
+    const id = doc.match.id;
+    const read = readMatchDocument(doc);
+    const totals = matchTotalsOf(read.review.games, read.evals, read.review.matchLength);
+    // The ratings as the store keeps them (three places), shown with two.
+    const kept = (pr: number | null) => (pr === null ? null : Number(pr.toFixed(3)));
+    const worked = rowRatings({ prBottom: kept(totals.bottom.pr), prTop: kept(totals.top.pr) } as Parameters<typeof rowRatings>[0]);
+
+    const home = mkdtempSync(join(tmpdir(), 'kr-e2e-upgrade-'));
+    // An engine listed keeps the dialog of a first start without one from covering the window.
+    const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
+    writeFileSync(join(home, 'engines.local.json'), JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, instances: 1 }] }));
+    try {
+      const before = await startSession({ display: display.display, home, workDir: home });
+      try {
+        expect((await before.call('save_match', { doc })).err).toBeUndefined();
+        const stored = await reviewedRatings(before, id);
+        expect(stored).not.toBe(worked);
+      } finally {
+        await before.stop();
+      }
+      // What a newer version finds: a store built by other scripts than its own.
+      writeFileSync(join(home, 'app', 'store', 'schema.sha256'), '0'.repeat(64));
+      const after = await startSession({ display: display.display, home, workDir: home });
+      try {
+        expect(await reviewedRatings(after, id)).toBe(worked);
+        expect(await after.call('stale_match_figures')).toEqual({ ok: [] });
+        expect(readLog(after.appDir)).toContain('local store: the figures of 1 graded matches are to be worked out again');
+        mkdirSync(shots, { recursive: true });
+        await screenshot(after.driver, join(shots, 'upgraded-library.png'));
+      } finally {
+        await after.stop();
+      }
+    } finally {
+      removeHome(home);
     }
   });
 });

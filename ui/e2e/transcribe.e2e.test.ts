@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { landingsOnHover, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import { atEachLayoutSize, drawnBoard, landingsOnHover, pageOverflow, removeHome, screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-transcribe-shots');
@@ -98,6 +98,11 @@ async function startMatch(length: number): Promise<void> {
   const { driver } = session;
   await button('New transcription').click();
   await button('Edit…').click();
+  // The dialog's ✕ (focused first, with its ring) stands clear of the first field.
+  const clearance = await driver.executeScript<number>(`
+    const close = document.querySelector('dialog[open] button[aria-label=Close]').getBoundingClientRect();
+    return document.querySelector('dialog[open] input[data-field=player1]').getBoundingClientRect().top - close.bottom;`);
+  expect(clearance).toBeGreaterThanOrEqual(4);
   await driver.findElement(By.css('input[data-field=player1]')).sendKeys('Ann');
   await driver.findElement(By.css('input[data-field=player2]')).sendKeys('Bob');
   await button('Done').click();
@@ -115,6 +120,9 @@ describe('transcribing a match', () => {
     expect(await driver.findElement(By.css('[data-testid=transcription-list]')).getText()).toContain('Nothing part-transcribed.');
     await shot('transcribe-landing-empty');
     await startMatch(3);
+    // An empty move log says so once, not again for the plays it cannot rank yet.
+    expect(await text('section.moves')).toContain('No turns yet.');
+    expect(await text('section.moves')).not.toContain('No moves yet.');
 
     // An opening double is refused; the first die stays.
     await press('4', '4');
@@ -170,10 +178,18 @@ describe('transcribing a match', () => {
     const listed = (await session.call('list_matches')).ok as { player1: string; player2: string; source: string; finished: boolean; games: number }[];
     expect(listed).toEqual([expect.objectContaining({ player1: 'Ann', player2: 'Bob', source: 'transcribed', finished: true, games: 1 })]);
 
-    // The screen at the window's size and at the largest text size.
-    await shot('transcribe-1100x800');
-    await session.driver.executeScript("document.documentElement.style.setProperty('--kr-ui-scale', '1.5')");
-    await shot('transcribe-largest-text');
+    // The screen at both window sizes and text sizes: the status strip ("Game over." and its
+    // buttons) stays under the board in the window, the page does not scroll, and the board
+    // keeps at least half the width.
+    await atEachLayoutSize(session.driver, async (size, name) => {
+      await until(`the strip in the window at ${name}`, async () => {
+        const strip = await session.driver.executeScript<number>("return document.querySelector('[data-testid=status-strip]').getBoundingClientRect().bottom");
+        const page = await pageOverflow(session.driver);
+        return strip <= page.height && page.below <= 0 && page.right <= 0;
+      });
+      expect((await drawnBoard(session.driver)).width).toBeGreaterThanOrEqual(size.width / 2);
+      await shot(`transcribe-${name}`);
+    });
 
     await restart();
     const finished = await session.driver.findElement(By.css('[data-testid=transcription-list]')).getText();

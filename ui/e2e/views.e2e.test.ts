@@ -108,7 +108,7 @@ describe('the bot comparison in the real window', () => {
     expect(await ids[0]!.getAttribute('title')).toContain(`${positionId}:${matchId}`);
 
     await (await button('Run · 2 bots')).click();
-    await waitForText('dialog[open]', 'All 1 bots play');
+    await waitForText('dialog[open]', '✓ The bot plays');
     const early = await dialog.getText();
     expect(early).toContain('Waiting on Slow Engine 2ply — results appear as each lands.');
     expect(early).toContain('Quick Engine');
@@ -132,14 +132,14 @@ describe('the bot comparison in the real window', () => {
     await show(positionOnRoll(Side.Bottom, 3, 1));
     await openComparison();
     await (await button('Run · 2 bots')).click();
-    await waitForText('dialog[open]', 'All 1 bots play');
+    await waitForText('dialog[open]', '✓ The bot plays');
     await show(positionOnRoll(Side.Top, 6, 5));
     await waitForText('dialog[open]', 'Move decision · 65 · Top on roll');
     await waitForText('dialog[open]', 'Pick bots and press Run to compare them on this position.');
     // Past the slow engine's answer: it was dropped, and the run has ended.
     await button('Run · 2 bots');
     const after = await textOf('dialog[open]');
-    expect(after).not.toContain('bots play');
+    expect(after).not.toMatch(/bots? plays?/);
     expect(after).not.toContain('Waiting on');
     await closeComparison();
     expect(await textOf('#evaluation')).toContain('Analyze this position to rank the moves.');

@@ -120,6 +120,7 @@ export {
   leftRightDice,
   moveFromTo,
   newLiveBoard,
+  NO_STEPS,
   performKeyAction,
   setRolledDice,
   sideOnRoll,

@@ -57,6 +57,12 @@ export interface DragResult {
 /** The steps that may come next and the dice still usable, highest first. */
 export type AvailableSteps = NextSteps;
 
+/** No step to take: before the roll, while a past turn is shown, once the game is over. */
+export const NO_STEPS: AvailableSteps = { moves: [], dice: [] };
+// Shared, like every answer of `availableSteps`, so nobody may change it.
+Object.freeze(NO_STEPS.moves);
+Object.freeze(NO_STEPS.dice);
+
 export interface LeftRightDice {
   left: number;
   right: number;

@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { CubeOwner, Side, checkersOnBoard, startPosition } from './board';
+import { CubeOwner, Side, Turn, checkersOnBoard, startPosition } from './board';
+import { decodeMatchId, formatXgid, positionToIds } from './ids';
 import { parsePlayNotation } from './notation';
 import { ReplayBoard, arrowsForTurn, chainedNotation, movePreview, replayMatchText } from './replay';
+import { setDoubleOffered } from './rules';
 import { boardOf } from './testing/boards';
 import { type ParsedGame, type ParsedMatch, type ParsedTurn, TurnAction } from './turns';
 
@@ -150,6 +152,73 @@ describe('replaying a match', () => {
     ]);
     const badDice = replayMatchText({ matchLength: 0, games: [game(4, 0, 0, [roll(1, 9, 1, '')])] });
     expect(badDice.refused[0]!.message).toBe('Game 4 could not be replayed: at turn 1, the dice 9-1 are not dice.');
+  });
+});
+
+describe('a move named from a point without the mover\'s checker', () => {
+  // 9/5(2) for 4-4 from the start: nothing stands on 9; the checkers that could have come
+  // there are on 13, which is what a file writing only a checker's last step would mean.
+  const written: ParsedMatch = { matchLength: 0, games: [game(1, 0, 0, [roll(0, 4, 4, '9/5(2)'), roll(1, 3, 1, '8/5 6/5')])] };
+
+  test('is refused at its own turn in a stored match, never taken from another point', () => {
+    const { review, refused } = replayMatchText(written);
+    expect(review.games).toEqual([]);
+    expect(refused).toEqual([
+      { gameNumber: 1, turn: 1, message: 'Game 1 could not be replayed: at turn 1, the bottom player has no checker to move from point 9.' },
+    ]);
+  });
+
+  test('continues the checker behind it in a file, and is written again as played so that the stored turn holds up', () => {
+    const { review, refused } = replayMatchText(written, { legalPlaysOnly: true, continuedMoves: true });
+    expect(refused).toEqual([]);
+    const [first, second] = review.games[0]!.turns;
+    expect(first!.notation).toBe('13/5(2)');
+    expect(first!.positionAfter.points[13]).toEqual({ owner: Side.Bottom, count: 3 });
+    expect(first!.positionAfter.points[5]).toEqual({ owner: Side.Bottom, count: 2 });
+    expect(second!.notation).toBe('8/5 6/5');
+    const stored = replayMatchText({ matchLength: 0, games: [game(1, 0, 0, [roll(0, 4, 4, first!.notation), roll(1, 3, 1, '8/5 6/5')])] });
+    expect(stored.refused).toEqual([]);
+    expect(stored.review.games[0]!.turns.map((turn) => turn.positionAfter)).toEqual(review.games[0]!.turns.map((turn) => turn.positionAfter));
+  });
+});
+
+describe('take and drop turns', () => {
+  // Top doubles, Bottom takes; later Bottom redoubles to 4 and Top drops.
+  const { review } = replayMatchText({
+    matchLength: 7,
+    games: [
+      game(1, 0, 0, [
+        roll(0, 3, 1, '8/5 6/5'),
+        cube(1, TurnAction.Double),
+        cube(0, TurnAction.Take),
+        roll(1, 4, 2, '8/4 6/4'),
+        cube(0, TurnAction.Double),
+        cube(1, TurnAction.Drop),
+      ]),
+    ],
+  });
+  const turns = review.games[0]!.turns;
+
+  test.each([
+    { name: 'a take of the first double', at: 2, doubler: Turn.Top, cubeValue: 1, cubeOwner: CubeOwner.Center, xgid: ':0:0:-1:D:' },
+    { name: 'a drop of a redouble to 4', at: 5, doubler: Turn.Bottom, cubeValue: 2, cubeOwner: CubeOwner.Bottom, xgid: ':1:1:1:D:' },
+  ])('$name is shown at the doubler\'s position with the double offered', ({ at, doubler, cubeValue, cubeOwner, xgid }) => {
+    const answer = turns[at]!;
+    const double = turns[at - 1]!;
+    expect(answer.positionBefore).toMatchObject({ turn: doubler, cubeValue, cubeOwner, dice: { die1: 0, die2: 0, isDoubleOffered: true } });
+    expect(answer.positionBefore.points).toEqual(double.positionBefore.points);
+    const { matchId } = positionToIds(answer.positionBefore);
+    expect(decodeMatchId(matchId)).toMatchObject({ doubleOffered: true, turn: doubler, cubeValue, cubeOwner });
+    expect(formatXgid(answer.positionBefore)).toContain(xgid);
+    // Without the offer it is the double's own position, where the answer's grade is kept.
+    expect(positionToIds(setDoubleOffered(answer.positionBefore, false))).toEqual(positionToIds(double.positionBefore));
+  });
+
+  test('the take hands the cube over at its new value', () => {
+    expect(turns[2]).toMatchObject({ cubeValue: 2, cubeOwner: CubeOwner.Bottom });
+    expect(turns[2]!.positionAfter).toMatchObject({ cubeValue: 2, cubeOwner: CubeOwner.Bottom });
+    expect(turns[3]!.positionBefore).toMatchObject({ turn: Turn.Top, cubeValue: 2, cubeOwner: CubeOwner.Bottom });
+    expect(turns[5]).toMatchObject({ cubeValue: 4, cubeOwner: CubeOwner.Bottom });
   });
 });
 

@@ -3,8 +3,8 @@
 // records, the arrows of a turn and the per-checker notation of an engine's move text.
 
 import { type BoardSlots, type DiceState, type PositionRecord, type Slot, CHECKERS_PER_SIDE, CubeOwner, EMPTY_SLOT, Side, Turn } from './board';
-import { parsePlayNotation, pointText } from './notation';
-import { isLegalPlay } from './plays';
+import { formatPlayNotation, parsePlayNotation, pointText } from './notation';
+import { type PlayMove, isLegalPlay } from './plays';
 import { type Steps, runSteps } from './steps';
 import { isCrawfordGame } from './rules';
 import {
@@ -119,6 +119,12 @@ function isWhole(value: unknown, lowest: number, highest: number): value is numb
  * colour or leave a negative count.
  */
 export class ReplayBoard {
+  /**
+   * A move named from a point the mover has no checker on takes the checker further back on
+   * its line (see `sourceOf`). Off, such a move is refused: a stored match is read as it was
+   * written, never guessed.
+   */
+  continuesFromBehind = true;
   board: number[] = new Array<number>(26).fill(0);
   bottomBar = 0;
   topBar = 0;
@@ -207,7 +213,8 @@ export class ReplayBoard {
    * move written from where an earlier step of the same checker ended).
    */
   private sourceOf(from: number, distance: number, player: PlayerIndex): number | null {
-    for (let point = from; point <= 24; point += distance) {
+    const furthest = this.continuesFromBehind ? 24 : from;
+    for (let point = from; point <= furthest; point += distance) {
       const slot = playerSlot(point, player);
       if (this.own(slot, player) > 0) return slot;
     }
@@ -277,8 +284,8 @@ function turnFault(turn: ParsedTurn, board: ReplayBoard): string | null {
   if (!isWhole(turn.die1, 0, 6) || !isWhole(turn.die2 ?? 0, 0, 6)) {
     return `the dice ${String(turn.die1)}-${String(turn.die2 ?? 0)} are not dice`;
   }
-  if (turn.action === TurnAction.Double) {
-    const value = turn.cubeValue ?? board.cubeValue * 2;
+  if (turn.action === TurnAction.Double || turn.action === TurnAction.Take) {
+    const value = turn.cubeValue ?? (turn.action === TurnAction.Double ? board.cubeValue * 2 : board.cubeValue);
     if (!isWhole(value, 1, Number.MAX_SAFE_INTEGER)) return `a double to ${String(value)} is not a cube value`;
   }
   return null;
@@ -291,6 +298,13 @@ export interface ReplayOptions {
    * a stored match is replayed as it was stored, so that nothing of it is hidden from view.
    */
   legalPlaysOnly?: boolean;
+  /**
+   * A move named from a point the mover has no checker on continues a checker further back on
+   * its line, as a file that writes a checker's later step first needs; the turn's notation is
+   * then written again from the moves made, so that what is stored holds up by itself. Only
+   * for a file from outside, whose plays are checked against the legal plays as well.
+   */
+  continuedMoves?: boolean;
 }
 
 function diceText(turn: ParsedTurn): string {
@@ -307,62 +321,114 @@ function illegalPlay(points: BoardSlots, turn: ParsedTurn): string | null {
   return `${played === '' ? 'the play' : played} is not a legal play of ${diceText(turn)}`;
 }
 
-/** Plays one turn on the board; the reason when the turn cannot be played. */
-function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, options: ReplayOptions): string | null {
+/** What playing a turn gave: the reason it could not be played, or the notation of moves made from elsewhere than named. */
+type TurnPlayed = { fault: string } | { fault: null; notation?: string };
+
+const PLAYED: TurnPlayed = { fault: null };
+
+/** Plays one turn on the board. */
+function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, options: ReplayOptions): TurnPlayed {
   const fault = turnFault(turn, board);
-  if (fault !== null) return fault;
+  if (fault !== null) return { fault };
   switch (turn.action) {
     case TurnAction.Normal:
       if (turn.boardAfter !== undefined) {
         board.loadPoints(turn.boardAfter);
-        return null;
+        return PLAYED;
       }
       if (options.legalPlaysOnly === true && turn.die1 > 0 && (turn.die2 ?? 0) > 0) {
         const illegal = illegalPlay(points, turn);
-        if (illegal !== null) return illegal;
+        if (illegal !== null) return { fault: illegal };
       }
-      for (const move of turn.moves) {
-        const result = board.applyMove(move.from, move.to, turn.player);
-        if (!result.ok) return result.reason;
-      }
-      return null;
+      return playMoves(board, turn, points);
     case TurnAction.Double:
       board.applyDouble(turn.cubeValue ?? board.cubeValue * 2);
-      return null;
+      return PLAYED;
     case TurnAction.Take:
+      // A beaver: the taker owns the cube at a value above the double's.
+      if (turn.cubeValue !== undefined && turn.cubeValue > board.cubeValue) board.applyDouble(turn.cubeValue);
       board.applyTake(turn.player);
-      return null;
+      return PLAYED;
     default:
-      return null;
+      return PLAYED;
   }
+}
+
+/** A turn's moves on the board; a move taken from further back gives the notation of the moves as made. */
+function playMoves(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots): TurnPlayed {
+  const made: PlayMove[] = [];
+  let continued = false;
+  for (const move of turn.moves) {
+    const result = board.applyMove(move.from, move.to, turn.player);
+    if (!result.ok) return { fault: result.reason };
+    const from = result.fromBar ? 25 : result.fromSlot;
+    if (!result.fromBar && result.fromSlot !== playerSlot(move.from, turn.player)) continued = true;
+    // Slots, as a generated play names them; the distance in the mover's own numbering.
+    made.push({ from, to: result.toSlot, die: playerSlot(from, turn.player) - playerSlot(result.toSlot, turn.player) });
+  }
+  if (!continued) return PLAYED;
+  return { fault: null, notation: formatPlayNotation(points, turn.player === 0 ? Side.Bottom : Side.Top, { moves: made }) };
+}
+
+/** The doubler's position while the double is offered: the doubler on roll, the cube as it was. */
+interface Offer {
+  turn: Turn;
+  cubeValue: number;
+  cubeOwner: CubeOwner;
+}
+
+const OFFERED_DICE: DiceState = Object.freeze({ die1: 0, die2: 0, needsToRoll: false, movesCompleted: false, isDoubleOffered: true });
+
+/**
+ * The position an answer to a double decides on: the doubler's, with the double offered. The
+ * board, its identifiers and any evaluation of the answer are of that position; the taker on
+ * roll with the cube already turned is a position nobody was in.
+ */
+function answeredPosition(offer: Offer, points: BoardSlots, context: GameContext): PositionRecord {
+  return {
+    points,
+    dice: OFFERED_DICE,
+    turn: offer.turn,
+    cubeValue: offer.cubeValue,
+    cubeOwner: offer.cubeOwner,
+    topScore: context.topScore,
+    bottomScore: context.bottomScore,
+    matchLength: context.matchLength,
+    crawford: context.crawford,
+  };
 }
 
 function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptions): ReviewGame | ReplayRefusal {
   const board = new ReplayBoard();
+  board.continuesFromBehind = options.continuedMoves === true;
   board.initStartingPosition();
   const turns: TurnRecord[] = [];
   // One turn's position after is the next one's before, and a cube action moves no checker:
   // the slots are made again only when checkers moved (boards are read-only, so sharing is safe).
   let points = board.toPoints();
+  let offer: Offer | null = null;
   for (let index = 0; index < game.turns.length; index++) {
     const turn = game.turns[index]!;
-    const positionBefore = positionOf(board, points, turn, context, false);
-    const fault = playTurn(board, turn, points, options);
-    if (fault === null && turn.action === TurnAction.Normal) points = board.toPoints();
-    if (fault !== null) {
+    const answers = offer !== null && (turn.action === TurnAction.Take || turn.action === TurnAction.Drop);
+    const positionBefore = answers ? answeredPosition(offer!, points, context) : positionOf(board, points, turn, context, false);
+    const doubler: Offer = { turn: positionBefore.turn, cubeValue: board.cubeValue, cubeOwner: board.cubeOwner() };
+    const played = playTurn(board, turn, points, options);
+    if (played.fault !== null) {
       const number = index + 1;
       return {
         gameNumber: game.gameNumber,
         turn: number,
-        message: `Game ${game.gameNumber} could not be replayed: at turn ${number}, ${fault}.`,
+        message: `Game ${game.gameNumber} could not be replayed: at turn ${number}, ${played.fault}.`,
       };
     }
+    if (turn.action === TurnAction.Normal) points = board.toPoints();
+    offer = turn.action === TurnAction.Double ? doubler : null;
     turns.push({
       player: turn.player === 0 ? Side.Bottom : Side.Top,
       die1: turn.die1,
       die2: turn.die2 ?? 0,
       action: turn.action,
-      notation: turn.notation ?? '',
+      notation: played.notation ?? turn.notation ?? '',
       cubeValue: board.cubeValue,
       cubeOwner: board.cubeOwner(),
       positionBefore,

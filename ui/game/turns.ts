@@ -45,7 +45,10 @@ export interface ParsedTurn {
   die2?: number;
   action: TurnAction;
   moves: readonly NotationMove[];
-  /** The value a double takes the cube to. */
+  /**
+   * The value a double takes the cube to; of a take, the value the taker owns it at, above the
+   * double's when the taker beavered (and the doubler, perhaps, raccooned).
+   */
   cubeValue?: number;
   notation?: string;
   /** The board after a free-edit turn, which has no moves to replay. */

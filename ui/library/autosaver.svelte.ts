@@ -22,6 +22,8 @@ export class AutoSaver {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private failures = 0;
+  // The line before the change now waiting, shown again when that change is dropped unsaved.
+  private shownBeforeChange: SaveStatus = SaveStatus.Idle;
   private running: Promise<void> | null = null;
   private followUp = false;
   // While a change is unsaved (waiting for its timer, being written, or failed and waiting to
@@ -34,9 +36,14 @@ export class AutoSaver {
     private readonly failureLog = 'auto-saving the match failed',
   ) {}
 
-  /** A change: the save runs 800 ms after the last one. */
+  /** A change: the save runs 800 ms after the last one; until it is written the line says saving. */
   schedule(): void {
     this.windowHold.hold();
+    // A failed save keeps its line: it is tried again, with this change, by itself.
+    if (this.status !== SaveStatus.Error && this.status !== SaveStatus.Saving) {
+      this.shownBeforeChange = this.status;
+      this.status = SaveStatus.Saving;
+    }
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = null;
@@ -93,7 +100,15 @@ export class AutoSaver {
     this.timer = null;
     this.clearRetry();
     this.followUp = false;
-    if (this.running === null) this.releaseWindowIfSaved();
+    if (this.running === null) {
+      if (this.status === SaveStatus.Saving) this.status = this.shownBeforeChange;
+      this.releaseWindowIfSaved();
+    }
+  }
+
+  /** A change made after this save began, waiting for its timer or for this save to end. */
+  private changeWaits(): boolean {
+    return this.timer !== null || this.followUp;
   }
 
   private releaseWindowIfSaved(): void {
@@ -110,11 +125,12 @@ export class AutoSaver {
     this.status = SaveStatus.Saving;
     try {
       const wrote = await this.job();
-      this.status = wrote ? SaveStatus.Saved : before === SaveStatus.Saving ? SaveStatus.Idle : before;
       if (wrote) {
         this.errorText = null;
         this.failures = 0;
       }
+      if (this.changeWaits()) this.status = SaveStatus.Saving;
+      else this.status = wrote ? SaveStatus.Saved : before === SaveStatus.Saving ? SaveStatus.Idle : before;
     } catch (error) {
       this.status = SaveStatus.Error;
       this.errorText = failureText(error);

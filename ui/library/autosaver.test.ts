@@ -53,6 +53,37 @@ describe('the autosave', () => {
     expect(run).toHaveBeenCalledTimes(2);
   });
 
+  test('the line says saving while a change waits, for its timer or behind a running save', async () => {
+    const { run, calls } = job();
+    const saver = new AutoSaver(run);
+    void saver.saveNow();
+    calls[0]!.done(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.status).toBe(SaveStatus.Saved);
+    // A change right after a save: nothing of it is written yet.
+    saver.schedule();
+    expect(saver.status).toBe(SaveStatus.Saving);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(run).toHaveBeenCalledTimes(2);
+    // A change while that save runs: its end is not the end of the change.
+    saver.schedule();
+    calls[1]!.done(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.status).toBe(SaveStatus.Saving);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    void saver.saveNow();
+    calls[2]!.done(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.status).toBe(SaveStatus.Saving);
+    calls[3]!.done(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.status).toBe(SaveStatus.Saved);
+    // A change dropped unsaved (nothing left to write) gives the line back as it was.
+    saver.schedule();
+    saver.cancel();
+    expect(saver.status).toBe(SaveStatus.Saved);
+  });
+
   test('a failed save is shown and tried again with a growing pause, without a further change', async () => {
     const { run, calls } = job();
     const saver = new AutoSaver(run);

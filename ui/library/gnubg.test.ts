@@ -3,11 +3,13 @@
 // them; and the texts our writer makes, with our own notation, must import into gnubg and
 // come back through gnubg's export to the same games.
 
+import { readFileSync } from 'node:fs';
 import { beforeAll, describe, expect, test } from 'vitest';
 import {
   type MatchReview,
   type ParsedMatch,
   type PlayMove,
+  CubeOwner,
   Side,
   TurnAction,
   formatPlayNotation,
@@ -16,6 +18,9 @@ import {
 } from '../game';
 import { gnubgForComparison } from '../game/testing/gnubg';
 import { exportMatchText, formatMatchText, parseMatchText } from './matchText';
+import { buildMatchDocument } from './matchDocument';
+import { readMatchDocument } from './matchDocumentReader';
+import { MatchSource } from './matchSource';
 import { type GnubgMatch, type GnubgRecordGame, runGnubgMatches } from './testing/gnubg';
 
 const SELF_PLAY = [
@@ -147,5 +152,37 @@ describe.skipIf(!available)('match texts and GNU Backgammon', () => {
       expect(turnsOf(review)).toEqual(turnsOf(reviews[index]!));
       expect([review.player1, review.player2]).toEqual([reviews[index]!.player1, reviews[index]!.player2]);
     });
+  }, 120_000);
+
+  // Money games GNU Backgammon played with `set beavers`: Bob doubles and Ann beavers to 4 (then
+  // doubles to 8, dropped: 4 points); in the other, Bob raccoons the beaver to 8 (Ann doubles to
+  // 16, dropped: 8 points). Neither is followed by a take.
+  test.each([
+    ['beaver.mat', 4, 4],
+    ['raccoon.mat', 8, 8],
+  ])('%s: the beaver is a take at the value it names, and gnubg reads our export back alike', async (file, cube, points) => {
+    const text = readFileSync(new URL(`./testing/${file}`, import.meta.url), 'utf8');
+    const parsed = parseMatchText(text);
+    expect(formatMatchText(parsed)).toBe(normalised(text));
+    const { review, refused } = replayMatchText(parsed, { legalPlaysOnly: true });
+    expect(refused).toEqual([]);
+    const turns = review.games[0]!.turns;
+    const take = turns.findIndex((turn) => turn.action === TurnAction.Take);
+    expect(turns[take - 1]).toMatchObject({ action: TurnAction.Double, player: Side.Top, cubeValue: 2 });
+    expect(turns[take]).toMatchObject({ player: Side.Bottom, cubeValue: cube, cubeOwner: CubeOwner.Bottom });
+    // Ann, owning the cube, is the one who may double it next.
+    expect(turns[take + 1]?.positionBefore).toMatchObject({ cubeValue: cube, cubeOwner: CubeOwner.Bottom });
+    expect([review.games[0]!.winner, review.games[0]!.pointsWon]).toEqual([Side.Bottom, points]);
+
+    // Kept as a match document, it reads back with the beaver where it was.
+    const doc = buildMatchDocument({ id: '0d6f3c1e-4b1a-4c55-9a40-5e8f0f2b7c11', review, evals: [], source: MatchSource.Imported });
+    const stored = readMatchDocument(JSON.parse(JSON.stringify(doc))).review;
+    expect(stored.games[0]!.turns[take]).toMatchObject({ cubeValue: cube, cubeOwner: CubeOwner.Bottom });
+    expect(exportMatchText(stored)).toBe(exportMatchText(review));
+
+    const [original, ours] = await runGnubgMatches([{ text }, { text: exportMatchText(ourReview(parsed)) }]);
+    expect(ours!.record.games).toEqual(original!.record.games);
+    expect(ours!.record.games[0]!.info['points-won']).toBe(points);
+    expect(normalised(ours!.text)).toBe(normalised(original!.text));
   }, 120_000);
 });

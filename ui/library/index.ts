@@ -33,6 +33,7 @@ export {
   readMatchDocumentSteps,
   readUngradedMatch,
   storedDiceRecord,
+  unreadGamesRefusal,
 } from './matchDocumentReader';
 export {
   type MatchArchiveChange,

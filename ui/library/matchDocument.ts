@@ -18,19 +18,12 @@ import {
   positionToIds,
   runSteps,
 } from '../game';
-import {
-  type MoveRow,
-  type SideSummary,
-  type TurnGrade,
-  doublerPosition,
-  evaluationEnginePlies,
-  gameTotals,
-  gradingEngineId,
-  isCubeAnswer,
-  keptGrade,
-  matchTotalsOf,
-  toMillipoints,
-} from '../analysis';
+import { evaluationEnginePlies } from '../analysis/engine/evaluationEngines';
+import { doublerPosition, isCubeAnswer } from '../analysis/figures/cubeTurns';
+import { keptGrade, toMillipoints } from '../analysis/figures/keptGrade';
+import type { SideSummary } from '../analysis/figures/metrics';
+import { gameTotals, gradingEngineId, matchTotalsOf } from '../analysis/figures/perspective';
+import type { MoveRow, TurnGrade } from '../analysis/figures/turnGrade';
 import { uiLogger } from '../host/logger';
 import { jsonTextSteps, writtenText } from '../host/slices';
 import type { MatchSource } from './matchSource';

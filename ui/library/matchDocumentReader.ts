@@ -22,18 +22,12 @@ import {
   runSteps,
   type TurnRecord,
 } from '../game';
-import {
-  type CubeAnalysis,
-  type MoveRow,
-  type TurnGrade,
-  doublerPosition,
-  evaluationEngineName,
-  fromMillipoints,
-  isCubeAnswer,
-  isOpeningTurn,
-  keptGrade,
-  playedPlayTest,
-} from '../analysis';
+import type { CubeAnalysis } from '../analysis/engine/engines';
+import { evaluationEngineName } from '../analysis/engine/evaluationEngines';
+import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../analysis/figures/cubeTurns';
+import { fromMillipoints, keptGrade } from '../analysis/figures/keptGrade';
+import { playedPlayTest } from '../analysis/figures/rankedPlays';
+import type { MoveRow, TurnGrade } from '../analysis/figures/turnGrade';
 import {
   booleanOf,
   listOf,
@@ -83,6 +77,18 @@ export interface ReadMatch<T> {
 }
 
 export const DICE_RECORD_UNREADABLE = 'the stored dice record for this match could not be read';
+
+/**
+ * Why a match read with games left out is not written back: a save stores the games it holds
+ * and removes the others, so `action` (what would save it) would lose the games the page could
+ * not read. Null when every game was read.
+ */
+export function unreadGamesRefusal(read: { refused: readonly ReplayRefusal[] }, action: string): string | null {
+  const numbers = read.refused.map((refusal) => refusal.gameNumber);
+  if (numbers.length === 0) return null;
+  const named = numbers.length === 1 ? `Game ${numbers[0]}` : `Games ${numbers.slice(0, -1).join(', ')} and ${numbers.at(-1)}`;
+  return `${named} could not be read, and ${action} would remove ${numbers.length === 1 ? 'it' : 'them'} from your archive.`;
+}
 
 /** Rows looked at between pauses: a long match has a few hundred thousand. */
 const ROWS_PER_STEP = 5_000;

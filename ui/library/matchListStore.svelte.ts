@@ -1,16 +1,24 @@
 // The one list of stored matches that the Review, Transcribe and Home screens read. It is read
 // while some screen watches it, and again 200 ms after the archive reports a change, so that a
-// burst of saves (autosave, a grading run saved game by game) costs one read.
+// burst of saves (autosave, a grading run saved game by game) costs one read. After an upgrade
+// its first read waits until the figures an earlier version stored are worked out again.
 
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/logger';
 import { type MatchArchiveListener, type MatchListRow, listMatches, onMatchArchiveChange } from './matchList';
+import { staleFigureRepair } from './staleFigureRepair.svelte';
 
 export const MATCH_LIST_REFRESH_MS = 200;
 
 export interface MatchListSources {
   list: () => Promise<MatchListRow[]>;
   subscribe: (listener: MatchArchiveListener) => () => void;
+}
+
+/** The stored matches once the figures an earlier version stored are worked out again: a list read before would show the figures being replaced. */
+async function listWithFiguresRepaired(): Promise<MatchListRow[]> {
+  await staleFigureRepair.settled();
+  return listMatches();
 }
 
 export class MatchListStore {
@@ -21,7 +29,7 @@ export class MatchListStore {
   #unsubscribe: (() => void) | null = null;
   #timer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(private readonly sources: MatchListSources = { list: listMatches, subscribe: onMatchArchiveChange }) {}
+  constructor(private readonly sources: MatchListSources = { list: listWithFiguresRepaired, subscribe: onMatchArchiveChange }) {}
 
   /** Starts watching; answers the function that stops this watch (once, however often called). */
   watch(): () => void {

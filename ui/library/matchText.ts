@@ -189,7 +189,9 @@ function readEntry(game: ParsedGame, player: PlayerIndex, entry: string, readNot
     setWinner(game, player, entry);
     return;
   }
-  if (lower.startsWith('doubles') || lower.startsWith('beavers') || lower.startsWith('raccoon')) {
+  const beaver = lower.startsWith('beavers') || lower.startsWith('raccoon');
+  if (beaver && readBeaver(game, player, cubeValueOf(entry))) return;
+  if (lower.startsWith('doubles') || beaver) {
     const value = cubeValueOf(entry);
     const turn: ParsedTurn = { player, die1: 0, action: TurnAction.Double, moves: [] };
     if (value !== null) turn.cubeValue = value;
@@ -204,6 +206,37 @@ function readEntry(game: ParsedGame, player: PlayerIndex, entry: string, readNot
     game.turns.push({ player, die1: 0, action: TurnAction.Drop, moves: [] });
     return;
   }
+}
+
+/**
+ * A beaver answers the other side's double: it takes the cube and owns it at twice the double's
+ * value. A raccoon, the doubler's beaver of that beaver, doubles the value again and leaves the
+ * cube where the beaver put it. Both are read into the one take; false when neither follows
+ * what it answers, and the entry is read as a double.
+ */
+function readBeaver(game: ParsedGame, player: PlayerIndex, value: number | null): boolean {
+  const last = game.turns[game.turns.length - 1];
+  if (last === undefined || last.player === player) return false;
+  if (last.action === TurnAction.Double) {
+    game.turns.push({ player, die1: 0, action: TurnAction.Take, moves: [], cubeValue: value ?? (last.cubeValue ?? 2) * 2 });
+    return true;
+  }
+  if (last.action === TurnAction.Take && last.cubeValue !== undefined && beaverCount(game.turns, game.turns.length - 1) > 0) {
+    last.cubeValue = value ?? last.cubeValue * 2;
+    return true;
+  }
+  return false;
+}
+
+/** How many times the take at `index` doubled the double it answers (0 for a plain take). */
+function beaverCount(turns: readonly ParsedTurn[], index: number): number {
+  const take = turns[index];
+  const double = turns[index - 1];
+  if (take?.action !== TurnAction.Take || double?.action !== TurnAction.Double || take.cubeValue === undefined) return 0;
+  const doubled = double.cubeValue ?? 2;
+  let count = 0;
+  for (let value = doubled; value < take.cubeValue; value *= 2) count++;
+  return count;
 }
 
 function readPlay(game: ParsedGame, player: PlayerIndex, entry: string, readNotation: NotationOf): void {
@@ -347,6 +380,20 @@ const RESULT_COLUMN = 34;
 const BOTTOM_RESULT_INDENT = 6;
 const SCORE_WIDTH = 31;
 
+/** A turn's entries as written: a take that beavered writes each beaver in turn instead. */
+function writtenEntries(turns: readonly ParsedTurn[]): { player: PlayerIndex; text: string }[] {
+  return turns.flatMap((turn, index) => {
+    const beavers = beaverCount(turns, index);
+    if (beavers === 0) return [{ player: turn.player, text: entryText(turn) }];
+    const doubled = turns[index - 1]!.cubeValue ?? 2;
+    // The taker beavers, the doubler raccoons, and so on, each doubling the value again.
+    return Array.from({ length: beavers }, (_, at) => ({
+      player: (at % 2 === 0 ? turn.player : 1 - turn.player) as PlayerIndex,
+      text: ` Beavers => ${doubled * 2 ** (at + 1)}`,
+    }));
+  });
+}
+
 function entryText(turn: ParsedTurn): string {
   switch (turn.action) {
     case TurnAction.Double:
@@ -375,19 +422,20 @@ function gameLines(match: ParsedMatch, game: ParsedGame): string[] {
   const lines = ['', ` Game ${game.gameNumber}`, ' ' + `${player1} : ${game.score1Before}`.padEnd(SCORE_WIDTH) + `${player2} : ${game.score2Before}`];
 
   let number = 0;
-  for (let index = 0; index < game.turns.length; index++) {
-    const turn = game.turns[index]!;
+  const entries = writtenEntries(game.turns);
+  for (let index = 0; index < entries.length; index++) {
+    const entry = entries[index]!;
     const prefix = `${String(++number).padStart(3)}) `;
-    if (turn.player === 0) {
-      let line = prefix + entryText(turn).padEnd(BOTTOM_ENTRY_WIDTH);
-      const next = game.turns[index + 1];
+    if (entry.player === 0) {
+      let line = prefix + entry.text.padEnd(BOTTOM_ENTRY_WIDTH);
+      const next = entries[index + 1];
       if (next?.player === 1) {
-        line += ` ${entryText(next)}`;
+        line += ` ${next.text}`;
         index++;
       }
       lines.push(line.trimEnd());
     } else {
-      lines.push((prefix.padEnd(TOP_COLUMN) + entryText(turn)).trimEnd());
+      lines.push((prefix.padEnd(TOP_COLUMN) + entry.text).trimEnd());
     }
   }
 
@@ -431,7 +479,8 @@ export function exportMatchText(review: MatchReview): string {
               notation: turn.notation,
             };
             if (turn.die2 > 0) parsedTurn.die2 = turn.die2;
-            if (turn.action === TurnAction.Double) parsedTurn.cubeValue = turn.cubeValue;
+            // A double's value, and the value a take owns the cube at (above it after a beaver).
+            if (turn.action === TurnAction.Double || turn.action === TurnAction.Take) parsedTurn.cubeValue = turn.cubeValue;
             return parsedTurn;
           }),
       };

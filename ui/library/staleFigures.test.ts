@@ -1,17 +1,36 @@
 // A match graded and saved by the version before takes and drops were graded against the
 // doubler's analysis: the fixture is the document that version's own code wrote (its grading
 // asked the cube of the taker's position after the double, and counted a cube decision on the
-// opening roll). Read now, and with its figures worked out again, it shows what grading it now
-// gives, and its list row agrees with the match reopened.
-
+// opening roll). Read now, and with its figures worked out again in a real store after the
+// upgrade, it shows what grading it now gives, and its list row agrees with the match reopened.
+import { useFakeCore } from '../analysis/testing/fakeCore';
 import { readFileSync } from 'node:fs';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { matchTotalsOf } from '../analysis';
 import { TurnAction } from '../game';
+import type { MatchDocument } from './matchDocument';
 import { readMatchDocument } from './matchDocumentReader';
+import type { MatchListRow } from './matchList';
+import { MatchListStore } from './matchListStore.svelte';
 import { matchFigures } from './staleFigures';
+import { staleFigureRepair } from './staleFigureRepair.svelte';
+import { STORE_START_MS, useRealStore } from './testing/realStore';
 
-const PREVIOUS = JSON.parse(readFileSync(new URL('../../tests/fixtures/store/previous_graded_match.json', import.meta.url), 'utf8')) as Record<string, unknown>;
+const core = useFakeCore();
+const store = useRealStore();
+beforeEach(() => {
+  core().otherCommands = (name, args) => store.call(name, args);
+});
+
+const PREVIOUS_TEXT = readFileSync(new URL('../../tests/fixtures/store/previous_graded_match.json', import.meta.url), 'utf8');
+const PREVIOUS = JSON.parse(PREVIOUS_TEXT) as MatchDocument;
+const ID = PREVIOUS.match.id;
+
+// The same match stored with a damaged first play (6/1 onto the other side's point): its game
+// cannot be replayed, so what its figures are worked out from is not all there.
+const UNREADABLE_ID = '3c9d7e21-5a4b-4f6e-8d2c-1b0a9f8e7d6c';
+const UNREADABLE = JSON.parse(PREVIOUS_TEXT.replaceAll(ID, UNREADABLE_ID)) as MatchDocument;
+Object.assign(UNREADABLE.turnMoves[0]!, { from_point: 6, to_point: 1 });
 
 describe('a match whose figures the previous version stored', () => {
   const read = readMatchDocument(PREVIOUS);
@@ -30,34 +49,98 @@ describe('a match whose figures the previous version stored', () => {
     expect([grades[8]?.cube?.NoDoubleEquity, grades[8]?.cubeError]).toEqual([0.217, 0.915]);
   });
 
-  it('has its figures worked out again so that the list row shows what the match shows reopened', () => {
-    const reopened = matchTotalsOf(read.review.games, read.evals, read.review.matchLength);
-    // As stored, the list row's ratings were not those: the opening's cube decision counted.
-    expect(read.stats.bottom.pr).not.toBeCloseTo(reopened.bottom.pr!, 3);
+  it('keeps its stored figures when some of its games cannot be read', () => {
+    expect(readMatchDocument(UNREADABLE).refused).toHaveLength(1);
+    expect(matchFigures(readMatchDocument(UNREADABLE))).toBeNull();
+  });
+});
 
-    const figures = matchFigures(read)!;
-    expect(figures).toMatchObject({ engine: 1, games: [1] });
-    const turnRow = (turnNo: number) => figures.turnEvals.find((row) => row.turn_no === turnNo);
-    expect([turnRow(0), turnRow(5)?.cube_error_millipoints, turnRow(8)?.cube_error_millipoints]).toEqual([undefined, 0, 915]);
+describe('the figures of stored matches after an upgrade, in a real store', () => {
+  const reopened = (() => {
+    const read = readMatchDocument(PREVIOUS);
+    return matchTotalsOf(read.review.games, read.evals, read.review.matchLength);
+  })();
+  const figures = matchFigures(readMatchDocument(PREVIOUS))!;
+  const load = async (id: string) => (await store.call('load_match', { id })) as MatchDocument;
+  const rowOf = (rows: readonly MatchListRow[], id: string) => rows.find((row) => row.id === id)!;
+  let storedBefore: MatchListRow[];
+  let repairedBefore: MatchDocument;
+  let unreadableBefore: MatchDocument;
+  let markedAtUpgrade: unknown;
+  let listed: MatchListRow[];
 
-    // What the store holds once the figures are written in place: their rows, evaluated when they were.
-    const evaluated = (rows: unknown) => (rows as { evaluated_utc: string }[])[0]!.evaluated_utc;
-    const written = {
-      ...PREVIOUS,
-      turnEvals: figures.turnEvals,
-      gameEvals: figures.gameEvals.map((row) => ({ ...row, evaluated_utc: evaluated(PREVIOUS.gameEvals) })),
-      matchEvals: figures.matchEvals.map((row) => ({ ...row, evaluated_utc: evaluated(PREVIOUS.matchEvals) })),
-    };
-    const after = readMatchDocument(JSON.parse(JSON.stringify(written)));
-    for (const side of ['bottom', 'top'] as const) {
-      const { pr, prChequer, prCube, blunders, errors } = reopened[side];
-      expect(after.stats[side]).toMatchObject({ pr, prChequer, prCube, blunders, errors });
-      expect(figures.matchEvals.find((row) => row.is_top_player === (side === 'top'))?.pr_overall).toBe(pr);
-    }
-    expect(matchTotalsOf(after.review.games, after.evals, after.review.matchLength)).toEqual(reopened);
+  beforeAll(async () => {
+    await store.call('save_match', { doc: PREVIOUS });
+    await store.call('save_match', { doc: UNREADABLE });
+    storedBefore = (await store.call('list_matches')) as MatchListRow[];
+    repairedBefore = await load(ID);
+    unreadableBefore = await load(UNREADABLE_ID);
+    await store.openAsUpgraded();
+    markedAtUpgrade = await store.call('stale_match_figures');
+    // The pass as the frame starts it, and the page's first list, as every screen reads it.
+    const pass = staleFigureRepair.settled();
+    const list = new MatchListStore();
+    await list.read();
+    listed = list.matches;
+    await pass;
+  }, STORE_START_MS);
+
+  it('lists the matches only once their figures are worked out again', () => {
+    expect(markedAtUpgrade).toEqual([ID, UNREADABLE_ID].sort());
+    // As stored, the ratings were not those: the opening's cube decision counted.
+    expect(rowOf(storedBefore, ID).prBottom).not.toBeCloseTo(reopened.bottom.pr!, 2);
+    const row = rowOf(listed, ID);
+    expect([row.prBottom, row.prTop]).toEqual([reopened.bottom.pr, reopened.top.pr].map((pr) => Number(pr!.toFixed(3))));
+    expect(row.savedAt).toBe(rowOf(storedBefore, ID).savedAt);
+    expect(staleFigureRepair.progress).toBeNull();
   });
 
-  it('keeps its stored figures when some of its games cannot be read', () => {
-    expect(matchFigures({ ...read, refused: [{ gameNumber: 2, turn: 3, message: 'a move from an empty point' }] })).toBeNull();
+  it('holds the worked-out figures in place: each turn, and each side of every game and of the match', async () => {
+    const stored = await load(ID);
+    expect(await store.call('stale_match_figures')).not.toContain(ID);
+    // The turns' errors: the opening loses its cube error, the take costs nothing, the drop 0.915.
+    const cubeErrors = stored.turnEvals.map((row) => [row.turn_no, row.cube_error_millipoints]);
+    expect(cubeErrors).toEqual(figures.turnEvals.map((row) => [row.turn_no, row.cube_error_millipoints]));
+    expect(cubeErrors).toEqual(expect.arrayContaining([[5, 0], [8, 915]]));
+    expect(cubeErrors.map(([turn]) => turn)).not.toContain(0);
+
+    // Both sides' rows, per game and for the match, each as worked out for that side (the store
+    // keeps ratings to three places) and still dated as when the match was graded.
+    const sides = (rows: readonly { is_top_player: boolean }[]) => [false, true].map((top) => rows.find((row) => row.is_top_player === top));
+    const kept = (row: Record<string, unknown> | undefined) => {
+      const { pr_chequer, pr_cube, pr_overall, er_chequer, er_cube, unforced_error_count, blunder_count } = row as Record<string, number>;
+      return { pr_chequer, pr_cube, pr_overall, er_chequer, er_cube, unforced_error_count, blunder_count };
+    };
+    const inStore = (row: Record<string, unknown> | undefined) =>
+      Object.fromEntries(Object.entries(kept(row)).map(([key, value]) => [key, Number(value!.toFixed(3))]));
+    for (const [rows, wrote, before] of [
+      [stored.gameEvals, figures.gameEvals, PREVIOUS.gameEvals],
+      [stored.matchEvals, figures.matchEvals, PREVIOUS.matchEvals],
+    ] as const) {
+      expect(sides(rows).map(kept)).toEqual(sides(wrote).map(inStore));
+      const when = (list: readonly { evaluated_utc: string }[]) => list.map((row) => Date.parse(row.evaluated_utc));
+      expect(when(rows)).toEqual(when(before));
+    }
+    // The two sides' figures differ, so a row written with the other side's would show.
+    expect(kept(sides(figures.gameEvals)[0])).not.toEqual(kept(sides(figures.gameEvals)[1]));
+
+    // Read back, the match shows what it showed reopened, and its list row agrees.
+    const after = readMatchDocument(stored);
+    for (const side of ['bottom', 'top'] as const) {
+      const { pr, prChequer, prCube, blunders, errors } = reopened[side];
+      expect(after.stats[side].pr).toBeCloseTo(pr!, 3);
+      expect(after.stats[side]).toMatchObject({ blunders, errors });
+      expect([after.stats[side].prChequer, after.stats[side].prCube]).toEqual([prChequer, prCube].map((value) => Number(value!.toFixed(3))));
+    }
+    expect(matchTotalsOf(after.review.games, after.evals, after.review.matchLength)).toEqual(reopened);
+    expect([stored.turns, stored.turnMoves]).toEqual([repairedBefore.turns, repairedBefore.turnMoves]);
+  });
+
+  it('leaves a match it cannot replay marked, with every figure it held', async () => {
+    expect(await store.call('stale_match_figures')).toEqual([UNREADABLE_ID]);
+    const stored = await load(UNREADABLE_ID);
+    const figuresOf = (doc: MatchDocument) => ({ turnEvals: doc.turnEvals, gameEvals: doc.gameEvals, matchEvals: doc.matchEvals });
+    expect(figuresOf(stored)).toEqual(figuresOf(unreadableBefore));
+    expect(rowOf(listed, UNREADABLE_ID)).toEqual(rowOf(storedBefore, UNREADABLE_ID));
   });
 });

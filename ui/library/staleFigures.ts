@@ -2,16 +2,16 @@
 // new version it marks every graded match, and the figures of each (its turns' errors, its
 // games' and its own totals) are worked out again here from its stored grades, read as this
 // version grades, and written back in place. The match list then shows what the match shows
-// reopened; nothing else of the match changes, not even when it was saved.
+// reopened; nothing else of the match changes, not even when it was saved. The lists of stored
+// matches wait for this (`staleFigureRepair`).
 
-import { gradingEngineId } from '../analysis';
+import { gradingEngineId } from '../analysis/figures/perspective';
 import { libraryCommands, runCommand } from '../host/commands';
 import { uiLogger } from '../host/logger';
 import { type GameEvalRow, type MatchEvalRow, type TurnEvalRow, buildMatchDocument } from './matchDocument';
 import { MatchSource } from './matchSource';
 import type { ReadMatch } from './matchDocumentReader';
 import { loadMatch } from './matchArchive';
-import { notifyMatchArchiveChange } from './matchList';
 
 /** What `write_match_figures` writes: the rows of one engine, for the games listed. */
 export interface MatchFigures {
@@ -38,23 +38,20 @@ export function matchFigures(read: ReadMatch<unknown>): MatchFigures | null {
   };
 }
 
-const NO_FIGURES: MatchFigures = { engine: null, games: [], turnEvals: [], gameEvals: [], matchEvals: [] };
-
 /**
- * Works out again the figures of every stored match marked stale, one match after another; a
- * match that cannot be read keeps its figures and its mark, and is tried again next time.
+ * Works out again the figures of the stored matches listed, one after another, telling `done`
+ * how many are through. A match that cannot be read whole keeps its figures and its mark, so
+ * that it is tried again at the next start, by a version that may read it.
  */
-export async function refigureStaleMatches(): Promise<void> {
-  const ids = await runCommand(libraryCommands.staleMatchFigures, {});
-  for (const id of ids) {
+export async function refigureStaleMatches(ids: readonly string[], done: (count: number) => void): Promise<void> {
+  for (const [index, id] of ids.entries()) {
     try {
-      const read = await loadMatch(id);
-      const figures = matchFigures(read);
-      if (figures === null) uiLogger.warn(`the figures of stored match ${id} stay as stored: some of its games could not be read`);
-      await runCommand(libraryCommands.writeMatchFigures, { id, figures: figures ?? NO_FIGURES });
-      notifyMatchArchiveChange({ kind: 'saved', id });
+      const figures = matchFigures(await loadMatch(id));
+      if (figures === null) uiLogger.warn(`the figures of stored match ${id} stay as stored, still to be worked out again: some of its games could not be read`);
+      else await runCommand(libraryCommands.writeMatchFigures, { id, figures });
     } catch (error) {
       uiLogger.error(`the figures of stored match ${id} could not be worked out again`, error);
     }
+    done(index + 1);
   }
 }

@@ -136,6 +136,7 @@ describe('doubling against the bot', () => {
     expect(game.offer).not.toBeNull();
     await settle(1);
     expect(game.turns.slice(-2).map((turn) => [turn.action, turn.cubeValue])).toEqual([[TurnAction.Double, 2], [TurnAction.Take, 2]]);
+    expect(game.turns.at(-1)!.positionBefore).toMatchObject({ turn: Turn.Bottom, cubeValue: 1, dice: { isDoubleOffered: true } });
     expect(game.live.position).toMatchObject({ cubeValue: 2, cubeOwner: CubeOwner.Top });
     expect(game.live.position.dice.isDoubleOffered).not.toBe(true);
     // The take decision asked for the position with the doubler on roll and no offer mark.

@@ -4,7 +4,7 @@
 import type { BotOption } from '../analysis/engine/bots';
 import type { Grader } from '../analysis/engine/graders';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
-import { type LiveBoard, type PlayMove, type PositionRecord, Side, Turn, TurnAction, type TurnRecord } from '../game';
+import { type LiveBoard, type PlayMove, type PositionRecord, Side, Turn, TurnAction, type TurnRecord, setDoubleOffered } from '../game';
 import type { MatchState } from './matchState';
 import type { DoubleOffer } from './resume';
 import type { OpponentMode } from './opponentMode';
@@ -86,6 +86,11 @@ export function saved(s: MatchState): Effect[] {
 
 export function cubeRecord(player: Side, action: TurnAction, cubeValue: number, position: PositionRecord): TurnRecord {
   return { player, die1: 0, die2: 0, action, notation: '', cubeValue, cubeOwner: position.cubeOwner, positionBefore: position, positionAfter: position };
+}
+
+/** A take or drop of the double offered at `offer`: decided on the doubler's position with the double offered. */
+export function answerRecord(player: Side, action: TurnAction, cubeValue: number, offer: PositionRecord): TurnRecord {
+  return { ...cubeRecord(player, action, cubeValue, offer), positionBefore: setDoubleOffered(offer, true) };
 }
 
 /** A turn without dice or moves: a pass, or the roll at which a double was missed. */

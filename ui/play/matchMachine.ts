@@ -40,6 +40,7 @@ import {
   type Telling,
   type TimerEvent,
   TO_ROLL,
+  answerRecord,
   chain,
   copyOf,
   cubeRecord,
@@ -420,7 +421,7 @@ export function answer(s: MatchState, takes: boolean): Outcome {
   if (grader === null) return answerDouble(state, takes);
   const answerer = otherSide(offer.offerer);
   const action = takes ? TurnAction.Take : TurnAction.Drop;
-  const record = cubeRecord(answerer, action, takes ? offer.position.cubeValue * 2 : offer.position.cubeValue, offer.position);
+  const record = answerRecord(answerer, action, takes ? offer.position.cubeValue * 2 : offer.position.cubeValue, offer.position);
   return askTutor(state, grader, { decision: DecisionKind.Take, record, pending: { kind: 'answer', takes }, generation: state.generation, offer });
 }
 
@@ -440,7 +441,7 @@ function settleAnswer(s: MatchState, takes: boolean): Outcome {
 function take(s: MatchState, taker: Side): Outcome {
   const offer = s.offer;
   if (offer === null) return same(s);
-  return chain(log(s, cubeRecord(taker, TurnAction.Take, offer.position.cubeValue * 2, offer.position), null, true), (logged) => {
+  return chain(log(s, answerRecord(taker, TurnAction.Take, offer.position.cubeValue * 2, offer.position), null, true), (logged) => {
     const state = { ...withBoard(logged, { ...logged.live, position: takeDouble(logged.live.position, taker) }), offer: null };
     // The opponent rolls next without a second double check.
     if (offer.offerer !== state.localSide && state.opponentMode !== OpponentMode.TwoPlayer) return same({ ...state, afterTake: true }, { kind: 'opponentTurn' });
@@ -451,7 +452,7 @@ function take(s: MatchState, taker: Side): Outcome {
 function drop(s: MatchState, dropper: Side): Outcome {
   const offer = s.offer;
   if (offer === null) return same(s);
-  return chain(log(s, cubeRecord(dropper, TurnAction.Drop, offer.position.cubeValue, offer.position), null, true), (logged) =>
+  return chain(log(s, answerRecord(dropper, TurnAction.Drop, offer.position.cubeValue, offer.position), null, true), (logged) =>
     endGame({ ...logged, offer: null }, dropResult(offer.position, offer.offerer)),
   );
 }

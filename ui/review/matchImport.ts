@@ -125,7 +125,8 @@ function importNotes(read: TextRead, refused: readonly ReplayRefusal[], lastKept
   return notes;
 }
 
-const REPLAY = { legalPlaysOnly: true };
+// A file from outside: every play must be legal, and a checker's later step written first is read as its continuation.
+const REPLAY = { legalPlaysOnly: true, continuedMoves: true };
 
 /** Reads and replays a match text in steps; see `readMatchImport`. */
 export function* readMatchImportSteps(text: string, name: string): Steps<ImportRead> {

@@ -8,6 +8,7 @@ import type { Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import { type GamesProgress, gradeGames } from '../analysis/runs/grading';
 import { type TurnGrade } from '../analysis/figures/turnGrade';
+import { type UngradedTurns, ungradedTurns } from '../analysis/figures/ungraded';
 import type { SidesSummary } from '../analysis/figures/metrics';
 import {
   Perspective,
@@ -18,7 +19,7 @@ import {
   matchPrProgression,
   matchTotalsOf,
 } from '../analysis/figures/perspective';
-import type { MatchReview, PositionRecord, StoredDiceRecord, TurnRecord } from '../game';
+import type { MatchReview, PositionRecord, ReplayRefusal, StoredDiceRecord, TurnRecord } from '../game';
 import {
   MatchSource,
   type ReadMatch,
@@ -29,6 +30,7 @@ import {
   loadMatch,
   readUngradedMatch,
   saveMatch,
+  unreadGamesRefusal,
 } from '../library';
 import { Browsing } from '../panes/browsing.svelte';
 import { failureText } from '../host/format';
@@ -77,6 +79,8 @@ export class ReviewSession {
   diceRecord = $state.raw<StoredDiceRecord | null>(null);
   diceRecordError = $state<string | null>(null);
   evals = $state.raw<TurnGrades[]>([]);
+  /** The stored games the open match could not be read with; a save would remove them. */
+  #unread: readonly ReplayRefusal[] = [];
   storedTotals = $state.raw<SidesSummary | null>(null);
   selectedGame = $state(0);
   /** The shown turn of the selected game; a stored match has no live position. */
@@ -132,6 +136,7 @@ export class ReviewSession {
     this.diceRecord = read.diceTranscript;
     this.diceRecordError = read.diceTranscriptError;
     this.evals = read.evals;
+    this.#unread = read.refused;
     this.storedTotals = read.stats;
     this.selectGame(0);
     this.statsOpen = false;
@@ -298,6 +303,11 @@ export class ReviewSession {
   async save(): Promise<void> {
     const review = this.review;
     if (review === null || this.saving) return;
+    const unread = unreadGamesRefusal({ refused: this.#unread }, 'saving the match');
+    if (unread !== null) {
+      this.storeMessage = `Not saved: ${unread}`;
+      return;
+    }
     this.saving = true;
     this.storeMessage = null;
     try {
@@ -367,6 +377,12 @@ export class ReviewSession {
 
   readonly gradesLabel = $derived(gradingEngineLabel(this.evals));
 
+  /** The turns the grades leave ungraded (an engine failed on them); none while a run goes on. */
+  readonly ungraded = $derived.by((): UngradedTurns => {
+    const review = this.review;
+    return review === null || this.analyzing || !this.graded ? { count: 0, failure: null } : ungradedTurns(review.games, this.evals);
+  });
+
   /**
    * The grades were made by the chosen grader. A grader is known by its evaluation engine, the
    * one thing a stored match keeps of it (its label there is the engine table's name); by name
@@ -374,7 +390,8 @@ export class ReviewSession {
    */
   get alreadyGraded(): boolean {
     const move = this.graders?.move;
-    if (!this.graded || move === undefined) return false;
+    // Grading again fills the turns an engine failed on: such a match is not graded yet.
+    if (!this.graded || move === undefined || this.ungraded.count > 0) return false;
     const engineId = gradingEngineId(this.evals);
     if (engineId !== null && move.evaluationEngineId !== null) return engineId === move.evaluationEngineId;
     return this.gradesLabel !== '' && this.gradesLabel === move.name;

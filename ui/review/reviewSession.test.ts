@@ -9,6 +9,7 @@ import { type MatchDocument, type ReadMatch, type SaveMatchInput, buildMatchDocu
 import { FINISHED_MATCH_TEXT, SMALL_MATCH_TEXT, gradeFor, smallMatch } from '../library/testing/fixtures';
 import { MAX_MATCH_TEXT_BYTES } from './matchImport';
 import { NO_GRADER_YET, ReviewSession, type ReviewServices } from './reviewSession.svelte';
+import { ungradedText } from './reviewText';
 
 const ENGINES: EngineInfo[] = [{ id: 'one', name: 'One' } as EngineInfo];
 const NOW = new Date('2026-12-15T10:00:00.000Z');
@@ -261,6 +262,41 @@ describe('grading the match', () => {
     // The clock stands still: the first report of the first game is shown, then the whole game.
     expect(shown.slice(0, 6)).toEqual([1, 1, 1, 1, 1, 1]);
     expect(session.evals.map((grades) => grades.length)).toEqual(smallMatch().games.map((game) => game.turns.length));
+  });
+
+  it('says how many turns an engine failed on, and does not call the match graded, before and after a save', async () => {
+    const { services: s } = services();
+    const failing = 'One 2-ply could not answer: the engine process ended';
+    const session = new ReviewSession({
+      ...s,
+      // The engine fails on the second game's one play, and unexpectedly on the first game's second.
+      gradeGames: async (games, engines, onProgress, graders) =>
+        (await s.gradeGames(games, engines, onProgress, graders)).map((grades, game) =>
+          grades.map((grade, turn) => {
+            if (game === 0 && turn === 1) return null;
+            if (game === 1 && turn === 1) return { ...grade!, moveRows: [], moveError: null, failure: failing };
+            return grade;
+          }),
+        ),
+    });
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    await session.analyze(ENGINES);
+    expect(session.ungraded).toEqual({ count: 2, failure: failing });
+    expect(ungradedText(session.ungraded.count)).toBe('2 turns could not be graded: the figures leave them out. Analyze the match again to fill them.');
+    expect([session.graded, session.alreadyGraded]).toEqual([true, false]);
+
+    await session.save();
+    await session.open(session.matchId!);
+    expect(session.ungraded).toEqual({ count: 2, failure: null });
+    expect(session.alreadyGraded).toBe(false);
+
+    // Graded again by an engine that answers, every turn is filled.
+    const whole = new ReviewSession(s);
+    await whole.open(session.matchId!);
+    await whole.resolveGraders(ENGINES);
+    await whole.analyze(ENGINES);
+    expect([whole.ungraded.count, whole.alreadyGraded, ungradedText(0)]).toEqual([0, true, null]);
   });
 
   it('without graders the run does not start and says why', async () => {

@@ -47,3 +47,10 @@ export function gradingStatus(engineCount: number, graders: Graders | null, grad
   if (cube === null || (cube.engineId === move.engineId && cube.level === move.level)) return null;
   return cube.engineId === move.engineId ? `Cube decisions at ${cube.levelLabel}` : `Cube decisions by ${cube.name}`;
 }
+
+/** What the grades lack: how many turns could not be graded, and that grading again fills them. */
+export function ungradedText(count: number): string | null {
+  if (count === 0) return null;
+  const them = count === 1 ? 'it' : 'them';
+  return `${count === 1 ? '1 turn' : `${count} turns`} could not be graded: the figures leave ${them} out. Analyze the match again to fill ${them}.`;
+}

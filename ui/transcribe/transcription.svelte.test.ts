@@ -5,6 +5,9 @@ import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { ClickKind, Side, Turn, TurnAction, schemeFor } from '../game';
 import { boardOf } from '../game/testing/boards';
 import type { SaveMatchInput } from '../library/matchArchive';
+import { readUngradedMatch } from '../library/matchDocumentReader';
+import { MatchSource } from '../library/matchSource';
+import { smallMatch } from '../library/testing/fixtures';
 import { finishBeforeClose } from '../host/windowClose';
 import { double, enterDie, finalize, pointer, setMatchLength } from './transcriptionMachine';
 import { CLOSED_OUT_MS, NO_ENGINE_TEXT, Transcription, type TranscriptionDeps } from './transcription.svelte';
@@ -112,8 +115,7 @@ describe('saving', () => {
     playOpening(t);
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     expect(t.saveState).toBe('saving');
-    t.details.player1 = 'Ann';
-    t.changed();
+    t.details = { ...t.details, player1: 'Ann' };
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     t.apply(double(t.machine));
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
@@ -123,6 +125,24 @@ describe('saving', () => {
     expect(saves).toHaveLength(2);
     expect(saves[1]!.review.player1).toBe('Ann');
     expect(saves[1]!.review.games[0]!.turns).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
+    expect(saves).toHaveLength(2);
+  });
+
+  test('a renamed player saves again; a rename still waiting is saved under its own names before another is resumed', async () => {
+    const { t, saves } = setUp({
+      // Only the review and its grades of a stored match are read back.
+      load: (async (id: string) => ({ id, review: { ...saves[0]!.review, player1: 'Cal' }, evals: saves[0]!.evals, refused: [] })) as unknown as TranscriptionDeps['load'],
+    });
+    playOpening(t);
+    t.details = { ...t.details, player1: 'Ann' };
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(saves.map((save) => save.review.player1)).toEqual(['Ann']);
+    t.details = { ...t.details, player1: 'Bea' };
+    expect(await t.resume('id-2')).toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves.map((save) => [save.id, save.review.player1])).toEqual([['id-1', 'Ann'], ['id-1', 'Bea']]);
+    expect([t.id, t.names[0]]).toEqual(['id-2', 'Cal']);
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
     expect(saves).toHaveLength(2);
   });
@@ -166,6 +186,19 @@ describe('saving', () => {
     t.setFinished(false);
     await vi.advanceTimersByTimeAsync(0);
     expect(saves.at(-1)!.endedUtc).toBeNull();
+  });
+});
+
+describe('reopening', () => {
+  test('a stored transcription with a game that cannot be read is not reopened, so that no save removes that game', async () => {
+    const read = readUngradedMatch({ id: 'stored', review: smallMatch(), source: MatchSource.Transcribed });
+    const refused = [2, 4].map((gameNumber) => ({ gameNumber, turn: 1, message: `Game ${gameNumber} could not be replayed` }));
+    // The dice record's type is the caller's; a transcription has none.
+    const { t, saves } = setUp({ load: (async () => ({ ...read, refused })) as TranscriptionDeps['load'] });
+    expect(await t.resume('stored')).toBe('This transcription could not be reopened: Games 2 and 4 could not be read, and going on with it would remove them from your archive.');
+    expect(t.id).toBe('id-1');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 2);
+    expect(saves).toEqual([]);
   });
 });
 

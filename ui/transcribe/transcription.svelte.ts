@@ -10,6 +10,7 @@ import { type GradeOutcome, GradingQueue } from '../analysis/runs/gradingQueue.s
 import { type TurnGrade } from '../analysis/figures/turnGrade';
 import { type TurnRecord, isCrawfordGame } from '../game';
 import { type PlayedGame, type SaveMatchInput, loadMatch, newMatchDocumentId, playSessionToReview, saveMatch } from '../library/matchArchive';
+import { unreadGamesRefusal } from '../library/matchDocumentReader';
 import { MatchSource } from '../library/matchSource';
 import { AutoSaver, SaveStatus } from '../library/autosaver.svelte';
 import { failureText } from '../host/format';
@@ -71,7 +72,7 @@ export class Transcription {
   evaluationMessage = $state<string | null>(null);
   swapped = $state(false);
   id = $state<string | null>(null);
-  details = $state<MatchDetails>(emptyDetails());
+  #details = $state.raw<MatchDetails>(emptyDetails());
   moveGrader = $state.raw<Grader | null>(null);
   cubeGrader = $state.raw<Grader | null>(null);
 
@@ -102,6 +103,16 @@ export class Transcription {
 
   get saveError(): string | null {
     return this.saver.errorText;
+  }
+
+  get details(): MatchDetails {
+    return this.#details;
+  }
+
+  /** New details; the names among them are saved with the match, so a change of them saves. */
+  set details(details: MatchDetails) {
+    this.#details = details;
+    this.changed();
   }
 
   get names(): [string, string] {
@@ -169,17 +180,19 @@ export class Transcription {
     const money = matchLength === 0;
     const [bottomScore, topScore] = money ? [0, 0] : [config.bottomScore, config.topScore];
     const crawford = isCrawfordGame(matchLength, bottomScore, topScore, false);
-    this.begin(startedMachine(gameStartPosition(matchLength, bottomScore, topScore, crawford)), this.deps.newId());
+    this.begin(startedMachine(gameStartPosition(matchLength, bottomScore, topScore, crawford)), this.deps.newId(), this.#details);
   }
 
   /** Reopens a stored transcription; answers the landing's message when it cannot. */
   async resume(id: string): Promise<string | null> {
     try {
       const read = await this.deps.load(id);
+      // Its saves would hold only the games read, and remove the others from the store.
+      const unread = unreadGamesRefusal(read, 'going on with it');
+      if (unread !== null) return `This transcription could not be reopened: ${unread}`;
       const machine = resumedMachine(read.review, read.evals);
       if (typeof machine === 'string') return machine;
-      this.details = { ...this.details, player1: read.review.player1 ?? '', player2: read.review.player2 ?? '' };
-      this.begin(machine, id);
+      this.begin(machine, id, { ...this.#details, player1: read.review.player1 ?? '', player2: read.review.player2 ?? '' });
       return null;
     } catch (error) {
       uiLogger.error('could not reopen the transcription', error);
@@ -187,9 +200,11 @@ export class Transcription {
     }
   }
 
-  private begin(machine: EntryMachine, id: string): void {
-    // A change of the previous transcription still waiting is saved under its own id first.
+  private begin(machine: EntryMachine, id: string, details: MatchDetails): void {
+    // A change of the previous transcription still waiting is saved under its own id and names
+    // first.
     this.saver.saveIfDue();
+    this.#details = details;
     this.id = id;
     this.gradingQueue.clear();
     this.evaluationMessage = null;

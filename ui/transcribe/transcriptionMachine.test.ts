@@ -175,6 +175,8 @@ describe('the cube', () => {
     expect(doubled.state.turns[1]).toMatchObject({ action: TurnAction.Double, cubeValue: 2, player: Side.Bottom });
     const taken = take(doubled.state).state;
     expect(taken.turns[2]).toMatchObject({ action: TurnAction.Take, player: Side.Top, cubeValue: 2, cubeOwner: CubeOwner.Top });
+    // The take is shown, and named by its identifiers, at the doubler's position with the double offered.
+    expect(taken.turns[2]!.positionBefore).toMatchObject({ turn: Turn.Bottom, cubeValue: 1, dice: { isDoubleOffered: true } });
     expect(taken.board.position).toMatchObject({ cubeValue: 2, cubeOwner: CubeOwner.Top, turn: Turn.Bottom, dice: { needsToRoll: true } });
     const reopened = takeBack(taken).state;
     expect(stripKind(reopened)).toBe(StripKind.Awaiting);

@@ -17,6 +17,7 @@ import {
   Side,
   Turn,
   TurnAction,
+  type AvailableSteps,
   availableSteps,
   dropResult,
   editorMove,
@@ -30,6 +31,7 @@ import {
   mayDouble,
   moveFromTo,
   newLiveBoard,
+  NO_STEPS,
   nextCrawfordState,
   offSlot,
   otherSide,
@@ -198,11 +200,11 @@ function entering(s: EntryMachine): boolean {
   return open(s) && !position(s).dice.needsToRoll;
 }
 
-/** The dice that still have a legal step, for the board to mark. */
-export function playableDice(s: EntryMachine): readonly number[] {
+/** The legal next steps and the dice that still have one, for the board to show. */
+export function nextSteps(s: EntryMachine): AvailableSteps {
   const side = sideOnRoll(position(s));
-  if (!entering(s) || side === null) return [];
-  return availableSteps(s.board.entry, position(s).points, side).dice;
+  if (!entering(s) || side === null) return NO_STEPS;
+  return availableSteps(s.board.entry, position(s).points, side);
 }
 
 /** The board's position: while a first die is pending, that die and a 0. */
@@ -410,7 +412,7 @@ export function take(s: EntryMachine): Outcome {
     notation: '',
     cubeValue: remembered.cubeValue * 2,
     cubeOwner: taker,
-    positionBefore: remembered,
+    positionBefore: setDoubleOffered(remembered, true),
     positionAfter: remembered,
   };
   const next = toRoll({ ...takeDouble(position(s), taker), turn: turnOf(s.doubler) });
@@ -436,7 +438,7 @@ export function drop(s: EntryMachine, now: Date = new Date()): Outcome {
     action: TurnAction.Drop,
     notation: '',
     ...cubeOf(remembered),
-    positionBefore: remembered,
+    positionBefore: setDoubleOffered(remembered, true),
     positionAfter: remembered,
   };
   const result = dropResult(position(s), s.doubler);
@@ -501,7 +503,7 @@ export function takeBack(s: EntryMachine): Outcome {
   };
   if (turn.action === TurnAction.Take || turn.action === TurnAction.Drop) {
     const before = turn.positionBefore;
-    return same({ ...cleared, board: newLiveBoard(setDoubleOffered(before, true)), doubler: otherSide(turn.player), doublePosition: before });
+    return same({ ...cleared, board: newLiveBoard(setDoubleOffered(before, true)), doubler: otherSide(turn.player), doublePosition: setDoubleOffered(before, false) });
   }
   const before = toRoll({ ...turn.positionBefore, turn: turnOf(turn.player) });
   return same({ ...cleared, board: newLiveBoard(before), turnBase: before, doubler: null, doublePosition: null });

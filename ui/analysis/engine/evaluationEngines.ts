@@ -29,6 +29,10 @@ export const EvaluationEngineId: readonly EvaluationEngineRow[] = [
   { id: 31, family: 'vodediro', kind: 'ply', plyDepth: 3, displayName: 'Open Vantor (3-ply)' },
   { id: 32, family: 'vodediro', kind: 'roller', plyDepth: null, displayName: 'Open Vantor 2T' },
   { id: 33, family: 'vodediro', kind: 'roller_plus', plyDepth: null, displayName: 'Open Vantor 3T' },
+  // GNU Backgammon's shallower levels, which it offers to grade with: a grading at any offered
+  // level is stored under a row of its own.
+  { id: 34, family: 'gnubg', kind: 'ply', plyDepth: 0, displayName: 'GNU Backgammon (0-ply)' },
+  { id: 35, family: 'gnubg', kind: 'ply', plyDepth: 1, displayName: 'GNU Backgammon (1-ply)' },
 ];
 
 export function evaluationEngineIdFor(description: EngineDescription, level: EngineLevel): number | null {

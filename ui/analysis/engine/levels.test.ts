@@ -82,6 +82,8 @@ describe('evaluation-engine ids', () => {
     ['xg', { id: 'r', kind: 'roller', plyDepth: 7 }, 7],
     ['xg', { id: 'r', kind: 'roller_plus' }, 8],
     ['xg', ply(3), 5],
+    ['gnubg', ply(0), 34],
+    ['gnubg', ply(1), 35],
     ['gnubg', ply(2), 1],
     ['gnubg', ply(5), null],
     ['gnubg', { id: 'r', kind: 'roller' }, null],

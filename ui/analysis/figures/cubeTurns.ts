@@ -3,7 +3,7 @@
 // double, since the taker's own redouble is not what the answer decides. Nobody may double
 // before the opening roll, so the turn played with it has no cube decision at all.
 
-import { CubeOwner, type PositionRecord, Side, Turn, type TurnRecord, TurnAction, otherSide, startPosition } from '../../game';
+import { CubeOwner, type PositionRecord, type TurnRecord, TurnAction, setDoubleOffered, startPosition } from '../../game';
 
 const START = startPosition();
 
@@ -28,17 +28,11 @@ export function isCubeAnswer(turn: TurnRecord): boolean {
   return turn.action === TurnAction.Take || turn.action === TurnAction.Drop;
 }
 
-const turnOfSide = (side: Side) => (side === Side.Bottom ? Turn.Bottom : Turn.Top);
-
 /**
- * The doubler's position before the double that a take or drop answers. The Play and Transcribe
- * screens log the answer with the offer position itself (the doubler on roll); a log replayed
- * from a match text or a stored match holds the position after the double instead (the taker
- * on roll, the cube already turned), which is turned back here.
+ * The doubler's position before the double that a take or drop answers: the answer's own
+ * position (the doubler on roll, the cube as it was) without the offer, the position the
+ * double was judged from and its answer is kept under.
  */
 export function doublerPosition(turn: TurnRecord): PositionRecord {
-  const before = turn.positionBefore;
-  const doubler = otherSide(turn.player);
-  if (before.turn === turnOfSide(doubler)) return before;
-  return { ...before, turn: turnOfSide(doubler), cubeValue: before.cubeValue >= 2 ? before.cubeValue / 2 : 1 };
+  return setDoubleOffered(turn.positionBefore, false);
 }

@@ -1,5 +1,5 @@
-// A grade in the form the match store keeps it: errors in whole millipoints, equities in five
-// decimals, only the ranked plays and cube answer the store can hold. Grades take this form as
+// A grade in the form the match store keeps it: errors in whole millipoints, equities and
+// chances in five decimals, only the ranked plays and cube answer the store can hold. Grades take this form as
 // soon as they are made and again when a stored match is read back, so the figures a player
 // sees right after grading are those of the saved match's list row and of the match reopened:
 // an error of 19.97 millipoints is 20 in all three, never an error in one and not in another.
@@ -27,7 +27,7 @@ export function fromMillipoints(value: unknown): number | null {
 /** An error as reading it back from the store gives it. */
 export const keptError = (error: number | null | undefined): number | null => fromMillipoints(toMillipoints(error));
 
-/** An equity as the store's five-decimal columns keep it. */
+/** An equity or a chance as the store's five-decimal columns keep it. */
 export const keptEquity = (value: number): number => Math.round(value * 100_000) / 100_000;
 
 /** Whether a ranked play has what the store needs to keep it. */
@@ -37,25 +37,60 @@ const keptEquityOrNull = (value: number | null) => (value === null ? null : kept
 
 /**
  * The ranked plays as reading them back gives them. The store keeps a grade under its engine's
- * row of the engine table: a grader outside it has nothing stored, and its plays are only rounded.
+ * row of the engine table: a grader outside it has nothing stored, and its plays are only
+ * rounded. A stored play's missing chance is kept as 0.
  */
 function keptRows(turn: TurnRecord, grade: TurnGrade): MoveRow[] {
   const stored = grade.moveEngineId !== null;
   if (stored && !(turn.die1 > 0 && turn.die2 > 0)) return [];
-  return grade.moveRows.filter((row) => !stored || isStorable(row)).map((row) => ({ ...row, equity: keptEquityOrNull(row.equity) }));
+  const chance = (value: number | null) => (stored ? keptEquity(value ?? 0) : keptEquityOrNull(value));
+  return grade.moveRows
+    .filter((row) => !stored || isStorable(row))
+    .map((row) => ({
+      ...row,
+      equity: keptEquityOrNull(row.equity),
+      errorVsBest: keptEquityOrNull(row.errorVsBest),
+      winProb: chance(row.winProb),
+      winGammon: chance(row.winGammon),
+      winBackgammon: chance(row.winBackgammon),
+      loseGammon: chance(row.loseGammon),
+      loseBackgammon: chance(row.loseBackgammon),
+    }));
 }
 
-/** The cube analysis as reading it back gives it; likewise only rounded when nothing is stored. */
+/**
+ * The cube analysis as reading it back gives it; likewise only rounded when nothing is stored.
+ * Stored, a missing no-double equity or advice reads as 0 and a missing gain as the difference
+ * of the equities kept, as the store keeps it.
+ */
 function keptCube(grade: TurnGrade): CubeAnalysis | null {
   const cube = grade.cube;
   if (cube === null) return null;
   const stored = grade.moveEngineId !== null || grade.cubeEngineId !== null;
-  if (stored && (grade.cubeEngineId === null || cube.TakeEquity === null || cube.DropEquity === null)) return null;
-  return {
+  const kept = {
     ...cube,
     NoDoubleEquity: keptEquityOrNull(cube.NoDoubleEquity),
     TakeEquity: keptEquityOrNull(cube.TakeEquity),
     DropEquity: keptEquityOrNull(cube.DropEquity),
+    DoubleTakeGain: keptEquityOrNull(cube.DoubleTakeGain),
+    DoubleDropGain: keptEquityOrNull(cube.DoubleDropGain),
+    OurWinProb: keptEquityOrNull(cube.OurWinProb),
+    OurGammonProb: keptEquityOrNull(cube.OurGammonProb),
+    OurBackgammonProb: keptEquityOrNull(cube.OurBackgammonProb),
+    OppWinProb: keptEquityOrNull(cube.OppWinProb),
+    OppGammonProb: keptEquityOrNull(cube.OppGammonProb),
+    OppBackgammonProb: keptEquityOrNull(cube.OppBackgammonProb),
+  };
+  if (!stored) return kept;
+  if (grade.cubeEngineId === null || kept.TakeEquity === null || kept.DropEquity === null) return null;
+  const noDouble = kept.NoDoubleEquity ?? 0;
+  return {
+    ...kept,
+    NoDoubleEquity: noDouble,
+    DoubleTakeGain: kept.DoubleTakeGain ?? keptEquity(kept.TakeEquity - noDouble),
+    DoubleDropGain: kept.DoubleDropGain ?? keptEquity(kept.DropEquity - noDouble),
+    RecommendedAction: kept.RecommendedAction ?? 0,
+    TooGoodToDouble: kept.TooGoodToDouble === true,
   };
 }
 

@@ -124,19 +124,28 @@ class Accumulator {
   }
 }
 
+/**
+ * A rating as the store keeps it, in thousandths: made in that form, the rating shown right
+ * after grading is the one of the match's list row and of the match reopened, never a
+ * hundredth apart where the thousandth carries up.
+ */
+const keptRating = (value: number) => Math.round(value * 1000) / 1000;
+
 function ratio(error: number, decisions: number, scale: number): number | null {
-  return decisions === 0 ? null : (error / decisions) * scale;
+  return decisions === 0 ? null : keptRating((error / decisions) * scale);
 }
 
 export function summarize(totals: SideTotals): SideSummary {
   const totalError = totals.chequerError + totals.cubeError;
   const totalDecisions = totals.chequerDecisions + totals.cubeDecisions;
+  const pr = ratio(totalError, totalDecisions, 500);
   return {
     ...totals,
     totalError,
     totalDecisions,
-    pr: ratio(totalError, totalDecisions, 500),
-    errorRate: ratio(totalError, totalDecisions, 1000),
+    pr,
+    // Twice the kept PR, as the store gives it back.
+    errorRate: pr === null ? null : pr * 2,
     prChequer: ratio(totals.chequerError, totals.chequerDecisions, 500),
     prCube: ratio(totals.cubeError, totals.cubeDecisions, 500),
   };

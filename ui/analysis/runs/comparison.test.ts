@@ -1,6 +1,6 @@
 import { plyDescription, testEngineAnswer, useFakeCore } from '../testing/fakeCore';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Side, startPosition } from '../../game';
+import { Side, Turn, positionToIds, setDoubleOffered, startPosition } from '../../game';
 import { positionOnRoll, turnOf } from '../testing/turns';
 import {
   compareMoves,
@@ -145,6 +145,13 @@ describe('listComparisonBots and compareOnPosition', () => {
     const withDice = await compareOnPosition(positionOnRoll(Side.Bottom, 3, 1), targets.slice(0, 1));
     expect(withDice[0]!.moves?.Alternatives.map((entry) => entry.MoveNotation)).toEqual(['8/5 6/5', '13/10 13/11']);
     expect(core().requests.at(-1)!.params).toMatchObject({ die1: 3, die2: 1, level: '2ply' });
+  });
+
+  it('asks about a double offered at the doubler\'s position it is decided on', async () => {
+    core().answers.set('t', testEngineAnswer);
+    const doubler = { ...startPosition(), turn: Turn.Top, dice: { die1: 0, die2: 0, needsToRoll: false, movesCompleted: false } };
+    await compareOnPosition(setDoubleOffered(doubler, true), [{ engineId: 't', engineName: 'Test', levelId: '2ply' }]);
+    expect(core().requests.at(-1)).toMatchObject({ method: 'evaluatePosition', params: positionToIds(doubler) });
   });
 });
 

@@ -10,6 +10,7 @@ import {
   type TurnRecord,
   arrowsForTurn,
   positionToIds,
+  setDoubleOffered,
 } from '../../game';
 import { uiLogger } from '../../host/logger';
 import {
@@ -157,9 +158,13 @@ async function compareOne(position: PositionRecord, ids: { positionId: string; m
   }
 }
 
-/** One result per target, in target order; all targets asked at once; never fails as a whole. */
+/**
+ * One result per target, in target order; all targets asked at once; never fails as a whole.
+ * With a double offered the engines are asked about the doubler's position before it, the
+ * position the double and its answer are decided on.
+ */
 export function compareOnPosition(position: PositionRecord, targets: readonly AnalysisTarget[]): Promise<ComparisonResult[]> {
-  const ids = positionToIds(position);
+  const ids = positionToIds(setDoubleOffered(position, false));
   return Promise.all(targets.map((target) => compareOne(position, ids, target)));
 }
 

@@ -102,8 +102,6 @@ export class BotSelection {
 /** The one selection of the interface. */
 export const botSelection = new BotSelection();
 
-export type PreviewCallback = (preview: RowPreview | null) => void;
-
 export type Compare = (position: PositionRecord, targets: readonly AnalysisTarget[]) => Promise<ComparisonResult[]>;
 
 /**
@@ -132,13 +130,14 @@ export class AnalysisController {
   analyzeError = $state<string | null>(null);
   running = $state<ReadonlySet<string>>(new Set());
   selectedRow = $state<number | null>(null);
+  /** The board of the selected row's play, for the screen to show in place of the position. */
+  preview = $state.raw<RowPreview | null>(null);
 
   /** Bumped whenever the shown results are cleared or a run starts: older answers are dropped. */
   #run = 0;
   #inFlight = 0;
 
   constructor(
-    private readonly onPreview: PreviewCallback,
     private readonly selection: BotSelection = botSelection,
     private readonly compare: Compare = compareOnPosition,
   ) {}
@@ -167,7 +166,7 @@ export class AnalysisController {
     const before = askedKey(this.#position);
     this.#position = position;
     if (askedKey(position) !== before) this.#clear();
-    this.#preview();
+    this.#rebuildPreview();
   }
 
   get playedNotation(): string | null {
@@ -176,7 +175,7 @@ export class AnalysisController {
 
   set playedNotation(notation: string | null) {
     this.#playedNotation = notation;
-    this.#preview();
+    this.#rebuildPreview();
   }
 
   get cachedEval(): TurnGrade | null {
@@ -185,7 +184,7 @@ export class AnalysisController {
 
   set cachedEval(grade: TurnGrade | null) {
     this.#cachedEval = grade;
-    this.#preview();
+    this.#rebuildPreview();
   }
 
   readonly wantMoves = $derived(hasDice(this.#position));
@@ -219,7 +218,13 @@ export class AnalysisController {
 
   select(index: number): void {
     this.selectedRow = this.selectedRow === index ? null : index;
-    this.#preview();
+    this.#rebuildPreview();
+  }
+
+  /** No row selected, so no preview: the screen has moved to another turn or position. */
+  deselect(): void {
+    this.selectedRow = null;
+    this.#rebuildPreview();
   }
 
   analyze(): void {
@@ -241,7 +246,7 @@ export class AnalysisController {
           if (!current() || result === undefined) return;
           received[index] = result;
           this.analyses = received.filter((entry): entry is ComparisonResult => entry !== undefined);
-          this.#preview();
+          this.#rebuildPreview();
         })
         .catch((error: unknown) => {
           if (!current()) return;
@@ -268,26 +273,26 @@ export class AnalysisController {
     this.running = new Set();
   }
 
-  #preview(): void {
+  #rebuildPreview(): void {
     const position = this.#position;
     const index = this.selectedRow;
     const rows = this.#cachedEval !== null ? this.cachedRows : this.moveRows;
     const side = position === null ? null : sideOnRoll(position);
     const row = index === null ? undefined : rows[index];
     if (position === null || row === undefined || (side !== Side.Bottom && side !== Side.Top)) {
-      this.onPreview(null);
+      this.preview = null;
       return;
     }
     const preview = movePreview(position.points, side, row.notation);
     if (!preview.ok) {
       uiLogger.error(`the board preview for "${row.notation}" could not be built`, preview.reason);
-      this.onPreview(null);
+      this.preview = null;
       return;
     }
-    this.onPreview({
+    this.preview = {
       position: { ...position, points: preview.points, dice: { ...position.dice, movesCompleted: true } },
       arrows: preview.arrows,
       side,
-    });
+    };
   }
 }

@@ -2,7 +2,7 @@ import { plyDescription, useFakeCore } from '../testing/fakeCore';
 import { describe, expect, it } from 'vitest';
 import { Side } from '../../game';
 import { positionOnRoll } from '../testing/turns';
-import type { AnalysisTarget, ComparisonBot, ComparisonResult, RowPreview } from './comparison';
+import type { AnalysisTarget, ComparisonBot, ComparisonResult } from './comparison';
 import { AnalysisController, BotSelection } from './controller.svelte';
 
 const core = useFakeCore();
@@ -61,9 +61,7 @@ async function controllerWith(bots: ComparisonBot[]) {
   const selection = new BotSelection(async () => bots);
   await selection.ensureLoaded(bots.map((entry) => ({ id: entry.engineId, name: entry.engineName })));
   const pending: Pending[] = [];
-  const previews: (RowPreview | null)[] = [];
   const controller = new AnalysisController(
-    (preview) => previews.push(preview),
     selection,
     (_position, [target]) =>
       new Promise((done) =>
@@ -74,7 +72,7 @@ async function controllerWith(bots: ComparisonBot[]) {
         }),
       ),
   );
-  return { controller, pending, previews, selection };
+  return { controller, pending, selection };
 }
 
 const settle = () => new Promise((done) => setTimeout(done, 0));
@@ -116,17 +114,23 @@ describe('AnalysisController', () => {
     expect([controller.analyses, controller.analyzing]).toEqual([null, false]);
   });
 
-  it('previews the selected row on the board and removes the preview when it is clicked again', async () => {
-    const { controller, pending, previews } = await controllerWith([bot('e', [2], 'l0')]);
+  it('previews the selected row on the board; clicked again, deselected or moved on, the preview goes', async () => {
+    const { controller, pending } = await controllerWith([bot('e', [2], 'l0')]);
     controller.position = positionOnRoll(Side.Bottom, 3, 1);
     controller.analyze();
     pending[0]!.answer(twoPlays);
     await settle();
     controller.select(0);
-    const shown = previews.at(-1)!;
+    const shown = controller.preview!;
     expect([shown.side, shown.position.points[5]!.count, shown.position.dice.movesCompleted, shown.arrows.length]).toEqual([Side.Bottom, 2, true, 2]);
     controller.select(0);
-    expect([controller.selectedRow, previews.at(-1)]).toEqual([null, null]);
+    expect([controller.selectedRow, controller.preview]).toEqual([null, null]);
+    controller.select(1);
+    controller.deselect();
+    expect([controller.selectedRow, controller.preview]).toEqual([null, null]);
+    controller.select(1);
+    controller.position = positionOnRoll(Side.Bottom, 5, 2);
+    expect([controller.selectedRow, controller.preview]).toEqual([null, null]);
   });
 
   it('runs only the selected levels that can answer: no moves are asked of a position-only level', async () => {

@@ -27,6 +27,8 @@ export interface FakeCore {
   mostInFlightToEngine: Map<string, number>;
   /** Milliseconds an engine request takes, by its number counting from 0. */
   delayMs: (request: number) => number;
+  /** Where every other command goes (a real store, say); none refuses them. */
+  otherCommands: ((name: string, args: Record<string, unknown>) => Promise<unknown>) | null;
   callCommand(name: string, args?: Record<string, unknown>): Promise<unknown>;
 }
 
@@ -40,9 +42,13 @@ export function fakeCore(): FakeCore {
     mostInFlight: new Map(),
     mostInFlightToEngine: new Map(),
     delayMs: () => 0,
+    otherCommands: null,
     async callCommand(name, args = {}) {
       if (name === 'list_engines') return structuredClone(core.engines);
-      if (name !== 'engine_request') throw `unknown command ${name}`;
+      if (name !== 'engine_request') {
+        if (core.otherCommands) return core.otherCommands(name, args);
+        throw `unknown command ${name}`;
+      }
       const request: FakeRequest = {
         engineId: String(args.engineId),
         method: String(args.method),
@@ -72,9 +78,22 @@ export function fakeCore(): FakeCore {
 
 let current: FakeCore | null = null;
 
+async function argumentText(args: string | readonly string[] | AsyncIterable<readonly string[]> | Record<string, unknown>): Promise<string> {
+  if (typeof args === 'string') return args;
+  if (Symbol.asyncIterator in args) {
+    let text = '';
+    for await (const pieces of args as AsyncIterable<readonly string[]>) text += pieces.join('');
+    return text;
+  }
+  return (args as readonly string[]).join('');
+}
+
 const bridge: HostBridge = {
-  // Arguments written ahead as JSON text reach the core as the same object.
-  invoke: (command, args) => (current ? current.callCommand(command, typeof args === 'string' ? JSON.parse(args) : args) : Promise.reject('no fake core')),
+  // Arguments written ahead as JSON text, whole or in pieces, reach the core as the same object.
+  invoke: async (command, args) => {
+    if (!current) throw 'no fake core';
+    return current.callCommand(command, typeof args === 'string' || Symbol.iterator in args || Symbol.asyncIterator in args ? JSON.parse(await argumentText(args)) : args);
+  },
   shell: () => Promise.reject('no shell in tests'),
   log: () => Promise.resolve(),
   listen: () => () => undefined,

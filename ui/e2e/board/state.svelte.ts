@@ -13,6 +13,7 @@ import {
   locationSlot,
   moveFromTo,
   newLiveBoard,
+  NO_STEPS,
   offSlot,
   schemeFor,
   setRolledDice,
@@ -67,12 +68,12 @@ function drag(from: BoardLocation, to: BoardLocation): void {
 /** The board's props while a live board is played: its gestures go to move entry. */
 export function playProps(live: LiveBoard): BoardProps {
   const side = live.position.turn;
-  const playable = side === Turn.None ? [] : availableSteps(live.entry, live.position.points, side).dice;
+  const legal = side === Turn.None ? NO_STEPS : availableSteps(live.entry, live.position.points, side);
   return {
     position: live.position,
     mode: {
       kind: BoardMode.Gameplay,
-      entry: boardEntry(live.entry, playable, resolvePhase(live.position)),
+      entry: boardEntry(live.entry, legal, resolvePhase(live.position)),
       cubeInteractive: false,
       sound: false,
       gestures: {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+namespace kr {
+
+// A session's logout (SIGTERM), a terminal that goes (SIGHUP) and Ctrl+C (SIGINT) end the
+// program the way closing its window does: `close` is called on the window's thread, through
+// the event loop, for each such signal. Installed once, before the event loop runs.
+void close_on_end_signals(std::function<void()> close);
+
+}  // namespace kr

@@ -1,0 +1,126 @@
+// A match graded at any level the Review screen offers is saved and reopened, through the real
+// store, with the same decisions, ranked plays, grader's name and ratings; grading it again at
+// another level replaces every figure of the grading before.
+
+import { useFakeCore } from '../analysis/testing/fakeCore';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { EngineInfo } from '../host/commands';
+import { positionToIds } from '../game';
+import { listMatches } from '../library';
+import { SMALL_MATCH_TEXT, smallMatch } from '../library/testing/fixtures';
+import { useRealStore } from '../library/testing/realStore';
+import { ReviewSession } from './reviewSession.svelte';
+
+const core = useFakeCore();
+const store = useRealStore();
+
+const ENGINES: EngineInfo[] = [{ id: 'g', name: 'GNU Backgammon', instances: 2 } as EngineInfo];
+const LEVELS = ['0ply', '1ply', '2ply'] as const;
+
+const playedAt = new Map(
+  smallMatch()
+    .games.flatMap((game) => game.turns)
+    .map((turn) => {
+      const { positionId, matchId } = positionToIds(turn.positionBefore);
+      return [`${positionId}:${matchId}`, turn.notation];
+    }),
+);
+
+/**
+ * GNU Backgammon as it describes itself, with a 0-, 1- and 2-ply level: each level ranks the
+ * played play behind a different number of others, by errors of its own.
+ */
+function gnubg(method: string, params: Record<string, unknown> | undefined): unknown {
+  if (method === 'describe') {
+    return {
+      engine: { family: 'gnubg', name: 'GNU Backgammon', version: '1.0.0' },
+      conventions: { plyCounting: 'gnubg' },
+      levels: LEVELS.map((id, depth) => ({ id, kind: 'ply', plyDepth: depth })),
+    };
+  }
+  const depth = LEVELS.indexOf(params?.level as (typeof LEVELS)[number]);
+  if (method === 'evaluateCube') {
+    return { NoDoubleEquity: 0.2 + depth / 100, TakeEquity: 0.15, DropEquity: 1, RecommendedAction: 0, TooGoodToDouble: false, OurWinProb: 0.5512345 };
+  }
+  const played = playedAt.get(`${String(params?.positionId)}:${String(params?.matchId)}`) ?? '';
+  const better = Array.from({ length: depth + 1 }, (_, rank) => ({
+    Rank: rank + 1,
+    MoveNotation: '',
+    Equity: 0.4 - rank * 0.011,
+    ErrorVsBest: rank * 0.011,
+    WinProb: 0.6 - rank / 100,
+  }));
+  const error = 0.0137 * (depth + 1);
+  return { Alternatives: [...better, { Rank: depth + 2, MoveNotation: played, Equity: 0.4 - error, ErrorVsBest: error, WinProb: 0.5 }] };
+}
+
+beforeEach(() => {
+  core().engines = structuredClone(ENGINES);
+  core().answers.set('g', gnubg);
+  core().otherCommands = (name, args) => store.call(name, args);
+});
+
+/** A session with the bot list loaded and `level` chosen to grade with. */
+async function sessionGradingWith(level: string, session = new ReviewSession()): Promise<ReviewSession> {
+  await session.loadBots(ENGINES);
+  session.chosenBot = `g:${level}`;
+  await session.resolveGraders(ENGINES);
+  return session;
+}
+
+/** What the Review screen shows of a graded match. */
+function shown(session: ReviewSession) {
+  const { match } = session.totals;
+  return {
+    label: session.gradesLabel,
+    sides: (['bottom', 'top'] as const).map((side) => ({ pr: match?.[side].pr, decisions: match?.[side].totalDecisions })),
+    plays: session.evals.map((grades) => grades.map((grade) => grade?.moveRows.map((row) => [row.notation, row.equity, row.isPlayed]) ?? null)),
+    cubes: session.evals.map((grades) => grades.map((grade) => grade?.cube?.NoDoubleEquity ?? null)),
+  };
+}
+
+async function reopened(id: string, level: string): Promise<ReviewSession> {
+  const session = await sessionGradingWith(level);
+  await session.open(id);
+  return session;
+}
+
+describe('grading at each offered level', () => {
+  it.each(LEVELS)('a match graded at %s reopens as graded, with the same figures and name', async (level) => {
+    const session = await sessionGradingWith(level);
+    expect(session.bots.map((bot) => bot.levelId)).toEqual(LEVELS);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.analyze(ENGINES);
+    const live = shown(session);
+    expect(live.label).toBe(`GNU Backgammon (${level[0]}-ply)`);
+    expect(live.sides.every((side) => side.decisions! > 0)).toBe(true);
+    await session.save();
+    expect(session.storeMessage).toBeNull();
+
+    const again = await reopened(session.matchId!, level);
+    expect(shown(again)).toEqual(live);
+    expect(again.alreadyGraded).toBe(true);
+    const row = (await listMatches()).find((listed) => listed.id === session.matchId)!;
+    expect([row.engineLabel, row.prBottom, row.prTop]).toEqual([live.label, live.sides[0]!.pr, live.sides[1]!.pr]);
+  });
+
+  it('a grading at another level replaces every figure of the one before', async () => {
+    const session = await sessionGradingWith('2ply');
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.analyze(ENGINES);
+    await session.save();
+    const before = shown(session);
+
+    await sessionGradingWith('1ply', session);
+    expect(session.alreadyGraded).toBe(false);
+    await session.analyze(ENGINES);
+    await session.save();
+    const after = shown(session);
+    expect(after.plays).not.toEqual(before.plays);
+
+    const again = await reopened(session.matchId!, '1ply');
+    expect(shown(again)).toEqual(after);
+    const row = (await listMatches()).find((listed) => listed.id === session.matchId)!;
+    expect([row.engineLabel, row.prBottom, row.prTop]).toEqual([after.label, after.sides[0]!.pr, after.sides[1]!.pr]);
+  });
+});
