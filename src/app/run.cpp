@@ -9,6 +9,7 @@
 #include "app/setup.hpp"
 #include "common/http_client.hpp"
 #include "engines/supervisor.hpp"
+#include "peer/peer_state.hpp"
 #include "runtime/dispatcher.hpp"
 #include "shell/end_signals.hpp"
 #include "shell/window_shell.hpp"
@@ -31,7 +32,18 @@ int run(int argc, char** argv) {
   Dispatcher dispatcher(app, command_table());
   // Ended from outside, the program first writes what it holds, as a closed window does.
   close_on_end_signals([&shell] { shell.close(); });
-  int status = shell.run(app, dispatcher, setup_hook);
+  // A link with a friend belongs to the page that made it: a page gone without leaving it cannot
+  // play on, so the friend is told why at once instead of waiting for a move that never comes.
+  auto page_gone = [&app](WindowShell::PageGone gone) {
+    auto peer = app.state<PeerState>();
+    if (!peer) return;
+    if (gone == WindowShell::PageGone::ProcessEnded) {
+      peer->leave("their window stopped working", "the window stopped working");
+    } else {
+      peer->leave("their window was reloaded", "the window was reloaded");
+    }
+  };
+  int status = shell.run(app, dispatcher, setup_hook, page_gone);
   // A request still waiting on an engine would hold up the exit until its answer came.
   if (auto supervisor = app.state<Supervisor>()) supervisor->end_processes();
   // Likewise a check or download waiting on a silent server.

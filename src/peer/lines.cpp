@@ -1,5 +1,7 @@
 #include "peer/lines.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "common/text.hpp"
 
 namespace kr::peer {
@@ -10,6 +12,10 @@ Status check_outgoing(std::string_view line) {
   }
   if (line.size() >= kLongestReceivedLine) return fail("a message must be under 65536 bytes");
   return {};
+}
+
+std::string goodbye_line(std::string_view reason) {
+  return nlohmann::json{{"kind", "bye"}, {"reason", reason}}.dump();
 }
 
 LineReceiver::LineReceiver(ByteSource source)

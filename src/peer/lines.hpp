@@ -16,6 +16,10 @@ inline constexpr std::size_t kLongestReceivedLine = 65536;
 // Why a line cannot be sent: it holds a line feed, or it is 65,536 bytes or longer.
 Status check_outgoing(std::string_view line);
 
+// The interface's goodbye as its own leaving writes it, for the core to send when the page that
+// held the link went without one: one line of compact JSON, {"kind":"bye","reason":…}.
+std::string goodbye_line(std::string_view reason);
+
 // Reads the other side's lines and decides what each one is.
 class LineReceiver {
  public:

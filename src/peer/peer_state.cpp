@@ -107,6 +107,15 @@ void PeerState::disconnect(std::string_view reason) {
   end_link(reason);
 }
 
+void PeerState::leave(std::string_view told, std::string_view reason) {
+  // Refused without a connected player (no link, an offer still waiting); a write that fails
+  // has ended the link already.
+  if (send(goodbye_line(told))) {
+    log::info(kPeerTarget, "told the other player: " + std::string(told));
+  }
+  disconnect(reason);
+}
+
 std::optional<std::uint64_t> PeerState::claim_link(std::uint64_t expected, Link link) {
   std::optional<Link> replaced;
   std::uint64_t generation = expected + 1;

@@ -68,6 +68,10 @@ class PeerState {
   Status send(std::string_view line);
   // Ends the link, if there is one, and reports the reason.
   void disconnect(std::string_view reason);
+  // Ends the link for an interface that went without leaving it (its page loaded again): a
+  // connected player is first sent the interface's own goodbye with `told`, so that they are
+  // told why, as when the player leaves; `reason` is this side's.
+  void leave(std::string_view told, std::string_view reason);
 
   std::uint64_t generation() const { return generation_.load(); }
 

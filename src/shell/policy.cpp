@@ -27,7 +27,7 @@ bool is_openable_url(std::string_view url) {
 }
 
 Navigation navigation_for(std::string_view uri) {
-  if (is_app_uri(uri) || uri == "about:blank") return Navigation::Allow;
+  if (is_app_uri(uri)) return Navigation::Allow;
   if (is_openable_url(uri)) return Navigation::OpenExternally;
   return Navigation::Refuse;
 }

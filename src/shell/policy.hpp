@@ -12,13 +12,22 @@ inline constexpr std::string_view kScheme = "kr";
 inline constexpr std::string_view kAppOrigin = "kr://app/";
 inline constexpr std::string_view kStartPage = "kr://app/index.html";
 
+// What the page may load and reach, sent with each of its resources: only the program's own,
+// never the network (the command bridge is not network), so that script in the page cannot
+// send anything anywhere. Style attributes stay allowed: the components write them.
+inline constexpr char kContentPolicy[] =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+    "data:; "
+    "font-src 'self' data:; media-src 'self'; connect-src 'self'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
+
 // True for addresses of the app's own page and its assets.
 bool is_app_uri(std::string_view uri);
 
 enum class Navigation { Allow, OpenExternally, Refuse };
 
-// The web view stays on the app's own scheme: secure web addresses go to the system browser,
-// everything else is refused.
+// The web view stays on the app's own page: secure web addresses go to the system browser,
+// everything else (a blank page too, which would leave the window empty) is refused.
 Navigation navigation_for(std::string_view uri);
 
 // Only secure web addresses are handed to the system browser.

@@ -23,6 +23,10 @@ class WindowShell {
   // thread), as for a hook that fails.
   using StartFailure = std::function<void(std::string)>;
   using SetupHook = std::function<Status(App&, StartFailure)>;
+  // What became of the page, for what the core holds on its behalf (a link with a friend): its
+  // process ended, or it was loaded anew (reloaded, or loaded again after that end).
+  enum class PageGone { ProcessEnded, Reloaded };
+  using PageGoneHook = std::function<void(PageGone)>;
 
   explicit WindowShell(ShellOptions options);
   ~WindowShell();
@@ -33,9 +37,10 @@ class WindowShell {
   void emit(const std::string& event, const std::string& payload_json);
 
   // Runs the event loop: creates the window, runs the setup hook once, then serves commands
-  // until the window closes. Returns the process's exit status. A failed start is shown to
-  // the user and ends the program with status 1.
-  int run(App& app, Dispatcher& dispatcher, SetupHook setup);
+  // until the window closes, telling `page_gone` on the window's thread whenever the page goes.
+  // Returns the process's exit status. A failed start is shown to the user and ends the
+  // program with status 1.
+  int run(App& app, Dispatcher& dispatcher, SetupHook setup, PageGoneHook page_gone);
 
   // Closes the window as its close button does (the page first writes what it has not saved,
   // for a few seconds at most), which ends the event loop. On the window's thread.

@@ -142,6 +142,30 @@ TEST(PeerLink, AnOfferAcceptsOneConnectionOnly) {
   EXPECT_EQ(link.raw->read_line(), "still you\n");
 }
 
+TEST(PeerLink, LeavingForAPageThatWentSaysGoodbyeFirstAndEndsTheLink) {
+  RawLink link;
+  ASSERT_TRUE(link.raw);
+  link.host.state.leave("their window was reloaded", "the window was reloaded");
+  // The interface's own goodbye, which the other copy reads as the player leaving.
+  EXPECT_EQ(link.raw->read_line(), R"({"kind":"bye","reason":"their window was reloaded"})"
+                                   "\n");
+  EXPECT_TRUE(link.raw->closed_by_other_side());
+  EXPECT_EQ(link.host.events.expect("peer:disconnected"),
+            (json{{"reason", "the window was reloaded"}}));
+
+  // An offer still waiting has nobody to tell: it is withdrawn, and its port taken by nobody.
+  auto offer = link.host.state.host(0);
+  ASSERT_TRUE(offer.ok()) << offer.error();
+  link.host.state.leave("their window stopped working", "the window stopped working");
+  EXPECT_EQ(link.host.events.expect("peer:disconnected"),
+            (json{{"reason", "the window stopped working"}}));
+  auto late = RawPeer::connect(offer->port);
+  if (late) {
+    EXPECT_TRUE(late->closed_by_other_side());
+  }
+  EXPECT_TRUE(link.host.events.quiet_for(100ms));
+}
+
 TEST(PeerLink, AWithdrawnOfferFreesItsPortAtOnceAndTakesNobody) {
   PeerSide host;
   auto offer = host.state.host(0);

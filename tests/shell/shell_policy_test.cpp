@@ -13,7 +13,7 @@ TEST(ShellPolicy, KeepsTheViewOnTheAppsOwnPages) {
   const Case cases[] = {
       {"kr://app/index.html", Navigation::Allow},
       {"kr://app/index.html#/review", Navigation::Allow},
-      {"about:blank", Navigation::Allow},
+      {"about:blank", Navigation::Refuse},
       {"https://example.org/docs", Navigation::OpenExternally},
       {"HTTPS://example.org/", Navigation::OpenExternally},
       {"http://example.org/", Navigation::Refuse},

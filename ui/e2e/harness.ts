@@ -94,6 +94,23 @@ function running(pid: number): boolean {
   }
 }
 
+/** The web view's processes of a session's program: they inherit its application folder. */
+export function webProcessesOf(session: Session): number[] {
+  return readdirSync('/proc')
+    .filter((entry) => /^\d+$/.test(entry))
+    .map(Number)
+    .filter((pid) => {
+      try {
+        return (
+          readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces' &&
+          readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`KR_APP_DIR=${session.appDir}`)
+        );
+      } catch {
+        return false;
+      }
+    });
+}
+
 /** Starts an X server of our own and resolves with its display name. */
 export async function startDisplay(): Promise<{ display: string; stop: () => void }> {
   // Without -noreset the server starts over when its last client leaves, and a program started

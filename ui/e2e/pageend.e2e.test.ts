@@ -5,13 +5,13 @@
 // twice within a minute, the page is not loaded a third time: the program says so in a message of
 // its own and ends when it is closed.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Side, generatePlays } from '../game';
-import { expectPageEnd, programPath, readLog, removeHome, startDisplay, startSession, type Session } from './harness';
+import { expectPageEnd, programPath, readLog, removeHome, startDisplay, startSession, webProcessesOf, type Session } from './harness';
 
 const closeTool = resolve(process.env.KR_CLOSE_WINDOW ?? join(programPath, '..', 'tests', 'shell', 'kr-close-window'));
 import { button, buttons, enterPlay, enteringOurPlay, screenState, setFastBot, sleep, startBotMatch, storedTurnsOfLastGame, until, writePlayingEngine, type ScreenState } from './playing';
@@ -39,22 +39,8 @@ afterAll(async () => {
   if (home) removeHome(home);
 });
 
-/** The web view's processes of this session's program: they inherit its application folder. */
-function webProcesses(): number[] {
-  return readdirSync('/proc')
-    .filter((entry) => /^\d+$/.test(entry))
-    .map(Number)
-    .filter((pid) => {
-      try {
-        return (
-          readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces' &&
-          readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`KR_APP_DIR=${session.appDir}`)
-        );
-      } catch {
-        return false;
-      }
-    });
-}
+/** The web view's processes of this session's program. */
+const webProcesses = () => webProcessesOf(session);
 
 /** Kills the web view's process; resolves with the program's process id. */
 function killPage(): number {

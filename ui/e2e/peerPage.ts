@@ -2,8 +2,9 @@
 // own through the page's bridge and events: the other copy of a match, played by the test.
 
 import { fileURLToPath } from 'node:url';
+import { By } from 'selenium-webdriver';
 import { build } from 'vite';
-import type { Session } from './harness';
+import { waitFor, type Session } from './harness';
 
 const PEER_ENTRY = fileURLToPath(new URL('../peer/index.ts', import.meta.url));
 
@@ -42,4 +43,28 @@ export async function inPage<T>(session: Session, body: string, ...args: unknown
   )) as { value?: T; error?: string };
   if (answer.error !== undefined) throw new Error(answer.error);
   return answer.value as T;
+}
+
+/** The loopback address that the offering window's friend dialog reads out. */
+export function loopbackOffered(session: Session): Promise<string> {
+  return waitFor('the addresses to read out', async () => {
+    const texts = await Promise.all((await session.driver.findElements(By.css('li.address'))).map((item) => item.getText()));
+    return texts.find((text) => text.startsWith('127.0.0.1:'));
+  });
+}
+
+/**
+ * Starts joining the address from the page with a `PeerSession` of the test's own, kept as
+ * `window.peer`: its ends are pushed to `window.peerEnded`, and `window.joining` is the join.
+ */
+export async function joinFromPage(session: Session, name: string, address: string): Promise<void> {
+  await inPage(
+    session,
+    `window.peerEnded = [];
+     window.peer = new KrPeer.PeerSession(args[0], { onEnded: (r) => window.peerEnded.push(r), onRefused: () => {} }, { link: KrPeer.hostPeerLink });
+     window.joining = window.peer.join(args[1]);
+     window.joining.catch(() => {});`,
+    name,
+    address,
+  );
 }

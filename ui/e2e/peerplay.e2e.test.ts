@@ -13,7 +13,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, sideOnRoll } from '../game';
 import { LONG_STEP_DEADLINE_MS, removeHome, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
-import { inPage, loadPeerModules, peerBundle } from './peerPage';
+import { inPage, joinFromPage, loadPeerModules, loopbackOffered, peerBundle } from './peerPage';
 import { button, buttons, dialogButton, enterPlay, screenState, until } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peerplay-shots');
@@ -83,10 +83,7 @@ async function openFriendDialog(session: Session, name: string): Promise<void> {
 async function offerAndJoin(host: Session, guest: Session, length: number): Promise<void> {
   await host.driver.findElement(By.css(`select[aria-label="Match length"] option[value="${length}"]`)).click();
   await button(host, 'Offer a match').click();
-  const loopback = await waitFor('the addresses to read out', async () => {
-    const texts = await Promise.all((await host.driver.findElements(By.css('li.address'))).map((item) => item.getText()));
-    return texts.find((text) => text.startsWith('127.0.0.1:'));
-  });
+  const loopback = await loopbackOffered(host);
   await guest.driver.findElement(By.xpath("//input[@aria-label='Address']")).sendKeys(loopback, Key.ENTER);
   await waitForText(host, 'has connected and wants to play.');
   await button(host, 'Let them play').click();
@@ -260,18 +257,7 @@ describe('a match with a friend between two copies', () => {
     await openFriendDialog(ann, 'Ann');
     await ann.driver.findElement(By.css('select[aria-label="Match length"] option[value="1"]')).click();
     await button(ann, 'Offer a match').click();
-    const loopback = await waitFor('the addresses to read out', async () => {
-      const texts = await Promise.all((await ann.driver.findElements(By.css('li.address'))).map((item) => item.getText()));
-      return texts.find((text) => text.startsWith('127.0.0.1:'));
-    });
-    await inPage(
-      bob,
-      `window.peerEnded = [];
-       window.peer = new KrPeer.PeerSession('Bob', { onEnded: (r) => window.peerEnded.push(r), onRefused: () => {} }, { link: KrPeer.hostPeerLink });
-       window.joining = window.peer.join(args[0]);
-       window.joining.catch(() => {});`,
-      loopback,
-    );
+    await joinFromPage(bob, 'Bob', await loopbackOffered(ann));
     await waitForText(ann, 'has connected and wants to play.');
     await button(ann, 'Let them play').click();
     await inPage(bob, 'await window.joining;');

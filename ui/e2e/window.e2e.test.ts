@@ -27,12 +27,19 @@ const published: Record<string, unknown> = {
 };
 let web: Server;
 let webBase = '';
+// What the page itself asked of the loopback server (it must never get there).
+const fromPage: string[] = [];
 
 beforeAll(async () => {
   web = createServer((request, response) => {
+    if (request.url?.startsWith('/from-page')) fromPage.push(request.url);
     const document = published[request.url ?? ''];
     response.writeHead(document ? 200 : 404, { 'content-type': 'application/json' });
     response.end(document ? JSON.stringify(document) : '');
+  });
+  web.on('upgrade', (request, socket) => {
+    fromPage.push(request.url ?? '');
+    socket.destroy();
   });
   await new Promise<void>((done) => web.listen(0, '127.0.0.1', done));
   webBase = `http://127.0.0.1:${(web.address() as AddressInfo).port}`;
@@ -103,6 +110,38 @@ describe('the program window', () => {
       `const done = arguments[0]; window.__KR_HOST__.log('warn', 'e2e warning line').then(done, done);`,
     );
     expect(readLog(session.appDir)).toMatch(/\[WARN\]\[webview\] e2e warning line/);
+  });
+
+  it('lets the page reach its own resources and the bridge only, and keep to its own page', async () => {
+    // A fetch, an image and a WebSocket to a loopback server all fail before they get there;
+    // the program's own resources still load.
+    const outcome = await session.driver.executeAsyncScript(
+      `const [base, done] = arguments;
+       const settled = (promise) => promise.then(() => 'reached', () => 'failed');
+       const image = (src) => new Promise((reached, failed) => Object.assign(new Image(), { onload: reached, onerror: failed, src }));
+       const socket = () => new Promise((reached, failed) => {
+         const ws = new WebSocket(base.replace('http:', 'ws:') + '/from-page/socket');
+         ws.onopen = reached;
+         ws.onerror = failed;
+       });
+       Promise.all([
+         settled(fetch(base + '/from-page/fetch')),
+         settled(image(base + '/from-page/image.png')),
+         settled(socket()),
+         settled(fetch('kr://app/sample.mat').then((r) => (r.ok ? r.text() : Promise.reject()))),
+         settled(image('kr://app/favicon.svg')),
+       ]).then(done);`,
+      webBase,
+    );
+    expect(outcome).toEqual(['failed', 'failed', 'failed', 'reached', 'reached']);
+    expect(fromPage).toEqual([]);
+    expect(await session.call('host_platform')).toEqual({ ok: 'linux' });
+
+    // Sent to a blank page, the window stays on its own.
+    await session.driver.executeScript(`window.location.href = 'about:blank';`);
+    await session.driver.wait(async () => /refused to navigate to about:blank/.test(readLog(session.appDir)), STEP_DEADLINE_MS, 'the refusal in the log');
+    expect(await session.driver.getCurrentUrl()).toMatch(/^kr:\/\/app\//);
+    expect(await session.call('host_platform')).toEqual({ ok: 'linux' });
   });
 
   it('checks for a newer build and reads the engine catalogue through the bridge', async () => {
