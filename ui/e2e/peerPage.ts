@@ -31,15 +31,3 @@ export async function peerBundle(): Promise<string> {
 export async function loadPeerModules(session: Session, script: string): Promise<void> {
   await session.driver.executeScript(`${script}\nwindow.KrPeer = KrPeer;`);
 }
-
-/** Runs an async page function body with `done(value)`; errors come back as {error}. */
-export async function inPage<T>(session: Session, body: string, ...args: unknown[]): Promise<T> {
-  const answer = (await session.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`,
-    ...args,
-  )) as { value?: T; error?: string };
-  if (answer.error !== undefined) throw new Error(answer.error);
-  return answer.value as T;
-}

@@ -5,19 +5,21 @@
 // altered and reported; a guest played by the test whose play is refused, which ends the link;
 // then a second match whose guest is killed mid-game.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, sideOnRoll } from '../game';
-import { LONG_STEP_DEADLINE_MS, removeHome, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
+import { holdDefaultPeerPort, inPage, LONG_STEP_DEADLINE_MS, removeHome, screenshot, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
-import { inPage, loadPeerModules, peerBundle } from './peerPage';
+import { loadPeerModules, peerBundle } from './peerPage';
 import { button, buttons, dialogButton, enterPlay, screenState, until } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peerplay-shots');
 
+/** The default port, held as another program on the machine may hold it. */
+let releasePort: (() => void) | undefined;
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let ann: Session;
 let bob: Session;
@@ -25,10 +27,7 @@ let bob: Session;
 let bobHome: string;
 let bobKilled = false;
 
-async function shot(session: Session, name: string): Promise<void> {
-  await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
-  writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
-}
+const shot = (session: Session, name: string) => screenshot(session.driver, join(shots, `${name}.png`));
 
 const bodyText = (session: Session) => session.driver.findElement(By.css('body')).getText();
 const count = async (session: Session, css: string) => (await session.driver.findElements(By.css(css))).length;
@@ -53,17 +52,17 @@ async function startPlayer(home?: string): Promise<Session> {
 
 beforeAll(async () => {
   display = await startDisplay();
+  releasePort = await holdDefaultPeerPort();
   mkdirSync(shots, { recursive: true });
   bobHome = mkdtempSync(join(tmpdir(), 'kr-e2e-peerplay-bob-'));
-  [ann, bob] = await Promise.all([startPlayer(), startPlayer(bobHome)]);
 });
 
 beforeEach(async () => {
-  ann = await sessionForNextTest(ann, () => startPlayer());
-  bob = await sessionForNextTest(bob, () => startPlayer(bobHome));
+  [ann, bob] = await Promise.all([sessionForNextTest(ann, () => startPlayer()), sessionForNextTest(bob, () => startPlayer(bobHome))]);
 });
 
 afterAll(async () => {
+  releasePort?.();
   await Promise.all([ann?.stop(), bobKilled ? undefined : bob?.stop()]);
   if (bobHome) removeHome(bobHome);
   display?.stop();
@@ -266,35 +265,49 @@ describe('a match with a friend between two copies', () => {
     });
     await inPage(
       bob,
+      "Bob's join to begin",
       `window.peerEnded = [];
        window.peer = new KrPeer.PeerSession('Bob', { onEnded: (r) => window.peerEnded.push(r), onRefused: () => {} }, { link: KrPeer.hostPeerLink });
        window.joining = window.peer.join(args[0]);
        window.joining.catch(() => {});`,
-      loopback,
+      [loopback],
     );
     await waitForText(ann, 'has connected and wants to play.');
     await button(ann, 'Let them play').click();
-    await inPage(bob, 'await window.joining;');
+    await inPage(bob, "the match agreed on Bob's side", 'await window.joining;');
     // The opening: Ann rolls, Bob observes, again while the dice are equal.
-    const opening = await inPage<{ nonce: number; dice: number[] }>(
+    const opening = await inPage<{ nonce: number }>(
       bob,
+      'the opening rolls observed by Bob',
       `for (let nonce = 0; ; nonce++) {
          const dice = await window.peer.rolls.observe(nonce);
-         if (dice[0] !== dice[1]) return { nonce, dice };
+         if (dice[0] !== dice[1]) return { nonce };
        }`,
     );
-    const annPlayer: Player = { session: ann, side: Side.Bottom, doubles: false, doubled: false, took: 0 };
-    const bobOnRoll = async () => {
+    // Bob's dice come in before Ann's: she opens her roll last. Until her board shows the
+    // opening's dice, the side it shows on roll is no one's yet.
+    const afterOpening = await waitFor("the opening's dice on Ann's board", async () => {
       const now = await screenState(ann);
-      return now.position !== null && sideOnRoll(now.position) === Side.Top;
-    };
-    if (opening.dice[0]! > opening.dice[1]!) {
-      await playOn([annPlayer], bobOnRoll, STEP_DEADLINE_MS);
-      await inPage(bob, 'await window.peer.rolls.roll(args[0]);', opening.nonce + 1);
+      const shown = now.position !== null && !now.position.dice.needsToRoll && (await count(ann, '[data-testid=peer-opening]')) === 0;
+      return shown ? now.position! : undefined;
+    });
+    let nonce = opening.nonce;
+    if (sideOnRoll(afterOpening) === Side.Bottom) {
+      // Ann plays the opening's dice; her play told, Bob rolls the next roll with her.
+      const annPlayer: Player = { session: ann, side: Side.Bottom, doubles: false, doubled: false, took: 0 };
+      const bobToRoll = async () => {
+        const now = await screenState(ann);
+        return now.position !== null && sideOnRoll(now.position) === Side.Top && now.position.dice.needsToRoll;
+      };
+      await playOn([annPlayer], bobToRoll, STEP_DEADLINE_MS);
+      nonce += 1;
+      await inPage(bob, `Bob's roll ${nonce}, made with Ann's copy`, 'await window.peer.rolls.roll(args[0]);', [nonce]);
     }
-    await until('Bob on roll with his dice', async () => (await bobOnRoll()) && !(await screenState(ann)).position!.dice.needsToRoll);
-    const nonce = opening.dice[0]! > opening.dice[1]! ? opening.nonce + 1 : opening.nonce;
-    await inPage(bob, "await window.peer.send({ kind: 'play', nonce: args[0], seat: 'one', moves: [] });", nonce);
+    await until('Bob on roll with his dice on Ann\'s board', async () => {
+      const now = await screenState(ann);
+      return now.position !== null && sideOnRoll(now.position) === Side.Top && !now.position.dice.needsToRoll;
+    });
+    await inPage(bob, "Bob's play that claims Ann's seat", "await window.peer.send({ kind: 'play', nonce: args[0], seat: 'one', moves: [] });", [nonce]);
 
     const refusal = 'Bob sent a play we cannot accept — it claims seat one, which is not theirs.';
     await waitForText(ann, `Bob is no longer connected: ${refusal}`);
