@@ -17,7 +17,6 @@ let home: string;
 beforeAll(async () => {
   display = await startDisplay();
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-close-'));
-  session = await startSession({ display: display.display, home });
 });
 
 afterAll(async () => {
@@ -31,6 +30,8 @@ const present = async (css: string) => (await session.driver.findElements(By.css
 const button = (text: string) => session.driver.findElement(By.xpath(`//button[normalize-space()='${text}']`));
 
 it('writes the turn just entered when the window is closed at once', async () => {
+  // Started here, not before all: a start that fails fails this test instead of skipping it.
+  session = await startSession({ display: display.display, home });
   const { driver } = session;
   const notNow = By.xpath('//dialog[@open]//button[normalize-space()="Not now"]');
   await until('the no-engine notice', async () => (await driver.findElements(notNow)).length > 0);
