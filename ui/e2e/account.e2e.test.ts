@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
+import { screenshot, startDisplay, startSession, waitFor, withDeadline, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'oidc');
@@ -28,7 +28,7 @@ const browserLog = () => join(scratch, 'browser.log');
 
 /** Starts a process and resolves with the first line it prints that `pattern` matches. */
 function firstLine(child: ChildProcess, pattern: RegExp): Promise<RegExpExecArray> {
-  return new Promise((done, failed) => {
+  return withDeadline(`the line of ${child.spawnfile} that says it is ready`, new Promise((done, failed) => {
     let text = '';
     child.stdout!.on('data', (chunk: Buffer) => {
       text += chunk.toString();
@@ -36,7 +36,7 @@ function firstLine(child: ChildProcess, pattern: RegExp): Promise<RegExpExecArra
       if (found) done(found);
     });
     child.once('exit', (code) => failed(new Error(`${child.spawnfile} exited with ${code}`)));
-  });
+  }));
 }
 
 beforeAll(async () => {

@@ -128,6 +128,19 @@ export async function inPage<T>(session: Session, what: string, body: string, ar
 export const painted = (driver: WebDriver): Promise<void> =>
   pageAnswer(driver, 'two painted frames', 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
 
+/** A promise that fails naming `what` it waited for when it has not settled within `ms`. */
+export async function withDeadline<T>(what: string, promise: Promise<T>, ms = STEP_DEADLINE_MS): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, failed) => {
+    timer = setTimeout(() => failed(new Error(`timed out after ${ms / 1000} s waiting for ${what}`)), ms);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 function firstLine(failure: unknown): string {
   return String(failure).split('\n')[0]!.slice(0, 300);
 }
@@ -163,14 +176,14 @@ export async function startDisplay(): Promise<{ display: string; stop: () => voi
   const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
-  const number = await new Promise<string>((done, failed) => {
+  const number = await withDeadline('the display number of Xvfb', new Promise<string>((done, failed) => {
     let text = '';
     xvfb.stdout!.on('data', (chunk: Buffer) => {
       text += chunk.toString();
       if (text.includes('\n')) done(text.trim());
     });
     xvfb.once('exit', (code) => failed(new Error(`Xvfb exited with ${code}`)));
-  });
+  }));
   return { display: `:${number}`, stop: () => xvfb.kill('SIGTERM') };
 }
 

@@ -6,7 +6,7 @@ import { connect, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { holdDefaultPeerPort, programPath, removeHome, startDisplay, startSession, waitFor, type Session } from './harness';
+import { holdDefaultPeerPort, programPath, removeHome, startDisplay, startSession, waitFor, withDeadline, type Session } from './harness';
 
 const closeTool = resolve(process.env.KR_CLOSE_WINDOW ?? join(programPath, '..', 'tests', 'shell', 'kr-close-window'));
 
@@ -41,8 +41,12 @@ it('goes on answering under a flood of lines and closes cleanly while it goes on
   const offer = (await session.call('peer_host', { port: 0 })) as { ok?: { port: number }; err?: string };
   expect(offer.err).toBeUndefined();
   peer = connect(offer.ok!.port, '127.0.0.1');
+  const connected = new Promise<void>((done, failed) => {
+    peer!.once('connect', () => done());
+    peer!.once('error', (failure) => failed(new Error(`could not connect to the offer: ${failure.message}`)));
+  });
+  await withDeadline('the connection to the offer', connected);
   peer.on('error', () => undefined); // the program closes the link as it ends
-  await new Promise<void>((done) => peer!.once('connect', () => done()));
   await session.driver.executeScript("window.__krLines = 0; window.__KR_HOST__.listen('peer:message', () => { window.__krLines += 1; });");
   const lines = 100_000;
   peer.write(`${JSON.stringify({ kind: 'double', seat: 'two' })}\n`.repeat(lines));

@@ -8,7 +8,7 @@
  * file failing with a session that is no longer there.
  */
 import { error } from 'selenium-webdriver';
-import { STEP_DEADLINE_MS, type Session } from './harness';
+import { type Session, withDeadline } from './harness';
 
 /** The shared session if it still answers; otherwise a new one from `start`, the gone one ended. */
 export async function sessionForNextTest(session: Session | undefined, start: () => Promise<Session>): Promise<Session> {
@@ -22,18 +22,12 @@ export async function sessionForNextTest(session: Session | undefined, start: ()
 
 /** Null while the window answers the driver; otherwise what its driver answered instead. */
 async function whyGone(session: Session): Promise<string | null> {
-  let deadline: ReturnType<typeof setTimeout> | undefined;
-  const unanswered = new Promise<never>((_, failed) => {
-    deadline = setTimeout(() => failed(new Error(`the window did not answer within ${STEP_DEADLINE_MS / 1000} s`)), STEP_DEADLINE_MS);
-  });
   try {
-    await Promise.race([session.driver.executeScript('return true'), unanswered]);
+    await withDeadline('the window to answer', session.driver.executeScript('return true'));
     return null;
   } catch (failure) {
     // A window showing its message dialog, or a page script that failed, still answered.
     if (failure instanceof error.UnexpectedAlertOpenError || failure instanceof error.JavascriptError) return null;
     return String(failure).split('\n')[0]!.slice(0, 300);
-  } finally {
-    clearTimeout(deadline);
   }
 }
