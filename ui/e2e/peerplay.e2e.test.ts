@@ -11,10 +11,13 @@ import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, sideOnRoll } from '../game';
-import { holdDefaultPeerPort, inPage, LONG_STEP_DEADLINE_MS, removeHome, screenshot, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
+import { holdDefaultPeerPort, inPage, removeHome, screenshot, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 import { loadPeerModules, peerBundle } from './peerPage';
 import { button, buttons, dialogButton, enterPlay, screenState, until } from './playing';
+
+/** A whole match played by clicks on a loaded machine: its steps' deadlines say when it has stopped. */
+const WHOLE_MATCH_MS = 1_800_000;
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peerplay-shots');
 
@@ -144,14 +147,18 @@ async function step(player: Player): Promise<boolean> {
   return true;
 }
 
-/** Plays both sides until the game has a result on both, or until `stop` says so. */
-async function playOn(players: Player[], stop: () => Promise<boolean>, ms = LONG_STEP_DEADLINE_MS): Promise<void> {
-  const deadline = Date.now() + ms;
+/**
+ * Plays the players' sides until `stop` says the match has come to `what`. A whole match takes
+ * long on a loaded machine: what fails is a match that has not moved on for `ms`.
+ */
+async function playOn(players: Player[], what: string, stop: () => Promise<boolean>, ms = STEP_DEADLINE_MS): Promise<void> {
+  let moved = Date.now();
   await Promise.all(
     players.map(async (player) => {
       while (!(await stop())) {
-        if (Date.now() > deadline) throw new Error(`the match had not come to where it was played to after ${ms / 1000} s`);
-        if (!(await step(player))) await new Promise((done) => setTimeout(done, 60));
+        if (Date.now() - moved > ms) throw new Error(`the match had not moved on for ${ms / 1000} s, short of ${what}`);
+        if (await step(player)) moved = Date.now();
+        else await new Promise((done) => setTimeout(done, 60));
       }
     }),
   );
@@ -208,12 +215,12 @@ describe('a match with a friend between two copies', () => {
     // 3-point match has no room for more, and the game decides it.
     const host: Player = { session: ann, side: Side.Bottom, doubles: true, doubled: false, took: 0 };
     const guest: Player = { session: bob, side: Side.Top, doubles: true, doubled: false, took: 0 };
-    await playOn([host, guest], bothResults);
+    await playOn([host, guest], 'a result on both boards', bothResults);
     expect([host.doubled, guest.took, guest.doubled, host.took]).toEqual([true, 1, true, 1]);
 
     for (const session of [ann, bob]) expect(await bodyText(session)).toMatch(/wins? the match/);
     await Promise.all([shot(ann, 'host-match-over'), shot(bob, 'guest-match-over')]);
-  });
+  }, WHOLE_MATCH_MS);
 
   it('is stored on both sides with the same dice record, which the Review screen checks', async () => {
     // The last save follows the match's end by the autosave's pause.
@@ -299,7 +306,7 @@ describe('a match with a friend between two copies', () => {
         const now = await screenState(ann);
         return now.position !== null && sideOnRoll(now.position) === Side.Top && now.position.dice.needsToRoll;
       };
-      await playOn([annPlayer], bobToRoll, STEP_DEADLINE_MS);
+      await playOn([annPlayer], "Bob's turn to roll", bobToRoll);
       nonce += 1;
       await inPage(bob, `Bob's roll ${nonce}, made with Ann's copy`, 'await window.peer.rolls.roll(args[0]);', [nonce]);
     }
@@ -331,7 +338,7 @@ describe('a match with a friend between two copies', () => {
     const host: Player = { session: bob, side: Side.Bottom, doubles: false, doubled: false, took: 0 };
     const guest: Player = { session: ann, side: Side.Top, doubles: false, doubled: false, took: 0 };
     const logged = async () => (await count(ann, 'ol.log li')) >= 3 && (await count(bob, 'ol.log li')) >= 3;
-    await playOn([host, guest], logged, STEP_DEADLINE_MS);
+    await playOn([host, guest], 'three turns logged on both sides', logged);
     const second = await waitFor('the second match saved', async () => {
       const rows = await storedMatches(ann);
       return rows.find((row) => !earlier.has(row.id));
