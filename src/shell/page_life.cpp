@@ -84,7 +84,16 @@ void WindowShell::Impl::page_ended(const std::string& reason) {
   }
   log::error(log::kCoreTarget, "the web view's process ended, loading the page again: " + reason);
   last_page_reload = now;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_reloaded), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_reloaded), this);
   webkit_web_view_load_uri(view, std::string(shell_policy::kStartPage).c_str());
+}
+
+// The log says when the page loaded again has come back, for the user and for the tests.
+void WindowShell::Impl::on_reloaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_reloaded), data);
+  log::info(log::kCoreTarget, "the page is loaded again");
 }
 
 // A native message, since the page cannot show one; the program ends when it is closed.

@@ -68,6 +68,8 @@ struct WindowShell::Impl {
   // --- the page's life (page_life.cpp)
   static gboolean start(gpointer data);
   static void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  // Logs once the page loaded again after its process ended has finished loading.
+  static void on_reloaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                    gpointer data);
   void page_ended(const std::string& reason);

@@ -5,13 +5,13 @@
  * goes to a gnome-keyring on a session bus of the test's own.
  */
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { screenshot, startDisplay, startSession, waitFor, withDeadline, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'oidc');
@@ -28,7 +28,7 @@ const browserLog = () => join(scratch, 'browser.log');
 
 /** Starts a process and resolves with the first line it prints that `pattern` matches. */
 function firstLine(child: ChildProcess, pattern: RegExp): Promise<RegExpExecArray> {
-  return new Promise((done, failed) => {
+  return withDeadline(`the line of ${child.spawnfile} that says it is ready`, new Promise((done, failed) => {
     let text = '';
     child.stdout!.on('data', (chunk: Buffer) => {
       text += chunk.toString();
@@ -36,7 +36,7 @@ function firstLine(child: ChildProcess, pattern: RegExp): Promise<RegExpExecArra
       if (found) done(found);
     });
     child.once('exit', (code) => failed(new Error(`${child.spawnfile} exited with ${code}`)));
-  });
+  }));
 }
 
 beforeAll(async () => {
@@ -68,7 +68,6 @@ beforeAll(async () => {
       KR_FAKE_BROWSER_LOG: browserLog(),
     },
   });
-  session = await startShared();
 });
 
 beforeEach(async () => {
@@ -87,9 +86,7 @@ afterAll(async () => {
 const until = (what: string, probe: () => Promise<unknown>, ms?: number) => waitFor(what, async () => ((await probe()) ? true : undefined), ms);
 
 async function shot(name: string): Promise<void> {
-  // Two frames, so that what was just changed has been drawn.
-  await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));');
-  writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
+  await screenshot(session.driver, join(shots, `${name}.png`));
 }
 
 const chip = () => session.driver.findElement(By.css('.top-bar button.account-chip'));

@@ -7,7 +7,7 @@ import { CubeOwner, type PositionRecord, Turn, activePreset, copyPreset, default
 import { boardOf } from '../game/testing/boards';
 import { buildBoardPage } from './board/build';
 import type { BoardProps } from './board/state.svelte';
-import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { pageAnswer, painted, startDisplay, startSession, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
@@ -43,7 +43,6 @@ beforeAll(async () => {
     await started.driver.executeScript(script);
     return started;
   };
-  session = await startShared();
 });
 
 beforeEach(async () => {
@@ -130,7 +129,9 @@ describe('the board in the real window', () => {
   });
 
   it('loads the sound takes to ready or failed without an error', async () => {
-    const state = await session.driver.executeAsyncScript(
+    const state = await pageAnswer(
+      session.driver,
+      'the sound takes to load',
       `const done = arguments[0]; window.__krBoard.loadSounds().then(done, (e) => done('threw ' + e));`,
     );
     expect(['ready', 'failed']).toContain(state);
@@ -174,7 +175,7 @@ describe('fixed positions', () => {
     const board = await session.driver.findElement({ css: 'svg.board' });
     expect(await board.isDisplayed()).toBe(true);
     // The screenshot shows the last painted frame: wait until the new board has been painted.
-    await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
+    await painted(session.driver);
     const png = await session.driver.takeScreenshot();
     if (shotsDir) {
       mkdirSync(shotsDir, { recursive: true });

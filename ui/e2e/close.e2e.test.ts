@@ -18,7 +18,6 @@ let home: string;
 beforeAll(async () => {
   display = await startDisplay();
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-close-'));
-  session = await startSession({ display: display.display, home });
 });
 
 afterAll(async () => {
@@ -62,6 +61,9 @@ it.each([
   { ending: 'the program gets SIGTERM', end: () => session.signal('SIGTERM'), logged: 'SIGTERM received: closing as the window\'s close does' },
   { ending: 'the program gets SIGHUP', end: () => session.signal('SIGHUP'), logged: 'SIGHUP received: closing as the window\'s close does' },
 ])('writes the turn just entered when $ending at once', async ({ end, logged }) => {
+  // Started in the first case, not before all: a start that fails fails a case instead of
+  // leaving them all skipped. Each case starts the next one's program.
+  if (stored === 0) session = await startSession({ display: display.display, home });
   await enterOneTurn();
   end();
   await session.ended();

@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { programPath, startDisplay, startSession, type Session } from './harness';
+import { pageAnswer, programPath, running, startDisplay, startSession, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
@@ -31,7 +31,6 @@ beforeAll(async () => {
       ],
     }),
   );
-  session = await startShared();
 });
 
 beforeEach(async () => {
@@ -58,7 +57,9 @@ describe('engines through the window', () => {
   it('runs two requests side by side', async () => {
     // Requests queued one behind the other would leave the first waiting at the engine's
     // barrier until it gives up and answers with an error.
-    const both = await session.driver.executeAsyncScript(
+    const both = await pageAnswer(
+      session.driver,
+      'the answers of both processes',
       `const done = arguments[0];
        const one = () => window.__KR_HOST__.invoke('engine_request', { engineId: 'pair', method: 'process' });
        Promise.all([one(), one()]).then((r) => done(r.map((answer) => answer.pid)), (e) => done(String(e)));`,
@@ -76,7 +77,7 @@ describe('engines through the window', () => {
     const second = await pidOf();
     expect(second).not.toBe(first);
     process.kill(first, 'SIGKILL');
-    await new Promise((r) => setTimeout(r, 200));
+    await waitFor('the killed engine process to end', async () => (running(first) ? undefined : true));
     const pids = [await pidOf(), await pidOf()];
     expect(pids).not.toContain(first);
     expect(pids).toContain(second);

@@ -45,7 +45,6 @@ beforeAll(async () => {
   env = { KR_APP_RELEASES_URL: `http://127.0.0.1:${(web.address() as AddressInfo).port}/download/releases.json` };
   display = await startDisplay();
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-frame-'));
-  session = await startShared();
 });
 
 beforeEach(async () => {

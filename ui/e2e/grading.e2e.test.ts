@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { pageBundle, programPath, startDisplay, startSession, type Session } from './harness';
+import { LONG_STEP_DEADLINE_MS, pageAnswer, pageBundle, programPath, startDisplay, startSession, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
@@ -37,7 +37,6 @@ beforeAll(async () => {
     await started.driver.executeScript(script);
     return started;
   };
-  session = await startShared();
 });
 
 beforeEach(async () => {
@@ -58,7 +57,9 @@ interface Run {
 
 /** Grades `count` opening turns in the page; `script` picks the graders from `A` and `engines`. */
 function gradeInPage(count: number, graders: string): Promise<Run> {
-  return session.driver.executeAsyncScript(
+  return pageAnswer(
+    session.driver,
+    `the grading of ${count} turns`,
     `const [count, done] = arguments;
      const A = window.KrAnalysis;
      const progress = [];
@@ -68,7 +69,8 @@ function gradeInPage(count: number, graders: string): Promise<Run> {
        const results = await A.gradeMatch(A.sampleTurns(count), engines, (n, total) => progress.push([n, total]), graders);
        return { results, progress };
      })().then(done, (err) => done({ err: String(err && err.message || err) }));`,
-    count,
+    [count],
+    LONG_STEP_DEADLINE_MS,
   );
 }
 

@@ -30,6 +30,19 @@ export function freePort(): Promise<number> {
 }
 
 /**
+ * Holds the port a friend's match is offered on by default for as long as a test runs, as
+ * another program on the machine may: the tests offer on free ports and must never need it.
+ * When something holds it already, that stands in for this. Resolves with its release.
+ */
+export function holdDefaultPeerPort(): Promise<() => void> {
+  return new Promise((done, failed) => {
+    const server = createServer();
+    server.once('error', (failure: NodeJS.ErrnoException) => (failure.code === 'EADDRINUSE' ? done(() => undefined) : failed(failure)));
+    server.listen(47800, '0.0.0.0', () => done(() => server.close()));
+  });
+}
+
+/**
  * How long a wait lasts before it says that its step has stopped. It is not how long the step
  * should take: a machine running other work (a load of 20 and more, or two cores) takes many
  * times as long as a quiet one, and a step that is only slow must not fail.
@@ -66,6 +79,68 @@ export function waitFor<T>(what: string, probe: () => Promise<T | undefined>, ms
   })();
 }
 
+/**
+ * Runs a script in the page that answers through its callback (its last argument), as the
+ * driver's asynchronous scripts do. One that has not answered within `ms` fails with what it
+ * waited for, rather than with the driver's nameless script time-out.
+ */
+export async function pageAnswer<T>(driver: WebDriver, what: string, script: string, args: unknown[] = [], ms = STEP_DEADLINE_MS): Promise<T> {
+  const answer = await driver
+    .executeAsyncScript<{ value?: T; late?: true }>(
+      `const [ms, given, done] = [arguments[0], Array.prototype.slice.call(arguments, 1, -1), arguments[arguments.length - 1]];
+       let answered = false;
+       const finish = (answer) => { if (!answered) { answered = true; done(answer); } };
+       setTimeout(() => finish({ late: true }), ms);
+       (function () { ${script} }).apply(null, [...given, (value) => finish({ value })]);`,
+      ms,
+      ...args,
+    )
+    .catch((failure: unknown) => {
+      if (failure instanceof error.ScriptTimeoutError) return { late: true as const };
+      throw failure;
+    });
+  if (answer.late) {
+    const ended = unexpectedPageEnd();
+    throw new Error(`timed out after ${ms / 1000} s waiting for ${what}${ended ? `; meanwhile ${ended}` : ''}`);
+  }
+  return answer.value as T;
+}
+
+/**
+ * Runs an async page function body (its arguments as `args`); errors come back as thrown. One
+ * that has not answered within `ms` fails naming `what` it waited for.
+ */
+export async function inPage<T>(session: Session, what: string, body: string, args: unknown[] = [], ms = STEP_DEADLINE_MS): Promise<T> {
+  const answer = await pageAnswer<{ value?: T; error?: string }>(
+    session.driver,
+    what,
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`,
+    args,
+    ms,
+  );
+  if (answer.error !== undefined) throw new Error(`${what}: ${answer.error}`);
+  return answer.value as T;
+}
+
+/** Two animation frames and a moment more: what the window shows now is on screen. */
+export const painted = (driver: WebDriver): Promise<void> =>
+  pageAnswer(driver, 'two painted frames', 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
+
+/** A promise that fails naming `what` it waited for when it has not settled within `ms`. */
+export async function withDeadline<T>(what: string, promise: Promise<T>, ms = STEP_DEADLINE_MS): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, failed) => {
+    timer = setTimeout(() => failed(new Error(`timed out after ${ms / 1000} s waiting for ${what}`)), ms);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 function firstLine(failure: unknown): string {
   return String(failure).split('\n')[0]!.slice(0, 300);
 }
@@ -85,8 +160,8 @@ function descendantsOf(pid: number): number[] {
   return childrenOf(pid).flatMap((child) => [child, ...descendantsOf(child)]);
 }
 
-// True while the process runs; one that has ended and waits to be reaped counts as ended.
-function running(pid: number): boolean {
+/** True while the process runs; one that has ended and waits to be reaped counts as ended. */
+export function running(pid: number): boolean {
   try {
     return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
   } catch {
@@ -118,14 +193,14 @@ export async function startDisplay(): Promise<{ display: string; stop: () => voi
   const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
-  const number = await new Promise<string>((done, failed) => {
+  const number = await withDeadline('the display number of Xvfb', new Promise<string>((done, failed) => {
     let text = '';
     xvfb.stdout!.on('data', (chunk: Buffer) => {
       text += chunk.toString();
       if (text.includes('\n')) done(text.trim());
     });
     xvfb.once('exit', (code) => failed(new Error(`Xvfb exited with ${code}`)));
-  });
+  }));
   return { display: `:${number}`, stop: () => xvfb.kill('SIGTERM') };
 }
 
@@ -240,19 +315,23 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     throw new Error(built.error);
   }
   const { driver } = built;
-  // A script that waits on the page (a long save, say) is given as long as a long step.
-  await driver.manage().setTimeouts({ script: LONG_STEP_DEADLINE_MS });
+  // A script that waits on the page says what it waited for when its own deadline passes
+  // (`pageAnswer`); the driver's limit only stands behind the longest of those.
+  await driver.manage().setTimeouts({ script: LONG_STEP_DEADLINE_MS + STEP_DEADLINE_MS });
   const session: Session = {
     driver,
     home,
     appDir,
     workDir,
+    // A command may be long (a save of a long match): it has a long step's time to answer.
     call: (command, args = {}) =>
-      driver.executeAsyncScript(
+      pageAnswer<{ ok?: unknown; err?: string }>(
+        driver,
+        `the answer to ${command}`,
         `const [command, args, done] = arguments;
          window.__KR_HOST__.invoke(command, args).then((ok) => done({ ok }), (err) => done({ err: String(err) }));`,
-        command,
-        args,
+        [command, args],
+        LONG_STEP_DEADLINE_MS,
       ),
     async crash() {
       runningSessions.delete(session);
@@ -478,7 +557,7 @@ export async function pageBundle(entry: string, name: string): Promise<string> {
  * shows the last frame painted, so it waits for two animation frames and a moment more.
  */
 export async function screenshot(driver: WebDriver, file: string): Promise<void> {
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
+  await painted(driver);
   writeFileSync(file, await driver.takeScreenshot(), 'base64');
 }
 

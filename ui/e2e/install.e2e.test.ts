@@ -98,7 +98,6 @@ beforeAll(async () => {
     workDir,
     env: { KR_ENGINE_CATALOGUE_URL: `http://127.0.0.1:${port}/catalogue.json` },
   });
-  session = await startShared();
 });
 
 beforeEach(async () => {

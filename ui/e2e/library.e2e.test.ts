@@ -7,7 +7,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { DecisionKind } from '../game';
 import { type MatchDocument, MatchSource, buildMatchDocument, readMatchDocument } from '../library';
 import { gradesFor, smallMatch } from '../library/testing/fixtures';
-import { pageBundle, startDisplay, startSession, type Session } from './harness';
+import { inPage, pageBundle, startDisplay, startSession, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'library.page.ts');
@@ -24,7 +24,6 @@ beforeAll(async () => {
     await started.driver.executeScript(script);
     return started;
   };
-  session = await startShared();
 });
 
 beforeEach(async () => {
@@ -36,25 +35,15 @@ afterAll(async () => {
   display?.stop();
 });
 
-/** Runs `body` (an async function body with `L`, the library) in the page. */
-async function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
-  const result = (await session.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.from(arguments).slice(0, -1);
-     const L = window.KrLibrary;
-     (async () => { ${body} })().then((value) => done({ value }), (err) => done({ err: String(err && err.message || err) }));`,
-    ...args,
-  )) as { value?: T; err?: string };
-  if (result.err !== undefined) throw new Error(result.err);
-  return result.value as T;
-}
+/** Runs `body` (an async function body with `L`, the library) in the page; `what` names its wait. */
+const inLibrary = <T>(what: string, body: string, ...args: unknown[]): Promise<T> => inPage<T>(session, what, `const L = window.KrLibrary; ${body}`, args);
 
 /** A value as it crosses to the page and back. */
 const plain = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
 
 describe('match documents through the store', () => {
   it('save_match then load_match gives back the same review and grades', async () => {
-    const loaded = await inPage<{ id: string; read: ReturnType<typeof readMatchDocument> }>(`
+    const loaded = await inLibrary<{ id: string; read: ReturnType<typeof readMatchDocument> }>('the match saved and loaded again', `
       const review = L.smallMatch();
       const id = await L.saveMatch({ review, evals: L.gradesFor(review, 1, 1), source: 'imported' });
       return { id, read: await L.loadMatch(id) };`);
@@ -77,7 +66,7 @@ describe('match documents through the store', () => {
   });
 
   it('a re-save keeps the source and the rows; a newer grading by another engine is the one shown', async () => {
-    const result = await inPage<{ first: MatchDocument; again: MatchDocument; afterImport: string; label: string; cubeLabel: string }>(`
+    const result = await inLibrary<{ first: MatchDocument; again: MatchDocument; afterImport: string; label: string; cubeLabel: string }>('the match saved three times and loaded', `
       const review = L.smallMatch();
       const id = await L.saveMatch({ review, evals: L.gradesFor(review, 1, 1), source: 'transcribed' });
       const first = await L.MatchArchive.load(id);
@@ -111,7 +100,8 @@ describe('match documents through the store', () => {
     const review = smallMatch();
     review.games[0]!.turns[2]!.firstAttempt = { decision: DecisionKind.CheckerPlay, notation: '13/7 13/8', equityLost: 0.05 };
     const doc = buildMatchDocument({ id: built, review, evals: [], source: MatchSource.Imported });
-    const loaded = await inPage<[MatchDocument, MatchDocument]>(
+    const loaded = await inLibrary<[MatchDocument, MatchDocument]>(
+      'both documents saved and loaded',
       `await L.MatchArchive.save(args[0]);
        await L.MatchArchive.save(args[1]);
        return [await L.MatchArchive.load(args[0].match.id), await L.MatchArchive.load(args[1].match.id)];`,
@@ -127,7 +117,7 @@ describe('match documents through the store', () => {
   });
 
   it('an id made without the platform UUID source is one the store takes', async () => {
-    const source = await inPage<string | null>(`
+    const source = await inLibrary<string | null>('the match saved under the id and listed', `
       const id = L.newMatchDocumentId({ getRandomValues: (bytes) => crypto.getRandomValues(bytes) });
       await L.saveMatch({ id, review: L.smallMatch(), evals: [], source: 'played' });
       const listed = await L.listMatches();

@@ -28,7 +28,6 @@ beforeAll(async () => {
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-match-home-'));
   mkdirSync(shots, { recursive: true });
   writePlayingEngine(workDir);
-  session = await start();
 });
 
 beforeEach(async () => {

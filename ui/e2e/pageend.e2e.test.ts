@@ -9,9 +9,10 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, generatePlays } from '../game';
 import { expectPageEnd, programPath, readLog, removeHome, startDisplay, startSession, webProcessesOf, type Session } from './harness';
+import { sessionForNextTest } from './sharedSession';
 
 const closeTool = resolve(process.env.KR_CLOSE_WINDOW ?? join(programPath, '..', 'tests', 'shell', 'kr-close-window'));
 import { button, buttons, enterPlay, enteringOurPlay, screenState, setFastBot, sleep, startBotMatch, storedTurnsOfLastGame, until, writePlayingEngine, type ScreenState } from './playing';
@@ -29,7 +30,10 @@ beforeAll(async () => {
   workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-pageend-'));
   writePlayingEngine(workDir);
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-pageend-home-'));
-  session = await start();
+});
+
+beforeEach(async () => {
+  session = await sessionForNextTest(session, start);
 });
 
 afterAll(async () => {
@@ -51,6 +55,9 @@ function killPage(): number {
   for (const pid of pids) process.kill(pid, 'SIGKILL');
   return program;
 }
+
+/** How often the programs of this home folder have logged their page loaded again after its process ended. */
+const reloads = () => readLog(session.appDir).split('the page is loaded again').length - 1;
 
 const logLength = async () => (await session.driver.findElements(By.css('ol.log li'))).length;
 const saveStatus = async () => {
@@ -118,24 +125,25 @@ describe('the web view process ending under the page', () => {
     const logged = await logLength();
 
     const killed = webProcesses();
+    const loaded = reloads();
     program = killPage();
-    await until('the end in the log', async () => /the web view's process ended, loading the page again: it crashed/.test(readLog(session.appDir)), 30_000);
+    await until('the end in the log', async () => /the web view's process ended, loading the page again: it crashed/.test(readLog(session.appDir)));
     // The driver's session ends with the web process it drove; the program runs on with a web
     // process of its own again, whose page starts as at start-up.
-    await until('a new web process', async () => webProcesses().some((pid) => !killed.includes(pid)), 30_000);
-    await sleep(3_000);
+    await until('a new web process', async () => webProcesses().some((pid) => !killed.includes(pid)));
+    await until('the page loaded again', async () => reloads() > loaded);
     // The page answers: closed as a window manager closes it, the window asks the page to write
     // what it holds and closes at its answer, not at the deadline for a page that does not.
     execFileSync(closeTool, ['Korvane Desktop'], { env: { ...process.env, DISPLAY: display.display }, stdio: 'ignore' });
-    await until('the program to end', async () => !existsSync(`/proc/${program}`) || /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${program}/stat`, 'utf8')), 30_000);
+    await until('the program to end', async () => !existsSync(`/proc/${program}`) || /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${program}/stat`, 'utf8')));
     expect(readLog(session.appDir)).not.toMatch(/before closing/);
     await session.stop();
 
     // Started again, the match resumes from its last save before the end.
     session = await start();
-    await until('the match to resume', async () => (await session.driver.findElements(By.xpath("//button[normalize-space()='Resume']"))).length > 0, 30_000);
+    await until('the match to resume', async () => (await session.driver.findElements(By.xpath("//button[normalize-space()='Resume']"))).length > 0);
     await button(session, 'Resume').click();
-    await until('the resumed match', async () => (await logLength()) === logged, 30_000);
+    await until('the resumed match', async () => (await logLength()) === logged);
     await setFastBot(session);
     await until('our roll again', async () => (await screenState(session)).status.startsWith('On roll: You'));
     const after = await screenState(session);
@@ -144,17 +152,19 @@ describe('the web view process ending under the page', () => {
     expect(await session.call('host_platform')).toEqual({ ok: 'linux' });
     // The match goes on from there.
     await playUntilLogged(logged + 2);
-  }, 600_000);
+  });
 
   it('is not loaded a third time when its process ends again soon after', async () => {
     // Ended twice within a minute, whatever the test before took.
     const killed = webProcesses();
+    const loaded = reloads();
     program = killPage();
-    await until('the page loaded again', async () => webProcesses().some((pid) => !killed.includes(pid)), 30_000);
-    // A process killed while it still starts is started again by WebKit itself, unseen.
-    await sleep(3_000);
+    await until('a new web process', async () => webProcesses().some((pid) => !killed.includes(pid)));
+    // A process killed while it still starts is started again by WebKit itself, unseen: the
+    // page must have loaded in it first.
+    await until('the page loaded again', async () => reloads() > loaded);
     killPage();
-    await until('the second end in the log', async () => /the web view's process ended again soon after the page was loaded again, so it is not loaded again: it crashed/.test(readLog(session.appDir)), 30_000);
+    await until('the second end in the log', async () => /the web view's process ended again soon after the page was loaded again, so it is not loaded again: it crashed/.test(readLog(session.appDir)));
     // The program's own message stands over the window, a second window of its name; closing
     // it (its one button takes Return) ends the program.
     const env = { ...process.env, DISPLAY: display.display };
@@ -165,10 +175,10 @@ describe('the web view process ending under the page', () => {
         return [];
       }
     };
-    await until('the message', async () => shown().length === 2, 30_000);
+    await until('the message', async () => shown().length === 2);
     const message = shown().find((id) => !/WIDTH=1100\b/.test(execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env, encoding: 'utf8' })))!;
     execFileSync('xdotool', ['windowfocus', '--sync', message], { env });
     execFileSync('xdotool', ['key', 'Return'], { env });
-    await until('the program to end', async () => !existsSync(`/proc/${program}`) || /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${program}/stat`, 'utf8')), 30_000);
-  }, 120_000);
+    await until('the program to end', async () => !existsSync(`/proc/${program}`) || /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${program}/stat`, 'utf8')));
+  });
 });

@@ -1,8 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startDisplay, startSession, type Session } from './harness';
+import { holdDefaultPeerPort, STEP_DEADLINE_MS, startDisplay, startSession, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 // Two copies of the program, each in its own window with its own data, linked over loopback.
+/** The default port, held as another program on the machine may hold it. */
+let releasePort: (() => void) | undefined;
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let host: Session;
 let guest: Session;
@@ -35,8 +37,8 @@ async function recordPeerEvents(session: Session): Promise<void> {
 async function nextPeerEvent(session: Session): Promise<PeerEvent> {
   const event = await session.driver.wait(
     async () => (await session.driver.executeScript('return window.__peerEvents.shift() ?? false')) as PeerEvent | false,
-    10_000,
-    'no peer event arrived',
+    STEP_DEADLINE_MS,
+    'the next peer event',
   );
   if (!event) throw new Error('no peer event arrived');
   return event;
@@ -44,15 +46,15 @@ async function nextPeerEvent(session: Session): Promise<PeerEvent> {
 
 beforeAll(async () => {
   display = await startDisplay();
-  [host, guest] = await Promise.all([startPeer(), startPeer()]);
+  releasePort = await holdDefaultPeerPort();
 });
 
 beforeEach(async () => {
-  host = await sessionForNextTest(host, startPeer);
-  guest = await sessionForNextTest(guest, startPeer);
+  [host, guest] = await Promise.all([sessionForNextTest(host, startPeer), sessionForNextTest(guest, startPeer)]);
 });
 
 afterAll(async () => {
+  releasePort?.();
   await Promise.all([host?.stop(), guest?.stop()]);
   display?.stop();
 });

@@ -4,7 +4,7 @@
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { build } from 'vite';
-import { waitFor, type Session } from './harness';
+import { inPage, waitFor, type Session } from './harness';
 
 const PEER_ENTRY = fileURLToPath(new URL('../peer/index.ts', import.meta.url));
 
@@ -33,18 +33,6 @@ export async function loadPeerModules(session: Session, script: string): Promise
   await session.driver.executeScript(`${script}\nwindow.KrPeer = KrPeer;`);
 }
 
-/** Runs an async page function body with `done(value)`; errors come back as {error}. */
-export async function inPage<T>(session: Session, body: string, ...args: unknown[]): Promise<T> {
-  const answer = (await session.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`,
-    ...args,
-  )) as { value?: T; error?: string };
-  if (answer.error !== undefined) throw new Error(answer.error);
-  return answer.value as T;
-}
-
 /** The loopback address that the offering window's friend dialog reads out. */
 export function loopbackOffered(session: Session): Promise<string> {
   return waitFor('the addresses to read out', async () => {
@@ -60,11 +48,11 @@ export function loopbackOffered(session: Session): Promise<string> {
 export async function joinFromPage(session: Session, name: string, address: string): Promise<void> {
   await inPage(
     session,
+    'the join from the page to start',
     `window.peerEnded = [];
      window.peer = new KrPeer.PeerSession(args[0], { onEnded: (r) => window.peerEnded.push(r), onRefused: () => {} }, { link: KrPeer.hostPeerLink });
      window.joining = window.peer.join(args[1]);
      window.joining.catch(() => {});`,
-    name,
-    address,
+    [name, address],
   );
 }

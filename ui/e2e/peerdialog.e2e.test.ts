@@ -7,12 +7,14 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { buildTestPage, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
+import { buildTestPage, holdDefaultPeerPort, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'peerdialog', 'page.ts');
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peer-shots');
 
+/** The default port, held as another program on the machine may hold it. */
+let releasePort: (() => void) | undefined;
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let host: Session;
 let guest: Session;
@@ -20,22 +22,22 @@ let startPeer: () => Promise<Session>;
 
 beforeAll(async () => {
   display = await startDisplay();
+  releasePort = await holdDefaultPeerPort();
   const page = buildTestPage(pageEntry);
   startPeer = async () => {
     const [started, script] = await Promise.all([startSession({ display: display.display }), page]);
     await started.driver.executeScript(script);
     return started;
   };
-  [host, guest] = await Promise.all([startPeer(), startPeer()]);
   mkdirSync(shots, { recursive: true });
 });
 
 beforeEach(async () => {
-  host = await sessionForNextTest(host, startPeer);
-  guest = await sessionForNextTest(guest, startPeer);
+  [host, guest] = await Promise.all([sessionForNextTest(host, startPeer), sessionForNextTest(guest, startPeer)]);
 });
 
 afterAll(async () => {
+  releasePort?.();
   await Promise.all([host?.stop(), guest?.stop()]);
   display?.stop();
 });

@@ -8,9 +8,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { expectPageEnd, readLog, startDisplay, startSession, waitFor, webProcessesOf, type Session } from './harness';
+import { expectPageEnd, holdDefaultPeerPort, inPage, readLog, startDisplay, startSession, waitFor, webProcessesOf, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
-import { inPage, joinFromPage, loadPeerModules, loopbackOffered, peerBundle } from './peerPage';
+import { joinFromPage, loadPeerModules, loopbackOffered, peerBundle } from './peerPage';
 import { button, screenState, until } from './playing';
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peerpageend-shots');
@@ -18,6 +18,7 @@ const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peerpageend-shots
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let ann: Session;
 let bob: Session;
+let releasePort: (() => void) | undefined;
 let peerModules: Promise<string>;
 
 const bodyText = (session: Session) => session.driver.findElement(By.css('body')).getText();
@@ -44,9 +45,9 @@ async function startBob(): Promise<Session> {
 
 beforeAll(async () => {
   display = await startDisplay();
+  releasePort = await holdDefaultPeerPort();
   mkdirSync(shots, { recursive: true });
   peerModules = peerBundle();
-  [ann, bob] = await Promise.all([startAnn(), startBob()]);
 });
 
 beforeEach(async () => {
@@ -56,6 +57,7 @@ beforeEach(async () => {
 
 afterAll(async () => {
   await Promise.all([ann?.stop(), bob?.stop()]);
+  releasePort?.();
   display?.stop();
 });
 
@@ -69,7 +71,7 @@ async function agreeMatch(): Promise<void> {
   await joinFromPage(bob, 'Bob', await loopbackOffered(ann));
   await waitForText(ann, 'has connected and wants to play.');
   await button(ann, 'Let them play').click();
-  await inPage(bob, 'await window.joining;');
+  await inPage(bob, "the match agreed on Bob's side", 'await window.joining;');
   await until('the match on the Play screen', async () => (await screenState(ann)).position !== null);
 }
 

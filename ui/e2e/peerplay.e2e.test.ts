@@ -5,19 +5,24 @@
 // altered and reported; a guest played by the test whose play is refused, which ends the link;
 // then a second match whose guest is killed mid-game.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, sideOnRoll } from '../game';
-import { LONG_STEP_DEADLINE_MS, removeHome, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
+import { holdDefaultPeerPort, inPage, removeHome, screenshot, startDisplay, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
-import { inPage, joinFromPage, loadPeerModules, loopbackOffered, peerBundle } from './peerPage';
+import { joinFromPage, loadPeerModules, loopbackOffered, peerBundle } from './peerPage';
 import { button, buttons, dialogButton, enterPlay, screenState, until } from './playing';
+
+/** A whole match played by clicks on a loaded machine: its steps' deadlines say when it has stopped. */
+const WHOLE_MATCH_MS = 1_800_000;
 
 const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-peerplay-shots');
 
+/** The default port, held as another program on the machine may hold it. */
+let releasePort: (() => void) | undefined;
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let ann: Session;
 let bob: Session;
@@ -25,10 +30,7 @@ let bob: Session;
 let bobHome: string;
 let bobKilled = false;
 
-async function shot(session: Session, name: string): Promise<void> {
-  await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));');
-  writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
-}
+const shot = (session: Session, name: string) => screenshot(session.driver, join(shots, `${name}.png`));
 
 const bodyText = (session: Session) => session.driver.findElement(By.css('body')).getText();
 const count = async (session: Session, css: string) => (await session.driver.findElements(By.css(css))).length;
@@ -53,17 +55,17 @@ async function startPlayer(home?: string): Promise<Session> {
 
 beforeAll(async () => {
   display = await startDisplay();
+  releasePort = await holdDefaultPeerPort();
   mkdirSync(shots, { recursive: true });
   bobHome = mkdtempSync(join(tmpdir(), 'kr-e2e-peerplay-bob-'));
-  [ann, bob] = await Promise.all([startPlayer(), startPlayer(bobHome)]);
 });
 
 beforeEach(async () => {
-  ann = await sessionForNextTest(ann, () => startPlayer());
-  bob = await sessionForNextTest(bob, () => startPlayer(bobHome));
+  [ann, bob] = await Promise.all([sessionForNextTest(ann, () => startPlayer()), sessionForNextTest(bob, () => startPlayer(bobHome))]);
 });
 
 afterAll(async () => {
+  releasePort?.();
   await Promise.all([ann?.stop(), bobKilled ? undefined : bob?.stop()]);
   if (bobHome) removeHome(bobHome);
   display?.stop();
@@ -142,14 +144,18 @@ async function step(player: Player): Promise<boolean> {
   return true;
 }
 
-/** Plays both sides until the game has a result on both, or until `stop` says so. */
-async function playOn(players: Player[], stop: () => Promise<boolean>, ms = LONG_STEP_DEADLINE_MS): Promise<void> {
-  const deadline = Date.now() + ms;
+/**
+ * Plays the players' sides until `stop` says the match has come to `what`. A whole match takes
+ * long on a loaded machine: what fails is a match that has not moved on for `ms`.
+ */
+async function playOn(players: Player[], what: string, stop: () => Promise<boolean>, ms = STEP_DEADLINE_MS): Promise<void> {
+  let moved = Date.now();
   await Promise.all(
     players.map(async (player) => {
       while (!(await stop())) {
-        if (Date.now() > deadline) throw new Error(`the match had not come to where it was played to after ${ms / 1000} s`);
-        if (!(await step(player))) await new Promise((done) => setTimeout(done, 60));
+        if (Date.now() - moved > ms) throw new Error(`the match had not moved on for ${ms / 1000} s, short of ${what}`);
+        if (await step(player)) moved = Date.now();
+        else await new Promise((done) => setTimeout(done, 60));
       }
     }),
   );
@@ -206,12 +212,12 @@ describe('a match with a friend between two copies', () => {
     // 3-point match has no room for more, and the game decides it.
     const host: Player = { session: ann, side: Side.Bottom, doubles: true, doubled: false, took: 0 };
     const guest: Player = { session: bob, side: Side.Top, doubles: true, doubled: false, took: 0 };
-    await playOn([host, guest], bothResults);
+    await playOn([host, guest], 'a result on both boards', bothResults);
     expect([host.doubled, guest.took, guest.doubled, host.took]).toEqual([true, 1, true, 1]);
 
     for (const session of [ann, bob]) expect(await bodyText(session)).toMatch(/wins? the match/);
     await Promise.all([shot(ann, 'host-match-over'), shot(bob, 'guest-match-over')]);
-  });
+  }, WHOLE_MATCH_MS);
 
   it('is stored on both sides with the same dice record, which the Review screen checks', async () => {
     // The last save follows the match's end by the autosave's pause.
@@ -260,27 +266,40 @@ describe('a match with a friend between two copies', () => {
     await joinFromPage(bob, 'Bob', await loopbackOffered(ann));
     await waitForText(ann, 'has connected and wants to play.');
     await button(ann, 'Let them play').click();
-    await inPage(bob, 'await window.joining;');
+    await inPage(bob, "the match agreed on Bob's side", 'await window.joining;');
     // The opening: Ann rolls, Bob observes, again while the dice are equal.
-    const opening = await inPage<{ nonce: number; dice: number[] }>(
+    const opening = await inPage<{ nonce: number }>(
       bob,
+      'the opening rolls observed by Bob',
       `for (let nonce = 0; ; nonce++) {
          const dice = await window.peer.rolls.observe(nonce);
-         if (dice[0] !== dice[1]) return { nonce, dice };
+         if (dice[0] !== dice[1]) return { nonce };
        }`,
     );
-    const annPlayer: Player = { session: ann, side: Side.Bottom, doubles: false, doubled: false, took: 0 };
-    const bobOnRoll = async () => {
+    // Bob's dice come in before Ann's: she opens her roll last. Until her board shows the
+    // opening's dice, the side it shows on roll is no one's yet.
+    const afterOpening = await waitFor("the opening's dice on Ann's board", async () => {
       const now = await screenState(ann);
-      return now.position !== null && sideOnRoll(now.position) === Side.Top;
-    };
-    if (opening.dice[0]! > opening.dice[1]!) {
-      await playOn([annPlayer], bobOnRoll, STEP_DEADLINE_MS);
-      await inPage(bob, 'await window.peer.rolls.roll(args[0]);', opening.nonce + 1);
+      const shown = now.position !== null && !now.position.dice.needsToRoll && (await count(ann, '[data-testid=peer-opening]')) === 0;
+      return shown ? now.position! : undefined;
+    });
+    let nonce = opening.nonce;
+    if (sideOnRoll(afterOpening) === Side.Bottom) {
+      // Ann plays the opening's dice; her play told, Bob rolls the next roll with her.
+      const annPlayer: Player = { session: ann, side: Side.Bottom, doubles: false, doubled: false, took: 0 };
+      const bobToRoll = async () => {
+        const now = await screenState(ann);
+        return now.position !== null && sideOnRoll(now.position) === Side.Top && now.position.dice.needsToRoll;
+      };
+      await playOn([annPlayer], "Bob's turn to roll", bobToRoll);
+      nonce += 1;
+      await inPage(bob, `Bob's roll ${nonce}, made with Ann's copy`, 'await window.peer.rolls.roll(args[0]);', [nonce]);
     }
-    await until('Bob on roll with his dice', async () => (await bobOnRoll()) && !(await screenState(ann)).position!.dice.needsToRoll);
-    const nonce = opening.dice[0]! > opening.dice[1]! ? opening.nonce + 1 : opening.nonce;
-    await inPage(bob, "await window.peer.send({ kind: 'play', nonce: args[0], seat: 'one', moves: [] });", nonce);
+    await until('Bob on roll with his dice on Ann\'s board', async () => {
+      const now = await screenState(ann);
+      return now.position !== null && sideOnRoll(now.position) === Side.Top && !now.position.dice.needsToRoll;
+    });
+    await inPage(bob, "Bob's play that claims Ann's seat", "await window.peer.send({ kind: 'play', nonce: args[0], seat: 'one', moves: [] });", [nonce]);
 
     const refusal = 'Bob sent a play we cannot accept — it claims seat one, which is not theirs.';
     await waitForText(ann, `Bob is no longer connected: ${refusal}`);
@@ -304,7 +323,7 @@ describe('a match with a friend between two copies', () => {
     const host: Player = { session: bob, side: Side.Bottom, doubles: false, doubled: false, took: 0 };
     const guest: Player = { session: ann, side: Side.Top, doubles: false, doubled: false, took: 0 };
     const logged = async () => (await count(ann, 'ol.log li')) >= 3 && (await count(bob, 'ol.log li')) >= 3;
-    await playOn([host, guest], logged, STEP_DEADLINE_MS);
+    await playOn([host, guest], 'three turns logged on both sides', logged);
     const second = await waitFor('the second match saved', async () => {
       const rows = await storedMatches(ann);
       return rows.find((row) => !earlier.has(row.id));

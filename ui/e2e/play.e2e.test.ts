@@ -23,7 +23,6 @@ beforeAll(async () => {
   workDir = mkdtempSync(join(tmpdir(), 'kr-e2e-play-'));
   mkdirSync(shots, { recursive: true });
   writePlayingEngine(workDir);
-  session = await startShared();
 });
 
 beforeEach(async () => {

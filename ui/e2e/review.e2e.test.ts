@@ -1,7 +1,8 @@
 // The Review screen in the real window: a match that GNU Backgammon played against itself is
 // imported from its .mat file, graded with the tests' engine, saved, found again with its
 // grades after a restart, graded again by the engine that ranks every legal play and reopened
-// with the played play marked on every turn, exported through the shell's save dialog (answered here with
+// with the played play marked on every turn, another ranked play shown on the board after the
+// turn, graded once more with every turn marked as waiting while the bot holds its answer, exported through the shell's save dialog (answered here with
 // xdotool, as a user would type the path) and read back by gnubg with the same games; a
 // match is deleted only after the confirmation; a long file whose last game cannot be replayed
 // is stored once, without that game.
@@ -12,7 +13,7 @@ import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { type ParsedGame, TurnAction, decodeMatchId, replayMatchText } from '../game';
+import { type ParsedGame, type PositionRecord, TurnAction, decodeMatchId, idsToPosition, parsePlayNotation, playResultKey, positionToIds, replayMatchText, sideOnRoll } from '../game';
 import { MatchSource, buildMatchDocument, exportMatchText, formatMatchText, parseMatchText } from '../library';
 import { smallMatch } from '../library/testing/fixtures';
 import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
@@ -44,6 +45,8 @@ let workDir: string;
 let home: string;
 let match: GnubgMatch;
 let matFile: string;
+/** The gated engine's answers wait until this folder holds a file besides the one each request leaves. */
+let gate: string;
 
 beforeAll(async () => {
   display = await startDisplay();
@@ -51,17 +54,19 @@ beforeAll(async () => {
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-review-home-'));
   mkdirSync(shots, { recursive: true });
   // The test engine grades first (it comes first); the playing engine, which ranks every legal
-  // play, grades the second time.
+  // play, grades the second time. The gated one holds its first answer until the test lets it go.
   writePlayingEngine(workDir);
   const listed = JSON.parse(readFileSync(join(workDir, 'engines.local.json'), 'utf8')) as { engines: unknown[] };
+  gate = join(workDir, 'gate');
+  mkdirSync(gate);
+  const gated = { id: 'gated', name: 'Gated', command: testEngine, args: ['--family', 'gnubg', '--barrier', `${gate}:2`], instances: 1 };
   writeFileSync(
     join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines] }),
+    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated] }),
   );
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
   writeFileSync(matFile, match.text);
-  session = await startShared();
 });
 
 beforeEach(async () => {
@@ -233,6 +238,79 @@ describe('the Review screen', () => {
     await shot('review-pr-readout');
     expect(edges[2]).toBeGreaterThanOrEqual(edges[0] - 0.5);
     expect(edges[3]).toBeLessThanOrEqual(edges[1] + 0.5);
+  });
+
+  it('shows a ranked play chosen in the table on the board after the turn, and the turn as played once the choice is cleared', async () => {
+    const { driver } = session;
+    const [turn] = replayMatchText(parseMatchText(match.text)).review.games[0]!.turns;
+    const idOf = (position: PositionRecord) => Object.values(positionToIds(position)).join(':');
+    const shownId = () =>
+      driver.executeScript<string>(`
+        const title = [...document.querySelectorAll('.review-game .evaluation .ids button')].map((b) => b.title).find((t) => t.includes('gnubg ID')) ?? '';
+        return title.slice(title.lastIndexOf('— ') + 2);`);
+    const showing = (what: string, id: string) => until(what, async () => (await shownId()) === id);
+    const boardButton = (label: string) => driver.findElement(byText(label, "//*[contains(@class,'review-game')]"));
+    const row = By.css('.review-game .move-table tbody tr:not(.played)');
+
+    await driver.findElement(By.css('body')).sendKeys(Key.HOME);
+    await until('turn 1 with its ranked plays', async () => (await text('.nav .label')).startsWith('Turn 1/') && (await count('.review-game .move-table tbody tr:not(.played)')) > 0);
+    await showing('the position before turn 1', idOf(turn!.positionBefore));
+    await boardButton('After').click();
+    await showing('the position after turn 1 as played', idOf(turn!.positionAfter));
+
+    // Another play than the one played, chosen in the table, is what the board shows after the turn.
+    // The table scrolls inside the evaluation pane: the row is brought into its view first.
+    const chosen = await driver.findElement(row);
+    const notation = await chosen.findElement(By.css('.notation')).getText();
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', chosen);
+    await chosen.findElement(By.css('.notation')).click();
+    await until('the chosen play to be shown', async () => (await shownId()) !== idOf(turn!.positionAfter));
+    const [positionId, matchId] = (await shownId()).split(':');
+    const preview = idsToPosition(positionId!, matchId!);
+    const side = sideOnRoll(turn!.positionBefore)!;
+    const pairs = parsePlayNotation(notation).map(({ from, to }) => [from, to] as const);
+    expect(playResultKey(preview.points, side, [])).toBe(playResultKey(turn!.positionBefore.points, side, pairs));
+    expect(await count('.review-game .move-table tbody tr.selected')).toBe(1);
+    await shot('review-chosen-play-after');
+
+    // Before the turn the board shows the turn's position whatever is chosen; after it, the choice again.
+    await boardButton('Before').click();
+    await showing('the position before turn 1 with a play chosen', idOf(turn!.positionBefore));
+    await boardButton('After').click();
+    await showing('the chosen play again', `${positionId}:${matchId}`);
+
+    // The choice cleared, the board shows the turn as it was played.
+    const selected = await driver.findElement(By.css('.review-game .move-table tbody tr.selected .notation'));
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', selected);
+    await selected.click();
+    await showing('the position after turn 1 as played once the choice is cleared', idOf(turn!.positionAfter));
+    expect(await count('.review-game .move-table tbody tr.selected')).toBe(0);
+    await boardButton('Before').click();
+  });
+
+  it('marks every turn of the game it grades as waiting for its evaluation until the bot answers', async () => {
+    const { driver } = session;
+    const gatedBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="gated:"]';
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    const waiting = () => count('.review-game ol.log .spinner[title="Waiting for evaluation…"]');
+    await until('the gated bot', async () => (await count(gatedBot)) > 0);
+    await driver.findElement(By.css(gatedBot)).click();
+    await until('the gated grader', async () => await analyze().isEnabled());
+    const turns = await count('.review-game ol.log li');
+    expect(turns).toBeGreaterThan(1);
+    expect(await waiting()).toBe(0);
+    try {
+      await analyze().click();
+      // The bot holds its first answer: no turn of the game has its grade yet, and none shows the old one.
+      await until('every turn marked as waiting for its evaluation', async () => (await waiting()) === turns);
+      expect(await count('.review-game ol.log .badge')).toBe(0);
+      await shot('review-grading-pending');
+    } finally {
+      writeFileSync(join(gate, 'open'), '');
+    }
+    await until('the grading run to end', async () => (await analyze().isEnabled()) && (await text('[data-testid=analyze-match]')) === 'Re-analyze', LONG_STEP_DEADLINE_MS);
+    expect(await waiting()).toBe(0);
+    expect(await count('.match-section [role=alert]')).toBe(0);
   });
 
   it('exports the match through the save dialog as the writer writes it, and gnubg reads the same games back', async () => {

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Side, generatePlays, idsToPosition, type PositionRecord } from '../game';
-import { startDisplay, startSession, waitFor, type Session } from './harness';
+import { screenshot, startDisplay, startSession, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -37,7 +37,6 @@ beforeAll(async () => {
     workDir,
     env: { KR_APP_RELEASES_URL: `${nowhere}/releases.json`, KR_ENGINE_CATALOGUE_URL: `${nowhere}/catalogue.json` },
   });
-  session = await startShared();
 });
 
 beforeEach(async () => {
@@ -65,9 +64,7 @@ const actionRow = (id: string) => `//li[@data-action='${id}']`;
 const gestureOf = (id: string) => text(`[data-action="${id}"] [data-testid=gesture]`);
 
 async function shot(name: string): Promise<void> {
-  // Two frames, so that the picture shows what the page has just drawn.
-  await session.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
-  writeFileSync(join(shots, `${name}.png`), await session.driver.takeScreenshot(), 'base64');
+  await screenshot(session.driver, join(shots, `${name}.png`));
 }
 
 async function openSection(label: string): Promise<void> {

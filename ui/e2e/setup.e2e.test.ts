@@ -41,7 +41,6 @@ beforeAll(async () => {
     join(workDir, 'engines.local.json'),
     JSON.stringify({ engines: [{ id: 'quick', name: 'Quick Engine', command: testEngine, args: [], instances: 1 }] }),
   );
-  session = await start();
 });
 
 beforeEach(async () => {

@@ -8,7 +8,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { matchTotalsOf } from '../analysis';
 import { readMatchDocument } from '../library';
 import { rowRatings } from '../review/reviewText';
-import { programPath, readLog, removeHome, screenshot, startDisplay, startExpectingFailure, startSession, waitFor, type Session } from './harness';
+import { LONG_STEP_DEADLINE_MS, pageAnswer, programPath, readLog, removeHome, screenshot, startDisplay, startExpectingFailure, startSession, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 // The store's work runs on its own thread: the window answers and paints while the store
@@ -32,12 +32,15 @@ interface Answer<T> {
 
 // Sends the commands from the page at once, in this order, and resolves with their answers.
 async function sendTogether(session: Session, calls: [string, Record<string, unknown>][]): Promise<Answer<unknown>[]> {
-  return session.driver.executeAsyncScript(
+  return pageAnswer(
+    session.driver,
+    `the answers to ${calls.map(([name]) => name).join(' and ')}`,
     `const [calls, done] = arguments;
      Promise.all(calls.map(([name, args]) => window.__KR_HOST__.invoke(name, args).then(
        (value) => ({ value }), (error) => ({ error: String(error) }))))
        .then(done);`,
-    calls,
+    [calls],
+    LONG_STEP_DEADLINE_MS,
   );
 }
 
@@ -55,7 +58,9 @@ describe('while the store opens', () => {
     const session = await startSession({ display: display.display, home, env: { PATH: `${bin}:${process.env.PATH}` } });
     try {
       // build_info answers while list_matches, sent with it, still waits for the held-back store.
-      const first = (await session.driver.executeAsyncScript(
+      const first = (await pageAnswer(
+        session.driver,
+        'build_info sent beside a store command',
         `const done = arguments[0];
          const host = window.__KR_HOST__;
          let listed = false;
@@ -68,7 +73,7 @@ describe('while the store opens', () => {
       expect(first.info).toMatchObject({ version: expect.any(String), commit: expect.any(String) });
       expect(first.listedBefore).toBe(false);
       writeFileSync(release, '');
-      const matches = (await session.driver.executeAsyncScript('window.__krListed.then(arguments[0]);')) as Answer<unknown>;
+      const matches = (await pageAnswer(session.driver, 'the store command once the store opened', 'window.__krListed.then(arguments[0]);')) as Answer<unknown>;
       expect(matches.error).toBeUndefined();
       expect(matches.value).toEqual([]);
     } finally {
@@ -107,10 +112,6 @@ describe('while the store works', () => {
     return started;
   };
 
-  beforeAll(async () => {
-    session = await startShared();
-  });
-
   beforeEach(async () => {
     session = await sessionForNextTest(session, startShared);
   });
@@ -123,7 +124,9 @@ describe('while the store works', () => {
     // The page's own writing of the document and its crossing to the core come first; from
     // then on, until the save answers, build_info is called every 20 ms and animation frames
     // are counted. How fast they come is the benchmark's to say (bench/startup/large_values).
-    const seen = (await session.driver.executeAsyncScript(
+    const seen = (await pageAnswer(
+      session.driver,
+      'the save of the long match',
       `const done = arguments[0];
        const host = window.__KR_HOST__;
        const doc = JSON.parse(window.__krLongDoc);
@@ -146,6 +149,8 @@ describe('while the store works', () => {
          }
          done({ save: await saved, answered, frames });
        })();`,
+      [],
+      LONG_STEP_DEADLINE_MS,
     )) as { save: { error?: string }; answered: number; frames: number };
     expect(seen.save.error).toBeUndefined();
     // A window held by the save would answer the first call only once the save had ended.
@@ -162,7 +167,9 @@ describe('while the store works', () => {
 
   it('saves a long match sent as it is written, and gives a stream up as soon as the page does', async () => {
     const id = '2c3d4e5f-6071-4829-8b0c-2d3e4f5a6b7c';
-    const seen = (await session.driver.executeAsyncScript(
+    const seen = (await pageAnswer(
+      session.driver,
+      'the saves of the written match and the list after them',
       `const [id, done] = arguments;
        const host = window.__KR_HOST__;
        const text = '{"doc":' + window.__krLongDoc.replace('${longId}', id) + '}';
@@ -182,7 +189,8 @@ describe('while the store works', () => {
          const listed = await host.invoke('list_matches', {}).then(() => ({}), (error) => ({ error: String(error) }));
          done({ saved, failed, listed });
        })();`,
-      id,
+      [id],
+      LONG_STEP_DEADLINE_MS,
     )) as { saved: { error?: string }; failed: { error?: string }; listed: { error?: string } };
     expect(seen.saved.error).toBeUndefined();
     expect(seen.failed.error).toBe('the page stopped writing');

@@ -22,7 +22,6 @@ beforeAll(async () => {
   display = await startDisplay();
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-transcribe-'));
   mkdirSync(shots, { recursive: true });
-  session = await startShared();
 });
 
 beforeEach(async () => {

@@ -41,7 +41,6 @@ beforeAll(async () => {
     await started.driver.executeScript(script);
     return started;
   };
-  session = await startShared();
 });
 
 beforeEach(async () => {

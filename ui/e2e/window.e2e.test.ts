@@ -6,7 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { buildTestPage, readLog, removeHome, startDisplay, startExpectingFailure, startSession, STEP_DEADLINE_MS, type Session } from './harness';
+import { buildTestPage, pageAnswer, readLog, removeHome, startDisplay, startExpectingFailure, startSession, STEP_DEADLINE_MS, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
@@ -51,7 +51,6 @@ beforeAll(async () => {
       KR_ENGINE_CATALOGUE_URL: `${webBase}/engines/catalogue.json`,
     },
   });
-  session = await startShared();
 });
 
 beforeEach(async () => {
@@ -76,7 +75,9 @@ describe('the program window', () => {
 
   it('answers build_info and host_platform, and rejects unknown or malformed calls', async () => {
     // Key order as the page sees it (the driver's own transport may reorder keys).
-    const keys = await session.driver.executeAsyncScript(
+    const keys = await pageAnswer(
+      session.driver,
+      'the answer to build_info',
       `const done = arguments[0]; window.__KR_HOST__.invoke('build_info', {}).then((r) => done(Object.keys(r).join(',')));`,
     );
     expect(keys).toBe('version,commit');
@@ -89,11 +90,13 @@ describe('the program window', () => {
   it('refuses a command message nested deeper than any reader takes', async () => {
     // Built in the page: the value goes to the core exactly as the page would send it.
     const setNested = (depth: number) =>
-      session.driver.executeAsyncScript<{ ok?: unknown; err?: string }>(
+      pageAnswer<{ ok?: unknown; err?: string }>(
+        session.driver,
+        `the answer to set_bindings nested ${depth} deep`,
         `const [depth, done] = arguments;
          const deep = JSON.parse('['.repeat(depth) + ']'.repeat(depth));
          window.__KR_HOST__.invoke('set_bindings', { bindings: { deep } }).then((ok) => done({ ok }), (err) => done({ err: String(err) }));`,
-        depth,
+        [depth],
       );
     expect((await setNested(600)).err).toMatch(/^the message is not JSON: nested deeper than 512 levels at line 1 column \d+$/);
     expect((await setNested(400)).ok).toBeTruthy();
@@ -106,7 +109,9 @@ describe('the program window', () => {
   });
 
   it('forwards interface warnings into the core log', async () => {
-    await session.driver.executeAsyncScript(
+    await pageAnswer(
+      session.driver,
+      'the warning logged',
       `const done = arguments[0]; window.__KR_HOST__.log('warn', 'e2e warning line').then(done, done);`,
     );
     expect(readLog(session.appDir)).toMatch(/\[WARN\]\[webview\] e2e warning line/);
@@ -115,7 +120,9 @@ describe('the program window', () => {
   it('lets the page reach its own resources and the bridge only, and keep to its own page', async () => {
     // A fetch, an image and a WebSocket to a loopback server all fail before they get there;
     // the program's own resources still load.
-    const outcome = await session.driver.executeAsyncScript(
+    const outcome = await pageAnswer(
+      session.driver,
+      "the page's requests to settle",
       `const [base, done] = arguments;
        const settled = (promise) => promise.then(() => 'reached', () => 'failed');
        const image = (src) => new Promise((reached, failed) => Object.assign(new Image(), { onload: reached, onerror: failed, src }));
@@ -131,7 +138,7 @@ describe('the program window', () => {
          settled(fetch('kr://app/sample.mat').then((r) => (r.ok ? r.text() : Promise.reject()))),
          settled(image('kr://app/favicon.svg')),
        ]).then(done);`,
-      webBase,
+      [webBase],
     );
     expect(outcome).toEqual(['failed', 'failed', 'failed', 'reached', 'reached']);
     expect(fromPage).toEqual([]);
@@ -179,9 +186,13 @@ describe('the program window', () => {
   });
 
   it('stays on its own page when asked to navigate elsewhere', async () => {
-    await session.driver.executeScript(`window.location.href = 'http://127.0.0.1:9/elsewhere';`);
-    await new Promise((r) => setTimeout(r, 500));
+    // Another page of the program's own scheme, which its handler would serve: the web view
+    // leaves the choice to the program (a plain http address it stops by itself, from a page of
+    // a secure scheme). A mark on this page shows that no page was loaded in its place.
+    await session.driver.executeScript(`window.__krStayed = true; window.location.href = 'kr://elsewhere/index.html';`);
+    await waitFor('the refusal in the log', async () => (readLog(session.appDir).includes('refused to navigate to kr://elsewhere/index.html') ? true : undefined));
     expect(await session.driver.getCurrentUrl()).toMatch(/^kr:\/\/app\//);
+    expect(await session.driver.executeScript('return window.__krStayed === true')).toBe(true);
     expect(await session.driver.executeScript('return window.open("kr://app/index.html")')).toBeNull();
   });
 });
@@ -200,8 +211,7 @@ describe('a confirmation dialog in the window', () => {
     const button = (label: string) => driver.findElement({ xpath: `//div[@id="kr-confirm-owner"]//dialog//button[text()="${label}"]` });
     // WebKit fires the close event (and with it the callback) after the dialog has closed.
     const answered = async (expected: string) => {
-      await driver.wait(async () => !(await dialogOpen()) && (await calls()) === expected, STEP_DEADLINE_MS).catch(() => undefined);
-      expect(await calls()).toBe(expected);
+      await waitFor(`the dialog closed with the answers ${expected}`, async () => (!(await dialogOpen()) && (await calls()) === expected ? true : undefined));
     };
     // This program has no engine, so the frame first says so; the user puts that aside.
     const notNow = await driver.wait(until.elementLocated({ xpath: '//dialog[@open]//button[text()="Not now"]' }), STEP_DEADLINE_MS, 'the no-engine dialog');
