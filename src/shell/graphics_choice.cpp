@@ -36,6 +36,18 @@ std::optional<std::string> choose_graphics() {
   return software;
 }
 
+void settle_scrolling(WebKitSettings* settings, const std::optional<std::string>& software) {
+  if (!software) return;
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize at = 0; at < webkit_feature_list_get_length(features); ++at) {
+    WebKitFeature* feature = webkit_feature_list_get(features, at);
+    const std::string id = webkit_feature_get_identifier(feature);
+    if (id == "AsyncOverflowScrolling" || id == "ThreadedScrolling")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 void log_graphics_choice(const std::optional<std::string>& software) {
   if (!software) return;
   log::info(log::kCoreTarget,
