@@ -336,11 +336,13 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     async crash() {
       runningSessions.delete(session);
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
+      const helpers = programs.flatMap(descendantsOf);
       for (const pid of programs) process.kill(pid, 'SIGKILL');
       await allEnded(programs, 'the killed program to end', STEP_DEADLINE_MS);
-      await driver.quit().catch(() => undefined);
-      driverProcess.kill('SIGTERM');
-      await driverEnded;
+      await withDeadline('the driver to end its session', driver.quit(), 30_000).catch(() => undefined);
+      await endDriver(driverProcess, driverEnded);
+      // A killed program's web view and store still write into the home folder for a moment.
+      await endAll(helpers, 30_000);
     },
     signal(name) {
       for (const pid of driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid)) process.kill(pid, name);
@@ -426,12 +428,16 @@ export async function runningSessionsReport(): Promise<string> {
 export async function endSession(driver: WebDriver, driverProcess: ChildProcess, driverEnded: Promise<unknown>): Promise<void> {
   const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);
   const helpers = programs.flatMap(descendantsOf);
-  await driver.quit().catch(() => undefined);
+  // A driver whose window was reloaded under it can leave its answer to the session's end
+  // waiting for good; the program is then ended as a logout ends it, which it takes as a close.
+  await withDeadline('the driver to end its session', driver.quit(), 30_000).catch(() => undefined);
   // The driver ends the program it started once the session has gone, a moment after its
   // answer: ended before that, it would leave the program running.
-  await allEnded(programs, 'the program to end', 5_000).catch(() => undefined);
-  driverProcess.kill('SIGTERM');
-  await driverEnded;
+  if (!(await allEnded(programs, 'the program to end', 5_000).catch(() => false))) {
+    for (const pid of programs.filter(running)) process.kill(pid, 'SIGTERM');
+    await allEnded(programs, 'the program to close after SIGTERM', 15_000).catch(() => undefined);
+  }
+  await endDriver(driverProcess, driverEnded);
   // The program closes its store on the way out; its files are not ours to remove before
   // it has gone. One that does not end by itself is killed.
   await endAll(programs, 60_000);
@@ -439,6 +445,17 @@ export async function endSession(driver: WebDriver, driverProcess: ChildProcess,
   // gone (a killed program's server is told so and finishes its shutdown); they still write
   // into the home folder until then.
   await endAll(helpers, 30_000);
+}
+
+// A driver still waiting on a window that will not answer does not end on SIGTERM; left
+// running, it keeps rewriting its home folder's settings cache while the folder is removed.
+async function endDriver(driverProcess: ChildProcess, driverEnded: Promise<unknown>): Promise<void> {
+  driverProcess.kill('SIGTERM');
+  await withDeadline('WebKitWebDriver to end', driverEnded, 10_000).catch(() => {
+    console.error(`WebKitWebDriver ${driverProcess.pid} had not ended 10 s after SIGTERM: killed`);
+    driverProcess.kill('SIGKILL');
+    return driverEnded;
+  });
 }
 
 function allEnded(pids: number[], what: string, timeout: number): Promise<true> {

@@ -344,6 +344,16 @@ describe('the dice exchange', () => {
     expect(host.session.rolls.transcript().rolls.map((roll) => roll.dice)).toEqual([rolled]);
   });
 
+  it('ends with the goodbye read while a roll waits, not with the send the gone link then fails', async () => {
+    const { host } = await agreedPair();
+    const rolling = host.session.rolls.roll(0).catch(() => undefined);
+    host.copy.receive('{"kind":"bye","reason":"their window stopped working"}');
+    host.copy.sendFailure = 'there is no player connected';
+    await host.session.send({ kind: 'double', seat: 'one' });
+    await rolling;
+    expect(host.session.ended).toBe('the other player left: their window stopped working');
+  });
+
   it('records a roll abandoned after the other side sealed it', async () => {
     const { host, guest } = await agreedPair();
     rewriteFirst(host.copy, 'roll-reveal', () => null); // the host never opens its contribution

@@ -103,6 +103,8 @@ export class PeerSession {
   private awaitingInbox = 0;
   /** The core reported the link closed; the session ends once the dice in flight are applied. */
   private closedReason: string | null = null;
+  /** The other side's goodbye, read while dice were in flight: the reason the session ends with. */
+  private leftReason: string | null = null;
 
   constructor(
     typedName: string,
@@ -239,11 +241,13 @@ export class PeerSession {
   async send(message: PeerMessage): Promise<void> {
     if (this.endReason !== null || this.leaving !== null) return;
     if (this.closedReason !== null) {
-      this.end(this.closedReason);
+      this.end(this.leftReason ?? this.closedReason);
       return;
     }
     const failure = await this.transmit(message);
-    if (failure !== null) this.end(failure);
+    // A send that finds the link gone fails because the other side left: its goodbye, or the
+    // link's end, read already and waiting for the dice in flight, says why.
+    if (failure !== null) this.end(this.leftReason ?? this.closedReason ?? failure);
   }
 
   /**
@@ -403,7 +407,9 @@ export class PeerSession {
 
   private dispatch(message: PeerMessage): void {
     if (message.kind === 'bye') {
-      this.afterDice(() => this.end(`the other player left: ${logText(message.reason)}`));
+      this.leftReason ??= `the other player left: ${logText(message.reason)}`;
+      const left = this.leftReason;
+      this.afterDice(() => this.end(left));
       return;
     }
     if (message.kind === 'resign') {
