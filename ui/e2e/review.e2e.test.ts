@@ -292,7 +292,7 @@ describe('the Review screen', () => {
     const { driver } = session;
     const gatedBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="gated:"]';
     const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
-    const waiting = () => count('.review-game ol.log .spinner[title="Waiting for evaluation…"]');
+    const waiting = () => count('.review-game ol.log .pending[title="Waiting for evaluation…"]');
     await until('the gated bot', async () => (await count(gatedBot)) > 0);
     await driver.findElement(By.css(gatedBot)).click();
     await until('the gated grader', async () => await analyze().isEnabled());
