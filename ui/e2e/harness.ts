@@ -169,21 +169,15 @@ export function running(pid: number): boolean {
   }
 }
 
-/** The web view's processes of a session's program: they inherit its application folder. */
+/** The web view's processes of a session's program, among the processes it started. */
 export function webProcessesOf(session: Session): number[] {
-  return readdirSync('/proc')
-    .filter((entry) => /^\d+$/.test(entry))
-    .map(Number)
-    .filter((pid) => {
-      try {
-        return (
-          readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces' &&
-          readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`KR_APP_DIR=${session.appDir}`)
-        );
-      } catch {
-        return false;
-      }
-    });
+  return session.processes().filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+    } catch {
+      return false;
+    }
+  });
 }
 
 /** Starts an X server of our own and resolves with its display name. */
