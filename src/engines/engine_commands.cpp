@@ -44,6 +44,8 @@ CommandTable engine_commands() {
            log::warn(log::kCoreTarget, "[" + engine_id +
                                            "] a process sent nothing while requests waited on "
                                            "it: a request goes to another");
+           // The page names the engine to the user, who otherwise sees only a slower run.
+           app.emit(kEngineSilentEvent, nlohmann::json{{"engineId", engine_id}});
            auto other = supervisor->client(engine_id, app, same_process_as, asked);
            if (!other) return std::move(other).take_error();
            result = (*other)->request(method, std::move(params));

@@ -218,6 +218,12 @@ TEST_F(EngineCommandsTest, ARunWithASilentProcessFinishesOnTheOthers) {
   run(12);
   const auto first = moved();
   EXPECT_GE(first, 1);
+  // Each move is told to the page, naming the engine.
+  const auto told = events.wait_for(first);
+  EXPECT_EQ(
+      std::count(told.begin(), told.end(),
+                 std::pair<std::string, std::string>{"engine:silent", R"({"engineId":"four"})"}),
+      first);
   // Known as silent, it is handed nothing more, though no request waits on it now.
   run(8);
   EXPECT_EQ(moved(), first);

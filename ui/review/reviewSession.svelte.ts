@@ -3,6 +3,7 @@
 // The screen's views draw this state and call its verbs.
 
 import { type BotOption, listBotOptions } from '../analysis/engine/bots';
+import { listenSilentEngines } from '../analysis/engine/engines';
 import type { EngineInfo } from '../host/commands';
 import type { Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
@@ -54,6 +55,8 @@ export interface ReviewServices {
   ) => Promise<(TurnGrade | null)[][]>;
   fetchSample: () => Promise<Response>;
   now: () => Date;
+  /** Follows the core's word of an engine whose process stopped answering; returns the stop. */
+  listenSilentEngines: (handler: (engineId: string) => void) => () => void;
 }
 
 export const defaultReviewServices: ReviewServices = {
@@ -65,6 +68,7 @@ export const defaultReviewServices: ReviewServices = {
   gradeGames: (games, engines, onProgress, graders, stopped) => gradeGames(games, engines, onProgress, graders, stopped),
   fetchSample: () => fetch('/sample.mat'),
   now: () => new Date(),
+  listenSilentEngines,
 };
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
@@ -103,6 +107,8 @@ export class ReviewSession {
   turnsTotal = $state(0);
   analyzingGame = $state<number | null>(null);
   analysisMessage = $state<string | null>(null);
+  /** The grading engine a process of which stopped answering during the run, by its name. */
+  silentEngine = $state<string | null>(null);
 
   statsOpen = $state(false);
   exportOpen = $state(false);
@@ -293,6 +299,13 @@ export class ReviewSession {
         resolve(null);
       };
     });
+    // The core takes a silent process's requests to the engine's others, so the run goes on,
+    // slower: the user is told which engine it is.
+    this.silentEngine = null;
+    const stopListening = this.services.listenSilentEngines((engineId) => {
+      const grader = [graders.move, graders.cube].find((candidate) => candidate?.engineId === engineId);
+      if (grader) this.silentEngine = grader.engineName;
+    });
     try {
       this.analyzingGame = games.length > 0 ? 0 : null;
       const run = this.services.gradeGames(
@@ -332,6 +345,7 @@ export class ReviewSession {
       this.analysisMessage = failureText(error);
       uiLogger.error('grading the match failed', error);
     } finally {
+      stopListening();
       clearTimeout(later);
       this.#stopRun = null;
       this.analyzing = false;

@@ -54,6 +54,7 @@ function services(overrides: Partial<ReviewServices> = {}) {
       }),
     fetchSample: async () => new Response(SMALL_MATCH_TEXT),
     now: () => NOW,
+    listenSilentEngines: () => () => {},
     ...overrides,
   };
   return { services: base, stored, saves };
@@ -348,6 +349,29 @@ describe('grading the match', () => {
     expect([session.analyzing, session.analysisMessage, toldToStop!()]).toEqual([false, ANALYSIS_STOPPED, true]);
     expect(session.evals[0]!.filter((grade) => grade !== null)).toHaveLength(1);
     expect(session.graded).toBe(true);
+  });
+
+  it("names the grading engine whose process stops answering while the run lasts, and no other engine's", async () => {
+    const listeners = new Set<(engineId: string) => void>();
+    const tell = (engineId: string) => listeners.forEach((handler) => handler(engineId));
+    const { services: s } = services({
+      listenSilentEngines: (handler) => {
+        listeners.add(handler);
+        return () => listeners.delete(handler);
+      },
+      gradeGames: () => new Promise(() => {}),
+    });
+    const session = new ReviewSession(s);
+    await session.importText(SMALL_MATCH_TEXT, 'small.mat');
+    await session.resolveGraders(ENGINES);
+    const run = session.analyze(ENGINES);
+    tell('another');
+    expect(session.silentEngine).toBeNull();
+    tell('one');
+    expect(session.silentEngine).toBe('One');
+    session.stopAnalysis();
+    await run;
+    expect(listeners.size).toBe(0);
   });
 
   it('without graders the run does not start and says why', async () => {

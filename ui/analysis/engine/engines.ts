@@ -2,7 +2,9 @@
 // sent and the answer fields read, and the cache of engine descriptions. Every answer is read
 // through the shape readers, so a field an engine got wrong arrives here as absent.
 
+import { listen } from '../../host/bridge';
 import { type EngineInfo, type EngineRequestArgs, engineCommands, runCommand } from '../../host/commands';
+import { isHostShell } from '../../host/transport';
 import { booleanOf, listOf, numberOf, objectOf, textOf, type JsonObject } from './shape';
 
 export const EngineMethod = {
@@ -12,6 +14,21 @@ export const EngineMethod = {
   EvaluateCube: 'evaluateCube',
 } as const;
 export type EngineMethod = (typeof EngineMethod)[keyof typeof EngineMethod];
+
+/** The core's word that a request was taken from a process of an engine that stopped answering. */
+export const ENGINE_SILENT_EVENT = 'engine:silent';
+
+/**
+ * Calls `handler` with the engine's id each time the core takes a request from a process of it
+ * that has stopped answering; returns the function that stops listening.
+ */
+export function listenSilentEngines(handler: (engineId: string) => void): () => void {
+  if (!isHostShell()) return () => {};
+  return listen<unknown>(ENGINE_SILENT_EVENT, (payload) => {
+    const engineId = textOf(objectOf(payload)?.engineId);
+    if (engineId !== null) handler(engineId);
+  });
+}
 
 export interface EngineLevel {
   id: string;
