@@ -66,20 +66,35 @@ async function gnubgAnalysis(file: string, threads: number): Promise<{ ms: numbe
 
 /**
  * What the engines did between `from` and `to` (ms of the wall clock): the time they spent
- * answering, and the processor time of the answers begun then.
+ * answering, the processor time of the answers begun then, and where the pool of `n` stood
+ * idle, as time summed over its processes: before each one's first answer began, after its
+ * last one ended, and the rest (between answers, and any process that answered nothing).
  */
-function busyBetween(from: number, to: number): { busy: number; cpuMs: number } {
+function busyBetween(from: number, to: number, n: number): { busy: number; cpuMs: number; idle: { start: number; between: number; end: number } } {
   let busy = 0;
   let cpuMs = 0;
+  let start = 0;
+  let end = 0;
   for (const name of readdirSync(busyDir)) {
+    let first = Infinity;
+    let last = -Infinity;
     for (const line of readFileSync(join(busyDir, name), 'utf8').split('\n')) {
-      const [start, end, cpu] = line.split(' ').map((s) => Number(s) * 1000);
-      if (start === undefined || end === undefined || cpu === undefined || ![start, end, cpu].every(Number.isFinite)) continue;
-      busy += Math.max(0, Math.min(end, to) - Math.max(start, from));
-      if (start >= from && start < to) cpuMs += cpu;
+      const [begun, ended, cpu] = line.split(' ').map((s) => Number(s) * 1000);
+      if (begun === undefined || ended === undefined || cpu === undefined || ![begun, ended, cpu].every(Number.isFinite)) continue;
+      const within = Math.max(0, Math.min(ended, to) - Math.max(begun, from));
+      busy += within;
+      if (begun >= from && begun < to) cpuMs += cpu;
+      if (within > 0) {
+        first = Math.min(first, Math.max(begun, from));
+        last = Math.max(last, Math.min(ended, to));
+      }
     }
+    if (first === Infinity) continue;
+    start += first - from;
+    end += to - last;
   }
-  return { busy, cpuMs };
+  const idle = n * (to - from) - busy;
+  return { busy, cpuMs, idle: { start, between: idle - start - end, end } };
 }
 
 const { display, stop } = await startDisplay();
@@ -150,6 +165,7 @@ try {
         let gnubgCpu = 0;
         let programCpu = 0;
         let window = '';
+        let idleText = '';
         figures.set(key, figure);
         loads.push(loadavg()[0]!.toFixed(1));
         // Which side goes first alternates from round to round.
@@ -164,8 +180,10 @@ try {
           const { from, to } = await programAnalysis(n);
           const after = windowProcessTimes(session.processes());
           figure.program.push(to - from);
-          const { busy, cpuMs } = busyBetween(from, to);
+          const { busy, cpuMs, idle } = busyBetween(from, to, n);
           figure.busy.push(busy / (n * (to - from)));
+          const share = (ms: number) => `${((100 * ms) / (n * (to - from))).toFixed(0)} %`;
+          idleText = `idle: ${share(idle.start)} before each process's first answer, ${share(idle.between)} between answers, ${share(idle.end)} after its last`;
           programCpu = cpuMs;
           const web = secondsBetween(before.web, after.web);
           const own = totalOf(secondsBetween(before.program, after.program));
@@ -189,6 +207,7 @@ try {
             `evaluating ${(programCpu / 1000).toFixed(1)} / ${(gnubgCpu / 1000).toFixed(1)} processor s (program / gnubg), load ${loads.at(-1)}`,
         );
         console.log(`  window: ${window}`);
+        console.log(`  engines ${idleText}`);
       }
     }
   }
