@@ -277,8 +277,8 @@ export class ReviewSession {
     const done = games.map(() => 0);
     // Every shown grade redraws the log, the chart and the totals, and every count the button:
     // a fast engine's reports are gathered and shown at most once per GRADES_SHOWN_MS, every
-    // game reported since at once, and what came after the
-    // last showing is shown when the interval is up, also when no report follows.
+    // game reported since at once, and what came after the last showing is shown when the
+    // interval is up, also when no report follows.
     const reported = new Map<number, readonly (TurnGrade | null)[]>();
     let turnsDone = 0;
     let shownAt = -Infinity;
