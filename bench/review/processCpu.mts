@@ -5,19 +5,12 @@
  */
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
+import { commandName } from '../../ui/e2e/harness';
 
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
 
 /** Processor seconds by thread name (numbered threads, `llvmpipe-0` … `llvmpipe-7`, as one). */
 export type ThreadSeconds = Map<string, number>;
-
-function commandName(pid: number): string {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-}
 
 function threadsOf(pid: number, into: ThreadSeconds): void {
   let tasks: string[];

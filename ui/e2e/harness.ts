@@ -169,15 +169,18 @@ export function running(pid: number): boolean {
   }
 }
 
+/** A process's command name as the kernel keeps it (cut to 15 characters); empty once it has gone. */
+export function commandName(pid: number): string {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
 /** The web view's processes of a session's program, among the processes it started. */
 export function webProcessesOf(session: Session): number[] {
-  return session.processes().filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
-    } catch {
-      return false;
-    }
-  });
+  return session.processes().filter((pid) => commandName(pid) === 'WebKitWebProces');
 }
 
 /** Starts an X server of our own and resolves with its display name. */
