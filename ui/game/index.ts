@@ -135,6 +135,7 @@ export {
   type ReviewGame,
   type TurnRecord,
   TurnAction,
+  scoresBefore,
 } from './turns';
 export {
   type Arrow,

@@ -326,8 +326,18 @@ type TurnPlayed = { fault: string } | { fault: null; notation?: string };
 
 const PLAYED: TurnPlayed = { fault: null };
 
-/** Plays one turn on the board. */
-function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, options: ReplayOptions): TurnPlayed {
+/**
+ * The game's last turn is a roll with nothing played, and the game's result follows it: the side
+ * on roll gave the game up after rolling (or its opponent gave it up then). The roll is kept as
+ * rolled and the game ends there.
+ */
+function endsOnUnplayedRoll(game: ParsedGame, index: number): boolean {
+  const turn = game.turns[index]!;
+  return index === game.turns.length - 1 && game.winnerPlayer !== undefined && turn.action === TurnAction.Normal && turn.moves.length === 0;
+}
+
+/** Plays one turn on the board; `givenUp` is a last roll after which the game was given up. */
+function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, options: ReplayOptions, givenUp: boolean): TurnPlayed {
   const fault = turnFault(turn, board);
   if (fault !== null) return { fault };
   switch (turn.action) {
@@ -336,7 +346,7 @@ function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, opti
         board.loadPoints(turn.boardAfter);
         return PLAYED;
       }
-      if (options.legalPlaysOnly === true && turn.die1 > 0 && (turn.die2 ?? 0) > 0) {
+      if (options.legalPlaysOnly === true && !givenUp && turn.die1 > 0 && (turn.die2 ?? 0) > 0) {
         const illegal = illegalPlay(points, turn);
         if (illegal !== null) return { fault: illegal };
       }
@@ -412,7 +422,7 @@ function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptio
     const answers = offer !== null && (turn.action === TurnAction.Take || turn.action === TurnAction.Drop);
     const positionBefore = answers ? answeredPosition(offer!, points, context) : positionOf(board, points, turn, context, false);
     const doubler: Offer = { turn: positionBefore.turn, cubeValue: board.cubeValue, cubeOwner: board.cubeOwner() };
-    const played = playTurn(board, turn, points, options);
+    const played = playTurn(board, turn, points, options, endsOnUnplayedRoll(game, index));
     if (played.fault !== null) {
       const number = index + 1;
       return {
@@ -436,6 +446,7 @@ function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptio
     });
   }
   const replayed: ReviewGame = { gameNumber: game.gameNumber, turns, pointsWon: game.pointsWon ?? 0 };
+  if (turns.length === 0) replayed.scoresBefore = { bottom: context.bottomScore, top: context.topScore };
   if (game.winnerPlayer === 0) replayed.winner = Side.Bottom;
   else if (game.winnerPlayer === 1) replayed.winner = Side.Top;
   return replayed;

@@ -120,6 +120,54 @@ describe('importing a match text', () => {
     );
   });
 
+  it('keeps a game given up after a roll, with the points its cube allows, and the match finished', async () => {
+    const { services: s, saves } = services();
+    const session = new ReviewSession(s);
+    // Ann rolls 3-2 and gives up; the file claims more points than a game at a cube of 2 can be worth.
+    const text = [
+      ' 3 point match',
+      '',
+      ' Game 1',
+      ' Ann : 0                        Bob : 0',
+      '  1) 31: 8/5 6/5                 64: 24/18 13/9',
+      '  2)  Doubles => 2                Drops',
+      '      Wins 1 point',
+      '',
+      ' Game 2',
+      ' Ann : 1                        Bob : 0',
+      '  1) 42: 8/4 6/4                 61: 13/7 8/7',
+      '  2)  Doubles => 2                Takes',
+      '  3) 32: ????                     Wins 4016 point',
+      '  4)',
+      '',
+    ].join('\n');
+    await session.importText(text, 'given-up.mat');
+    expect(saves[0]).toMatchObject({ endedUtc: NOW.toISOString() });
+    const game = session.review!.games[1]!;
+    expect([game.turns.length, game.winner, game.pointsWon]).toEqual([5, 'top', 6]);
+    expect(game.turns[4]).toMatchObject({ player: 'bottom', die1: 3, die2: 2, notation: '' });
+    expect(session.openMessage).toBe(
+      'Game 2 says it was won for 4016 points at a cube of 2; a game is worth at most 6 points there, so 6 are kept. ' +
+        'Game 2 ends with a roll of 3-2 that Ann did not play: the game was given up there, won by Bob.',
+    );
+    const reopened = new ReviewSession(s);
+    await reopened.open(session.matchId!);
+    expect(reopened.review).toEqual(session.review);
+    expect(reopened.endedUtc).toBe(NOW.toISOString());
+
+    // A result that says it won the match keeps the match finished, though the points it may keep do not reach the length.
+    const claimed = new ReviewSession(s);
+    await claimed.importText(
+      [' 5 point match', '', ' Game 1', ' Ann : 0                        Bob : 0', '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2) 52: ????', '                                  Wins 5 point and the match', ''].join('\n'),
+      'claimed.mat',
+    );
+    expect([claimed.review!.games[0]!.pointsWon, claimed.endedUtc]).toEqual([3, NOW.toISOString()]);
+    expect(claimed.openMessage).toBe(
+      'Game 1 says it was won for 5 points at a cube of 1; a game is worth at most 3 points there, so 3 are kept. ' +
+        'Game 1 ends with a roll of 5-2 that Ann did not play: the game was given up there, won by Bob.',
+    );
+  });
+
   it('the sample twice gives two matches with different ids', async () => {
     const { services: s, stored } = services();
     const session = new ReviewSession(s);
