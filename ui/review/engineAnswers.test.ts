@@ -10,7 +10,9 @@ import type { EngineInfo } from '../host/commands';
 import { positionToIds } from '../game';
 import { SMALL_MATCH_TEXT, smallMatch } from '../library/testing/fixtures';
 import { useRealStore } from '../library/testing/realStore';
+import { listMatches } from '../library';
 import { ReviewSession } from './reviewSession.svelte';
+import { rowDetails } from './reviewText';
 
 const core = useFakeCore();
 const store = useRealStore();
@@ -121,6 +123,37 @@ describe('what an engine says, in words', () => {
   });
 });
 
+describe('a partial grading in the library', () => {
+  it('is marked with the turns it left out, the same count the match shows reopened', async () => {
+    const session = await importedAndResolved();
+    let answered = 0;
+    const answer = engine(0.03);
+    core().answers.set('g', (method, params) => (method === 'describe' || ++answered <= 4 ? answer(method, params) : new Promise(() => {})));
+    const run = session.analyze(ENGINES);
+    await vi.waitFor(() => expect(answered).toBeGreaterThan(4));
+    session.stopAnalysis();
+    await run;
+    await session.save();
+    const left = session.ungraded.count;
+    expect(left).toBeGreaterThan(0);
+
+    const row = (await listMatches()).find((listed) => listed.id === session.matchId)!;
+    expect(row.ungradedTurns).toBe(left);
+    expect(rowDetails(row)).toContain(`GNU Backgammon (2-ply) · partial: ${left} turns not graded`);
+    const reopened = new ReviewSession();
+    await reopened.open(session.matchId!);
+    expect(reopened.ungraded.count).toBe(left);
+
+    // Graded whole, the row is no longer marked.
+    core().answers.set('g', engine(0.03));
+    await reopened.resolveGraders(ENGINES);
+    await reopened.analyze(ENGINES);
+    await reopened.save();
+    const whole = (await listMatches()).find((listed) => listed.id === session.matchId)!;
+    expect([whole.ungradedTurns, rowDetails(whole)]).toEqual([0, expect.not.stringContaining('partial') as string]);
+  });
+});
+
 describe('a grading again, stopped', () => {
   it('keeps the earlier grade of every turn it did not reach, also saved and reopened', async () => {
     const session = await importedAndResolved();
@@ -150,5 +183,6 @@ describe('a grading again, stopped', () => {
     await reopened.open(session.matchId!);
     expect(errors(reopened.evals)).toEqual(kept);
     expect(reopened.ungraded.count).toBe(0);
+    expect((await listMatches()).find((listed) => listed.id === session.matchId)?.ungradedTurns).toBe(0);
   });
 });

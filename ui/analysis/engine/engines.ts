@@ -162,24 +162,14 @@ export function readMoveAnalysis(value: unknown): MoveAnalysis {
 }
 
 const CUBE_ACTION_NUMBERS = new Set([0, 1, 2, 3, 4, 5]);
+const CUBE_EQUITY_KEYS = ['NoDoubleEquity', 'TakeEquity', 'DropEquity', 'DoubleTakeGain', 'DoubleDropGain'] as const;
+const CUBE_CHANCE_KEYS = ['OurWinProb', 'OurGammonProb', 'OurBackgammonProb', 'OppWinProb', 'OppGammonProb', 'OppBackgammonProb'] as const;
 
 export function readCubeAnalysis(value: unknown): CubeAnalysis {
   const answer = objectOf(value);
   const recommended = numberOf(answer?.RecommendedAction);
   return {
-    ...numbers(answer, [
-      'NoDoubleEquity',
-      'TakeEquity',
-      'DropEquity',
-      'DoubleTakeGain',
-      'DoubleDropGain',
-      'OurWinProb',
-      'OurGammonProb',
-      'OurBackgammonProb',
-      'OppWinProb',
-      'OppGammonProb',
-      'OppBackgammonProb',
-    ]),
+    ...numbers(answer, [...CUBE_EQUITY_KEYS, ...CUBE_CHANCE_KEYS]),
     RecommendedAction: recommended !== null && CUBE_ACTION_NUMBERS.has(recommended) ? recommended : null,
     TooGoodToDouble: booleanOf(answer?.TooGoodToDouble),
   };
@@ -200,20 +190,8 @@ const CHANCE_SLACK = 1e-6;
  */
 const EQUITY_LIMIT = 100;
 
-const EQUITY_KEYS = ['Equity', 'CubefulEquity', 'ErrorVsBest', 'NoDoubleEquity', 'TakeEquity', 'DropEquity', 'DoubleTakeGain', 'DoubleDropGain'];
-const CHANCE_KEYS = [
-  'WinProb',
-  'WinGammon',
-  'WinBackgammon',
-  'LoseGammon',
-  'LoseBackgammon',
-  'OurWinProb',
-  'OurGammonProb',
-  'OurBackgammonProb',
-  'OppWinProb',
-  'OppGammonProb',
-  'OppBackgammonProb',
-];
+const EQUITY_KEYS = ['Equity', 'CubefulEquity', 'ErrorVsBest', ...CUBE_EQUITY_KEYS];
+const CHANCE_KEYS = [...OUTCOME_KEYS, ...CUBE_CHANCE_KEYS];
 
 /** Why a figure of an answer (or of one of its ranked plays) cannot be of any position, or null. */
 function impossibleFigure(entry: JsonObject | null): string | null {
