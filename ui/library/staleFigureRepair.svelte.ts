@@ -28,8 +28,8 @@ export const STALE_FIGURES_TITLE = 'These figures are as an earlier version of t
 
 /** What the screens say of matches whose figures could not be worked out in this run. */
 export function unfinishedFiguresText(unfinished: UnfinishedFigures): string {
-  const matches = unfinished.count === 1 ? '1 stored match is' : `${unfinished.count} stored matches are`;
-  return `The figures of ${matches} still to be worked out for this version: ${unfinished.reason}. They are tried again at the next start.`;
+  const matches = unfinished.count === 1 ? '1 stored match' : `${unfinished.count} stored matches`;
+  return `The figures of ${matches} are still to be worked out for this version: ${unfinished.reason}. They are tried again at the next start.`;
 }
 
 export class StaleFigureRepair {
