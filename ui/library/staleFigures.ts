@@ -142,13 +142,13 @@ export function matchFigures(read: ReadMatch<unknown>, stored: unknown): MatchFi
     return { chequer: knowable.every((game) => game[side].chequer), cube: knowable.every((game) => game[side].cube) };
   };
   const gameIndex = new Map(read.review.games.map((game, index) => [game.gameNumber, index]));
+  const inGame = (row: GameEvalRow): Knowable =>
+    knowable[gameIndex.get(row.game_id)!]![row.is_top_player ? Side.Top : Side.Bottom];
   return {
     engine,
     games: read.review.games.map((game) => game.gameNumber),
     turnEvals: engine === null ? doc.turnEvals : turnEvalsKeepingStored(read, doc.turnEvals, storedTurns),
-    gameEvals: doc.gameEvals.map((row) =>
-      keepingStored(row, storedGames.get(sideKey(row.game_id, row.is_top_player)), knowable[gameIndex.get(row.game_id) ?? -1]?.[row.is_top_player ? Side.Top : Side.Bottom] ?? { chequer: false, cube: false }),
-    ),
+    gameEvals: doc.gameEvals.map((row) => keepingStored(row, storedGames.get(sideKey(row.game_id, row.is_top_player)), inGame(row))),
     matchEvals: doc.matchEvals.map((row) => keepingStored(row, storedMatch.get(sideKey(null, row.is_top_player)), inMatch(row.is_top_player))),
   };
 }
