@@ -10,8 +10,9 @@
 namespace kr {
 namespace {
 
-// What a terminal, a shell or a desktop session sends a program to end it.
-constexpr int kRelayed[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// What a terminal, a shell or a desktop session sends a program to end it or, SIGTSTP, to
+// suspend it.
+constexpr int kRelayed[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 // Ends the relay as the program ended: its exit status, or the signal that ended it.
 [[noreturn]] void end_as(int raw) {
@@ -28,14 +29,24 @@ constexpr int kRelayed[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   ::_exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 1);
 }
 
-// The relay: every signal of `waited` but SIGCHLD goes on to the program; the program's end
-// ends it.
+// The relay: every ending signal of `waited` goes on to the program, a stop and a continue to
+// its group; the program's end ends it.
 [[noreturn]] void relay(pid_t program, const sigset_t& waited) {
   // Told apart from the program in a process list by its name.
   ::prctl(PR_SET_NAME, "kr-signal-relay");
   for (;;) {
     int number = ::sigwaitinfo(&waited, nullptr);
     if (number < 0) continue;
+    // Job control (Ctrl+Z, then fg or bg) suspends and resumes the program with its window.
+    if (number == SIGTSTP) {
+      ::kill(-program, SIGSTOP);
+      ::raise(SIGSTOP);
+      continue;
+    }
+    if (number == SIGCONT) {
+      ::kill(-program, SIGCONT);
+      continue;
+    }
     if (number != SIGCHLD) {
       ::kill(program, number);
       continue;
@@ -53,6 +64,7 @@ void run_in_own_session() {
   sigset_t waited;
   ::sigemptyset(&waited);
   ::sigaddset(&waited, SIGCHLD);
+  ::sigaddset(&waited, SIGCONT);
   for (int number : kRelayed) {
     // A signal the starter had ignored (nohup) stays ignored, by the program too.
     struct sigaction current {};
@@ -60,6 +72,9 @@ void run_in_own_session() {
       ::sigaddset(&waited, number);
     }
   }
+  // At its default (a starter may have left it ignored), the program's end is reported to the
+  // relay and left for it to reap; the program, too, reaps its own children.
+  ::signal(SIGCHLD, SIG_DFL);
   // Blocked from before the fork: one that comes meanwhile waits for the relay to read it.
   sigset_t previous;
   ::sigprocmask(SIG_BLOCK, &waited, &previous);
@@ -78,8 +93,6 @@ void run_in_own_session() {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     return;
   }
-  // At its default, the program's end is reported to the relay and left for it to reap.
-  ::signal(SIGCHLD, SIG_DFL);
   relay(program, waited);
 }
 
