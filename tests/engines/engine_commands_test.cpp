@@ -21,8 +21,8 @@ using test::test_engine;
 class EngineCommandsTest : public test::EngineWorld {
  protected:
   // Registers a supervisor over the current files, as start-up does.
-  Dispatcher& start(std::chrono::milliseconds silence_limit = Supervisor::kSilenceLimit) {
-    app.manage<Supervisor>(Supervisor::load(silence_limit));
+  Dispatcher& start(RequestTiming timing = {}) {
+    app.manage<Supervisor>(Supervisor::load(timing));
     dispatcher.emplace(app, engine_commands());
     return *dispatcher;
   }
@@ -196,7 +196,7 @@ TEST_F(EngineCommandsTest, ARunWithASilentProcessFinishesOnTheOthers) {
   auto four = test_engine("four", {"--silent-one", (root_.path() / "silent").string()});
   four.instances = 4;
   write_dev_file(dev_file_of({four}));
-  start(std::chrono::seconds(2));
+  start({std::chrono::seconds(2)});
   auto moved = [&] {
     const auto line = test::warn_line("[four] a process sent nothing while requests waited on it");
     const auto lines = logs.lines();
@@ -220,10 +220,10 @@ TEST_F(EngineCommandsTest, ARunWithASilentProcessFinishesOnTheOthers) {
   EXPECT_GE(first, 1);
   // Each move is told to the page, naming the engine.
   const auto told = events.wait_for(first);
-  EXPECT_EQ(
-      std::count(told.begin(), told.end(),
-                 std::pair<std::string, std::string>{"engine:silent", R"({"engineId":"four"})"}),
-      first);
+  EXPECT_EQ(std::count(told.begin(), told.end(),
+                       std::pair<std::string, std::string>{"engine:silent",
+                                                           R"({"engineId":"four","moved":true})"}),
+            first);
   // Known as silent, it is handed nothing more, though no request waits on it now.
   run(8);
   EXPECT_EQ(moved(), first);

@@ -6,6 +6,10 @@
 //
 // A request whose params hold `delayMs` (an integer) waits that many milliseconds more before
 // its answer, so that one slow request can be told from quick ones on the same engine.
+//   --busy                spend those waits computing, as an engine at work does, rather
+//                         than asleep
+//   --answer-bytes N      pad each result (an object) with a text so that its frame weighs
+//                         N bytes or a little more
 //   --family NAME         describe itself as of this engine family (default "test"), so
 //                         that its grades count as that family's and are stored
 //   --progress N          send N progress notices before each answer
@@ -49,6 +53,8 @@ using json = nlohmann::json;
 struct Options {
   int delay_ms = 0;
   std::string family = "test";
+  bool busy = false;
+  std::size_t answer_bytes = 0;
   int progress = 0;
   std::vector<std::string> before;
   std::vector<std::string> raw;
@@ -82,6 +88,10 @@ Options parse_options(int argc, char** argv) {
       options.delay_ms = std::stoi(value());
     } else if (flag == "--family") {
       options.family = value();
+    } else if (flag == "--busy") {
+      options.busy = true;
+    } else if (flag == "--answer-bytes") {
+      options.answer_bytes = std::stoul(value());
     } else if (flag == "--progress") {
       options.progress = std::stoi(value());
     } else if (flag == "--before") {
@@ -281,18 +291,31 @@ class Engine {
     }
     // A program describes its engines when it starts; only the work it asks of them waits.
     if (options_.barrier_dir && request.value("method", "") != "describe") wait_at_barrier();
-    if (options_.delay_ms > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(options_.delay_ms));
-    }
+    if (options_.delay_ms > 0) wait(options_.delay_ms);
     if (auto params = request.find("params"); params != request.end() && params->is_object() &&
                                               params->contains("delayMs") &&
                                               (*params)["delayMs"].is_number_integer()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds((*params)["delayMs"].get<int>()));
+      wait((*params)["delayMs"].get<int>());
     }
     json message = options_.reply ? *options_.reply : outcome(body, request);
+    if (options_.answer_bytes > 0 && message.contains("result") && message["result"].is_object()) {
+      message["result"]["pad"] = std::string(options_.answer_bytes, 'x');
+    }
     message["jsonrpc"] = "2.0";
     if (!message.contains("id")) message["id"] = request.value("id", json());
     send(message);
+  }
+
+  void wait(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (!options_.busy) {
+      std::this_thread::sleep_until(until);
+      return;
+    }
+    volatile std::uint64_t work = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      for (int i = 0; i < 100000; ++i) work = work + i;
+    }
   }
 
   Options options_;
