@@ -99,6 +99,7 @@ void EngineProcess::deliver(const json& message, std::size_t bytes) {
           sender.emplace(std::move(it->second.sender));
           waiting_.erase(it);
           heard_ = Clock::now();
+          processor_seen_.reset();
           garbage_since_heard_ = 0;
           passed_over_ = false;
         } else {
@@ -121,6 +122,7 @@ void EngineProcess::deliver(const json& message, std::size_t bytes) {
       {
         std::lock_guard lock(mutex_);
         heard_ = Clock::now();
+        processor_seen_.reset();
         garbage_since_heard_ = 0;
         passed_over_ = false;
       }
@@ -163,17 +165,29 @@ std::string EngineProcess::ended_failure() const {
 }
 
 bool EngineProcess::silent(std::chrono::milliseconds limit) {
+  // Whether the process works is asked of the system only once it has been quiet that long:
+  // choosing a process asks each of them, for every request.
+  auto quiet = [&](Clock::time_point now) {
+    return live_waiting() > 0 && now - std::max(heard_, worked_) >= limit;
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (passed_over_) return true;
+    if (!quiet(Clock::now())) return false;
+  }
   auto used = processor_time();
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  if (used && used != processor_seen_) {
-    // The first look only learns where the count stands.
+  if (!used) return quiet(now);
+  // Its processor time is compared over a second at least, so that a process at work that was
+  // not run for a moment on a busy machine is not taken for one that does nothing.
+  if (!processor_seen_ || *used != processor_seen_->used) {
     if (processor_seen_) worked_ = now;
-    processor_seen_ = used;
+    processor_seen_ = ProcessorSeen{*used, now};
+    return false;
   }
-  if (passed_over_) return true;
-  if (live_waiting() == 0) return false;
-  return now - std::max(heard_, worked_) >= limit;
+  if (now - processor_seen_->at < kWorkLooked) return false;
+  return quiet(now);
 }
 
 bool EngineProcess::sent_only_garbage() const {

@@ -101,9 +101,14 @@ class EngineProcess {
   std::optional<std::string> ended_;
   // When the process was last heard from, or given work while it had none.
   Clock::time_point heard_ = Clock::now();
-  // When its processor time was last seen to grow, and what it was then.
+  // When its processor time was last seen to grow; what it was when last looked at, and when.
+  static constexpr std::chrono::seconds kWorkLooked{1};
+  struct ProcessorSeen {
+    std::uint64_t used;
+    Clock::time_point at;
+  };
   Clock::time_point worked_ = Clock::time_point::min();
-  std::optional<std::uint64_t> processor_seen_;
+  std::optional<ProcessorSeen> processor_seen_;
   std::size_t garbage_since_heard_ = 0;
   bool passed_over_ = false;
 };

@@ -97,7 +97,7 @@ class FakeProcess final : public EngineProcess {
 
 class SupervisorRequestTest : public test::EngineWorld {
  public:
-  static constexpr RequestTiming kTiming{2'000ms, 20ms, 300ms};
+  static constexpr RequestTiming kTiming{3'000ms, 20ms, 300ms};
 
   // A supervisor of the one engine "e" whose processes act, in the order they start, as the
   // plan says (with `after` for those that take a while); any further ones answer at once.
@@ -187,7 +187,7 @@ TEST_F(SupervisorRequestTest, EachRuleOfARequestsLife) {
        false},
       {"a process given work after a long idle time is not silent at once",
        2,
-       {{Acts::QuietAnswers, 300ms}, {Acts::QuietAnswers, 300ms}},
+       {{Acts::QuietAnswers, 2000ms}, {Acts::QuietAnswers, 2000ms}},
        [](auto& t) {
          t.hold();
          std::this_thread::sleep_for(kTiming.silence_floor + 500ms);
@@ -214,7 +214,7 @@ TEST_F(SupervisorRequestTest, EachRuleOfARequestsLife) {
        false},
       {"a slow process at work is waited for",
        2,
-       {{Acts::Works, 2 * kTiming.silence_floor + 500ms}},
+       {{Acts::Works, kTiming.silence_floor + 1500ms}},
        {},
        {},
        "process 0",
@@ -222,7 +222,7 @@ TEST_F(SupervisorRequestTest, EachRuleOfARequestsLife) {
        false},
       {"a late answer of the first process is taken before the second's",
        2,
-       {{Acts::QuietAnswers, 2 * kTiming.silence_floor}, {Acts::Works, 60s}},
+       {{Acts::QuietAnswers, kTiming.silence_floor + 2500ms}, {Acts::Works, 60s}},
        {},
        {},
        "process 0",
@@ -230,7 +230,7 @@ TEST_F(SupervisorRequestTest, EachRuleOfARequestsLife) {
        false},
       {"with no other process, the page is told and the request waits on",
        1,
-       {{Acts::QuietAnswers, 2 * kTiming.silence_floor + 500ms}},
+       {{Acts::QuietAnswers, kTiming.silence_floor + 2500ms}},
        {},
        {},
        "process 0",
