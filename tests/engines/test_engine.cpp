@@ -27,6 +27,8 @@
 //                         to be killed
 //   --stop-reading-after N  after answering N requests, read nothing more and wait to be
 //                         killed
+//   --only-answer METHOD  answer requests of that method alone; read the others and answer
+//                         nothing, as an engine that hangs on its work does
 //   --silent-one DIR      the first process of those given this DIR to start (it makes
 //                         DIR) reads every request and answers none; the others answer
 //
@@ -67,6 +69,7 @@ struct Options {
   long close_input_on = 0;
   long stop_reading_after = 0;
   std::optional<std::filesystem::path> silent_one;
+  std::optional<std::string> only_answer;
   std::vector<std::string> argv;
 };
 
@@ -116,6 +119,8 @@ Options parse_options(int argc, char** argv) {
       options.close_input_on = std::stol(value());
     } else if (flag == "--stop-reading-after") {
       options.stop_reading_after = std::stol(value());
+    } else if (flag == "--only-answer") {
+      options.only_answer = value();
     } else if (flag == "--silent-one") {
       options.silent_one = value();
     } else {
@@ -208,6 +213,9 @@ class Engine {
       }
       json request = json::parse(**frame, nullptr, false);
       if (silent) continue;
+      if (options_.only_answer &&
+          !(request.is_object() && request.value("method", "") == *options_.only_answer))
+        continue;
       if (count == options_.close_input_on) {
         ::close(0);
         answer(**frame, request);
