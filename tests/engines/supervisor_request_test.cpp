@@ -95,10 +95,11 @@ class FakeProcess final : public EngineProcess {
   std::vector<std::thread> later_;
 };
 
+// A silence floor of 3 s, looked at every 20 ms, the page told again every 300 ms.
+constexpr RequestTiming kTiming{3'000ms, 20ms, 300ms};
+
 class SupervisorRequestTest : public test::EngineWorld {
  public:
-  static constexpr RequestTiming kTiming{3'000ms, 20ms, 300ms};
-
   // A supervisor of the one engine "e" whose processes act, in the order they start, as the
   // plan says (with `after` for those that take a while); any further ones answer at once.
   void start(std::size_t instances, std::vector<std::pair<Acts, std::chrono::milliseconds>> plan) {
@@ -140,130 +141,149 @@ class SupervisorRequestTest : public test::EngineWorld {
   std::shared_ptr<EngineProcess> held;
 };
 
-TEST_F(SupervisorRequestTest, EachRuleOfARequestsLife) {
-  struct Case {
-    const char* what;
-    std::size_t instances;
-    std::vector<std::pair<Acts, std::chrono::milliseconds>> plan;
-    std::function<void(SupervisorRequestTest&)> before;
-    std::optional<std::string> key;
-    std::string answered;
-    // Told to the page: the request went to another process; it waits on one that is silent.
-    int moved;
-    bool told_waiting;
-  };
-  const Case cases[] = {
-      {"an idle process takes the request before a busy one",
-       2,
-       {},
-       [](auto& t) { t.held = t.hold(); },
-       {},
-       "process 1",
-       0,
-       false},
-      {"a keyed request goes where its key went, though another process is idle",
-       2,
-       {},
-       [](auto& t) {
-         auto busy = t.hold();
-         t.hold("k");
-       },
-       "k",
-       "process 1",
-       0,
-       false},
-      {"a keyed request whose process is silent goes to one that answers",
-       2,
-       {},
-       [](auto& t) {
-         auto busy = t.hold();
-         t.hold("k");
-         t.processes[1]->acts = Acts::Silent;
-         t.processes[1]->passed_over();
-       },
-       "k",
-       "process 0",
-       0,
-       false},
-      {"a process given work after a long idle time is not silent at once",
-       2,
-       {{Acts::QuietAnswers, 2000ms}, {Acts::QuietAnswers, 2000ms}},
-       [](auto& t) {
-         t.hold();
-         std::this_thread::sleep_for(kTiming.silence_floor + 500ms);
-       },
-       {},
-       "process 1",
-       0,
-       false},
-      {"a silent process: the request goes to one that answers",
-       2,
-       {{Acts::Silent, 0ms}},
-       {},
-       {},
-       "process 1",
-       1,
-       false},
-      {"a process that dies under the request: its replacement takes it",
-       1,
-       {{Acts::Dies, 0ms}},
-       {},
-       {},
-       "process 1",
-       0,
-       false},
-      {"a slow process at work is waited for",
-       2,
-       {{Acts::Works, kTiming.silence_floor + 1500ms}},
-       {},
-       {},
-       "process 0",
-       0,
-       false},
-      {"a late answer of the first process is taken before the second's",
-       2,
-       {{Acts::QuietAnswers, kTiming.silence_floor + 2500ms}, {Acts::Works, 60s}},
-       {},
-       {},
-       "process 0",
-       1,
-       false},
-      {"with no other process, the page is told and the request waits on",
-       1,
-       {{Acts::QuietAnswers, kTiming.silence_floor + 2500ms}},
-       {},
-       {},
-       "process 0",
-       0,
-       true},
-      {"a process that answers only with wrong ids is ended and replaced",
-       1,
-       {{Acts::WrongIds, 0ms}},
-       {},
-       {},
-       "process 1",
-       0,
-       false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    start(c.instances, c.plan);
-    if (c.before) c.before(*this);
-    const auto seen = events.wait_for(0).size();
-    EXPECT_EQ(answered(c.key), c.answered);
-    held.reset();
-    auto told = events.wait_for(0);
-    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(seen));
-    const auto moved = std::count(
-        told.begin(), told.end(),
-        std::pair<std::string, std::string>{"engine:silent", R"({"engineId":"e","moved":true})"});
-    const bool waiting = std::any_of(told.begin(), told.end(), [](const auto& event) {
-      return event.second.find(R"("moved":false)") != std::string::npos;
-    });
-    EXPECT_EQ(moved, c.moved);
-    EXPECT_EQ(waiting, c.told_waiting);
-  }
+struct RequestCase {
+  const char* what;
+  std::size_t instances;
+  std::vector<std::pair<Acts, std::chrono::milliseconds>> plan;
+  std::function<void(SupervisorRequestTest&)> before;
+  std::optional<std::string> key;
+  std::string answered;
+  // Told to the page: the request went to another process; it waits on one that is silent.
+  int moved;
+  bool told_waiting;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* out) {
+  *out << c.what;
 }
+
+const RequestCase kCases[] = {
+    {"an idle process takes the request before a busy one",
+     2,
+     {},
+     [](auto& t) { t.held = t.hold(); },
+     {},
+     "process 1",
+     0,
+     false},
+    {"a keyed request goes where its key went, though another process is idle",
+     2,
+     {},
+     [](auto& t) {
+       auto busy = t.hold();
+       t.hold("k");
+     },
+     "k",
+     "process 1",
+     0,
+     false},
+    {"a keyed request whose process is silent goes to one that answers",
+     2,
+     {},
+     [](auto& t) {
+       auto busy = t.hold();
+       t.hold("k");
+       t.processes[1]->acts = Acts::Silent;
+       t.processes[1]->passed_over();
+     },
+     "k",
+     "process 0",
+     0,
+     false},
+    {"a process given work after a long idle time is not silent at once",
+     2,
+     {{Acts::QuietAnswers, 2000ms}, {Acts::QuietAnswers, 2000ms}},
+     [](auto& t) {
+       t.hold();
+       std::this_thread::sleep_for(kTiming.silence_floor + 500ms);
+     },
+     {},
+     "process 1",
+     0,
+     false},
+    {"a silent process: the request goes to one that answers",
+     2,
+     {{Acts::Silent, 0ms}},
+     {},
+     {},
+     "process 1",
+     1,
+     false},
+    {"two silent processes in turn: the request moves as often as it must",
+     3,
+     {{Acts::Silent, 0ms}, {Acts::Silent, 0ms}},
+     {},
+     {},
+     "process 2",
+     2,
+     false},
+    {"a process that dies under the request: its replacement takes it",
+     1,
+     {{Acts::Dies, 0ms}},
+     {},
+     {},
+     "process 1",
+     0,
+     false},
+    {"a slow process at work is waited for",
+     2,
+     {{Acts::Works, kTiming.silence_floor + 1500ms}},
+     {},
+     {},
+     "process 0",
+     0,
+     false},
+    {"a late answer of the first process is taken before the second's",
+     2,
+     {{Acts::QuietAnswers, kTiming.silence_floor + 2500ms}, {Acts::Works, 60s}},
+     {},
+     {},
+     "process 0",
+     1,
+     false},
+    {"with no other process, the page is told and the request waits on",
+     1,
+     {{Acts::QuietAnswers, kTiming.silence_floor + 2500ms}},
+     {},
+     {},
+     "process 0",
+     0,
+     true},
+    {"a process that answers only with wrong ids is ended and replaced",
+     1,
+     {{Acts::WrongIds, 0ms}},
+     {},
+     {},
+     "process 1",
+     0,
+     false},
+};
+
+class EachRuleOfARequestsLife : public SupervisorRequestTest,
+                                public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(EachRuleOfARequestsLife, ShowsInTheAnswerAndWhatThePageIsTold) {
+  const RequestCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  start(c.instances, c.plan);
+  if (c.before) c.before(*this);
+  const auto seen = events.wait_for(0).size();
+  EXPECT_EQ(answered(c.key), c.answered);
+  held.reset();
+  auto told = events.wait_for(0);
+  told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(seen));
+  const auto moved = std::count(
+      told.begin(), told.end(),
+      std::pair<std::string, std::string>{"engine:silent", R"({"engineId":"e","moved":true})"});
+  const bool waiting = std::any_of(told.begin(), told.end(), [](const auto& event) {
+    return event.second.find(R"("moved":false)") != std::string::npos;
+  });
+  EXPECT_EQ(moved, c.moved);
+  EXPECT_EQ(waiting, c.told_waiting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EachRuleOfARequestsLife, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(SupervisorRequestTest, ARequestWhoseProcessesKeepDyingFailsAtLast) {
   start(1, {{Acts::Dies, 0ms}, {Acts::Dies, 0ms}, {Acts::Dies, 0ms}, {Acts::Dies, 0ms}});
