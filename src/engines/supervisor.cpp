@@ -363,16 +363,17 @@ Result<nlohmann::json> Supervisor::request(const std::string& engine_id, App& ap
         took(engine_id,
              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began));
       }
-      const auto& message = reply->message;
-      if (auto error = message.find("error"); error != message.end()) {
-        return fail("engine error: " + error->dump());
-      }
+      // Weighed first: an error the size of a runaway answer would become a failure text as large.
       if (reply->bytes > answer_limit(method)) {
         return fail("the engine's answer to " + std::string(method) + " is too large (" +
                     std::to_string(reply->bytes) + " bytes; at most " +
                     std::to_string(answer_limit(method)) + ")");
       }
-      if (auto result = message.find("result"); result != message.end()) return *result;
+      auto& message = reply->message;
+      if (auto error = message.find("error"); error != message.end()) {
+        return fail("engine error: " + error->dump());
+      }
+      if (auto result = message.find("result"); result != message.end()) return std::move(*result);
       return fail("response carried neither result nor error");
     }
     const auto now = Clock::now();
