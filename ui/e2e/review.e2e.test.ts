@@ -63,9 +63,11 @@ beforeAll(async () => {
   // Slow enough that a grading can be stopped part way; of a family of its own, so that no
   // other test's ranked plays of the same positions fill the turns it leaves out.
   const slow = { id: 'slow', name: 'Slow', command: testEngine, args: ['--family', 'xg', '--delay-ms', '150'], instances: 1 };
+  // Describes itself, then hangs on every evaluation: a lone process that stops answering.
+  const hung = { id: 'hung', name: 'Hung', command: testEngine, args: ['--family', 'gnubg', '--only-answer', 'describe'], instances: 1 };
   writeFileSync(
     join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow] }),
+    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow, hung] }),
   );
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
@@ -314,6 +316,29 @@ describe('the Review screen', () => {
     await until('the grading run to end', async () => (await analyze().isEnabled()) && (await text('[data-testid=analyze-match]')) === 'Re-analyze', LONG_STEP_DEADLINE_MS);
     expect(await waiting()).toBe(0);
     expect(await count('.match-section [role=alert]')).toBe(0);
+  });
+
+  it('says that a bot with one process has not answered for so long, and the run stops on Stop', async () => {
+    const { driver } = session;
+    const hungBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="hung:"]';
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until('the hung bot', async () => (await count(hungBot)) > 0);
+    await driver.findElement(By.css(hungBot)).click();
+    await until('the hung grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    // The core finds it silent after its floor of 20 s without a word or a processor tick.
+    const said = await waitFor(
+      'the silent engine line',
+      async () => {
+        const line = await text('[data-testid=silent-engine]');
+        return /^Hung has not answered for \d+ s: the run waits for it, or Stop ends it\.$/.test(line) ? line : undefined;
+      },
+      LONG_STEP_DEADLINE_MS,
+    );
+    expect(said).toContain('Hung has not answered for');
+    await shot('review-silent-engine');
+    await driver.findElement(By.css('[data-testid=stop-analysis]')).click();
+    await until('the run to stop', async () => (await count('[data-testid=silent-engine]')) === 0 && (await analyze().isEnabled()));
   });
 
   it('exports the match through the save dialog as the writer writes it, and gnubg reads the same games back', async () => {

@@ -3,7 +3,7 @@
 // The screen's views draw this state and call its verbs.
 
 import { type BotOption, listBotOptions } from '../analysis/engine/bots';
-import { listenSilentEngines } from '../analysis/engine/engines';
+import { listenSilentEngines, type SilentEngine } from '../analysis/engine/engines';
 import type { EngineInfo } from '../host/commands';
 import type { Grader, Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
@@ -56,7 +56,7 @@ export interface ReviewServices {
   fetchSample: () => Promise<Response>;
   now: () => Date;
   /** Follows the core's word of an engine whose process stopped answering; returns the stop. */
-  listenSilentEngines: (handler: (engineId: string) => void) => () => void;
+  listenSilentEngines: (handler: (silent: SilentEngine) => void) => () => void;
 }
 
 export const defaultReviewServices: ReviewServices = {
@@ -70,6 +70,11 @@ export const defaultReviewServices: ReviewServices = {
   now: () => new Date(),
   listenSilentEngines,
 };
+
+/** A wait in whole seconds under two minutes, else in whole minutes. */
+function waitText(seconds: number): string {
+  return seconds < 120 ? `${seconds} s` : `${Math.floor(seconds / 60)} min`;
+}
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
 export const ANALYSIS_STOPPED = 'Analysis stopped: the turns graded so far are kept.';
@@ -109,6 +114,17 @@ export class ReviewSession {
   analysisMessage = $state<string | null>(null);
   /** The grading engine a process of which stopped answering during the run, by its name. */
   silentEngine = $state<string | null>(null);
+  /** How long the run has waited on it, when it had no other process to turn to. */
+  silentWaitSeconds = $state<number | null>(null);
+
+  /** What the run says of its silent engine, while it lasts. */
+  get silentNotice(): string | null {
+    if (!this.analyzing || this.silentEngine === null) return null;
+    if (this.silentWaitSeconds === null) {
+      return `A process of ${this.silentEngine} is not answering: its turns go to the engine's other processes.`;
+    }
+    return `${this.silentEngine} has not answered for ${waitText(this.silentWaitSeconds)}: the run waits for it, or Stop ends it.`;
+  }
 
   statsOpen = $state(false);
   exportOpen = $state(false);
@@ -304,9 +320,12 @@ export class ReviewSession {
     // The core takes a silent process's requests to the engine's others, so the run goes on,
     // slower: the user is told which engine it is.
     this.silentEngine = null;
-    const stopListening = this.services.listenSilentEngines((engineId) => {
+    this.silentWaitSeconds = null;
+    const stopListening = this.services.listenSilentEngines(({ engineId, waitedSeconds }) => {
       const grader = [graders.move, graders.cube].find((candidate) => candidate?.engineId === engineId);
-      if (grader) this.silentEngine = grader.engineName;
+      if (!grader) return;
+      this.silentEngine = grader.engineName;
+      this.silentWaitSeconds = waitedSeconds;
     });
     try {
       this.analyzingGame = games.length > 0 ? 0 : null;
@@ -315,6 +334,11 @@ export class ReviewSession {
         engines,
         (index, gameDone, total, results) => {
           if (stopped) return;
+          // A turn graded: the engine that had not answered answers again.
+          if (this.silentWaitSeconds !== null) {
+            this.silentEngine = null;
+            this.silentWaitSeconds = null;
+          }
           turnsDone += gameDone - done[index]!;
           done[index] = gameDone;
           reported.set(index, results);

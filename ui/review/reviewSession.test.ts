@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BotOption } from '../analysis/engine/bots';
 import type { EngineInfo } from '../host/commands';
 import type { Grader } from '../analysis/engine/graders';
+import type { SilentEngine } from '../analysis/engine/engines';
+import type { GamesProgress } from '../analysis/runs/grading';
 import type { GraderSources } from '../analysis/engine/graderResolver';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import type { StoredDiceRecord } from '../game';
@@ -399,26 +401,40 @@ describe('grading the match', () => {
     expect(session.graded).toBe(true);
   });
 
-  it("names the grading engine whose process stops answering while the run lasts, and no other engine's", async () => {
-    const listeners = new Set<(engineId: string) => void>();
-    const tell = (engineId: string) => listeners.forEach((handler) => handler(engineId));
+  it("says of the grading engine whose process stops answering what the run does, and of no other engine", async () => {
+    const listeners = new Set<(silent: SilentEngine) => void>();
+    const tell = (silent: SilentEngine) => listeners.forEach((handler) => handler(silent));
+    let progress: GamesProgress = () => {};
     const { services: s } = services({
       listenSilentEngines: (handler) => {
         listeners.add(handler);
         return () => listeners.delete(handler);
       },
-      gradeGames: () => new Promise(() => {}),
+      gradeGames: (_games, _engines, onProgress) => {
+        progress = onProgress;
+        return new Promise(() => {});
+      },
     });
     const session = new ReviewSession(s);
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);
     const run = session.analyze(ENGINES);
-    tell('another');
-    expect(session.silentEngine).toBeNull();
-    tell('one');
-    expect(session.silentEngine).toBe('One');
+    tell({ engineId: 'another', waitedSeconds: null });
+    expect(session.silentNotice).toBeNull();
+    tell({ engineId: 'one', waitedSeconds: null });
+    expect(session.silentNotice).toBe("A process of One is not answering: its turns go to the engine's other processes.");
+    // With no other process to turn to, the run waits on it, and says for how long.
+    tell({ engineId: 'one', waitedSeconds: 45 });
+    expect(session.silentNotice).toBe('One has not answered for 45 s: the run waits for it, or Stop ends it.');
+    tell({ engineId: 'one', waitedSeconds: 200 });
+    expect(session.silentNotice).toBe('One has not answered for 3 min: the run waits for it, or Stop ends it.');
+    // A turn graded: it answers again.
+    progress(0, 1, 3, []);
+    expect(session.silentNotice).toBeNull();
+    tell({ engineId: 'one', waitedSeconds: null });
     session.stopAnalysis();
     await run;
+    expect(session.silentNotice).toBeNull();
     expect(listeners.size).toBe(0);
   });
 

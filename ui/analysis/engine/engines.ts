@@ -15,18 +15,30 @@ export const EngineMethod = {
 } as const;
 export type EngineMethod = (typeof EngineMethod)[keyof typeof EngineMethod];
 
-/** The core's word that a request was taken from a process of an engine that stopped answering. */
+/** The core's word that a request waits on a process of an engine that has stopped answering. */
 export const ENGINE_SILENT_EVENT = 'engine:silent';
 
 /**
- * Calls `handler` with the engine's id each time the core takes a request from a process of it
- * that has stopped answering; returns the function that stops listening.
+ * What the core tells of a silent engine process: the request went to another process of the
+ * engine (`waitedSeconds` null), or there was none and it has waited that long for an answer.
  */
-export function listenSilentEngines(handler: (engineId: string) => void): () => void {
+export interface SilentEngine {
+  engineId: string;
+  waitedSeconds: number | null;
+}
+
+/**
+ * Calls `handler` each time the core tells of a request waiting on a process of an engine that
+ * has stopped answering; returns the function that stops listening.
+ */
+export function listenSilentEngines(handler: (silent: SilentEngine) => void): () => void {
   if (!isHostShell()) return () => {};
   return listen<unknown>(ENGINE_SILENT_EVENT, (payload) => {
-    const engineId = textOf(objectOf(payload)?.engineId);
-    if (engineId !== null) handler(engineId);
+    const told = objectOf(payload);
+    const engineId = textOf(told?.engineId);
+    if (engineId === null) return;
+    const waited = told?.moved === false ? numberOf(told.silentSeconds) : null;
+    handler({ engineId, waitedSeconds: waited !== null && waited >= 0 ? Math.floor(waited) : null });
   });
 }
 
