@@ -126,6 +126,8 @@ def evaluate_moves(params):
             'Rank': rank, 'MoveNotation': hint['move'], 'Equity': hint['equity'],
             'ErrorVsBest': max(0.0, -hint['eqdiff']), 'WinProb': win, 'WinGammon': win_gammon,
             'WinBackgammon': win_bg, 'LoseGammon': lose_gammon, 'LoseBackgammon': lose_bg,
+            # The filter looks at the plays it ranks low at fewer plies than the best.
+            'PlyDepth': hint['context']['plies'],
         })
     return {'Alternatives': alternatives}
 

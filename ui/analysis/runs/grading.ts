@@ -1,14 +1,25 @@
 // Grading turns through the engines: one turn's plays and cube action, and whole lists of turns
 // graded with as many turns in progress as the grading engines have processes.
 
-import { type PositionRecord, type TurnRecord, TurnAction, mayDouble, positionToIds } from '../../game';
+import {
+  type PositionRecord,
+  type TurnRecord,
+  Turn,
+  TurnAction,
+  Side,
+  checkersOnBoard,
+  mayDouble,
+  movePreview,
+  positionToIds,
+} from '../../game';
 import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../figures/cubeTurns';
 import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
 import { keptGrade } from '../figures/keptGrade';
-import { moveRowsOf } from '../figures/rankedPlays';
+import { mayBeShallowerThanBest, moveRowsOf, rankedAlternatives, withPlayedPlayEvaluated } from '../figures/rankedPlays';
 import type { MoveRow, TurnGrade } from '../figures/turnGrade';
-import { type CubeAnalysis, requestCubeAnalysis, requestMoveAnalysis } from '../engine/engines';
+import { type CubeAnalysis, EngineMethod, cachedDescription, requestCubeAnalysis, requestMoveAnalysis, requestPositionEvaluation } from '../engine/engines';
+import { levelSupports } from '../engine/levels';
 import type { EngineInfo } from '../../host/commands';
 import { defaultGraders, type Grader, type Graders } from '../engine/graders';
 
@@ -143,15 +154,50 @@ function keyOfPositionAfter(leadsTo: PositionRecord | undefined): string | undef
   return processKey(positionId, matchId);
 }
 
+/**
+ * The position the played notation leads to, the opponent to roll, as a position evaluation
+ * asks about it; null when the notation cannot be made, or when the play ends the game, whose
+ * figures are then its result, however deeply the engine looked.
+ */
+function positionAfterPlay(turn: TurnRecord): PositionRecord | null {
+  const preview = movePreview(turn.positionBefore.points, turn.player, turn.notation);
+  if (!preview.ok || checkersOnBoard(preview.points, turn.player) === 0) return null;
+  return beforeTheRoll({ ...turn.positionBefore, points: preview.points, turn: turn.player === Side.Top ? Turn.Bottom : Turn.Top });
+}
+
+/** Whether the grader's level evaluates positions; when its engine cannot say, it is asked. */
+async function evaluatesPositions(grader: Grader): Promise<boolean> {
+  try {
+    const level = (await cachedDescription(grader.engineId)).levels.find((entry) => entry.id === grader.level);
+    return level === undefined || levelSupports(level, EngineMethod.EvaluatePosition);
+  } catch {
+    return true;
+  }
+}
+
 async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, run?: RunRequests, leadsTo?: PositionRecord): Promise<CheckerPart> {
   const none: CheckerPart = { moveRows: [], moveError: null, failure: null };
   if (turn.illegalEdit === true || !isDie(turn.die1) || !isDie(turn.die2) || turn.notation.trim() === '') return none;
   try {
+    const send = sender(run);
     const { positionId, matchId } = positionToIds(turn.positionBefore);
-    const analysis = await sender(run)(grader.engineId, () =>
+    const analysis = await send(grader.engineId, () =>
       requestMoveAnalysis(grader.engineId, grader.level, positionId, matchId, turn.die1, turn.die2, keyOfPositionAfter(leadsTo)),
     );
-    const moveRows = moveRowsOf(turn.positionBefore.points, turn.player, analysis.Alternatives, turn.notation);
+    const ranked = rankedAlternatives(analysis.Alternatives);
+    let moveRows = moveRowsOf(turn.positionBefore.points, turn.player, ranked, turn.notation);
+    const playedAt = moveRows.findIndex((row) => row.isPlayed);
+    // The play made is graded at the grader's level whatever the engine pruned: where its figures
+    // may be shallower than the best's, the engine is asked about the position it leads to. In
+    // the process the cube request about that position goes to, which it answers on the way.
+    const after = playedAt > 0 && mayBeShallowerThanBest(ranked[0]!, ranked[playedAt]!) ? positionAfterPlay(turn) : null;
+    if (after !== null && (await evaluatesPositions(grader))) {
+      const ids = positionToIds(after);
+      const evaluation = await send(grader.engineId, () =>
+        requestPositionEvaluation(grader.engineId, grader.level, ids.positionId, ids.matchId, processKey(ids.positionId, ids.matchId)),
+      );
+      moveRows = withPlayedPlayEvaluated(moveRows, evaluation);
+    }
     const played = moveRows.find((row) => row.isPlayed);
     return { moveRows, moveError: played?.errorVsBest ?? null, failure: null };
   } catch (error) {
