@@ -18,7 +18,13 @@
  * evaluation caches are cold on both sides. The clock runs from the click on "Analyze match" to
  * the button's leaving "Analyzing"; gnubg's around `analyse match` alone.
  *
- *   cd ui && npx tsx ../bench/review/gnubg_grading.bench.mts      (ROUNDS, PROCESSES, LENGTHS)
+ * The engines say how deeply gnubg looked at each ranked play, so that the program asks again
+ * only about a play made that gnubg's filter looked at less deeply than the best, as gnubg's
+ * analysis evaluates it again; PLY_DEPTHS=level has them say the level asked for every play
+ * (nothing is asked again), PLY_DEPTHS=none nothing (every play made but the best is asked
+ * again). The figures name the plays asked again and their processor time.
+ *
+ *   cd ui && npx tsx ../bench/review/gnubg_grading.bench.mts      (ROUNDS, PROCESSES, LENGTHS, PLY_DEPTHS)
  */
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -70,20 +76,32 @@ async function gnubgAnalysis(file: string, threads: number): Promise<{ ms: numbe
  * idle, as time summed over its processes: before each one's first answer began, after its
  * last one ended, and the rest (between answers, and any process that answered nothing).
  */
-function busyBetween(from: number, to: number, n: number): { busy: number; cpuMs: number; idle: { start: number; between: number; end: number } } {
+function busyBetween(
+  from: number,
+  to: number,
+  n: number,
+): { busy: number; cpuMs: number; idle: { start: number; between: number; end: number }; asked: { count: number; cpuMs: number } } {
   let busy = 0;
   let cpuMs = 0;
+  const asked = { count: 0, cpuMs: 0 };
   let start = 0;
   let end = 0;
   for (const name of readdirSync(busyDir)) {
     let first = Infinity;
     let last = -Infinity;
     for (const line of readFileSync(join(busyDir, name), 'utf8').split('\n')) {
-      const [begun, ended, cpu] = line.split(' ').map((s) => Number(s) * 1000);
+      const fields = line.split(' ');
+      const [begun, ended, cpu] = fields.slice(0, 3).map((s) => Number(s) * 1000);
       if (begun === undefined || ended === undefined || cpu === undefined || ![begun, ended, cpu].every(Number.isFinite)) continue;
       const within = Math.max(0, Math.min(ended, to) - Math.max(begun, from));
       busy += within;
-      if (begun >= from && begun < to) cpuMs += cpu;
+      if (begun >= from && begun < to) {
+        cpuMs += cpu;
+        if (fields[3] === 'evaluatePosition') {
+          asked.count++;
+          asked.cpuMs += cpu;
+        }
+      }
       if (within > 0) {
         first = Math.min(first, Math.max(begun, from));
         last = Math.max(last, Math.min(ended, to));
@@ -94,11 +112,15 @@ function busyBetween(from: number, to: number, n: number): { busy: number; cpuMs
     end += to - last;
   }
   const idle = n * (to - from) - busy;
-  return { busy, cpuMs, idle: { start, between: idle - start - end, end } };
+  return { busy, cpuMs, idle: { start, between: idle - start - end, end }, asked };
 }
 
 const { display, stop } = await startDisplay();
-const session = await startSession({ display, workDir, env: { KR_GNUBG_BUSY_DIR: busyDir } });
+const session = await startSession({
+  display,
+  workDir,
+  env: { KR_GNUBG_BUSY_DIR: busyDir, KR_GNUBG_PLY_DEPTHS: process.env.PLY_DEPTHS ?? 'gnubg' },
+});
 const { driver } = session;
 await driver.manage().setTimeouts({ script: 600_000 });
 const page = <T,>(script: string, ...args: unknown[]) => driver.executeAsyncScript<T>(script, ...args);
@@ -180,10 +202,12 @@ try {
           const { from, to } = await programAnalysis(n);
           const after = windowProcessTimes(session.processes());
           figure.program.push(to - from);
-          const { busy, cpuMs, idle } = busyBetween(from, to, n);
+          const { busy, cpuMs, idle, asked } = busyBetween(from, to, n);
           figure.busy.push(busy / (n * (to - from)));
           const share = (ms: number) => `${((100 * ms) / (n * (to - from))).toFixed(0)} %`;
-          idleText = `idle: ${share(idle.start)} before each process's first answer, ${share(idle.between)} between answers, ${share(idle.end)} after its last`;
+          idleText =
+            `idle: ${share(idle.start)} before each process's first answer, ${share(idle.between)} between answers, ${share(idle.end)} after its last; ` +
+            `plays made asked again: ${asked.count} (${(asked.cpuMs / 1000).toFixed(1)} processor s)`;
           programCpu = cpuMs;
           const web = secondsBetween(before.web, after.web);
           const own = totalOf(secondsBetween(before.program, after.program));

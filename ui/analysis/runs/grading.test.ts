@@ -455,14 +455,20 @@ describe('the cube decision a turn is graded by', () => {
     expect(grades.map((grade) => grade?.cubeError)).toEqual([null, 0, 0, 0, near(0.092), 0, null, near(0.132), near(0.915)]);
   });
 
-  it('a turn\'s cube request names the position the checker play before it led to, as that play does', async () => {
-    await gradeMatch(game, undefined, undefined, { move: grader('g'), cube: grader('g') });
+  it('a turn\'s cube request names the position the checker play before it led to, as that play does, until the last turn is claimed', async () => {
+    // The game twice, the second time in a longer match: the first copy is graded while turns
+    // remain to be claimed, the last of the second after every turn is claimed.
+    const longer = game.map((turn) => ({ ...turn, positionBefore: { ...turn.positionBefore, matchLength: 5 } }));
+    await gradeGames([game, longer], undefined, undefined, { move: grader('g'), cube: grader('g') });
     const named = (method: string) => core().requests.filter((request) => request.method === method);
-    const cubes = named('evaluateCube');
-    expect(cubes.map((request) => request.sameProcessAs)).toEqual(cubeAsked());
+    const inFirst = (request: { params?: Record<string, unknown> }) => decodeMatchId(String(request.params!.matchId)).matchLength === 3;
+    const cubes = named('evaluateCube').filter(inFirst);
+    expect(cubes.map((request) => request.sameProcessAs)).toEqual(cubeAsked().slice(0, cubes.length));
     // Here every cube decision follows a checker play (the three after the opening, the double
     // and the redouble) and every play leads to one: the keys pair up.
-    expect(new Set(named('evaluateMoves').map((request) => request.sameProcessAs))).toEqual(new Set(cubeAsked()));
+    expect(new Set(named('evaluateMoves').filter(inFirst).map((request) => request.sameProcessAs))).toEqual(new Set(cubes.map((request) => request.sameProcessAs)));
+    // The last turn's requests go to whichever process is free.
+    expect(core().requests.at(-1)!.sameProcessAs).toBeUndefined();
   });
 
   it('the opening roll has no cube decision; the reply to it has', async () => {
