@@ -150,7 +150,8 @@ const json kMoveAnalysis = {{"Alternatives",
                                {"WinGammon", 0.16},
                                {"WinBackgammon", 0.01},
                                {"LoseGammon", 0.11},
-                               {"LoseBackgammon", 0.004}},
+                               {"LoseBackgammon", 0.004},
+                               {"PlyDepth", 2}},
                               {{"Rank", 2},
                                {"MoveNotation", "13/10 13/11"},
                                {"Equity", 0.15},
@@ -159,7 +160,8 @@ const json kMoveAnalysis = {{"Alternatives",
                                {"WinGammon", 0.14},
                                {"WinBackgammon", 0.01},
                                {"LoseGammon", 0.12},
-                               {"LoseBackgammon", 0.005}}}}};
+                               {"LoseBackgammon", 0.005},
+                               {"PlyDepth", 2}}}}};
 
 const json kCubeAnalysis = {
     {"NoDoubleEquity", 0.4},     {"TakeEquity", 0.5},     {"DropEquity", 1.0},

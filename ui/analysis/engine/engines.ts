@@ -81,6 +81,11 @@ export interface MoveAlternative {
   WinBackgammon: number | null;
   LoseGammon: number | null;
   LoseBackgammon: number | null;
+  /**
+   * The lookahead these figures come from, in the engine's own counting; null when the engine
+   * does not say. An engine may look less deeply at the plays it ranks low than at the best.
+   */
+  PlyDepth: number | null;
 }
 
 export interface MoveAnalysis {
@@ -160,7 +165,7 @@ function readAlternative(value: unknown): MoveAlternative | null {
   const entry = objectOf(value);
   if (entry === null) return null;
   return {
-    ...numbers(entry, ['Rank', 'Equity', 'ErrorVsBest', ...OUTCOME_KEYS]),
+    ...numbers(entry, ['Rank', 'Equity', 'ErrorVsBest', ...OUTCOME_KEYS, 'PlyDepth']),
     MoveNotation: textOf(entry.MoveNotation) ?? '',
   };
 }
@@ -302,8 +307,9 @@ export async function requestPositionEvaluation(
   level: string,
   positionId: string,
   matchId: string,
+  sameProcessAs?: string,
 ): Promise<PositionEvaluation> {
-  const answer = await engineRequest(engineId, EngineMethod.EvaluatePosition, { positionId, matchId, level });
+  const answer = await engineRequest(engineId, EngineMethod.EvaluatePosition, { positionId, matchId, level }, sameProcessAs);
   return readPositionEvaluation(possibleAnswer(answer));
 }
 
