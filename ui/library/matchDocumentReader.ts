@@ -416,20 +416,27 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
   if (topName !== null) parsed.player2 = topName;
   const { review, refused } = yield* replayMatchSteps(parsed);
 
+  // Ranked plays and cube answers are kept by position, shared by every match that reaches it:
+  // they are this match's only at the turns its own grading evaluated, the turns with an
+  // evaluation of its engine. A match never graded has none, whatever other matches left there.
   const positionKey = (row: JsonObject) => keyOf(row.gnubg_position_id, row.gnubg_match_id);
+  const evalsByTurn = yield* groupByTurnInSteps(ofChosen(turnEvals, 'engine_id'));
+  const evaluationOf = (row: JsonObject): JsonObject | undefined => {
+    const gameId = whole(row.game_id);
+    const turnNo = whole(row.turn_no);
+    return gameId === null || turnNo === null ? undefined : evalsByTurn.get(gameId)?.get(turnNo)?.at(-1);
+  };
   const hints = yield* groupInSteps(ofChosen(yield* rowsInSteps(doc, 'moveHints'), 'evaluation_engine_id'), positionKey);
-  const cubeRows = yield* rowsInSteps(doc, 'cubeDecisions');
-  // Most matches carry no cube answers; the keys of all their turns are then never needed.
-  const turnKeys = cubeRows.length === 0 ? new Set<string>() : new Set(turnRows.map(positionKey));
+  const cubeRows = chosen === null ? [] : yield* rowsInSteps(doc, 'cubeDecisions');
+  // Most matches carry no cube answers; the keys of their graded turns are then never needed.
+  const turnKeys = cubeRows.length === 0 ? new Set<string>() : new Set(turnRows.filter((row) => evaluationOf(row) !== undefined).map(positionKey));
   const cubeEngineId = cubeEngine(cubeRows, turnKeys, chosen);
   const cubes = new Map(cubeRows.filter((row) => whole(row.evaluation_engine_id) === cubeEngineId).map((row) => [positionKey(row), row]));
-  const evalsByTurn = yield* groupByTurnInSteps(ofChosen(turnEvals, 'engine_id'));
   const byPosition = hints.size > 0 || cubes.size > 0;
 
   const evals: (TurnGrade | null)[][] = [];
   for (const game of review.games) {
     const stored = sortedTurns.get(game.gameNumber);
-    const evalsOfGame = evalsByTurn.get(game.gameNumber);
     const grades = game.turns.map((turn, index): TurnGrade | null => {
       const row = stored?.[index];
       if (!row) return null;
@@ -443,12 +450,11 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
       }
       if (row.is_illegal === true) turn.illegalEdit = true;
 
-      const turnNo = whole(row.turn_no);
-      const evaluation = turnNo === null ? undefined : evalsOfGame?.get(turnNo)?.at(-1);
+      const evaluation = evaluationOf(row);
+      if (!evaluation) return null;
       const key = byPosition ? positionKey(row) : '';
       const ranked = byPosition ? hints.get(key) : undefined;
       const cube = byPosition ? storedCubeOf(turn, key, cubes) : undefined;
-      if (!evaluation && !ranked && !cube) return null;
       const isPlayed = playedPlayTest(turn.positionBefore.points, turn.player, turn.notation);
       // Read in the form grading gives now: a store an earlier version graded may hold an answer
       // to a double graded against the taker's position, or a cube error on the opening roll.
@@ -457,8 +463,8 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
           .map(storedMoveRow)
           .sort((a, b) => (a.rank ?? Infinity) - (b.rank ?? Infinity))
           .map((play) => ({ ...play, isPlayed: isPlayed(play.notation) })),
-        moveError: evaluation ? fromMillipoints(evaluation.chequer_error_millipoints) : null,
-        cubeError: evaluation ? fromMillipoints(evaluation.cube_error_millipoints) : null,
+        moveError: fromMillipoints(evaluation.chequer_error_millipoints),
+        cubeError: fromMillipoints(evaluation.cube_error_millipoints),
         moveEngine: label,
         moveEngineId: chosen,
         cube: cube ? storedCube(cube) : null,
