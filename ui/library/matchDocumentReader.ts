@@ -126,6 +126,22 @@ function chosenEngine(evaluations: readonly JsonObject[]): number | null {
   return best?.engine ?? null;
 }
 
+/** A stored time as milliseconds, so that two texts of one instant compare equal; null when there is none. */
+function timeOf(value: unknown): number | null {
+  const time = Date.parse(textOf(value) ?? '');
+  return Number.isNaN(time) ? null : time;
+}
+
+/** When the match's grading was written: the newest time of its engine's match evaluations. */
+function gradingTime(sides: readonly JsonObject[]): number | null {
+  let newest: number | null = null;
+  for (const row of sides) {
+    const time = timeOf(row.evaluated_utc);
+    if (time !== null && (newest === null || time > newest)) newest = time;
+  }
+  return newest;
+}
+
 const keyOf = (positionId: unknown, matchId: unknown) => `${textOf(positionId) ?? ''}:${textOf(matchId) ?? ''}`;
 
 /** Rows grouped by a key, each group in document order; rows without a key are left out. */
@@ -416,9 +432,12 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
   if (topName !== null) parsed.player2 = topName;
   const { review, refused } = yield* replayMatchSteps(parsed);
 
-  // Ranked plays and cube answers are kept by position, shared by every match that reaches it:
-  // they are this match's only at the turns its own grading evaluated, the turns with an
-  // evaluation of its engine. A match never graded has none, whatever other matches left there.
+  // Ranked plays and cube answers are kept by position, shared by every match that reaches it.
+  // Those at a position are this match's when its own grading evaluated the game that reaches
+  // it, or when they were written with its grading (one save dates every row it writes alike):
+  // so a match never graded has none, whatever other matches left at its positions, nor a game
+  // it did not grade; and a turn whose grading an earlier version kept without an evaluation
+  // keeps its ranked plays.
   const positionKey = (row: JsonObject) => keyOf(row.gnubg_position_id, row.gnubg_match_id);
   const evalsByTurn = yield* groupByTurnInSteps(ofChosen(turnEvals, 'engine_id'));
   const evaluationOf = (row: JsonObject): JsonObject | undefined => {
@@ -426,10 +445,20 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
     const turnNo = whole(row.turn_no);
     return gameId === null || turnNo === null ? undefined : evalsByTurn.get(gameId)?.get(turnNo)?.at(-1);
   };
-  const hints = yield* groupInSteps(ofChosen(yield* rowsInSteps(doc, 'moveHints'), 'evaluation_engine_id'), positionKey);
-  const cubeRows = chosen === null ? [] : yield* rowsInSteps(doc, 'cubeDecisions');
-  // Most matches carry no cube answers; the keys of their graded turns are then never needed.
-  const turnKeys = cubeRows.length === 0 ? new Set<string>() : new Set(turnRows.filter((row) => evaluationOf(row) !== undefined).map(positionKey));
+  const gradedKeys = new Set(turnRows.filter((row) => evalsByTurn.has(whole(row.game_id) ?? -1)).map(positionKey));
+  const gradedAt = gradingTime(ofChosen(matchEvals, 'engine_id'));
+  // A long match has a few hundred thousand rows, dated by a handful of saves.
+  const times = new Map<unknown, number | null>();
+  const writtenAt = (row: JsonObject) => {
+    if (!times.has(row.evaluated_utc)) times.set(row.evaluated_utc, timeOf(row.evaluated_utc));
+    return times.get(row.evaluated_utc);
+  };
+  const isOwn = (row: JsonObject) => (gradedAt !== null && writtenAt(row) === gradedAt) || gradedKeys.has(positionKey(row));
+  const hintRows = chosen === null ? [] : (yield* rowsInSteps(doc, 'moveHints')).filter((row) => whole(row.evaluation_engine_id) === chosen && isOwn(row));
+  const hints = yield* groupInSteps(hintRows, positionKey);
+  const cubeRows = chosen === null ? [] : (yield* rowsInSteps(doc, 'cubeDecisions')).filter(isOwn);
+  // Most matches carry no cube answers; the keys of all their turns are then never needed.
+  const turnKeys = cubeRows.length === 0 ? new Set<string>() : new Set(turnRows.map(positionKey));
   const cubeEngineId = cubeEngine(cubeRows, turnKeys, chosen);
   const cubes = new Map(cubeRows.filter((row) => whole(row.evaluation_engine_id) === cubeEngineId).map((row) => [positionKey(row), row]));
   const byPosition = hints.size > 0 || cubes.size > 0;
@@ -451,10 +480,10 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
       if (row.is_illegal === true) turn.illegalEdit = true;
 
       const evaluation = evaluationOf(row);
-      if (!evaluation) return null;
       const key = byPosition ? positionKey(row) : '';
       const ranked = byPosition ? hints.get(key) : undefined;
       const cube = byPosition ? storedCubeOf(turn, key, cubes) : undefined;
+      if (!evaluation && !ranked && !cube) return null;
       const isPlayed = playedPlayTest(turn.positionBefore.points, turn.player, turn.notation);
       // Read in the form grading gives now: a store an earlier version graded may hold an answer
       // to a double graded against the taker's position, or a cube error on the opening roll.
@@ -463,8 +492,8 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
           .map(storedMoveRow)
           .sort((a, b) => (a.rank ?? Infinity) - (b.rank ?? Infinity))
           .map((play) => ({ ...play, isPlayed: isPlayed(play.notation) })),
-        moveError: fromMillipoints(evaluation.chequer_error_millipoints),
-        cubeError: fromMillipoints(evaluation.cube_error_millipoints),
+        moveError: evaluation ? fromMillipoints(evaluation.chequer_error_millipoints) : null,
+        cubeError: evaluation ? fromMillipoints(evaluation.cube_error_millipoints) : null,
         moveEngine: label,
         moveEngineId: chosen,
         cube: cube ? storedCube(cube) : null,

@@ -210,6 +210,8 @@ describe('what the previous version stored in a file\'s own shorthand, after an 
   it('reads the play as the legal play it makes, graded as stored; a match whose every game is refused says why', async () => {
     const shorthand = previousDocument(SHORTHAND_ID, '9/5(2)');
     expect(shorthand.turnMoves.filter((row) => row.turn_no === 1).map((row) => [row.from_point, row.to_point])).toEqual([[9, 5], [9, 5]]);
+    // That version could keep a turn's ranked plays without an error for it.
+    shorthand.turnEvals = shorthand.turnEvals.filter((row) => row.turn_no !== 1);
     await store.call('save_match', { doc: shorthand });
     await store.call('save_match', { doc: previousDocument(UNREADABLE_ID, '9/5(4)') });
     await store.openAsUpgraded();
@@ -227,7 +229,8 @@ describe('what the previous version stored in a file\'s own shorthand, after an 
       ['13/5(2)', true],
       ['24/20 13/12', false],
     ]);
-    expect(grade.moveError).toBe(0.023);
+    expect(grade.moveError).toBeNull();
+    expect(session.evals[0]![0]!.moveError).toBe(0.023);
 
     const unreadable = await opened(UNREADABLE_ID);
     expect(unreadable.review!.games).toEqual([]);
