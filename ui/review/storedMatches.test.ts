@@ -3,55 +3,15 @@
 // it; a damaged stored play is refused at its own turn, and nothing of it is deleted; and what
 // an earlier version stored in a file's own shorthand still opens, after an upgrade.
 
-import { useFakeCore } from '../analysis/testing/fakeCore';
-import { describe, expect, it, beforeEach } from 'vitest';
-import type { EngineInfo } from '../host/commands';
-import { type MatchReview, Side, positionToIds, replayMatchText } from '../game';
+// First: it sets up the fake core before the modules that reach the core are loaded.
+import { ENGINES, useGradingBot } from './testing/gradingBot';
+import { describe, expect, it } from 'vitest';
+import { type MatchReview, Side, replayMatchText } from '../game';
 import { type MatchDocument, MatchSource, buildMatchDocument, listMatches, parseMatchText } from '../library';
 import { SMALL_MATCH_TEXT, gradesFor, smallMatch } from '../library/testing/fixtures';
-import { useRealStore } from '../library/testing/realStore';
 import { ReviewSession } from './reviewSession.svelte';
 
-const core = useFakeCore();
-const store = useRealStore();
-
-const ENGINES: EngineInfo[] = [{ id: 'g', name: 'GNU Backgammon', instances: 1 } as EngineInfo];
-
-const playedAt = new Map(
-  smallMatch()
-    .games.flatMap((game) => game.turns)
-    .map((turn) => {
-      const { positionId, matchId } = positionToIds(turn.positionBefore);
-      return [`${positionId}:${matchId}`, turn.notation];
-    }),
-);
-
-/** GNU Backgammon at one level: the played play ranked second, 0.02 behind the best. */
-function gnubg(method: string, params: Record<string, unknown> | undefined): unknown {
-  if (method === 'describe') {
-    return {
-      engine: { family: 'gnubg', name: 'GNU Backgammon', version: '1.0.0' },
-      conventions: { plyCounting: 'gnubg' },
-      levels: [{ id: '2ply', kind: 'ply', plyDepth: 2 }],
-    };
-  }
-  if (method === 'evaluateCube') {
-    return { NoDoubleEquity: 0.2, TakeEquity: 0.15, DropEquity: 1, RecommendedAction: 0, TooGoodToDouble: false, OurWinProb: 0.55 };
-  }
-  const played = playedAt.get(`${String(params?.positionId)}:${String(params?.matchId)}`) ?? '';
-  return {
-    Alternatives: [
-      { Rank: 1, MoveNotation: '', Equity: 0.4, ErrorVsBest: 0, WinProb: 0.6 },
-      { Rank: 2, MoveNotation: played, Equity: 0.38, ErrorVsBest: 0.02, WinProb: 0.59 },
-    ],
-  };
-}
-
-beforeEach(() => {
-  core().engines = structuredClone(ENGINES);
-  core().answers.set('g', gnubg);
-  core().otherCommands = (name, args) => store.call(name, args);
-});
+const store = useGradingBot();
 
 async function gradingSession(): Promise<ReviewSession> {
   const session = new ReviewSession();
