@@ -205,7 +205,8 @@ END
 $$;
 
 -- The most recently saved matches, newest first, with their score and the grading of the
--- engine that analysed them last.
+-- engine that analysed them last, and how many played turns that grading left without ranked
+-- plays (a grading stopped early, or turns its engine failed on).
 CREATE OR REPLACE FUNCTION match_list(p_take integer DEFAULT 200) RETURNS jsonb
 LANGUAGE sql STABLE AS $$
   WITH scores AS (
@@ -229,7 +230,7 @@ LANGUAGE sql STABLE AS $$
       m.ended_utc IS NOT NULL OR (m.length IS NOT NULL
         AND (coalesce(s.bottom_points, 0) >= m.length OR coalesce(s.top_points, 0) >= m.length))
         AS finished,
-      m.source
+      m.source, l.engine_id AS graded_by
     FROM match m
     LEFT JOIN scores s ON s.match_id = m.id
     LEFT JOIN latest l ON l.match_id = m.id
@@ -245,8 +246,16 @@ LANGUAGE sql STABLE AS $$
       'player1', player_bottom, 'player2', player_top, 'matchLength', match_length,
       'games', games, 'engineLabel', engine_label, 'prBottom', pr_bottom, 'prTop', pr_top,
       'scoreBottom', score_bottom, 'scoreTop', score_top, 'finished', finished,
-      'source', source) ORDER BY saved_at DESC, id), '[]')
+      'source', source, 'ungradedTurns', coalesce(u.turns, 0)) ORDER BY saved_at DESC, id), '[]')
   FROM listed
+  -- Counted for the listed matches only, each turn by its position's ranked plays.
+  LEFT JOIN LATERAL (
+    SELECT count(*) AS turns FROM turn t
+    WHERE listed.graded_by IS NOT NULL AND t.match_id = listed.id AND NOT t.is_illegal
+      AND t.die1 > 0 AND t.die2 > 0 AND btrim(coalesce(t.notation, '')) <> ''
+      AND NOT EXISTS (SELECT 1 FROM move_hint h WHERE h.gnubg_position_id = t.position_before
+        AND h.gnubg_match_id = t.gnubg_match_id AND h.evaluation_engine_id = listed.graded_by)
+  ) u ON true
 $$;
 
 -- Marks the figures of every graded match as computed by an earlier version of the program:

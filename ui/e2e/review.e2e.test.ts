@@ -60,9 +60,12 @@ beforeAll(async () => {
   gate = join(workDir, 'gate');
   mkdirSync(gate);
   const gated = { id: 'gated', name: 'Gated', command: testEngine, args: ['--family', 'gnubg', '--barrier', `${gate}:2`], instances: 1 };
+  // Slow enough that a grading can be stopped part way; of a family of its own, so that no
+  // other test's ranked plays of the same positions fill the turns it leaves out.
+  const slow = { id: 'slow', name: 'Slow', command: testEngine, args: ['--family', 'xg', '--delay-ms', '150'], instances: 1 };
   writeFileSync(
     join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated] }),
+    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow] }),
   );
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
@@ -497,6 +500,43 @@ describe('the Review screen', () => {
     await until('the refusal', async () => (await errors()).includes(refusal));
     await shot('review-save-refused');
     expect(await storedGame2()).toEqual(before);
+  });
+
+  it('marks a grading stopped part way in the library, so its ratings read as partial', async () => {
+    const { driver } = session;
+    await openReviewScreen();
+    await until('the library', async () => (await count('[data-testid=import-file]')) > 0);
+    const matches = await count('.library li[data-match-id]');
+    await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(matFile);
+    await until('the imported match', async () => (await count('.review-game .match-section')) > 0);
+    const slowBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value="slow:2ply"]';
+    await until('the slow bot', async () => (await count(slowBot)) === 1);
+    await driver.findElement(By.css(slowBot)).click();
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until('the slow grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('a few turns graded', async () => /Analyzing [1-9]\d*\//.test(await text('[data-testid=analyze-match]')));
+    await driver.findElement(By.css('[data-testid=stop-analysis]')).click();
+    await until('the run to stop', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
+    await driver.findElement(byText('Save match')).click();
+    const id = await waitFor('the saved grades', async () => {
+      const rows = (await session.call('list_matches')).ok as { id: string; engineLabel: string; ungradedTurns: number }[] | undefined;
+      return rows?.find((row) => row.engineLabel !== '' && row.ungradedTurns > 0)?.id;
+    });
+
+    await openReviewScreen();
+    await until('the library', async () => (await count('.library li[data-match-id]')) === matches + 1);
+    const details = await text(`.library li[data-match-id="${id}"] .details`);
+    expect(details).toMatch(/XG \(2-ply\) · partial: \d+ turns not graded$/);
+    // At each size the row's text wraps within it, none of it cut off.
+    await atEachLayoutSize(driver, async (_, name) => {
+      const clipped = await driver.executeScript<boolean>(`
+        const details = document.querySelector('.library li[data-match-id="${id}"] .details');
+        details.scrollIntoView({ block: 'center' });
+        return details.scrollWidth > details.clientWidth;`);
+      expect(clipped, name).toBe(false);
+      await shot(`review-library-partial-${name}`);
+    });
   });
 
   it('says why a stored match none of whose games can be read opens without games', async () => {

@@ -5,7 +5,7 @@
 import { type BotOption, listBotOptions } from '../analysis/engine/bots';
 import { listenSilentEngines } from '../analysis/engine/engines';
 import type { EngineInfo } from '../host/commands';
-import type { Graders } from '../analysis/engine/graders';
+import type { Grader, Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import { type GamesProgress, gradeGames } from '../analysis/runs/grading';
 import { type TurnGrade } from '../analysis/figures/turnGrade';
@@ -268,6 +268,8 @@ export class ReviewSession {
       this.analysisMessage = this.graderError ?? NO_GRADER_YET;
       return;
     }
+    // A run stopped early keeps, where it did not reach, the grades the same grader made before.
+    const before = madeBy(this.evals, graders.move) ? this.evals : [];
     this.storedTotals = null;
     this.analyzing = true;
     this.analysisMessage = null;
@@ -337,6 +339,7 @@ export class ReviewSession {
         run.catch((error: unknown) => uiLogger.error('a stopped grading run failed', error));
         clearTimeout(later);
         showReported();
+        this.evals = games.map((turns, at) => turns.map((_, index) => this.evals[at]?.[index] ?? before[at]?.[index] ?? null));
         this.analysisMessage = ANALYSIS_STOPPED;
       } else {
         this.evals = grades;
@@ -442,17 +445,23 @@ export class ReviewSession {
     return review === null || this.analyzing || !this.graded ? { count: 0, failure: null } : ungradedTurns(review.games, this.evals);
   });
 
-  /**
-   * The grades were made by the chosen grader. A grader is known by its evaluation engine, the
-   * one thing a stored match keeps of it (its label there is the engine table's name); by name
-   * only when either lacks one.
-   */
+  /** The grades were made by the chosen grader, and leave no turn ungraded. */
   get alreadyGraded(): boolean {
     const move = this.graders?.move;
     // Grading again fills the turns an engine failed on: such a match is not graded yet.
     if (!this.graded || move === undefined || this.ungraded.count > 0) return false;
-    const engineId = gradingEngineId(this.evals);
-    if (engineId !== null && move.evaluationEngineId !== null) return engineId === move.evaluationEngineId;
-    return this.gradesLabel !== '' && this.gradesLabel === move.name;
+    return madeBy(this.evals, move);
   }
+}
+
+/**
+ * The grades were made by this grader. A grader is known by its evaluation engine, the one
+ * thing a stored match keeps of it (its label there is the engine table's name); by name only
+ * when either lacks one.
+ */
+function madeBy(evals: readonly TurnGrades[], move: Grader): boolean {
+  const engineId = gradingEngineId(evals);
+  if (engineId !== null && move.evaluationEngineId !== null) return engineId === move.evaluationEngineId;
+  const label = gradingEngineLabel(evals);
+  return label !== '' && label === move.name;
 }

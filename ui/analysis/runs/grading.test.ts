@@ -152,7 +152,7 @@ describe('gradeTurn', () => {
       return testEngineAnswer(method, params);
     });
     const grade = await gradeTurn(grader('t'), grader('t'), turnOf());
-    expect(grade.failure).toBe('T 2ply could not answer: engine error: {"code":1,"message":"no"}');
+    expect(grade.failure).toBe('T 2ply could not answer: engine error: no');
     expect(grade.moveRows).toEqual([]);
     expect(grade.cube?.NoDoubleEquity).toBe(0.4);
     expect(console.error).toHaveBeenCalledWith('[kr]', `T 2ply could not rank the plays for ${BEST_PLAY}`, expect.any(Error));
