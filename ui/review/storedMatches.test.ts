@@ -66,9 +66,13 @@ describe('a match imported twice, one copy graded', () => {
     // which reaches the graded copy's positions, stays ungraded.
     copy.evals = [graded.evals[0]!, copy.review!.games[1]!.turns.map(() => null)];
     await copy.save();
-    const part = grading(await opened(copyId));
+    const partSession = await opened(copyId);
+    const part = grading(partSession);
     expect(part.grades[0]).toEqual(gradedShown.grades[0]);
     expect(part.grades[1]).toEqual(copy.review!.games[1]!.turns.map(() => null));
+    // Its row counts the turns left ungraded as reopening it does.
+    expect(part.ungraded).toBeGreaterThan(0);
+    expect((await listMatches()).find((listed) => listed.id === copyId)!.ungradedTurns).toBe(part.ungraded);
     // The graded copy is as it was.
     expect(grading(await opened(graded.matchId!))).toEqual(gradedShown);
   });
