@@ -252,16 +252,19 @@ LANGUAGE sql STABLE AS $$
   -- kept by position for every match that reaches it: they are this match's, as reopening it
   -- reads them, at the positions of the games its grading evaluated, or when they were written
   -- with its grading.
+  -- The positions of the graded games are joined once per match, not looked for per turn.
   LEFT JOIN LATERAL (
     SELECT count(*) AS turns FROM turn t
+    LEFT JOIN (
+      SELECT DISTINCT g.position_before, g.gnubg_match_id FROM turn g
+      WHERE g.match_id = listed.id AND g.game_id IN (SELECT e.game_id FROM turn_eval e
+        WHERE e.match_id = listed.id AND e.engine_id = listed.graded_by)
+    ) own ON own.position_before = t.position_before AND own.gnubg_match_id = t.gnubg_match_id
     WHERE listed.graded_by IS NOT NULL AND t.match_id = listed.id AND NOT t.is_illegal
       AND t.die1 > 0 AND t.die2 > 0 AND btrim(coalesce(t.notation, '')) <> ''
       AND NOT EXISTS (SELECT 1 FROM move_hint h WHERE h.gnubg_position_id = t.position_before
         AND h.gnubg_match_id = t.gnubg_match_id AND h.evaluation_engine_id = listed.graded_by
-        AND (h.evaluated_utc = listed.graded_at OR (t.position_before, t.gnubg_match_id) IN (
-          SELECT g.position_before, g.gnubg_match_id FROM turn g
-          WHERE g.match_id = listed.id AND g.game_id IN (SELECT e.game_id FROM turn_eval e
-            WHERE e.match_id = listed.id AND e.engine_id = listed.graded_by))))
+        AND (h.evaluated_utc = listed.graded_at OR own.position_before IS NOT NULL))
   ) u ON true
 $$;
 
