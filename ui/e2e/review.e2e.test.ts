@@ -5,7 +5,7 @@
 // turn, graded once more with every turn marked as waiting while the bot holds its answer, exported through the shell's save dialog (answered here with
 // xdotool, as a user would type the path) and read back by gnubg with the same games; a
 // match is deleted only after the confirmation; a long file whose last game cannot be replayed
-// is stored once, without that game.
+// is stored once, without that game; a stored match none of whose games can be read says why.
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -562,5 +562,23 @@ describe('the Review screen', () => {
       expect(clipped, name).toBe(false);
       await shot(`review-library-partial-${name}`);
     });
+  });
+
+  it('says why a stored match none of whose games can be read opens without games', async () => {
+    const { driver } = session;
+    const id = '5c0ffee0-0000-4000-8000-000000000068';
+    const review = smallMatch();
+    review.games = review.games.slice(1);
+    const doc = JSON.parse(JSON.stringify(buildMatchDocument({ id, review, evals: [], source: MatchSource.Imported, endedUtc: '2026-12-17T09:00:00.000Z' }, new Date()))) as Record<string, Record<string, unknown>[]>;
+    // Ann's 13/7 8/7 with its 8/7 turned into 8/6: a 2 played for the 1, a move the board can make.
+    Object.assign(doc.turnMoves!.find((row) => row.turn_no === 1 && row.move_no === 1)!, { to_point: 6 });
+    expect((await session.call('save_match', { doc })).err).toBeUndefined();
+
+    await openReviewScreen();
+    await until('the stored match', async () => (await count(`.library li[data-match-id="${id}"]`)) === 1);
+    await driver.findElement(By.css(`.library li[data-match-id="${id}"] .open`)).click();
+    await until('the refusal', async () => (await text('[role=alert]')).includes('could not be replayed'));
+    expect(await text('[role=alert]')).toBe('Game 2 could not be replayed: at turn 2, 13/7 8/6 is not a legal play of 6-1.');
+    await shot('review-every-game-refused');
   });
 });

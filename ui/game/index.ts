@@ -150,7 +150,6 @@ export {
   chainedNotation,
   movePreview,
   ReplayBoard,
-  type ReplayOptions,
   replayMatchSteps,
   replayMatchText,
   replayedGames,

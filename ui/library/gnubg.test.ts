@@ -178,7 +178,7 @@ describe.skipIf(!available)('match texts and GNU Backgammon', () => {
       expect(parsed.matchLength).toBe(match.record['match-info']['match-length']);
       expect([parsed.player1, parsed.player2]).toEqual(SELF_PLAY[played.indexOf(match)]!.names);
       expect(parsedGames(parsed)).toEqual(match.record.games.map(recordedGame));
-      expect(replayMatchText(parsed, { legalPlaysOnly: true }).refused).toEqual([]);
+      expect(replayMatchText(parsed).refused).toEqual([]);
       expect(formatMatchText(parsed)).toBe(normalised(match.text));
     }
   });
@@ -194,7 +194,7 @@ describe.skipIf(!available)('match texts and GNU Backgammon', () => {
       const withoutMoves = (games: readonly { turns: readonly { moves: unknown }[] }[]) =>
         games.map((game) => ({ ...game, turns: game.turns.map(({ moves: _, ...turn }) => turn) }));
       expect(withoutMoves(parsedGames(back))).toEqual(withoutMoves(played[index]!.record.games.map(recordedGame)));
-      const { review, refused } = replayMatchText(back, { legalPlaysOnly: true });
+      const { review, refused } = replayMatchText(back);
       expect(refused).toEqual([]);
       expect(turnsOf(review)).toEqual(turnsOf(reviews[index]!));
       expect([review.player1, review.player2]).toEqual([reviews[index]!.player1, reviews[index]!.player2]);
@@ -233,7 +233,7 @@ describe.skipIf(!available)('match texts and GNU Backgammon', () => {
     const text = readFileSync(new URL(`./testing/${file}`, import.meta.url), 'utf8');
     const parsed = parseMatchText(text);
     expect(formatMatchText(parsed)).toBe(normalised(text));
-    const { review, refused } = replayMatchText(parsed, { legalPlaysOnly: true });
+    const { review, refused } = replayMatchText(parsed);
     expect(refused).toEqual([]);
     const turns = review.games[0]!.turns;
     const take = turns.findIndex((turn) => turn.action === TurnAction.Take);

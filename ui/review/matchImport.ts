@@ -198,14 +198,11 @@ function importNotes(read: TextRead, refused: readonly ReplayRefusal[], lastKept
   return notes;
 }
 
-// A file from outside: every play must be legal, and a checker's later step written first is read as its continuation.
-const REPLAY = { legalPlaysOnly: true, continuedMoves: true };
-
 /** Reads and replays a match text in steps; see `readMatchImport`. */
 export function* readMatchImportSteps(text: string, name: string): Steps<ImportRead> {
   const read = yield* readTextSteps(text, name);
   if (!read.ok) return read;
-  const { review, refused } = yield* replayMatchSteps(read.match, REPLAY);
+  const { review, refused } = yield* replayMatchSteps(read.match);
   return importRead({ ...read, review: { ...read.review, games: review.games } }, refused, name);
 }
 
@@ -264,7 +261,7 @@ function importedMatch(review: MatchReview, finished: boolean, now: Date): Impor
 
 /** The games replayed into the review a game a step, until one is left out. */
 function* replayUnlessLeftOut(match: ParsedMatch, review: MatchReview): Steps<void> {
-  for (const replayed of replayedGames(match, REPLAY)) {
+  for (const replayed of replayedGames(match)) {
     if ('message' in replayed) throw new GameLeftOut(replayed.message);
     review.games.push(replayed);
     yield;

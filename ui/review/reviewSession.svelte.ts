@@ -171,8 +171,9 @@ export class ReviewSession {
     this.selectGame(0);
     this.statsOpen = false;
     this.shownPosition = null;
+    // A match whose every game was refused says why, not that it has none.
     const left = read.refused.map((refusal) => refusal.message);
-    this.openMessage = read.review.games.length === 0 ? 'No games in saved match' : left.length > 0 ? left.join(' ') : null;
+    this.openMessage = left.length > 0 ? left.join(' ') : read.review.games.length === 0 ? 'No games in saved match' : null;
   }
 
   /** Another game of the match, shown from its first turn. */
