@@ -28,9 +28,23 @@ took = time.time() - started
 took_cpu = time.process_time() - started_cpu
 
 
+CUBE_ERRORS = ('missed-double-below-cp', 'missed-double-above-cp', 'wrong-double-below-dp', 'wrong-double-above-tg', 'wrong-take', 'wrong-drop')
+
+
 def totals(stats):
-    """Each player's checker-play and cube error totals in equity (EMG), as the statistics give them."""
-    return {side: {'checker': stats[side]['moves']['error-skill'], 'cube': stats[side]['cube']['error-skill']} for side in ('X', 'O')}
+    """
+    Each player's checker-play and cube error totals in equity (EMG), as the statistics give
+    them, and the sum of the cube errors the statistics list by kind (missed doubles, wrong
+    doubles, takes and passes), which can differ from their cube total.
+    """
+    return {
+        side: {
+            'checker': stats[side]['moves']['error-skill'],
+            'cube': stats[side]['cube']['error-skill'],
+            'cubeByKind': sum(stats[side]['cube']['err-%s-skill' % kind] for kind in CUBE_ERRORS),
+        }
+        for side in ('X', 'O')
+    }
 
 
 def checker_plays(records):

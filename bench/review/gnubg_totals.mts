@@ -14,9 +14,11 @@
  * gnubg's side is `gnubg_analyse.py` (`set threads N`), with the checker-play filter set to the
  * one `gnubg_engine.py` asks for; its totals are the match statistics' error totals in equity
  * (EMG, `gnubg.match(statistics=1)`: the same figures as "Error total EMG" of
- * `show statistics match`), and each checker play's error is the analysis's best equity less the
- * equity of the play made. In a 1-point match the program weighs every error by 1.5: the
- * difference of the totals is taken of its figure over that weight.
+ * `show statistics match`), beside the sum of the cube errors those statistics list by kind
+ * (missed doubles, wrong doubles, takes and passes), which is not their cube total; each checker
+ * play's error is the analysis's best equity less the equity of the play made. In a 1-point
+ * match the program weighs every error by 1.5: the difference of the totals is taken of its
+ * figure over that weight.
  *
  * Beside the totals, the turns that differ by more than 0.001: checker plays matched in order
  * game by game, and each game's cube totals.
@@ -57,7 +59,7 @@ writeFileSync(
 
 type Ours = Awaited<ReturnType<typeof gradedTotals>>;
 type GnubgSide = 'X' | 'O';
-type GnubgTotals = Record<GnubgSide, { checker: number; cube: number }>;
+type GnubgTotals = Record<GnubgSide, { checker: number; cube: number; cubeByKind: number }>;
 interface Gnubg {
   players: Record<GnubgSide, string>;
   totals: GnubgTotals;
@@ -93,7 +95,12 @@ async function gradeInReview(file: string): Promise<{ id: string; notes: string[
   await waitFor('the library', async () => ((await driver.findElements({ css: '[data-testid=import-file]' })).length > 0 ? true : undefined));
   await driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(file);
   await waitFor('the imported match', async () => ((await buttonText('[data-testid=analyze-match]')) === 'Analyze match' ? true : undefined), LONG_STEP_DEADLINE_MS);
-  const notes = await driver.executeScript<string[]>('return [...document.querySelectorAll("[data-testid=import-message]")].map((e) => e.textContent)');
+  // What the Review screen says beside the match: the import's notes, then a run's failures.
+  const said = () =>
+    driver.executeScript<string[]>(
+      'return [...document.querySelectorAll("[data-testid=import-message], .match-section .error, [data-testid=ungraded-turns]")].map((e) => e.textContent.trim())',
+    );
+  const notes = await said();
   await driver.executeScript(
     `const select = document.querySelector('select[title^="Which bot grades"]');
      select.value = arguments[0]; select.dispatchEvent(new Event('change', { bubbles: true }));`,
@@ -104,10 +111,8 @@ async function gradeInReview(file: string): Promise<{ id: string; notes: string[
   await waitFor('the grader', async () => ((await button.isEnabled()) && (await button.getAttribute('title'))?.endsWith('with gnubg 2-ply') ? true : undefined));
   await button.click();
   await waitFor('the grading run', async () => ((await buttonText('[data-testid=analyze-match]')) === 'Re-analyze' ? true : undefined), 3_600_000);
-  const failed = await driver.executeScript<string>(
-    'return [...document.querySelectorAll(".match-section .error, [data-testid=ungraded-turns]")].map((e) => e.textContent).join(" ")',
-  );
-  if (failed !== '') throw new Error(`grading ${basename(file)}: ${failed}`);
+  const failed = (await said()).filter((text) => !notes.includes(text));
+  if (failed.length > 0) throw new Error(`grading ${basename(file)}: ${failed.join(' ')}`);
   await driver.executeScript('[...document.querySelectorAll(".match-section button")].find((b) => b.textContent.trim() === "Save match").click()');
   await waitFor('the save', async () => {
     const saved = await driver.executeScript<boolean>(
@@ -120,7 +125,7 @@ async function gradeInReview(file: string): Promise<{ id: string; notes: string[
   return { id: added[0]!, notes };
 }
 
-const rows: string[][] = [['file', 'player', 'checker: ours', 'gnubg', 'difference', 'cube: ours', 'gnubg', 'difference']];
+const rows: string[][] = [['file', 'player', 'checker: ours', 'gnubg', 'difference', 'cube: ours', 'gnubg', 'difference', 'gnubg by kind', 'difference']];
 const differences: string[] = [];
 const loads: string[] = [];
 const f = (x: number) => x.toFixed(4);
@@ -158,6 +163,8 @@ try {
         f(mine.cube),
         f(theirs.cube),
         f(mine.cube / weight - theirs.cube),
+        f(theirs.cubeByKind),
+        f(mine.cube / weight - theirs.cubeByKind),
       ]);
     }
     if (ours.games.length !== gnubg.games.length) differences.push(`${name}: ${ours.games.length} games in the program, ${gnubg.games.length} in gnubg`);
@@ -165,9 +172,10 @@ try {
       const theirs = gnubg.games[at];
       if (theirs === undefined) return;
       for (const player of ['X', 'O'] as const) {
-        const cube = game.totals[sideOf(player)].cube / weight - theirs.totals[player].cube;
-        if (Math.abs(cube) > 0.001)
-          differences.push(`${name} game ${at + 1}, ${gnubg.players[player]}: cube ${f(game.totals[sideOf(player)].cube)} / ${f(theirs.totals[player].cube)}`);
+        const mine = game.totals[sideOf(player)].cube;
+        const { cube, cubeByKind } = theirs.totals[player];
+        if (Math.abs(mine / weight - cube) > 0.001 || Math.abs(mine / weight - cubeByKind) > 0.001)
+          differences.push(`${name} game ${at + 1}, ${gnubg.players[player]}: cube ${f(mine)} / ${f(cube)} (by kind ${f(cubeByKind)})`);
       }
       if (game.plays.length !== theirs.plays.length)
         differences.push(`${name} game ${at + 1}: ${game.plays.length} checker plays in the program, ${theirs.plays.length} in gnubg`);
@@ -193,6 +201,8 @@ try {
 
 const widths = rows[0]!.map((_, column) => Math.max(...rows.map((row) => row[column]!.length)));
 for (const row of rows) console.log(row.map((cell, column) => (column < 2 ? cell.padEnd(widths[column]!) : cell.padStart(widths[column]!))).join('  '));
-console.log(`errors in equity (EMG); difference = ours (over 1.5 in a 1-point match) − gnubg's; ${processes} engine processes, gnubg ${processes} threads`);
+console.log(
+  `errors in equity (EMG); difference = ours (over 1.5 in a 1-point match) − gnubg's; gnubg by kind: the sum of the cube errors its statistics list by kind; ${processes} engine processes, gnubg ${processes} threads`,
+);
 console.log(`load average (1 min) at each file's start–end: ${loads.join(', ')}`);
 console.log(differences.length === 0 ? 'no turn differs by more than 0.001' : `differing by more than 0.001 (ours / gnubg's):\n  ${differences.join('\n  ')}`);
