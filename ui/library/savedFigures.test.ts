@@ -29,6 +29,7 @@ const GRADER: Grader = {
   levelLabel: '2-ply',
   name: '2-ply',
   canonicalDepth: 2,
+  plyDepth: 2,
   evaluationEngineId: 1,
 };
 

@@ -23,7 +23,7 @@ vi.mock('../host/logger', async (actual) => ({
 }));
 
 const BOT: BotOption = { id: 'e:l', name: 'Greedy', engineId: 'e', family: 'test', levelId: 'l', canonicalDepth: 0, plyDepth: 0, evaluationEngineId: 7 };
-const GRADER: Grader = { engineId: 'g', engineName: 'G', family: 'test', level: 'l', levelLabel: 'L', name: 'G L', canonicalDepth: 0, evaluationEngineId: 7 };
+const GRADER: Grader = { engineId: 'g', engineName: 'G', family: 'test', level: 'l', levelLabel: 'L', name: 'G L', canonicalDepth: 0, plyDepth: 0, evaluationEngineId: 7 };
 
 function cube(fields: Partial<CubeAnalysis>): CubeAnalysis {
   return {

@@ -13,7 +13,7 @@ import { PlayGame } from './playGame.svelte';
 import { OpponentMode } from './opponentMode';
 import { tutorAnswered } from './tutorActions';
 
-const GRADER: Grader = { engineId: 'g', engineName: 'G', family: 'test', level: 'l', levelLabel: 'L', name: 'G L', canonicalDepth: 0, evaluationEngineId: null };
+const GRADER: Grader = { engineId: 'g', engineName: 'G', family: 'test', level: 'l', levelLabel: 'L', name: 'G L', canonicalDepth: 0, plyDepth: 0, evaluationEngineId: null };
 
 /** Two players at one machine, Bottom to roll on `points`. */
 function toRoll(points = startPosition().points, extra: Partial<MatchState> = {}): MatchState {

@@ -35,7 +35,10 @@ const DESCRIPTION = {
   levels: [{ id: '2ply', kind: 'ply', plyDepth: 2 }],
 };
 
-/** An engine that ranks the played play second, `error` behind the best; `figures` replace any of its numbers. */
+/**
+ * An engine that ranks the played play second, `error` behind the best, both looked at as deeply
+ * as the level asks; `figures` replace any of its numbers.
+ */
 function engine(error: number, figures: Record<string, unknown> = {}): Answer {
   return (method, params) => {
     if (method === 'describe') return DESCRIPTION;
@@ -45,8 +48,8 @@ function engine(error: number, figures: Record<string, unknown> = {}): Answer {
     const played = playedAt.get(`${String(params?.positionId)}:${String(params?.matchId)}`) ?? '';
     return {
       Alternatives: [
-        { Rank: 1, MoveNotation: '', Equity: 0.4, ErrorVsBest: 0, WinProb: 0.6 },
-        { Rank: 2, MoveNotation: played, Equity: 0.4 - error, ErrorVsBest: error, WinProb: 0.5, ...figures },
+        { Rank: 1, MoveNotation: '', Equity: 0.4, ErrorVsBest: 0, WinProb: 0.6, PlyDepth: 2 },
+        { Rank: 2, MoveNotation: played, Equity: 0.4 - error, ErrorVsBest: error, WinProb: 0.5, PlyDepth: 2, ...figures },
       ],
     };
   };

@@ -38,11 +38,12 @@ const DEEP = 2;
 const SHALLOW = 0.1;
 
 /**
- * An engine that looks two plies deep at its first two plays only: the others carry a shallow
- * figure, SHALLOW below their worth. Asked about a position, it gives the worth of the side
- * that just moved, from the side on roll's view, as deeply as the best.
+ * An engine that looks two plies deep at its first `deep` plays only: the others carry a shallow
+ * figure, SHALLOW below their worth (with `deep` 0, its filter kept no play for the deeper look,
+ * the best among them). Asked about a position, it gives the worth of the side that just moved,
+ * from the side on roll's view, as deeply as the level asks.
  */
-const pruningEngine = (method: string, params: Record<string, unknown> | undefined) => {
+const pruningEngine = (deep: number) => (method: string, params: Record<string, unknown> | undefined) => {
   const p = params ?? {};
   if (method === 'describe') return plyDescription('gnubg', [DEEP]);
   if (method === 'evaluatePosition') {
@@ -53,14 +54,14 @@ const pruningEngine = (method: string, params: Record<string, unknown> | undefin
   }
   if (method !== 'evaluateMoves') return testEngineAnswer(method, params);
   const plays = rankedPlays(String(p.positionId), String(p.matchId), Number(p.die1), Number(p.die2));
-  const figures = plays.map((play, index) => (index < 2 ? play.worth : play.worth - SHALLOW));
+  const figures = plays.map((play, index) => (index < deep ? play.worth : play.worth - SHALLOW));
   return {
     Alternatives: plays.map((play, index) => ({
       Rank: index + 1,
       MoveNotation: play.notation,
       Equity: figures[index],
       ErrorVsBest: figures[0]! - figures[index]!,
-      PlyDepth: index < 2 ? DEEP : 0,
+      PlyDepth: index < deep ? DEEP : 0,
     })),
   };
 };
@@ -81,9 +82,12 @@ function deepError(turn: TurnRecord): number | null {
 }
 
 describe('grading against an engine that prunes its plays', () => {
-  it('grades each play made at the full depth, a pruned one no blunder for its shallow figure, saved and reopened', async () => {
+  it.each([
+    ['the first two plays looked at deeply', 2],
+    ['no play looked at deeply, the best among them', 0],
+  ])('grades each play made at the full depth, %s: a pruned one no blunder for its shallow figure, saved and reopened', async (_, deep) => {
     core().engines = [{ id: 'pruning', name: 'Pruning', instances: 2 }];
-    core().answers.set('pruning', pruningEngine);
+    core().answers.set('pruning', pruningEngine(deep));
     const stored = new Map<string, unknown>();
     const session = new ReviewSession({
       ...defaultReviewServices,

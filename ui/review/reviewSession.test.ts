@@ -17,7 +17,7 @@ const ENGINES: EngineInfo[] = [{ id: 'one', name: 'One' } as EngineInfo];
 const NOW = new Date('2026-12-15T10:00:00.000Z');
 
 function grader(name: string, level = 'l2'): Grader {
-  return { engineId: 'one', engineName: 'One', family: 'gnubg', level, levelLabel: level, name, canonicalDepth: 2, evaluationEngineId: 1 };
+  return { engineId: 'one', engineName: 'One', family: 'gnubg', level, levelLabel: level, name, canonicalDepth: 2, plyDepth: 2, evaluationEngineId: 1 };
 }
 
 function graderSources(): GraderSources {

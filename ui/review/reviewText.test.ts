@@ -8,7 +8,7 @@ const row = (fields: Partial<MatchListRow> = {}): MatchListRow => ({
   prBottom: null, prTop: null, scoreBottom: 5, scoreTop: 2, finished: true, ungradedTurns: 0, source: 'imported', ...fields,
 });
 const grader = (engineId: string, level: string, name: string): Grader =>
-  ({ engineId, engineName: engineId, family: 'gnubg', level, levelLabel: level, name, canonicalDepth: 2, evaluationEngineId: 1 });
+  ({ engineId, engineName: engineId, family: 'gnubg', level, levelLabel: level, name, canonicalDepth: 2, plyDepth: 2, evaluationEngineId: 1 });
 
 describe('review texts', () => {
   it.each([

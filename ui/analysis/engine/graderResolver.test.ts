@@ -8,7 +8,7 @@ const ENGINES: EngineInfo[] = [{ id: 'g', name: 'Gamma' }];
 const BOT: BotOption = { id: 'g:deep', name: 'Gamma deep', engineId: 'g', family: 'gnubg', levelId: 'deep', canonicalDepth: 4, plyDepth: 4, evaluationEngineId: null };
 
 function grader(name: string): Grader {
-  return { engineId: 'g', engineName: 'Gamma', family: 'gnubg', level: name, levelLabel: name, name, canonicalDepth: 2, evaluationEngineId: null };
+  return { engineId: 'g', engineName: 'Gamma', family: 'gnubg', level: name, levelLabel: name, name, canonicalDepth: 2, plyDepth: 2, evaluationEngineId: null };
 }
 
 function sources(overrides: Partial<GraderSources> = {}): GraderSources {

@@ -32,6 +32,7 @@ describe('default graders', () => {
       levelLabel: '2-ply',
       name: 'G 2-ply',
       canonicalDepth: 2,
+      plyDepth: 2,
       evaluationEngineId: 1,
     });
     expect(console.error).toHaveBeenCalledWith('[kr]', 'engine "B" could not be asked what it can do; skipping it', expect.any(Error));

@@ -17,6 +17,8 @@ export interface Grader {
   levelLabel: string;
   name: string;
   canonicalDepth: number | null;
+  /** The level's lookahead in the engine's own counting, as its ranked plays state theirs. */
+  plyDepth: number | null;
   evaluationEngineId: number | null;
 }
 
@@ -36,6 +38,7 @@ function graderOf(engineId: string, engineName: string, description: EngineDescr
     levelLabel: labelOfLevel(level),
     name: nameOfLevel(engineName, level),
     canonicalDepth: canonicalDepthOf(description, level),
+    plyDepth: level.plyDepth,
     evaluationEngineId: evaluationEngineIdFor(description, level),
   };
 }

@@ -74,29 +74,49 @@ export function mayBeShallowerThanBest(best: MoveAlternative, play: MoveAlternat
 }
 
 /**
+ * Whether the engine says it looked at a play less deeply than the level asked: where its
+ * filter keeps no play for the deeper look, every play, the best among them, comes shallow.
+ */
+export function isShallowerThanLevel(play: MoveAlternative, levelDepth: number | null): boolean {
+  return levelDepth !== null && play.PlyDepth !== null && play.PlyDepth < levelDepth;
+}
+
+/** A row's figures as those of the position it leads to, evaluated for the opponent on roll. */
+function rowAfter(row: MoveRow, after: PositionEvaluation, equity: number): MoveRow {
+  const flipped = (chance: number | null) => (chance === null ? null : 1 - chance);
+  return {
+    ...row,
+    equity,
+    winProb: flipped(after.WinProb),
+    winGammon: after.LoseGammon,
+    winBackgammon: after.LoseBackgammon,
+    loseGammon: after.WinGammon,
+    loseBackgammon: after.WinBackgammon,
+  };
+}
+
+/** The mover's equity of a position evaluated for the opponent: cubeful, else cubeless. */
+function moverEquity(after: PositionEvaluation): number | null {
+  const opponent = after.CubefulEquity ?? after.Equity;
+  return opponent === null ? null : -opponent;
+}
+
+/**
  * The rows with the played one's figures replaced by those of the position it leads to, as the
  * engine evaluated it for the opponent, now on roll: its equity and chances turned to the
- * mover's side, and its error against the best row's equity. The cubeful equity is the one a
- * ranked play's equity is set against (the opponent's cube turn follows the play); the cubeless
- * one stands in when an engine gives no other. Unchanged when a figure needed is missing.
+ * mover's side, and its error against the best row's equity; with `bestAfter`, the best row's
+ * figures are replaced the same way first, so that both sides of the error come from one depth.
+ * The cubeful equity is the one a ranked play's equity is set against (the opponent's cube turn
+ * follows the play); the cubeless one stands in when an engine gives no other. Unchanged when a
+ * figure needed is missing.
  */
-export function withPlayedPlayEvaluated(rows: readonly MoveRow[], after: PositionEvaluation): MoveRow[] {
-  const best = rows[0]?.equity ?? null;
-  const opponent = after.CubefulEquity ?? after.Equity;
-  if (best === null || opponent === null) return [...rows];
-  const flipped = (chance: number | null) => (chance === null ? null : 1 - chance);
-  return rows.map((row) =>
-    row.isPlayed
-      ? {
-          ...row,
-          equity: -opponent,
-          errorVsBest: Math.max(0, best + opponent),
-          winProb: flipped(after.WinProb),
-          winGammon: after.LoseGammon,
-          winBackgammon: after.LoseBackgammon,
-          loseGammon: after.WinGammon,
-          loseBackgammon: after.WinBackgammon,
-        }
-      : row,
-  );
+export function withPlayedPlayEvaluated(rows: readonly MoveRow[], after: PositionEvaluation, bestAfter: PositionEvaluation | null = null): MoveRow[] {
+  const bestEquity = bestAfter === null ? (rows[0]?.equity ?? null) : moverEquity(bestAfter);
+  const playedEquity = moverEquity(after);
+  if (bestEquity === null || playedEquity === null || rows.length === 0) return [...rows];
+  return rows.map((row, index) => {
+    if (row.isPlayed) return { ...rowAfter(row, after, playedEquity), errorVsBest: Math.max(0, bestEquity - playedEquity) };
+    if (index === 0 && bestAfter !== null) return { ...rowAfter(row, bestAfter, bestEquity), errorVsBest: 0 };
+    return row;
+  });
 }

@@ -31,6 +31,7 @@ function grader(engineId: string, level = '2ply'): Grader {
     levelLabel: level,
     name: `${engineId.toUpperCase()} ${level}`,
     canonicalDepth: 2,
+    plyDepth: 2,
     evaluationEngineId: null,
   };
 }

@@ -17,7 +17,7 @@ import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
 import { keptGrade } from '../figures/keptGrade';
 import { claimOrder } from './claimOrder';
-import { mayBeShallowerThanBest, moveRowsOf, rankedAlternatives, withPlayedPlayEvaluated } from '../figures/rankedPlays';
+import { isShallowerThanLevel, mayBeShallowerThanBest, moveRowsOf, rankedAlternatives, withPlayedPlayEvaluated } from '../figures/rankedPlays';
 import type { MoveRow, TurnGrade } from '../figures/turnGrade';
 import { type CubeAnalysis, EngineMethod, cachedDescription, requestCubeAnalysis, requestMoveAnalysis, requestPositionEvaluation } from '../engine/engines';
 import { levelSupports } from '../engine/levels';
@@ -169,12 +169,12 @@ function keyOfPositionAfter(leadsTo: PositionRecord | undefined): string | undef
 }
 
 /**
- * The position the played notation leads to, the opponent to roll, as a position evaluation
- * asks about it; null when the notation cannot be made, or when the play ends the game, whose
- * figures are then its result, however deeply the engine looked.
+ * The position a play of the turn's roll leads to, the opponent to roll, as a position
+ * evaluation asks about it; null when the notation cannot be made, or when the play ends the
+ * game, whose figures are then its result, however deeply the engine looked.
  */
-function positionAfterPlay(turn: TurnRecord): PositionRecord | null {
-  const preview = movePreview(turn.positionBefore.points, turn.player, turn.notation);
+function positionAfterPlay(turn: TurnRecord, notation: string): PositionRecord | null {
+  const preview = movePreview(turn.positionBefore.points, turn.player, notation);
   if (!preview.ok || checkersOnBoard(preview.points, turn.player) === 0) return null;
   return beforeTheRoll({ ...turn.positionBefore, points: preview.points, turn: turn.player === Side.Top ? Turn.Bottom : Turn.Top });
 }
@@ -202,15 +202,22 @@ async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, run?: RunReque
     let moveRows = moveRowsOf(turn.positionBefore.points, turn.player, ranked, turn.notation);
     const playedAt = moveRows.findIndex((row) => row.isPlayed);
     // The play made is graded at the grader's level whatever the engine pruned: where its figures
-    // may be shallower than the best's, the engine is asked about the position it leads to. In
-    // the process the cube request about that position goes to, which it answers on the way.
-    const after = playedAt > 0 && mayBeShallowerThanBest(ranked[0]!, ranked[playedAt]!) ? positionAfterPlay(turn) : null;
+    // may be shallower than the best's, the engine is asked about the position it leads to, and
+    // where the best's own are shallower than the level, about the best's too. In the process
+    // the cube request about that position goes to, which it answers on the way.
+    const best = ranked[0];
+    const bestShallow = best !== undefined && isShallowerThanLevel(best, grader.plyDepth);
+    const after = playedAt > 0 && (bestShallow || mayBeShallowerThanBest(best!, ranked[playedAt]!)) ? positionAfterPlay(turn, turn.notation) : null;
     if (after !== null && (await evaluatesPositions(grader))) {
-      const ids = positionToIds(after);
-      const evaluation = await send(grader.engineId, processKey(ids.positionId, ids.matchId), (sameProcessAs) =>
-        requestPositionEvaluation(grader.engineId, grader.level, ids.positionId, ids.matchId, sameProcessAs),
-      );
-      moveRows = withPlayedPlayEvaluated(moveRows, evaluation);
+      const bestAfter = bestShallow ? positionAfterPlay(turn, best.MoveNotation) : null;
+      const evaluate = (position: PositionRecord) => {
+        const ids = positionToIds(position);
+        return send(grader.engineId, processKey(ids.positionId, ids.matchId), (sameProcessAs) =>
+          requestPositionEvaluation(grader.engineId, grader.level, ids.positionId, ids.matchId, sameProcessAs),
+        );
+      };
+      const [evaluation, bestEvaluation] = await Promise.all([evaluate(after), bestAfter === null ? null : evaluate(bestAfter)]);
+      moveRows = withPlayedPlayEvaluated(moveRows, evaluation, bestEvaluation);
     }
     const played = moveRows.find((row) => row.isPlayed);
     return { moveRows, moveError: played?.errorVsBest ?? null, failure: null };

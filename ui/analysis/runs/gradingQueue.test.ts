@@ -7,7 +7,7 @@ import { gradeOf, turnOf } from '../testing/turns';
 import { type GradeOutcome, GradingQueue } from './gradingQueue.svelte';
 
 function grader(engineId: string): Grader {
-  return { engineId, engineName: engineId, family: 'gnubg', level: '2ply', levelLabel: '2-ply', name: `${engineId} 2-ply`, canonicalDepth: 2, evaluationEngineId: null };
+  return { engineId, engineName: engineId, family: 'gnubg', level: '2ply', levelLabel: '2-ply', name: `${engineId} 2-ply`, canonicalDepth: 2, plyDepth: 2, evaluationEngineId: null };
 }
 
 /** A queue whose grade requests the test answers one by one. */
