@@ -322,7 +322,8 @@ describe('the Review screen', () => {
     await shot('review-export');
     await driver.findElement(By.css('dialog[open] [data-format=mat] button')).click();
     await answerSaveDialog(target);
-    await until('the confirmation', async () => (await text('[data-testid=export-confirmation]')) === target);
+    await until('the confirmation', async () => (await text('[data-testid=export-path]')) === target);
+    expect(await text('[data-testid=export-confirmation]')).toMatch(/^\s*Alice vs Bob, 3-point match, \d+ games?, written as match text to /);
     const written = readFileSync(target, 'utf8');
     expect(written).toBe(exportMatchText(replayMatchText(parseMatchText(match.text)).review));
 
