@@ -24,8 +24,7 @@
 //   --stop-reading-after N  after answering N requests, read nothing more and wait to be
 //                         killed
 //   --silent-one DIR      the first process of those given this DIR to start (it makes
-//                         DIR) reads every request and answers none but `describe` (a
-//                         program asks what its engines are as it starts); the others answer
+//                         DIR) reads every request and answers none; the others answer
 //
 // Besides the four methods it answers `process` (its pid, arguments and working directory)
 // and `echo` (the request exactly as it was received).
@@ -198,7 +197,7 @@ class Engine {
         output_open_ = false;
       }
       json request = json::parse(**frame, nullptr, false);
-      if (silent && request.value("method", "") != "describe") continue;
+      if (silent) continue;
       if (count == options_.close_input_on) {
         ::close(0);
         answer(**frame, request);

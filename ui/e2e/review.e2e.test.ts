@@ -59,12 +59,11 @@ beforeAll(async () => {
   gate = join(workDir, 'gate');
   mkdirSync(gate);
   const gated = { id: 'gated', name: 'Gated', command: testEngine, args: ['--family', 'gnubg', '--barrier', `${gate}:2`], instances: 1 };
-  // One of its two processes answers nothing but what it is: a run it grades waits on that one
-  // until the core calls it silent, and goes on slowly on the other meanwhile.
-  const mute = { id: 'mute', name: 'Mute', command: testEngine, args: ['--family', 'gnubg', '--silent-one', join(workDir, 'silent'), '--delay-ms', '1500'], instances: 2 };
+  // A slow engine: a run it grades lasts minutes.
+  const slow = { id: 'slow', name: 'Slow', command: testEngine, args: ['--family', 'gnubg', '--delay-ms', '1500'], instances: 1 };
   writeFileSync(
     join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, mute] }),
+    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow] }),
   );
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
@@ -380,17 +379,24 @@ describe('the Review screen', () => {
     expect(await count('[data-testid=unsaved-grading]')).toBe(0);
   });
 
-  it('keeps what a grading run says of an engine that stopped answering in view at every size while the run waits', async () => {
+  it('keeps what a grading run says of an engine that stopped answering in view at every size while the run lasts', async () => {
     const { driver } = session;
+    await openReviewScreen();
+    await until('the library', async () => (await count('.library li[data-match-id]')) > 0);
     await driver.findElement(By.css('.library li .open')).click();
-    const muteBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="mute:"]';
-    await until('the mute bot', async () => (await count(muteBot)) > 0);
-    await driver.findElement(By.css(muteBot)).click();
+    const slowBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="slow:"]';
+    await until('the slow bot', async () => (await count(slowBot)) > 0);
+    await driver.findElement(By.css(slowBot)).click();
     const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
-    await until('the mute grader', async () => await analyze().isEnabled());
+    await until('the slow grader', async () => await analyze().isEnabled());
     await analyze().click();
-    // The core calls a process silent after a minute without a word.
-    await until('the silent engine named', async () => (await count('[data-testid=silent-engine]')) === 1, LONG_STEP_DEADLINE_MS);
+    await until('the run', async () => (await count('[data-testid=stop-analysis]')) === 1);
+    // The word the core sends when a process of the engine has said nothing for a minute while
+    // requests waited on it (the core's own tests make a process silent): the page is told it
+    // as the core tells it.
+    await driver.executeScript(`window.__KR_HOST__.emit('engine:silent', { engineId: 'slow' })`);
+    await until('the silent engine named', async () => (await count('[data-testid=silent-engine]')) === 1);
+    expect(await text('[data-testid=silent-engine]')).toContain('A process of Slow');
     await atEachLayoutSize(driver, async (_, name) => {
       await until(`the silent line in view at ${name}`, async () => {
         const [pane, line] = await driver.executeScript<DOMRect[]>(`
@@ -563,6 +569,9 @@ describe('the Review screen', () => {
       await until('the answer\'s identifiers', async () => ((await driver.findElement(By.xpath("//button[contains(@title, 'Copy XGID')]")).getAttribute('title')) ?? '').includes(cube));
       const gnubg = ((await driver.findElement(By.xpath("//button[contains(@title, 'Copy gnubg ID')]")).getAttribute('title')) ?? '').split(':').at(-1)!.trim();
       expect(decodeMatchId(gnubg).doubleOffered).toBe(true);
+      // The doubler's row says what waits for the answer, not that it is moving.
+      expect(await text('.review-game .board-pane svg')).toContain('Doubles');
+      expect(await text('.review-game .board-pane svg')).not.toContain('Moving');
       await shot(`review-answer-${index}`);
     }
 
