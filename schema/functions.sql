@@ -205,7 +205,8 @@ END
 $$;
 
 -- The most recently saved matches, newest first, with their score and the grading of the
--- engine that analysed them last.
+-- engine that analysed them last, and how many played turns that grading left without ranked
+-- plays (a grading stopped early, or turns its engine failed on).
 CREATE OR REPLACE FUNCTION match_list(p_take integer DEFAULT 200) RETURNS jsonb
 LANGUAGE sql STABLE AS $$
   WITH scores AS (
@@ -214,7 +215,7 @@ LANGUAGE sql STABLE AS $$
       coalesce(sum(points_won) FILTER (WHERE winner = true), 0) AS top_points
     FROM game GROUP BY match_id
   ), latest AS (
-    SELECT DISTINCT ON (match_id) match_id, engine_id
+    SELECT DISTINCT ON (match_id) match_id, engine_id, evaluated_utc
     FROM match_eval ORDER BY match_id, evaluated_utc DESC, engine_id DESC
   ), listed AS (
     SELECT m.id, coalesce(m.last_update_utc, m.created_utc) AS saved_at, m.player_bottom,
@@ -229,7 +230,7 @@ LANGUAGE sql STABLE AS $$
       m.ended_utc IS NOT NULL OR (m.length IS NOT NULL
         AND (coalesce(s.bottom_points, 0) >= m.length OR coalesce(s.top_points, 0) >= m.length))
         AS finished,
-      m.source
+      m.source, l.engine_id AS graded_by, l.evaluated_utc AS graded_at
     FROM match m
     LEFT JOIN scores s ON s.match_id = m.id
     LEFT JOIN latest l ON l.match_id = m.id
@@ -245,8 +246,26 @@ LANGUAGE sql STABLE AS $$
       'player1', player_bottom, 'player2', player_top, 'matchLength', match_length,
       'games', games, 'engineLabel', engine_label, 'prBottom', pr_bottom, 'prTop', pr_top,
       'scoreBottom', score_bottom, 'scoreTop', score_top, 'finished', finished,
-      'source', source) ORDER BY saved_at DESC, id), '[]')
+      'source', source, 'ungradedTurns', coalesce(u.turns, 0)) ORDER BY saved_at DESC, id), '[]')
   FROM listed
+  -- Counted for the listed matches only, each turn by its position's ranked plays. Those are
+  -- kept by position for every match that reaches it: they are this match's, as reopening it
+  -- reads them, at the positions of the games its grading evaluated, or when they were written
+  -- with its grading.
+  -- The positions of the graded games are joined once per match, not looked for per turn.
+  LEFT JOIN LATERAL (
+    SELECT count(*) AS turns FROM turn t
+    LEFT JOIN (
+      SELECT DISTINCT g.position_before, g.gnubg_match_id FROM turn g
+      WHERE g.match_id = listed.id AND g.game_id IN (SELECT e.game_id FROM turn_eval e
+        WHERE e.match_id = listed.id AND e.engine_id = listed.graded_by)
+    ) own ON own.position_before = t.position_before AND own.gnubg_match_id = t.gnubg_match_id
+    WHERE listed.graded_by IS NOT NULL AND t.match_id = listed.id AND NOT t.is_illegal
+      AND t.die1 > 0 AND t.die2 > 0 AND btrim(coalesce(t.notation, '')) <> ''
+      AND NOT EXISTS (SELECT 1 FROM move_hint h WHERE h.gnubg_position_id = t.position_before
+        AND h.gnubg_match_id = t.gnubg_match_id AND h.evaluation_engine_id = listed.graded_by
+        AND (h.evaluated_utc = listed.graded_at OR own.position_before IS NOT NULL))
+  ) u ON true
 $$;
 
 -- Marks the figures of every graded match as computed by an earlier version of the program:

@@ -143,8 +143,7 @@ void PoolThroughput(benchmark::State& state) {
     for (int t = 0; t < kThreads; ++t) {
       senders.emplace_back([&] {
         for (int i = 0; i < kRequests / kThreads; ++i) {
-          auto client = supervisor->client("bench", app);
-          if (!client || !(*client)->request("evaluatePosition", kParams)) ++failures;
+          if (!supervisor->request("bench", app, "evaluatePosition", kParams)) ++failures;
         }
       });
     }

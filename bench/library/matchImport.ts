@@ -5,52 +5,15 @@
 // load must pay whatever the rest costs.
 // Run from ui/: npx tsx ../bench/library/matchImport.ts
 
-import {
-  type BoardSlots,
-  type ParsedGame,
-  type ParsedMatch,
-  Side,
-  checkersOnBoard,
-  otherSide,
-  replayMatchText,
-  startPosition,
-} from '../../ui/game/index';
-import { seededRandom } from '../../ui/game/testing/corpus';
-import { randomPlayedTurn } from '../../ui/game/testing/randomTurns';
+import { replayMatchText } from '../../ui/game/index';
 import { MatchSource, buildMatchDocument, formatMatchText, parseMatchText, readMatchDocument } from '../../ui/library/index';
 import { gradesFor } from '../../ui/library/testing/fixtures';
 import { timeCall } from '../game/positions';
+import { randomMatch } from './randomMatch';
 
 const GAMES = Number(process.env.KR_BENCH_GAMES ?? 25);
 const REPEATS = Number(process.env.KR_BENCH_REPEATS ?? 30);
 const ID = '0b6f3c1e-2a4d-4e5f-8a9b-1c2d3e4f5a6b';
-
-/** A match of random legal plays, the first roll of each game decided, one point a game. */
-function randomMatch(games: number): ParsedMatch {
-  const random = seededRandom(20261215);
-  const match: ParsedMatch = { matchLength: games * 2, player1: 'Ann', player2: 'Bob', games: [] };
-  let scores = [0, 0];
-  for (let number = 1; number <= games; number++) {
-    const game: ParsedGame = { gameNumber: number, score1Before: scores[0]!, score2Before: scores[1]!, turns: [] };
-    let points: BoardSlots = startPosition().points;
-    let side: Side = number % 2 === 1 ? Side.Bottom : Side.Top;
-    for (;;) {
-      const played = randomPlayedTurn(random, points, side);
-      const player = played.turn.player;
-      game.turns.push(played.turn);
-      points = played.points;
-      if (checkersOnBoard(points, side) === 0) {
-        game.winnerPlayer = player;
-        game.pointsWon = 1;
-        scores = player === 0 ? [scores[0]! + 1, scores[1]!] : [scores[0]!, scores[1]! + 1];
-        break;
-      }
-      side = otherSide(side);
-    }
-    match.games.push(game);
-  }
-  return match;
-}
 
 const text = formatMatchText(randomMatch(GAMES));
 

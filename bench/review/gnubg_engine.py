@@ -10,9 +10,13 @@
 # (524288 positions), as the analysis it is compared with does: a larger one saved nothing.
 #
 # Environment: KR_GNUBG_BUSY_DIR, when set, names a folder where each process appends one line
-# per request, "start end cpu": its start and end in seconds of the wall clock and the processor
-# seconds it took, so that a benchmark can tell how much of a run its engines were busy and how
+# per request, "start end cpu method": its start and end in seconds of the wall clock, the
+# processor seconds it took and its method, so that a benchmark can tell how much of a run its engines were busy and how
 # much evaluating they did, which a loaded machine changes less than the time.
+# KR_GNUBG_PLY_DEPTHS says what each ranked play's PlyDepth tells: "gnubg" (the default) the
+# plies gnubg looked at it with, "level" the level asked for every play (so the program takes
+# every figure as it comes and asks nothing more), "none" nothing (so it asks about every play
+# made that is not the best).
 import json
 import os
 import sys
@@ -36,6 +40,7 @@ DESCRIPTION = {
 }
 
 busy_dir = os.environ.get('KR_GNUBG_BUSY_DIR')
+ply_depths = os.environ.get('KR_GNUBG_PLY_DEPTHS', 'gnubg')
 busy_log = open(os.path.join(busy_dir, '%d.busy' % os.getpid()), 'a', buffering=1) if busy_dir else None
 
 
@@ -122,11 +127,17 @@ def evaluate_moves(params):
     alternatives = []
     for rank, hint in enumerate(gnubg.hint(100000)['hint'], start=1):
         win, win_gammon, win_bg, lose_gammon, lose_bg = hint['details']['probs']
-        alternatives.append({
+        alternative = {
             'Rank': rank, 'MoveNotation': hint['move'], 'Equity': hint['equity'],
             'ErrorVsBest': max(0.0, -hint['eqdiff']), 'WinProb': win, 'WinGammon': win_gammon,
             'WinBackgammon': win_bg, 'LoseGammon': lose_gammon, 'LoseBackgammon': lose_bg,
-        })
+        }
+        # The filter looks at the plays it ranks low at fewer plies than the best.
+        if ply_depths == 'gnubg':
+            alternative['PlyDepth'] = hint['context']['plies']
+        elif ply_depths == 'level':
+            alternative['PlyDepth'] = PLIES[params['level']]
+        alternatives.append(alternative)
     return {'Alternatives': alternatives}
 
 
@@ -201,7 +212,7 @@ def main():
             reply['error'] = {'code': -32000, 'message': '%s: %s' % (type(error).__name__, error)}
         write_frame(reply)
         if busy_log:
-            busy_log.write('%.6f %.6f %.6f\n' % (started, time.time(), time.process_time() - started_cpu))
+            busy_log.write('%.6f %.6f %.6f %s\n' % (started, time.time(), time.process_time() - started_cpu, request.get('method')))
 
 
 main()

@@ -18,11 +18,20 @@
  * evaluation caches are cold on both sides. The clock runs from the click on "Analyze match" to
  * the button's leaving "Analyzing"; gnubg's around `analyse match` alone.
  *
- *   cd ui && npx tsx ../bench/review/gnubg_grading.bench.mts      (ROUNDS, PROCESSES, LENGTHS)
+ * The engines say how deeply gnubg looked at each ranked play, so that the program asks again
+ * only about a play made that gnubg's filter looked at less deeply than the best, as gnubg's
+ * analysis evaluates it again; PLY_DEPTHS=level has them say the level asked for every play
+ * (nothing is asked again), PLY_DEPTHS=none nothing (every play made but the best is asked
+ * again). The figures name the plays asked again and their processor time.
+ *
+ * MATCH_FILES (paths of .mat files, comma-separated) grades those matches instead of gnubg's own
+ * games: a match people played has plays gnubg's filter looked at less deeply than the best.
+ *
+ *   cd ui && npx tsx ../bench/review/gnubg_grading.bench.mts      (ROUNDS, PROCESSES, LENGTHS, PLY_DEPTHS, MATCH_FILES)
  */
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
 import { runGnubgScript } from '../../ui/game/testing/gnubg';
@@ -46,12 +55,19 @@ writeFileSync(
   JSON.stringify({ engines: processCounts.map((n) => ({ id: engineId(n), name: `GNU Backgammon ×${n}`, command: engineScript, instances: n })) }),
 );
 
-const matches = await runGnubgMatches(lengths.map((length, index) => ({ seed: 48 + index, length, names: ['Alice', 'Bob'] })));
-const files = matches.map((match, index) => {
-  const file = join(workDir, `match-${lengths[index]}.mat`);
-  writeFileSync(file, match.text);
-  const review = replayMatchText(parseMatchText(match.text)).review;
-  return { file, length: lengths[index]!, games: review.games.length, turns: review.games.reduce((sum, game) => sum + game.turns.length, 0) };
+/** The matches graded: gnubg's own games, or the files MATCH_FILES names (paths, comma-separated). */
+async function matchTexts(): Promise<{ name: string; text: string }[]> {
+  const named = process.env.MATCH_FILES;
+  if (named) return named.split(',').map((path) => ({ name: basename(path), text: readFileSync(path, 'utf8') }));
+  const played = await runGnubgMatches(lengths.map((length, index) => ({ seed: 48 + index, length, names: ['Alice', 'Bob'] })));
+  return played.map((match, index) => ({ name: `${lengths[index]} points`, text: match.text }));
+}
+
+const files = (await matchTexts()).map(({ name, text }, index) => {
+  const file = join(workDir, `match-${index}.mat`);
+  writeFileSync(file, text);
+  const review = replayMatchText(parseMatchText(text)).review;
+  return { file, name, games: review.games.length, turns: review.games.reduce((sum, game) => sum + game.turns.length, 0) };
 });
 
 /** gnubg's own analysis of the match with `threads` threads: its time and its threads' processor time, in ms. */
@@ -70,20 +86,40 @@ async function gnubgAnalysis(file: string, threads: number): Promise<{ ms: numbe
  * idle, as time summed over its processes: before each one's first answer began, after its
  * last one ended, and the rest (between answers, and any process that answered nothing).
  */
-function busyBetween(from: number, to: number, n: number): { busy: number; cpuMs: number; idle: { start: number; between: number; end: number } } {
+function busyBetween(
+  from: number,
+  to: number,
+  n: number,
+): {
+  busy: number;
+  cpuMs: number;
+  idle: { start: number; between: number; end: number };
+  asked: { count: number; cpuMs: number };
+  last: { end: number; ms: number; method: string };
+} {
   let busy = 0;
+  const lastOne = { end: -Infinity, ms: 0, method: '' };
   let cpuMs = 0;
+  const asked = { count: 0, cpuMs: 0 };
   let start = 0;
   let end = 0;
   for (const name of readdirSync(busyDir)) {
     let first = Infinity;
     let last = -Infinity;
     for (const line of readFileSync(join(busyDir, name), 'utf8').split('\n')) {
-      const [begun, ended, cpu] = line.split(' ').map((s) => Number(s) * 1000);
+      const fields = line.split(' ');
+      const [begun, ended, cpu] = fields.slice(0, 3).map((s) => Number(s) * 1000);
       if (begun === undefined || ended === undefined || cpu === undefined || ![begun, ended, cpu].every(Number.isFinite)) continue;
       const within = Math.max(0, Math.min(ended, to) - Math.max(begun, from));
       busy += within;
-      if (begun >= from && begun < to) cpuMs += cpu;
+      if (begun >= from && begun < to) {
+        cpuMs += cpu;
+        if (fields[3] === 'evaluatePosition') {
+          asked.count++;
+          asked.cpuMs += cpu;
+        }
+      }
+      if (within > 0 && ended > lastOne.end) Object.assign(lastOne, { end: ended, ms: ended - begun, method: fields[3] ?? '' });
       if (within > 0) {
         first = Math.min(first, Math.max(begun, from));
         last = Math.max(last, Math.min(ended, to));
@@ -94,11 +130,15 @@ function busyBetween(from: number, to: number, n: number): { busy: number; cpuMs
     end += to - last;
   }
   const idle = n * (to - from) - busy;
-  return { busy, cpuMs, idle: { start, between: idle - start - end, end } };
+  return { busy, cpuMs, idle: { start, between: idle - start - end, end }, asked, last: lastOne };
 }
 
 const { display, stop } = await startDisplay();
-const session = await startSession({ display, workDir, env: { KR_GNUBG_BUSY_DIR: busyDir } });
+const session = await startSession({
+  display,
+  workDir,
+  env: { KR_GNUBG_BUSY_DIR: busyDir, KR_GNUBG_PLY_DEPTHS: process.env.PLY_DEPTHS ?? 'gnubg' },
+});
 const { driver } = session;
 await driver.manage().setTimeouts({ script: 600_000 });
 const page = <T,>(script: string, ...args: unknown[]) => driver.executeAsyncScript<T>(script, ...args);
@@ -160,7 +200,7 @@ try {
     await waitFor('the imported match', async () => ((await driver.findElements({ css: '[data-testid=analyze-match]' })).length > 0 ? true : undefined), 60_000);
     for (let round = 0; round < rounds; round++) {
       for (const n of processCounts) {
-        const key = `${match.length}:${n}`;
+        const key = `${match.name}:${n}`;
         const figure = figures.get(key) ?? { gnubg: [], program: [], busy: [], work: [], webCores: [] };
         let gnubgCpu = 0;
         let programCpu = 0;
@@ -180,10 +220,13 @@ try {
           const { from, to } = await programAnalysis(n);
           const after = windowProcessTimes(session.processes());
           figure.program.push(to - from);
-          const { busy, cpuMs, idle } = busyBetween(from, to, n);
+          const { busy, cpuMs, idle, asked, last } = busyBetween(from, to, n);
           figure.busy.push(busy / (n * (to - from)));
           const share = (ms: number) => `${((100 * ms) / (n * (to - from))).toFixed(0)} %`;
-          idleText = `idle: ${share(idle.start)} before each process's first answer, ${share(idle.between)} between answers, ${share(idle.end)} after its last`;
+          idleText =
+            `idle: ${share(idle.start)} before each process's first answer, ${share(idle.between)} between answers, ${share(idle.end)} after its last; ` +
+            `the last answer (${last.method}, ${last.ms.toFixed(0)} ms) ${(to - last.end).toFixed(0)} ms before the run's end; ` +
+            `plays made asked again: ${asked.count} (${(asked.cpuMs / 1000).toFixed(1)} processor s)`;
           programCpu = cpuMs;
           const web = secondsBetween(before.web, after.web);
           const own = totalOf(secondsBetween(before.program, after.program));
@@ -202,7 +245,7 @@ try {
         }
         figure.work.push(programCpu / gnubgCpu);
         console.log(
-          `${match.length} points, ${n} processes, round ${round + 1}: gnubg ${figure.gnubg.at(-1)!.toFixed(0)} ms, ` +
+          `${match.name}, ${n} processes, round ${round + 1}: gnubg ${figure.gnubg.at(-1)!.toFixed(0)} ms, ` +
             `program ${figure.program.at(-1)!.toFixed(0)} ms, busy ${(100 * figure.busy.at(-1)!).toFixed(0)} %, ` +
             `evaluating ${(programCpu / 1000).toFixed(1)} / ${(gnubgCpu / 1000).toFixed(1)} processor s (program / gnubg), load ${loads.at(-1)}`,
         );
@@ -220,12 +263,12 @@ try {
 console.log(`load average (1 min) at each pair: ${loads.join(', ')}`);
 for (const match of files) {
   for (const n of processCounts) {
-    const figure = figures.get(`${match.length}:${n}`);
+    const figure = figures.get(`${match.name}:${n}`);
     if (!figure) continue;
     const gnubg = median(figure.gnubg);
     const program = median(figure.program);
     console.log(
-      `${match.length} points (${match.games} games, ${match.turns} turns), ${n} processes: gnubg ${gnubg.toFixed(0)} ms, ` +
+      `${match.name} (${match.games} games, ${match.turns} turns), ${n} processes: gnubg ${gnubg.toFixed(0)} ms, ` +
         `program ${program.toFixed(0)} ms, ratio ${(gnubg / program).toFixed(2)}, engines busy ${(100 * median(figure.busy)).toFixed(0)} %, ` +
         `evaluation work ${median(figure.work).toFixed(2)} × gnubg's, web view ${median(figure.webCores).toFixed(2)} core ` +
         `(medians of ${figure.program.length})`,

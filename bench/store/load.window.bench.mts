@@ -17,7 +17,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { programPath, removeHome, startDisplay, startSession, type Session } from '../../ui/e2e/harness';
+import { commandName, programPath, removeHome, startDisplay, startSession, type Session } from '../../ui/e2e/harness';
 
 const rounds = Number(process.env.ROUNDS ?? 3);
 const loads = Number(process.env.LOADS ?? 3);
@@ -38,13 +38,13 @@ if (process.env.MONEY) {
   moneyArguments = readFileSync(file, 'utf8');
 }
 
-/** The program's own process: the one of `binary` whose data folder is the session's. */
+/** The program's own process: the one of `binary` whose data folder is the session's, not its signal relay. */
 function programPid(session: Session, binary: string): number {
   const wanted = realpathSync(binary);
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      if (readlinkSync(`/proc/${name}/exe`) !== wanted) continue;
+      if (readlinkSync(`/proc/${name}/exe`) !== wanted || commandName(Number(name)) === 'kr-signal-relay') continue;
       if (readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(`KR_APP_DIR=${session.appDir}`)) return Number(name);
     } catch {
       // a process that ended or is not ours to read

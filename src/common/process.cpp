@@ -87,7 +87,14 @@ int spawn(const std::vector<std::string>& argv, FileActions& actions, pid_t& chi
   if (int code = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); code != 0) {
     return code;
   }
-  return ::posix_spawnp(&child, args[0], actions.get(), nullptr, args.data(), environ);
+  // A process group of its own, as every child of ours has (`run_child`).
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  int code = ::posix_spawnp(&child, args[0], actions.get(), &attributes, args.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  return code;
 }
 
 // The file a program name stands for: itself when it holds a slash, else the first
@@ -149,6 +156,10 @@ int run_child(void* data) {
     if (plan.streams[fd] >= 0 && ::dup2(plan.streams[fd], fd) < 0) give_up(errno);
   }
   if (plan.working_dir && ::chdir(plan.working_dir->c_str()) != 0) give_up(errno);
+  // A process group of its own: a signal sent to the program's group (a terminal's Ctrl+C
+  // reaches a whole group) is not the store's server's or an engine's to take; the program
+  // ends them itself, after what they still have to do.
+  if (::setpgid(0, 0) != 0) give_up(errno);
   // The program gets its three streams alone: a descriptor that a library of ours opened
   // without close-on-exec (/dev/urandom, say) must not reach an engine downloaded from
   // elsewhere. Marking them rather than closing them keeps the report pipe until the exec.

@@ -13,7 +13,7 @@
 // Child processes: started directly (never through a shell and never by forking this process:
 // the child shares our memory until it executes the program), with a name without a slash
 // looked up on PATH, holding their three standard streams and no other descriptor of ours,
-// and reaped by their starter alone.
+// each in a process group of its own, and reaped by their starter alone.
 namespace kr {
 
 // What starting a program needs: the program, its arguments, and the folder it starts in

@@ -1,6 +1,5 @@
 #include "engines/engine_commands.hpp"
 
-#include "common/log.hpp"
 #include "engines/supervisor.hpp"
 #include "prefs/settings.hpp"
 
@@ -32,24 +31,8 @@ CommandTable engine_commands() {
          auto params = args.optional_value("params");
          auto same_process_as = args.optional_text("sameProcessAs");
          auto supervisor = require_state<Supervisor>(app, args, "supervisor");
-         auto client = supervisor->client(engine_id, app, same_process_as);
-         if (!client) return std::move(client).take_error();
-         // A request waiting on a process that has gone silent while another answers is sent
-         // once more, to another process: a run never waits on one that will not answer.
-         EngineClient* asked = client->get();
-         auto result = asked->request(method, params, EngineClient::kAnswerWait, [&] {
-           return supervisor->silent(*asked) && supervisor->another_answers(engine_id, asked);
-         });
-         if (!result && result.error() == EngineClient::kGivenUp) {
-           log::warn(log::kCoreTarget, "[" + engine_id +
-                                           "] a process sent nothing while requests waited on "
-                                           "it: a request goes to another");
-           // The page names the engine to the user, who otherwise sees only a slower run.
-           app.emit(kEngineSilentEvent, nlohmann::json{{"engineId", engine_id}});
-           auto other = supervisor->client(engine_id, app, same_process_as, asked);
-           if (!other) return std::move(other).take_error();
-           result = (*other)->request(method, std::move(params));
-         }
+         auto result =
+             supervisor->request(engine_id, app, method, std::move(params), same_process_as);
          if (!result) return std::move(result).take_error();
          return CommandValue(std::move(*result));
        },

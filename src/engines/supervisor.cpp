@@ -1,11 +1,13 @@
 #include "engines/supervisor.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/files.hpp"
 #include "common/json_record.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "engines/engine_client.hpp"
 #include "engines/engine_manifest.hpp"
 #include "engines/engines_location.hpp"
 #include "engines/installed_index.hpp"
@@ -132,21 +134,51 @@ std::size_t choose_process(const std::vector<std::size_t>& waiting, std::size_t 
   return chosen;
 }
 
-std::shared_ptr<Supervisor> Supervisor::load(std::chrono::milliseconds silence_limit) {
-  return std::shared_ptr<Supervisor>(new Supervisor(read_engine_list(), silence_limit));
+std::size_t answer_limit(std::string_view method) {
+  constexpr std::size_t kKiB = 1024;
+  if (method == "evaluatePosition" || method == "evaluateCube") return 64 * kKiB;
+  if (method == "describe") return 256 * kKiB;
+  return 2048 * kKiB;
 }
 
-bool Supervisor::silent(EngineClient& client) const {
-  return client.silent_for(silence_limit_);
+std::shared_ptr<Supervisor> Supervisor::load(RequestTiming timing, Spawn spawn) {
+  if (!spawn) {
+    spawn = [](const EngineConfig& config, App& app) -> Result<std::shared_ptr<EngineProcess>> {
+      auto started = EngineClient::spawn(config, app);
+      if (!started) return std::move(started).take_error();
+      return std::shared_ptr<EngineProcess>(std::move(*started));
+    };
+  }
+  return std::shared_ptr<Supervisor>(new Supervisor(read_engine_list(), timing, std::move(spawn)));
 }
 
-bool Supervisor::another_answers(const std::string& engine_id, const EngineClient* client) {
+bool Supervisor::silent(EngineProcess& process, std::chrono::milliseconds limit) const {
+  return process.silent(limit);
+}
+
+std::chrono::milliseconds Supervisor::silence_limit(const std::string& engine_id) {
+  std::lock_guard lock(pools_mutex_);
+  auto slowest = slowest_.find(engine_id);
+  auto derived = slowest == slowest_.end() ? std::chrono::milliseconds(0) : 4 * slowest->second;
+  return std::clamp(derived, timing_.silence_floor,
+                    std::chrono::milliseconds(EngineProcess::kAnswerWait));
+}
+
+void Supervisor::took(const std::string& engine_id, std::chrono::milliseconds time) {
+  std::lock_guard lock(pools_mutex_);
+  auto& slowest = slowest_[engine_id];
+  slowest = std::max(slowest, time);
+}
+
+bool Supervisor::another_answers(const std::string& engine_id,
+                                 const std::vector<const EngineProcess*>& asked) {
+  const auto limit = silence_limit(engine_id);
   std::lock_guard lock(pools_mutex_);
   auto pool = pools_.find(engine_id);
   if (pool == pools_.end()) return false;
   for (const auto& slot : pool->second.slots) {
-    if (slot.client.get() != client && !slot.client->is_dead() && !silent(*slot.client))
-      return true;
+    if (std::find(asked.begin(), asked.end(), slot.client.get()) != asked.end()) continue;
+    if (!slot.client->is_dead() && !silent(*slot.client, limit)) return true;
   }
   return false;
 }
@@ -168,7 +200,7 @@ std::optional<std::size_t> Supervisor::KeyedProcesses::slot_of(
 }
 
 void Supervisor::KeyedProcesses::remember(const std::string& key,
-                                          const std::shared_ptr<EngineClient>& client) {
+                                          const std::shared_ptr<EngineProcess>& client) {
   auto [entry, added] = process_of.insert_or_assign(key, client);
   if (!added) return;
   oldest_first.push_back(key);
@@ -178,9 +210,9 @@ void Supervisor::KeyedProcesses::remember(const std::string& key,
   }
 }
 
-Result<std::shared_ptr<EngineClient>> Supervisor::client(
+Result<std::shared_ptr<EngineProcess>> Supervisor::client(
     const std::string& engine_id, App& app, const std::optional<std::string>& same_process_as,
-    const EngineClient* passed_over) {
+    const EngineProcess* passed_over) {
   std::optional<EngineConfig> config;
   {
     std::lock_guard lock(configs_mutex_);
@@ -195,14 +227,15 @@ Result<std::shared_ptr<EngineClient>> Supervisor::client(
 
   // Replaced clients are let go once the lock is released: their processes end then, unless
   // a request still holds them.
-  std::vector<std::shared_ptr<EngineClient>> replaced;
+  std::vector<std::shared_ptr<EngineProcess>> replaced;
+  const auto limit = silence_limit(engine_id);
   std::lock_guard lock(pools_mutex_);
   EnginePool& pool = pools_[engine_id];
   const std::size_t wanted = config->instances && *config->instances > 0
                                  ? static_cast<std::size_t>(*config->instances)
                                  : 1;
   auto start = [&]() -> Result<PoolSlot> {
-    auto started = EngineClient::spawn(*config, app);
+    auto started = spawn_(*config, app);
     if (!started) return std::move(started).take_error();
     return PoolSlot{std::move(*started), std::make_shared<std::atomic<std::size_t>>(0)};
   };
@@ -221,7 +254,7 @@ Result<std::shared_ptr<EngineClient>> Supervisor::client(
   // A dead process was replaced above, so a key whose process died is chosen afresh; so is
   // one whose process is silent or passed over.
   auto shunned = [&](const PoolSlot& slot) {
-    return slot.client.get() == passed_over || silent(*slot.client);
+    return slot.client.get() == passed_over || silent(*slot.client, limit);
   };
   std::optional<std::size_t> keyed;
   if (same_process_as) keyed = pool.keyed.slot_of(*same_process_as, pool.slots);
@@ -246,9 +279,9 @@ Result<std::shared_ptr<EngineClient>> Supervisor::client(
   // request off its process when the last copy goes.
   const PoolSlot& slot = pool.slots[chosen];
   slot.waiting->fetch_add(1);
-  EngineClient* raw = slot.client.get();
-  return std::shared_ptr<EngineClient>(
-      raw, [owner = slot.client, count = slot.waiting](EngineClient*) { count->fetch_sub(1); });
+  EngineProcess* raw = slot.client.get();
+  return std::shared_ptr<EngineProcess>(
+      raw, [owner = slot.client, count = slot.waiting](EngineProcess*) { count->fetch_sub(1); });
 }
 
 void Supervisor::reload() {
@@ -265,6 +298,7 @@ void Supervisor::reload() {
 }
 
 void Supervisor::end_processes() {
+  ended_ = true;
   std::map<std::string, EnginePool> ended;
   {
     std::lock_guard lock(pools_mutex_);
@@ -272,6 +306,131 @@ void Supervisor::end_processes() {
   }
   for (auto& [id, pool] : ended) {
     for (auto& slot : pool.slots) slot.client->kill();
+  }
+}
+
+Result<nlohmann::json> Supervisor::request(const std::string& engine_id, App& app,
+                                           std::string_view method,
+                                           std::optional<nlohmann::json> params,
+                                           const std::optional<std::string>& same_process_as) {
+  using Clock = EngineProcess::Clock;
+  // A process that dies under a request gets it again this many times, so that an answer
+  // that kills the engine each time fails at last instead of starting processes for ever.
+  constexpr int kMostRestarts = 3;
+  const auto began = Clock::now();
+  const auto deadline = began + EngineProcess::kAnswerWait;
+
+  // Every send shares the one reply: the first answer from any process is taken.
+  auto [first_sender, receiver] = ReplyChannel::open();
+  std::optional<ReplyChannel::Sender> unsent(std::move(first_sender));
+  struct Sent {
+    std::shared_ptr<EngineProcess> process;
+    std::uint64_t id;
+  };
+  std::vector<Sent> sent;
+  auto asked = [&] {
+    std::vector<const EngineProcess*> processes;
+    for (const auto& one : sent) processes.push_back(one.process.get());
+    return processes;
+  };
+  // Whatever ends the request, the processes that have not answered are told it waits no more.
+  struct LetGo {
+    std::vector<Sent>& sent;
+    ~LetGo() {
+      for (auto& one : sent) one.process->abandon(one.id);
+    }
+  } let_go{sent};
+
+  auto send_to_one = [&](const EngineProcess* passed_over) -> Status {
+    auto process = client(engine_id, app, same_process_as, passed_over);
+    if (!process) return std::move(process).take_error();
+    ReplyChannel::Sender sender = unsent ? std::move(*unsent) : receiver.sender();
+    unsent.reset();
+    auto id = (*process)->send(method, params, std::move(sender));
+    if (!id) return std::move(id).take_error();
+    sent.push_back({std::move(*process), *id});
+    return {};
+  };
+  if (auto first = send_to_one(nullptr); !first) return std::move(first).take_error();
+
+  int restarts = 0;
+  std::optional<Clock::time_point> told_waiting;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto reply = receiver.wait_for(std::clamp(left, std::chrono::milliseconds(0), timing_.check));
+    if (reply) {
+      if (sent.size() == 1) {
+        took(engine_id,
+             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began));
+      }
+      // Weighed first: an error the size of a runaway answer would become a failure text as large.
+      if (reply->bytes > answer_limit(method)) {
+        return fail("the engine's answer to " + std::string(method) + " is too large (" +
+                    std::to_string(reply->bytes) + " bytes; at most " +
+                    std::to_string(answer_limit(method)) + ")");
+      }
+      auto& message = reply->message;
+      if (auto error = message.find("error"); error != message.end()) {
+        return fail("engine error: " + error->dump());
+      }
+      if (auto result = message.find("result"); result != message.end()) return std::move(*result);
+      return fail("response carried neither result nor error");
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      return fail("engine request " + std::to_string(sent.front().id) +
+                  " timed out or channel closed: " + reply.error());
+    }
+
+    // Processes that ended let go of the request; when none holds it any more, it goes to a
+    // live one (the pool replaces the dead first), unless the program is ending.
+    std::optional<std::string> last_end;
+    std::erase_if(sent, [&](const Sent& one) {
+      if (!one.process->ended()) return false;
+      last_end = one.process->ended_failure();
+      return true;
+    });
+    if (sent.empty()) {
+      if (ended_ || restarts == kMostRestarts) return fail(*last_end);
+      ++restarts;
+      if (auto again = send_to_one(nullptr); !again) return std::move(again).take_error();
+      continue;
+    }
+
+    // The newest process the request went to decides whether it waits on.
+    EngineProcess& newest = *sent.back().process;
+    if (!silent(newest, silence_limit(engine_id))) {
+      told_waiting.reset();
+      continue;
+    }
+    if (newest.sent_only_garbage()) {
+      log::warn(log::kCoreTarget, "[" + engine_id +
+                                      "] a process sent only messages that answer no request: "
+                                      "it is ended and replaced");
+      newest.end_requests("the engine sent only messages that answer no request");
+      newest.kill();
+      continue;
+    }
+    if (another_answers(engine_id, asked())) {
+      log::warn(log::kCoreTarget, "[" + engine_id +
+                                      "] a process sent nothing while requests waited on it: a "
+                                      "request goes to another");
+      newest.passed_over();
+      // The page names the engine to the user, who otherwise sees only a slower run.
+      app.emit(kEngineSilentEvent, nlohmann::json{{"engineId", engine_id}, {"moved", true}});
+      if (auto moved = send_to_one(&newest); !moved) return std::move(moved).take_error();
+      told_waiting.reset();
+      continue;
+    }
+    if (!told_waiting || now - *told_waiting >= timing_.retell) {
+      told_waiting = now;
+      app.emit(
+          kEngineSilentEvent,
+          nlohmann::json{{"engineId", engine_id},
+                         {"moved", false},
+                         {"silentSeconds",
+                          std::chrono::duration_cast<std::chrono::seconds>(now - began).count()}});
+    }
   }
 }
 

@@ -6,18 +6,20 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
-#include "engines/engine_client.hpp"
 #include "engines/engine_config.hpp"
+#include "engines/engine_process.hpp"
 #include "runtime/app.hpp"
 
 namespace kr {
@@ -54,45 +56,79 @@ EngineSource engine_source();
 // a quick one behind it while another process has nothing to do.
 std::size_t choose_process(const std::vector<std::size_t>& waiting, std::size_t cursor);
 
-// Knows which engines can run and keeps their processes: per engine a pool of clients,
+// Told to the page while a request waits on a silent process of an engine: {"engineId": "…",
+// "moved": true} when the request was sent to another process, {"engineId": "…", "moved":
+// false, "silentSeconds": n} when there was none to send it to and it waits on (told again
+// every so often, with the time so far).
+inline constexpr std::string_view kEngineSilentEvent = "engine:silent";
+
+// How a request waits: the least time a process with requests waiting may do nothing before
+// it counts as silent, how often a waiting request looks, how often the page is told again that
+// an engine with no other process to turn to still does not answer.
+struct RequestTiming {
+  std::chrono::milliseconds silence_floor{20'000};
+  std::chrono::milliseconds check{250};
+  std::chrono::milliseconds retell{10'000};
+};
+
+// The most bytes the answer of a method may weigh: far more than any real one (an
+// `evaluateMoves` answer of some 1,500 legal plays weighs about 300 KB), far less than a frame
+// may carry, so that a runaway answer never reaches the window.
+std::size_t answer_limit(std::string_view method);
+
+// Knows which engines can run and keeps their processes: per engine a pool of processes,
 // started on the first request, handed to the requests by `choose_process` (or to the process
 // of the request's `same_process_as` key), and replaced when their process has died. The engine
-// list and the pools have a lock each, never held together.
+// list and the pools have a lock each, never held together. `request` owns a request's whole
+// life: which process takes it, how long it waits, when it is sent again and where.
 class Supervisor {
  public:
-  // How long a process with requests waiting may send nothing before it counts as silent: new
-  // requests pass it over, and those waiting on it go to a process that answers.
-  static constexpr std::chrono::milliseconds kSilenceLimit{60'000};
+  using Spawn =
+      std::function<Result<std::shared_ptr<EngineProcess>>(const EngineConfig& config, App& app)>;
 
-  // A supervisor with a freshly read engine list and no processes.
-  static std::shared_ptr<Supervisor> load(std::chrono::milliseconds silence_limit = kSilenceLimit);
+  // A supervisor with a freshly read engine list and no processes; `spawn` starts a process
+  // (an `EngineClient` unless told otherwise).
+  static std::shared_ptr<Supervisor> load(RequestTiming timing = {}, Spawn spawn = {});
 
-  // A client of that engine, starting its processes as needed. The handle counts as one
+  // Sends one request to the engine and waits for its answer's result. It goes to a process
+  // by `client`'s rule; while it waits, a process that has died is replaced and the request
+  // sent again (a few times at most), and a silent one (see `silence_limit`) has the request
+  // sent again to another process that answers, as often as that happens, the first answer
+  // from any of them being taken; with no other process to turn to the page is told
+  // (`engine:silent`) and the request waits on. A silent process that sent only messages that
+  // answer nothing is ended and replaced. Failures: those of `client`, of
+  // `EngineProcess::send`, "engine error: {}", "response carried neither result nor error",
+  // "engine request {} timed out or channel closed: {}" after 1,800 s, and an answer above
+  // `answer_limit`.
+  Result<nlohmann::json> request(const std::string& engine_id, App& app, std::string_view method,
+                                 std::optional<nlohmann::json> params,
+                                 const std::optional<std::string>& same_process_as = {});
+
+  // A process of that engine, starting its processes as needed. The handle counts as one
   // request waiting on its process until the last copy of it is let go, so a caller holds it
   // for one request only. With `same_process_as`, a key naming the work the request shares
   // with others (a position, say), the request goes to the process that took the last request
   // of that key, while that process lives, whatever `choose_process` would say: that process
-  // has the work in its cache. Failures: "unknown engine {quoted id}" and the client's start
-  // failures.
-  // A silent process (`silent`), or the one `passed_over` names, is handed a request only when
-  // every process of the pool is one.
-  Result<std::shared_ptr<EngineClient>> client(
+  // has the work in its cache. A silent process, or the one `passed_over` names, is handed a
+  // request only when every process of the pool is one, keyed requests included. Failures:
+  // "unknown engine {quoted id}" and the process's start failures.
+  Result<std::shared_ptr<EngineProcess>> client(
       const std::string& engine_id, App& app,
       const std::optional<std::string>& same_process_as = std::nullopt,
-      const EngineClient* passed_over = nullptr);
+      const EngineProcess* passed_over = nullptr);
 
-  // Whether `client` has requests waiting and has sent nothing for the silence limit.
-  bool silent(EngineClient& client) const;
-
-  // Whether a process of that engine other than `client` is alive and not silent.
-  bool another_answers(const std::string& engine_id, const EngineClient* client);
+  // How long a process of that engine with requests waiting may do nothing (answer nothing,
+  // send no progress notice, use no processor time) before it is silent: four times the longest
+  // any request of the engine has taken so far, and never less than the timing's floor nor
+  // more than the 1,800 s a request may wait.
+  std::chrono::milliseconds silence_limit(const std::string& engine_id);
 
   // Reads the engine list again and lets go of every running process; a process still in
   // use by a request ends when that request lets go of it.
   void reload();
 
   // Ends every engine process at once, also those a request still waits on (those requests
-  // fail). For the program's exit, so that no pool work is left waiting on an engine.
+  // fail and are not sent again). For the program's exit.
   void end_processes();
 
   std::vector<EngineConfig> list_engines() const;
@@ -101,7 +137,7 @@ class Supervisor {
   // One process of a pool and the count of the handles to it that are out; a replacement
   // starts a count of its own, so handles to the old process never touch the new one's.
   struct PoolSlot {
-    std::shared_ptr<EngineClient> client;
+    std::shared_ptr<EngineProcess> client;
     std::shared_ptr<std::atomic<std::size_t>> waiting;
   };
   // The process that took the last request of each recent `same_process_as` key; the oldest
@@ -109,12 +145,12 @@ class Supervisor {
   // have cached.
   struct KeyedProcesses {
     static constexpr std::size_t kKept = 1024;
-    std::map<std::string, std::weak_ptr<EngineClient>> process_of;
+    std::map<std::string, std::weak_ptr<EngineProcess>> process_of;
     std::deque<std::string> oldest_first;
     // The slot whose process took the key's last request, when that process is still the slot's.
     std::optional<std::size_t> slot_of(const std::string& key,
                                        const std::vector<PoolSlot>& slots) const;
-    void remember(const std::string& key, const std::shared_ptr<EngineClient>& client);
+    void remember(const std::string& key, const std::shared_ptr<EngineProcess>& client);
   };
   struct EnginePool {
     std::vector<PoolSlot> slots;
@@ -122,15 +158,26 @@ class Supervisor {
     KeyedProcesses keyed;
   };
 
-  Supervisor(std::vector<EngineConfig> configs, std::chrono::milliseconds silence_limit)
-      : silence_limit_(silence_limit), configs_(std::move(configs)) {}
+  Supervisor(std::vector<EngineConfig> configs, RequestTiming timing, Spawn spawn)
+      : timing_(timing), spawn_(std::move(spawn)), configs_(std::move(configs)) {}
 
-  const std::chrono::milliseconds silence_limit_;
+  bool silent(EngineProcess& process, std::chrono::milliseconds limit) const;
+  // Whether a process of that engine that has not taken this request is alive and not silent.
+  bool another_answers(const std::string& engine_id,
+                       const std::vector<const EngineProcess*>& asked);
+  // The engine's requests have taken this long, one of them.
+  void took(const std::string& engine_id, std::chrono::milliseconds time);
+
+  const RequestTiming timing_;
+  const Spawn spawn_;
 
   mutable std::mutex configs_mutex_;
   std::vector<EngineConfig> configs_;
   std::mutex pools_mutex_;
   std::map<std::string, EnginePool> pools_;
+  // Per engine, the longest a request has taken; behind the pools' lock.
+  std::map<std::string, std::chrono::milliseconds> slowest_;
+  std::atomic<bool> ended_{false};
 };
 
 }  // namespace kr

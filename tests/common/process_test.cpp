@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,22 @@ TEST(StartProgram, TheProgramRunsWithNoSignalBlockedAndInTheFolderAsked) {
     EXPECT_EQ(out, c.printed) << c.start.program;
     EXPECT_EQ(status, 0) << c.start.program;
   }
+}
+
+TEST(StartProgram, TheProgramLeadsAProcessGroupOfItsOwn) {
+  // A signal to our group (a terminal's Ctrl+C) must not reach it: its group is its own id.
+  auto started = start_program({"cat", {"/proc/self/stat"}, {}});
+  ASSERT_TRUE(started) << started.error();
+  auto [out, status] = finished(*started);
+  ASSERT_EQ(status, 0);
+  // "pid (name) state ppid pgrp ...": the name may hold blanks, so the fields start after ')'.
+  std::istringstream fields(out.substr(out.rfind(')') + 2));
+  std::string state;
+  pid_t parent = 0;
+  pid_t group = 0;
+  fields >> state >> parent >> group;
+  EXPECT_EQ(group, started->pid);
+  EXPECT_NE(group, ::getpgrp());
 }
 
 TEST(StartProgram, AFailedStartSaysWhy) {

@@ -301,6 +301,20 @@ TEST_F(EngineClientTest, AnEngineThatStopsReadingIsEndedWhenAWriteStalls) {
   EXPECT_TRUE(client->is_dead());
 }
 
+// An engine that ends while no request waits is reaped then, not at the next request.
+TEST_F(EngineClientTest, AProcessThatEndsWhileIdleIsReapedAtOnce) {
+  auto client = start({});
+  ASSERT_TRUE(client);
+  const int pid = pid_of(*client);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(test::wait_for_line(logs, test::warn_line("[t] engine closed stdout")));
+  for (int waited = 0; test::process_exists(pid) && waited < 1000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(test::process_exists(pid)) << "still there, a zombie";
+  EXPECT_TRUE(client->is_dead());
+}
+
 TEST_F(EngineClientTest, GivesUpAfterItsWaitAndDropsTheLateAnswer) {
   auto client = start({"--delay-ms", "300"});
   ASSERT_TRUE(client);

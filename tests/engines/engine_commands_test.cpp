@@ -21,8 +21,8 @@ using test::test_engine;
 class EngineCommandsTest : public test::EngineWorld {
  protected:
   // Registers a supervisor over the current files, as start-up does.
-  Dispatcher& start(std::chrono::milliseconds silence_limit = Supervisor::kSilenceLimit) {
-    app.manage<Supervisor>(Supervisor::load(silence_limit));
+  Dispatcher& start(RequestTiming timing = {}) {
+    app.manage<Supervisor>(Supervisor::load(timing));
     dispatcher.emplace(app, engine_commands());
     return *dispatcher;
   }
@@ -196,7 +196,7 @@ TEST_F(EngineCommandsTest, ARunWithASilentProcessFinishesOnTheOthers) {
   auto four = test_engine("four", {"--silent-one", (root_.path() / "silent").string()});
   four.instances = 4;
   write_dev_file(dev_file_of({four}));
-  start(std::chrono::seconds(2));
+  start({std::chrono::seconds(2)});
   auto moved = [&] {
     const auto line = test::warn_line("[four] a process sent nothing while requests waited on it");
     const auto lines = logs.lines();
@@ -220,13 +220,109 @@ TEST_F(EngineCommandsTest, ARunWithASilentProcessFinishesOnTheOthers) {
   EXPECT_GE(first, 1);
   // Each move is told to the page, naming the engine.
   const auto told = events.wait_for(first);
-  EXPECT_EQ(
-      std::count(told.begin(), told.end(),
-                 std::pair<std::string, std::string>{"engine:silent", R"({"engineId":"four"})"}),
-      first);
+  EXPECT_EQ(std::count(told.begin(), told.end(),
+                       std::pair<std::string, std::string>{"engine:silent",
+                                                           R"({"engineId":"four","moved":true})"}),
+            first);
   // Known as silent, it is handed nothing more, though no request waits on it now.
   run(8);
   EXPECT_EQ(moved(), first);
+}
+
+// The engines' real processes, with a silence floor of a second where the program has 20: a
+// process at work is waited for however long it takes, one that does nothing is found out.
+constexpr RequestTiming kQuickTiming{std::chrono::seconds(1), std::chrono::milliseconds(20),
+                                     std::chrono::milliseconds(500)};
+
+std::size_t count_of(const std::vector<std::pair<std::string, std::string>>& events,
+                     const std::string& name) {
+  return static_cast<std::size_t>(std::count_if(
+      events.begin(), events.end(), [&](const auto& event) { return event.first == name; }));
+}
+
+TEST_F(EngineCommandsTest, ASlowRequestOfAProcessAtWorkIsWaitedForAndNotCalledSilent) {
+  auto pair = test_engine("pair", {"--busy"});
+  pair.instances = 2;
+  write_dev_file(dev_file_of({pair}));
+  start(kQuickTiming);
+  // Three times the floor, and four times any request the engine has answered.
+  auto slow =
+      request_now({{"engineId", "pair"}, {"method", "process"}, {"params", {{"delayMs", 3000}}}});
+  ASSERT_TRUE(slow.ok()) << slow.error();
+  EXPECT_EQ(count_of(events.wait_for(0), "engine:silent"), 0u);
+  EXPECT_FALSE(test::has_line(logs, "a request goes to another"));
+  EXPECT_FALSE(test::has_line(logs, "[pair] response"));
+}
+
+TEST_F(EngineCommandsTest, AMovedRequestTakesTheFirstAnswerAndTheLateOneIsLogged) {
+  // Asleep rather than at work: the first process looks silent, and the request also goes to
+  // the second; the first answers first all the same, and its answer is the one taken.
+  auto pair = test_engine("pair");
+  pair.instances = 2;
+  write_dev_file(dev_file_of({pair}));
+  start(kQuickTiming);
+  auto first = request_now({{"engineId", "pair"}, {"method", "process"}});
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto moved =
+      request_now({{"engineId", "pair"}, {"method", "process"}, {"params", {{"delayMs", 2500}}}});
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_NE((*moved)["pid"], (*first)["pid"]);
+  EXPECT_TRUE(test::wait_for_line(
+      logs, test::error_line("[pair] response 2 arrived after its request timed out")));
+  EXPECT_FALSE(test::has_line(logs, "response for unknown request"));
+}
+
+TEST_F(EngineCommandsTest, AOneProcessEngineThatStopsAnsweringIsToldToThePage) {
+  write_dev_file(
+      dev_file_of({test_engine("mute", {"--silent-one", (root_.path() / "silent").string()})}));
+  start(kQuickTiming);
+  auto waiting = request({{"engineId", "mute"}, {"method", "describe"}});
+  auto told = events.wait_for(1);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0].first, "engine:silent");
+  auto payload = json::parse(told[0].second);
+  EXPECT_EQ(payload["engineId"], "mute");
+  EXPECT_EQ(payload["moved"], false);
+  EXPECT_GE(payload["silentSeconds"].get<int>(), 1);
+  // Told again while it waits; stopped, as at the program's end, the request fails.
+  EXPECT_GE(count_of(events.wait_for(2), "engine:silent"), 2u);
+  app.state<Supervisor>()->end_processes();
+  EXPECT_EQ(shown(reply_of(waiting)),
+            R"(failure: engine error: {"message":"mute: the engine stopped without answering"})");
+}
+
+TEST_F(EngineCommandsTest, AnEngineThatAnswersWithWrongIdsIsTakenAsSilentAndReplaced) {
+  write_dev_file(dev_file_of({test_engine("wrong", {"--reply", R"({"id":999999,"result":{}})"})}));
+  start(kQuickTiming);
+  EXPECT_EQ(
+      shown(request_now({{"engineId", "wrong"}, {"method", "describe"}})),
+      R"(failure: engine error: {"message":"wrong: the engine sent only messages that answer no request"})");
+  EXPECT_TRUE(test::has_line(
+      logs, test::warn_line("[wrong] a process sent only messages that answer no request: it is "
+                            "ended and replaced")));
+  EXPECT_TRUE(
+      test::has_line(logs, test::error_line("[wrong] response for unknown request 999999")));
+}
+
+// A runaway answer is refused in the core: the page, and the window's thread that carries
+// replies to it, get the short failure text and never the answer.
+TEST_F(EngineCommandsTest, AnAnswerOfFiftyMegabytesIsRefusedAsAFailedRequest) {
+  write_dev_file(dev_file_of({test_engine("huge", {"--answer-bytes", "52428800"})}));
+  start();
+  const json params = {{"positionId", "4HPwATDgc/ABMA"},
+                       {"matchId", "cAkAAAAAAAAA"},
+                       {"level", "2ply"},
+                       {"die1", 3},
+                       {"die2", 1}};
+  auto huge = request_now({{"engineId", "huge"}, {"method", "evaluateMoves"}, {"params", params}});
+  ASSERT_FALSE(huge.ok());
+  EXPECT_TRUE(huge.error().starts_with("the engine's answer to evaluateMoves is too large (524"))
+      << huge.error();
+  EXPECT_TRUE(huge.error().ends_with(" bytes; at most 2097152)")) << huge.error();
+  // Each method has its own bound; the process reads and answers on.
+  auto description = request_now({{"engineId", "huge"}, {"method", "describe"}});
+  ASSERT_FALSE(description.ok());
+  EXPECT_TRUE(description.error().ends_with(" bytes; at most 262144)")) << description.error();
 }
 
 TEST_F(EngineCommandsTest, AnEngineWhoseProcessesHaveAllExitedIsStartedAgain) {

@@ -20,7 +20,7 @@ using test::test_engine;
 
 class SupervisorTest : public test::EngineWorld {
  protected:
-  std::shared_ptr<EngineClient> client_of(Supervisor& supervisor, const std::string& id) {
+  std::shared_ptr<EngineProcess> client_of(Supervisor& supervisor, const std::string& id) {
     auto client = supervisor.client(id, app);
     EXPECT_TRUE(client.ok()) << client.error();
     return client.ok() ? *client : nullptr;
@@ -241,7 +241,7 @@ TEST_F(SupervisorTest, WithNoProcessIdleTheOneWithFewestWaitingTakesTheRequestIn
   write_dev_file(dev_file_of({three}));
   auto supervisor = Supervisor::load();
   // A handle counts as a request waiting on its process for as long as it is held.
-  std::vector<std::shared_ptr<EngineClient>> held;
+  std::vector<std::shared_ptr<EngineProcess>> held;
   for (int i = 0; i < 3; ++i) held.push_back(client_of(*supervisor, "three"));
   ASSERT_NE(held[0].get(), held[1].get());
   ASSERT_NE(held[1].get(), held[2].get());

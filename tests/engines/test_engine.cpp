@@ -6,6 +6,10 @@
 //
 // A request whose params hold `delayMs` (an integer) waits that many milliseconds more before
 // its answer, so that one slow request can be told from quick ones on the same engine.
+//   --busy                spend those waits computing, as an engine at work does, rather
+//                         than asleep
+//   --answer-bytes N      pad each result (an object) with a text so that its frame weighs
+//                         N bytes or a little more
 //   --family NAME         describe itself as of this engine family (default "test"), so
 //                         that its grades count as that family's and are stored
 //   --progress N          send N progress notices before each answer
@@ -23,6 +27,8 @@
 //                         to be killed
 //   --stop-reading-after N  after answering N requests, read nothing more and wait to be
 //                         killed
+//   --only-answer METHOD  answer requests of that method alone; read the others and answer
+//                         nothing, as an engine that hangs on its work does
 //   --silent-one DIR      the first process of those given this DIR to start (it makes
 //                         DIR) reads every request and answers none; the others answer
 //
@@ -49,6 +55,8 @@ using json = nlohmann::json;
 struct Options {
   int delay_ms = 0;
   std::string family = "test";
+  bool busy = false;
+  std::size_t answer_bytes = 0;
   int progress = 0;
   std::vector<std::string> before;
   std::vector<std::string> raw;
@@ -61,6 +69,7 @@ struct Options {
   long close_input_on = 0;
   long stop_reading_after = 0;
   std::optional<std::filesystem::path> silent_one;
+  std::optional<std::string> only_answer;
   std::vector<std::string> argv;
 };
 
@@ -82,6 +91,10 @@ Options parse_options(int argc, char** argv) {
       options.delay_ms = std::stoi(value());
     } else if (flag == "--family") {
       options.family = value();
+    } else if (flag == "--busy") {
+      options.busy = true;
+    } else if (flag == "--answer-bytes") {
+      options.answer_bytes = std::stoul(value());
     } else if (flag == "--progress") {
       options.progress = std::stoi(value());
     } else if (flag == "--before") {
@@ -106,6 +119,8 @@ Options parse_options(int argc, char** argv) {
       options.close_input_on = std::stol(value());
     } else if (flag == "--stop-reading-after") {
       options.stop_reading_after = std::stol(value());
+    } else if (flag == "--only-answer") {
+      options.only_answer = value();
     } else if (flag == "--silent-one") {
       options.silent_one = value();
     } else {
@@ -135,7 +150,8 @@ const json kMoveAnalysis = {{"Alternatives",
                                {"WinGammon", 0.16},
                                {"WinBackgammon", 0.01},
                                {"LoseGammon", 0.11},
-                               {"LoseBackgammon", 0.004}},
+                               {"LoseBackgammon", 0.004},
+                               {"PlyDepth", 2}},
                               {{"Rank", 2},
                                {"MoveNotation", "13/10 13/11"},
                                {"Equity", 0.15},
@@ -144,7 +160,8 @@ const json kMoveAnalysis = {{"Alternatives",
                                {"WinGammon", 0.14},
                                {"WinBackgammon", 0.01},
                                {"LoseGammon", 0.12},
-                               {"LoseBackgammon", 0.005}}}}};
+                               {"LoseBackgammon", 0.005},
+                               {"PlyDepth", 2}}}}};
 
 const json kCubeAnalysis = {
     {"NoDoubleEquity", 0.4},     {"TakeEquity", 0.5},     {"DropEquity", 1.0},
@@ -198,6 +215,9 @@ class Engine {
       }
       json request = json::parse(**frame, nullptr, false);
       if (silent) continue;
+      if (options_.only_answer &&
+          !(request.is_object() && request.value("method", "") == *options_.only_answer))
+        continue;
       if (count == options_.close_input_on) {
         ::close(0);
         answer(**frame, request);
@@ -281,18 +301,31 @@ class Engine {
     }
     // A program describes its engines when it starts; only the work it asks of them waits.
     if (options_.barrier_dir && request.value("method", "") != "describe") wait_at_barrier();
-    if (options_.delay_ms > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(options_.delay_ms));
-    }
+    if (options_.delay_ms > 0) wait(options_.delay_ms);
     if (auto params = request.find("params"); params != request.end() && params->is_object() &&
                                               params->contains("delayMs") &&
                                               (*params)["delayMs"].is_number_integer()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds((*params)["delayMs"].get<int>()));
+      wait((*params)["delayMs"].get<int>());
     }
     json message = options_.reply ? *options_.reply : outcome(body, request);
+    if (options_.answer_bytes > 0 && message.contains("result") && message["result"].is_object()) {
+      message["result"]["pad"] = std::string(options_.answer_bytes, 'x');
+    }
     message["jsonrpc"] = "2.0";
     if (!message.contains("id")) message["id"] = request.value("id", json());
     send(message);
+  }
+
+  void wait(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (!options_.busy) {
+      std::this_thread::sleep_until(until);
+      return;
+    }
+    volatile std::uint64_t work = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      for (int i = 0; i < 100000; ++i) work = work + i;
+    }
   }
 
   Options options_;

@@ -1,8 +1,8 @@
 // Closing the window as a window manager does, or ending the program with a signal (a session's
-// logout, a closed terminal), right after a change whose save still waits for its timer: the
-// program writes it before it ends.
+// logout, a closed terminal, Ctrl+C in the terminal it was started from), right after a change
+// whose save still waits for its timer: the program writes it before it ends.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { chmodSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
@@ -14,10 +14,15 @@ const closeTool = resolve(process.env.KR_CLOSE_WINDOW ?? join(programPath, '..',
 let display: Awaited<ReturnType<typeof startDisplay>>;
 let session: Session;
 let home: string;
+/** The program started as a terminal's shell starts it: in a process group of its own. */
+let inOwnGroup: string;
 
 beforeAll(async () => {
   display = await startDisplay();
   home = mkdtempSync(join(tmpdir(), 'kr-e2e-close-'));
+  inOwnGroup = join(home, 'in-own-group');
+  writeFileSync(inOwnGroup, `#!/bin/sh\nexec setsid ${programPath} "$@"\n`);
+  chmodSync(inOwnGroup, 0o755);
 });
 
 afterAll(async () => {
@@ -60,10 +65,17 @@ it.each([
   { ending: 'the window is closed', end: closeWindow, logged: null },
   { ending: 'the program gets SIGTERM', end: () => session.signal('SIGTERM'), logged: 'SIGTERM received: closing as the window\'s close does' },
   { ending: 'the program gets SIGHUP', end: () => session.signal('SIGHUP'), logged: 'SIGHUP received: closing as the window\'s close does' },
+  // The terminal's SIGINT goes to its whole foreground group: the store's server and the web
+  // view's processes must not take it, or the save that waits is lost with them.
+  {
+    ending: 'Ctrl+C reaches the process group it was started in',
+    end: () => session.signalGroup('SIGINT'),
+    logged: 'SIGINT received: closing as the window\'s close does',
+  },
 ])('writes the turn just entered when $ending at once', async ({ end, logged }) => {
   // Started in the first case, not before all: a start that fails fails a case instead of
   // leaving them all skipped. Each case starts the next one's program.
-  if (stored === 0) session = await startSession({ display: display.display, home });
+  if (stored === 0) session = await startSession({ display: display.display, home, binary: inOwnGroup });
   await enterOneTurn();
   end();
   await session.ended();
@@ -72,7 +84,7 @@ it.each([
   // The program took the signal for a close; a signal's default action would have ended it at once.
   if (logged !== null) expect(readLog(session.appDir)).toContain(logged);
 
-  session = await startSession({ display: display.display, home });
+  session = await startSession({ display: display.display, home, binary: inOwnGroup });
   const listed = (await session.call('list_matches')).ok as { source: string; finished: boolean; games: number }[];
   expect(listed).toHaveLength(stored);
   for (const match of listed) expect(match).toMatchObject({ source: 'transcribed', finished: false, games: 1 });

@@ -102,6 +102,6 @@ describe('grading a match through the program', () => {
 
   it('an engine that cannot be asked leaves the run without graders', async () => {
     const run = await gradeInPage(2, `A.defaultGraders([{ id: 'gone', name: 'Gone' }])`);
-    expect(run.err).toBe('no engine available to evaluate with');
+    expect(run.err).toMatch(/^no engine available to evaluate with: engine "Gone" could not be asked what it can do \(.+\)$/);
   });
 });

@@ -160,6 +160,16 @@ function descendantsOf(pid: number): number[] {
   return childrenOf(pid).flatMap((child) => [child, ...descendantsOf(child)]);
 }
 
+/** The process group of a process, from its stat line ("pid (name) state ppid pgrp …"); 0 once it has gone. */
+function processGroupOf(pid: number): number {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+  } catch {
+    return 0;
+  }
+}
+
 /** True while the process runs; one that has ended and waits to be reaped counts as ended. */
 export function running(pid: number): boolean {
   try {
@@ -215,6 +225,12 @@ export interface Session {
   ended(timeout?: number): Promise<void>;
   /** Sends the program a signal, as a session's logout or a closed terminal does. */
   signal(name: NodeJS.Signals): void;
+  /**
+   * Sends a signal to the process group the program was started in, as a terminal's Ctrl+C
+   * does; the session's `binary` starts it in a group of its own (through `setsid`), so that the
+   * test's processes are not in it.
+   */
+  signalGroup(name: NodeJS.Signals): void;
   /** The processes the program has started and still runs (its web view's among them), and their children. */
   processes(): number[];
 }
@@ -343,6 +359,11 @@ export async function startSession(options: SessionOptions): Promise<Session> {
     },
     signal(name) {
       for (const pid of driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid)) process.kill(pid, name);
+    },
+    signalGroup(name) {
+      const leader = descendantsOf(driverProcess.pid ?? 0).find((pid) => processGroupOf(pid) === pid);
+      if (leader === undefined) throw new Error('the program was not started in a process group of its own');
+      process.kill(-leader, name);
     },
     async ended(timeout = STEP_DEADLINE_MS) {
       const programs = driverProcess.pid === undefined ? [] : childrenOf(driverProcess.pid);

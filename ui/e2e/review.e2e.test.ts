@@ -5,7 +5,7 @@
 // turn, graded once more with every turn marked as waiting while the bot holds its answer, exported through the shell's save dialog (answered here with
 // xdotool, as a user would type the path) and read back by gnubg with the same games; a
 // match is deleted only after the confirmation; a long file whose last game cannot be replayed
-// is stored once, without that game.
+// is stored once, without that game; a stored match none of whose games can be read says why.
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -59,11 +59,16 @@ beforeAll(async () => {
   gate = join(workDir, 'gate');
   mkdirSync(gate);
   const gated = { id: 'gated', name: 'Gated', command: testEngine, args: ['--family', 'gnubg', '--barrier', `${gate}:2`], instances: 1 };
-  // A slow engine: a run it grades lasts minutes.
-  const slow = { id: 'slow', name: 'Slow', command: testEngine, args: ['--family', 'gnubg', '--delay-ms', '1500'], instances: 1 };
+  // Slow enough that a grading can be stopped part way; of a family of its own, so that no
+  // other test's ranked plays of the same positions fill the turns it leaves out.
+  const slow = { id: 'slow', name: 'Slow', command: testEngine, args: ['--family', 'xg', '--delay-ms', '150'], instances: 1 };
+  // A run it grades lasts minutes.
+  const crawl = { id: 'crawl', name: 'Crawl', command: testEngine, args: ['--family', 'gnubg', '--delay-ms', '1500'], instances: 1 };
+  // Describes itself, then hangs on every evaluation: a lone process that stops answering.
+  const hung = { id: 'hung', name: 'Hung', command: testEngine, args: ['--family', 'gnubg', '--only-answer', 'describe'], instances: 1 };
   writeFileSync(
     join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow] }),
+    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow, hung, crawl] }),
   );
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
@@ -342,6 +347,29 @@ describe('the Review screen', () => {
     expect(await count('.match-section [role=alert]')).toBe(0);
   });
 
+  it('says that a bot with one process has not answered for so long, and the run stops on Stop', async () => {
+    const { driver } = session;
+    const hungBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="hung:"]';
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until('the hung bot', async () => (await count(hungBot)) > 0);
+    await driver.findElement(By.css(hungBot)).click();
+    await until('the hung grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    // The core finds it silent after its floor of 20 s without a word or a processor tick.
+    const said = await waitFor(
+      'the silent engine line',
+      async () => {
+        const line = await text('[data-testid=silent-engine]');
+        return /^Hung has not answered for \d+ s: the run waits for it, or Stop ends it\.$/.test(line) ? line : undefined;
+      },
+      LONG_STEP_DEADLINE_MS,
+    );
+    expect(said).toContain('Hung has not answered for');
+    await shot('review-silent-engine');
+    await driver.findElement(By.css('[data-testid=stop-analysis]')).click();
+    await until('the run to stop', async () => (await count('[data-testid=silent-engine]')) === 0 && (await analyze().isEnabled()));
+  });
+
   it('exports the match through the save dialog as the writer writes it, and gnubg reads the same games back', async () => {
     const { driver } = session;
     const target = join(workDir, 'out', 'exported.mat');
@@ -364,7 +392,7 @@ describe('the Review screen', () => {
 
   it('keeps a grading left unsaved when the player goes to Settings, and offers it over the library', async () => {
     const { driver } = session;
-    // The gated bot graded the match last, and nothing saved that grading.
+    // The grading runs before this one were not saved.
     await driver.findElement(byText('Settings', "//header[contains(@class,'top-bar')]")).click();
     await until('the Settings screen', async () => (await count('[data-testid=review-screen]')) === 0);
     await openReviewScreen();
@@ -372,7 +400,7 @@ describe('the Review screen', () => {
     expect(await text('[data-testid=unsaved-grading]')).toContain('The grading of Alice vs Bob is not saved');
     await shot('review-unsaved-grading');
     await driver.findElement(byText('Open it', "//*[@data-testid='unsaved-grading']")).click();
-    await until('the match with its grading', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze' && (await count('.log .badge')) > 0);
+    await until('the match with its grading', async () => (await count('.review-game .match-section [data-testid=analyze-match]')) === 1);
     await saveOpenMatch();
     await openReviewScreen();
     await until('the library', async () => (await count('.library li[data-match-id]')) > 0);
@@ -384,19 +412,19 @@ describe('the Review screen', () => {
     await openReviewScreen();
     await until('the library', async () => (await count('.library li[data-match-id]')) > 0);
     await driver.findElement(By.css('.library li .open')).click();
-    const slowBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="slow:"]';
-    await until('the slow bot', async () => (await count(slowBot)) > 0);
-    await driver.findElement(By.css(slowBot)).click();
+    const crawlBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="crawl:"]';
+    await until('the crawling bot', async () => (await count(crawlBot)) > 0);
+    await driver.findElement(By.css(crawlBot)).click();
     const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
-    await until('the slow grader', async () => await analyze().isEnabled());
+    await until('the crawling grader', async () => await analyze().isEnabled());
     await analyze().click();
     await until('the run', async () => (await count('[data-testid=stop-analysis]')) === 1);
     // The word the core sends when a process of the engine has said nothing for a minute while
     // requests waited on it (the core's own tests make a process silent): the page is told it
     // as the core tells it.
-    await driver.executeScript(`window.__KR_HOST__.emit('engine:silent', { engineId: 'slow' })`);
+    await driver.executeScript(`window.__KR_HOST__.emit('engine:silent', { engineId: 'crawl' })`);
     await until('the silent engine named', async () => (await count('[data-testid=silent-engine]')) === 1);
-    expect(await text('[data-testid=silent-engine]')).toContain('A process of Slow');
+    expect(await text('[data-testid=silent-engine]')).toContain('A process of Crawl');
     await atEachLayoutSize(driver, async (_, name) => {
       await until(`the silent line in view at ${name}`, async () => {
         const [pane, line] = await driver.executeScript<DOMRect[]>(`
@@ -581,5 +609,60 @@ describe('the Review screen', () => {
     await until('the refusal', async () => (await errors()).includes(refusal));
     await shot('review-save-refused');
     expect(await storedGame2()).toEqual(before);
+  });
+
+  it('marks a grading stopped part way in the library, so its ratings read as partial', async () => {
+    const { driver } = session;
+    await openReviewScreen();
+    await until('the library', async () => (await count('[data-testid=import-file]')) > 0);
+    const matches = await count('.library li[data-match-id]');
+    await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(matFile);
+    await until('the imported match', async () => (await count('.review-game .match-section')) > 0);
+    const slowBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value="slow:2ply"]';
+    await until('the slow bot', async () => (await count(slowBot)) === 1);
+    await driver.findElement(By.css(slowBot)).click();
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until('the slow grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('a few turns graded', async () => /Analyzing [1-9]\d*\//.test(await text('[data-testid=analyze-match]')));
+    await driver.findElement(By.css('[data-testid=stop-analysis]')).click();
+    await until('the run to stop', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
+    await driver.findElement(byText('Save match')).click();
+    const id = await waitFor('the saved grades', async () => {
+      const rows = (await session.call('list_matches')).ok as { id: string; engineLabel: string; ungradedTurns: number }[] | undefined;
+      return rows?.find((row) => row.engineLabel !== '' && row.ungradedTurns > 0)?.id;
+    });
+
+    await openReviewScreen();
+    await until('the library', async () => (await count('.library li[data-match-id]')) === matches + 1);
+    const details = await text(`.library li[data-match-id="${id}"] .details`);
+    expect(details).toMatch(/XG \(2-ply\) · partial: \d+ turns not graded$/);
+    // At each size the row's text wraps within it, none of it cut off.
+    await atEachLayoutSize(driver, async (_, name) => {
+      const clipped = await driver.executeScript<boolean>(`
+        const details = document.querySelector('.library li[data-match-id="${id}"] .details');
+        details.scrollIntoView({ block: 'center' });
+        return details.scrollWidth > details.clientWidth;`);
+      expect(clipped, name).toBe(false);
+      await shot(`review-library-partial-${name}`);
+    });
+  });
+
+  it('says why a stored match none of whose games can be read opens without games', async () => {
+    const { driver } = session;
+    const id = '5c0ffee0-0000-4000-8000-000000000068';
+    const review = smallMatch();
+    review.games = review.games.slice(1);
+    const doc = JSON.parse(JSON.stringify(buildMatchDocument({ id, review, evals: [], source: MatchSource.Imported, endedUtc: '2026-12-17T09:00:00.000Z' }, new Date()))) as Record<string, Record<string, unknown>[]>;
+    // Ann's 13/7 8/7 with its 8/7 turned into 8/6: a 2 played for the 1, a move the board can make.
+    Object.assign(doc.turnMoves!.find((row) => row.turn_no === 1 && row.move_no === 1)!, { to_point: 6 });
+    expect((await session.call('save_match', { doc })).err).toBeUndefined();
+
+    await openReviewScreen();
+    await until('the stored match', async () => (await count(`.library li[data-match-id="${id}"]`)) === 1);
+    await driver.findElement(By.css(`.library li[data-match-id="${id}"] .open`)).click();
+    await until('the refusal', async () => (await text('[role=alert]')).includes('could not be replayed'));
+    expect(await text('[role=alert]')).toBe('Game 2 could not be replayed: at turn 2, 13/7 8/6 is not a legal play of 6-1.');
+    await shot('review-every-game-refused');
   });
 });

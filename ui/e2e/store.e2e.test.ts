@@ -221,20 +221,26 @@ describe('a store an earlier version built', () => {
   const fixture = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'fixtures', 'store', 'previous_graded_match.json');
   const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-store-shots');
 
-  /** The Review screen's list row of the match: its PR text once the row is drawn. */
-  async function reviewedRatings(session: Session, id: string): Promise<string> {
+  /** The Review screen's list row of the match: its PR text once the row is drawn (and, when given, once it reads `wanted`). */
+  async function reviewedRatings(session: Session, id: string, wanted?: string): Promise<string> {
     const screens = By.xpath("//header[contains(@class,'top-bar')]//button[normalize-space()='Review']");
     const button = await waitFor('the top bar\'s Review button', async () => (await session.driver.findElements(screens))[0]);
     await button.click();
     return waitFor(`the Review screen's row of match ${id}`, async () => {
       const rows = await session.driver.findElements(By.css(`.library li[data-match-id="${id}"] .pr`));
-      return rows.length === 1 ? rows[0]!.getText() : undefined;
+      const text = rows.length === 1 ? await rows[0]!.getText() : undefined;
+      return wanted === undefined || text === wanted ? text : undefined;
     });
   }
 
   it('shows a graded match with its figures worked out again once the newer version opens the store', async () => {
-    const doc = JSON.parse(readFileSync(fixture, 'utf8')) as Parameters<typeof readMatchDocument>[0] & { match: { id: string } };
+    const text = readFileSync(fixture, 'utf8');
+    const doc = JSON.parse(text) as Parameters<typeof readMatchDocument>[0] & { match: { id: string } };
     const id = doc.match.id;
+    // The same match with a damaged first play: it cannot be replayed, so its figures stay.
+    const unreadableId = '3c9d7e21-5a4b-4f6e-8d2c-1b0a9f8e7d6c';
+    const unreadable = JSON.parse(text.replaceAll(id, unreadableId)) as { turnMoves: object[] };
+    Object.assign(unreadable.turnMoves[0]!, { from_point: 6, to_point: 1 });
     const read = readMatchDocument(doc);
     const totals = matchTotalsOf(read.review.games, read.evals, read.review.matchLength);
     // The ratings as the store keeps them (three places), shown with two.
@@ -249,6 +255,7 @@ describe('a store an earlier version built', () => {
       const before = await startSession({ display: display.display, home, workDir: home });
       try {
         expect((await before.call('save_match', { doc })).err).toBeUndefined();
+        expect((await before.call('save_match', { doc: unreadable })).err).toBeUndefined();
         const stored = await reviewedRatings(before, id);
         expect(stored).not.toBe(worked);
       } finally {
@@ -258,9 +265,16 @@ describe('a store an earlier version built', () => {
       writeFileSync(join(home, 'app', 'store', 'schema.sha256'), '0'.repeat(64));
       const after = await startSession({ display: display.display, home, workDir: home });
       try {
-        expect(await reviewedRatings(after, id)).toBe(worked);
-        expect(await after.call('stale_match_figures')).toEqual({ ok: [] });
-        expect(readLog(after.appDir)).toContain('local store: the figures of 1 graded matches are to be worked out again');
+        expect(await reviewedRatings(after, id, worked)).toBe(worked);
+        // The match it could not work out again stays marked, and the screen says why.
+        expect(await after.call('stale_match_figures')).toEqual({ ok: [unreadableId] });
+        const unreadableRow = await after.driver.findElement(By.css(`.library li[data-match-id="${unreadableId}"] .pr`)).getText();
+        expect(unreadableRow).toContain('not yet worked out');
+        const note = await after.driver.findElement(By.css('[data-testid=stale-figures-note]')).getText();
+        expect(note).toBe(
+          'The figures of 1 stored match are still to be worked out for this version: some of its games could not be read. They are tried again at the next start.',
+        );
+        expect(readLog(after.appDir)).toContain('local store: the figures of 2 graded matches are to be worked out again');
         mkdirSync(shots, { recursive: true });
         await screenshot(after.driver, join(shots, 'upgraded-library.png'));
       } finally {

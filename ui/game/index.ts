@@ -135,6 +135,7 @@ export {
   type ReviewGame,
   type TurnRecord,
   TurnAction,
+  scoresBefore,
 } from './turns';
 export {
   type Arrow,
@@ -149,7 +150,6 @@ export {
   chainedNotation,
   movePreview,
   ReplayBoard,
-  type ReplayOptions,
   replayMatchSteps,
   replayMatchText,
   replayedGames,

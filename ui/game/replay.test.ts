@@ -160,16 +160,8 @@ describe('a move named from a point without the mover\'s checker', () => {
   // there are on 13, which is what a file writing only a checker's last step would mean.
   const written: ParsedMatch = { matchLength: 0, games: [game(1, 0, 0, [roll(0, 4, 4, '9/5(2)'), roll(1, 3, 1, '8/5 6/5')])] };
 
-  test('is refused at its own turn in a stored match, never taken from another point', () => {
+  test('continues the checker behind it, and is written again as played so that the stored turn holds up', () => {
     const { review, refused } = replayMatchText(written);
-    expect(review.games).toEqual([]);
-    expect(refused).toEqual([
-      { gameNumber: 1, turn: 1, message: 'Game 1 could not be replayed: at turn 1, the bottom player has no checker to move from point 9.' },
-    ]);
-  });
-
-  test('continues the checker behind it in a file, and is written again as played so that the stored turn holds up', () => {
-    const { review, refused } = replayMatchText(written, { legalPlaysOnly: true, continuedMoves: true });
     expect(refused).toEqual([]);
     const [first, second] = review.games[0]!.turns;
     expect(first!.notation).toBe('13/5(2)');
@@ -179,6 +171,12 @@ describe('a move named from a point without the mover\'s checker', () => {
     const stored = replayMatchText({ matchLength: 0, games: [game(1, 0, 0, [roll(0, 4, 4, first!.notation), roll(1, 3, 1, '8/5 6/5')])] });
     expect(stored.refused).toEqual([]);
     expect(stored.review.games[0]!.turns.map((turn) => turn.positionAfter)).toEqual(review.games[0]!.turns.map((turn) => turn.positionAfter));
+  });
+
+  test('is refused at its own turn when what the checkers behind make is no play of the roll', () => {
+    // Four checkers from 13 to 5 is twice the pips of 4-4.
+    const { refused } = replayMatchText({ matchLength: 0, games: [game(1, 0, 0, [roll(0, 4, 4, '9/5(4)'), roll(1, 3, 1, '8/5 6/5')])] });
+    expect(refused).toEqual([{ gameNumber: 1, turn: 1, message: 'Game 1 could not be replayed: at turn 1, 9/5(4) is not a legal play of 4-4.' }]);
   });
 });
 

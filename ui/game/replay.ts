@@ -119,12 +119,6 @@ function isWhole(value: unknown, lowest: number, highest: number): value is numb
  * colour or leave a negative count.
  */
 export class ReplayBoard {
-  /**
-   * A move named from a point the mover has no checker on takes the checker further back on
-   * its line (see `sourceOf`). Off, such a move is refused: a stored match is read as it was
-   * written, never guessed.
-   */
-  continuesFromBehind = true;
   board: number[] = new Array<number>(26).fill(0);
   bottomBar = 0;
   topBar = 0;
@@ -213,8 +207,7 @@ export class ReplayBoard {
    * move written from where an earlier step of the same checker ended).
    */
   private sourceOf(from: number, distance: number, player: PlayerIndex): number | null {
-    const furthest = this.continuesFromBehind ? 24 : from;
-    for (let point = from; point <= furthest; point += distance) {
+    for (let point = from; point <= 24; point += distance) {
       const slot = playerSlot(point, player);
       if (this.own(slot, player) > 0) return slot;
     }
@@ -291,34 +284,25 @@ function turnFault(turn: ParsedTurn, board: ReplayBoard): string | null {
   return null;
 }
 
-/** How strictly a replay takes the plays it is given. */
-export interface ReplayOptions {
-  /**
-   * Each play must be one of the legal plays of its roll. A file from outside is checked so;
-   * a stored match is replayed as it was stored, so that nothing of it is hidden from view.
-   */
-  legalPlaysOnly?: boolean;
-  /**
-   * A move named from a point the mover has no checker on continues a checker further back on
-   * its line, as a file that writes a checker's later step first needs; the turn's notation is
-   * then written again from the moves made, so that what is stored holds up by itself. Only
-   * for a file from outside, whose plays are checked against the legal plays as well.
-   */
-  continuedMoves?: boolean;
-}
-
 function diceText(turn: ParsedTurn): string {
   return `${turn.die1}-${turn.die2 ?? 0}`;
 }
 
-/** Why a rolled play is not one of the legal plays of its roll, or null when it is. */
-function illegalPlay(points: BoardSlots, turn: ParsedTurn): string | null {
+/** The play as the turn names it: its notation when that names these moves, else the moves themselves. */
+function namedPlay(turn: ParsedTurn): string {
+  const notation = turn.notation?.trim() ?? '';
+  const moves = turn.moves.map((move) => `${pointText(move.from)}/${pointText(move.to)}`);
+  const written = parsePlayNotation(notation).map((move) => `${pointText(move.from)}/${pointText(move.to)}`);
+  return notation !== '' && written.join(' ') === moves.join(' ') ? notation : moves.join(' ');
+}
+
+/** Why the moves a rolled turn made are not one of the legal plays of its roll, or null when they are. */
+function illegalPlay(points: BoardSlots, turn: ParsedTurn, made: readonly PlayMove[]): string | null {
   const side = turn.player === 0 ? Side.Bottom : Side.Top;
-  const pairs = turn.moves.map((move) => [move.from, move.to] as const);
+  const pairs = made.map((move) => [playerSlot(move.from, turn.player), playerSlot(move.to, turn.player)] as const);
   if (isLegalPlay(points, side, turn.die1, turn.die2 ?? 0, pairs)) return null;
   if (turn.moves.length === 0) return `${diceText(turn)} can be played, but the turn moves nothing`;
-  const played = turn.notation?.trim() ?? '';
-  return `${played === '' ? 'the play' : played} is not a legal play of ${diceText(turn)}`;
+  return `${namedPlay(turn)} is not a legal play of ${diceText(turn)}`;
 }
 
 /** What playing a turn gave: the reason it could not be played, or the notation of moves made from elsewhere than named. */
@@ -326,21 +310,42 @@ type TurnPlayed = { fault: string } | { fault: null; notation?: string };
 
 const PLAYED: TurnPlayed = { fault: null };
 
-/** Plays one turn on the board. */
-function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, options: ReplayOptions): TurnPlayed {
+/**
+ * The game's last turn is a roll with nothing played, and the game's result follows it: the side
+ * on roll gave the game up after rolling (or its opponent gave it up then). The roll is kept as
+ * rolled and the game ends there.
+ */
+function endsOnUnplayedRoll(game: ParsedGame, index: number): boolean {
+  const turn = game.turns[index]!;
+  // A turn that names a play but holds none of its moves lost them: that is no roll given up.
+  const unplayed = turn.moves.length === 0 && (turn.notation?.trim() ?? '') === '';
+  return index === game.turns.length - 1 && game.winnerPlayer !== undefined && turn.action === TurnAction.Normal && unplayed;
+}
+
+/**
+ * Plays one turn on the board; `givenUp` is a last roll after which the game was given up. A
+ * rolled play must leave the board one of the legal plays of its roll leaves, whether it comes
+ * from a file or from the store: a damaged play the board can still make is refused at its own
+ * turn, not found out turns later on a board gone wrong.
+ */
+function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, givenUp: boolean): TurnPlayed {
   const fault = turnFault(turn, board);
   if (fault !== null) return { fault };
   switch (turn.action) {
-    case TurnAction.Normal:
+    case TurnAction.Normal: {
       if (turn.boardAfter !== undefined) {
         board.loadPoints(turn.boardAfter);
         return PLAYED;
       }
-      if (options.legalPlaysOnly === true && turn.die1 > 0 && (turn.die2 ?? 0) > 0) {
-        const illegal = illegalPlay(points, turn);
+      const played = playMoves(board, turn);
+      if ('fault' in played) return played;
+      if (!givenUp && turn.die1 > 0 && (turn.die2 ?? 0) > 0) {
+        const illegal = illegalPlay(points, turn, played.made);
         if (illegal !== null) return { fault: illegal };
       }
-      return playMoves(board, turn, points);
+      if (!played.continued) return PLAYED;
+      return { fault: null, notation: formatPlayNotation(points, turn.player === 0 ? Side.Bottom : Side.Top, { moves: played.made }) };
+    }
     case TurnAction.Double:
       board.applyDouble(turn.cubeValue ?? board.cubeValue * 2);
       return PLAYED;
@@ -354,8 +359,14 @@ function playTurn(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots, opti
   }
 }
 
-/** A turn's moves on the board; a move taken from further back gives the notation of the moves as made. */
-function playMoves(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots): TurnPlayed {
+/**
+ * A turn's moves on the board, as play moves in slots. A move named from a point the mover has
+ * no checker on continues the checker further back on its line (`continued`): a file that
+ * writes a checker's later step first, or a store an earlier version wrote from such a file,
+ * means that checker; the turn is then written again from the moves made, so that what is
+ * stored afterwards holds up by itself.
+ */
+function playMoves(board: ReplayBoard, turn: ParsedTurn): { fault: string } | { made: PlayMove[]; continued: boolean } {
   const made: PlayMove[] = [];
   let continued = false;
   for (const move of turn.moves) {
@@ -366,8 +377,7 @@ function playMoves(board: ReplayBoard, turn: ParsedTurn, points: BoardSlots): Tu
     // Slots, as a generated play names them; the distance in the mover's own numbering.
     made.push({ from, to: result.toSlot, die: playerSlot(from, turn.player) - playerSlot(result.toSlot, turn.player) });
   }
-  if (!continued) return PLAYED;
-  return { fault: null, notation: formatPlayNotation(points, turn.player === 0 ? Side.Bottom : Side.Top, { moves: made }) };
+  return { made, continued };
 }
 
 /** The doubler's position while the double is offered: the doubler on roll, the cube as it was. */
@@ -398,9 +408,8 @@ function answeredPosition(offer: Offer, points: BoardSlots, context: GameContext
   };
 }
 
-function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptions): ReviewGame | ReplayRefusal {
+function replayGame(game: ParsedGame, context: GameContext): ReviewGame | ReplayRefusal {
   const board = new ReplayBoard();
-  board.continuesFromBehind = options.continuedMoves === true;
   board.initStartingPosition();
   const turns: TurnRecord[] = [];
   // One turn's position after is the next one's before, and a cube action moves no checker:
@@ -412,7 +421,7 @@ function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptio
     const answers = offer !== null && (turn.action === TurnAction.Take || turn.action === TurnAction.Drop);
     const positionBefore = answers ? answeredPosition(offer!, points, context) : positionOf(board, points, turn, context, false);
     const doubler: Offer = { turn: positionBefore.turn, cubeValue: board.cubeValue, cubeOwner: board.cubeOwner() };
-    const played = playTurn(board, turn, points, options);
+    const played = playTurn(board, turn, points, endsOnUnplayedRoll(game, index));
     if (played.fault !== null) {
       const number = index + 1;
       return {
@@ -436,24 +445,26 @@ function replayGame(game: ParsedGame, context: GameContext, options: ReplayOptio
     });
   }
   const replayed: ReviewGame = { gameNumber: game.gameNumber, turns, pointsWon: game.pointsWon ?? 0 };
+  if (turns.length === 0) replayed.scoresBefore = { bottom: context.bottomScore, top: context.topScore };
   if (game.winnerPlayer === 0) replayed.winner = Side.Bottom;
   else if (game.winnerPlayer === 1) replayed.winner = Side.Top;
   return replayed;
 }
 
 /**
- * Every game of a parsed match replayed into turn records. A game whose moves the board
- * cannot make (the text or the stored match is damaged) is left out and named in `refused`.
+ * Every game of a parsed match replayed into turn records. A game with a play that is not a
+ * legal play of its roll, or that the board cannot make (the text or the stored match is
+ * damaged), is left out and named in `refused`, at that turn.
  */
-export function replayMatchText(parsed: ParsedMatch, options: ReplayOptions = {}): MatchReplay {
-  return runSteps(replayMatchSteps(parsed, options));
+export function replayMatchText(parsed: ParsedMatch): MatchReplay {
+  return runSteps(replayMatchSteps(parsed));
 }
 
 /** `replayMatchText` in steps, one game a step. */
-export function* replayMatchSteps(parsed: ParsedMatch, options: ReplayOptions = {}): Steps<MatchReplay> {
+export function* replayMatchSteps(parsed: ParsedMatch): Steps<MatchReplay> {
   const review = reviewWithoutGames(parsed);
   const refused: ReplayRefusal[] = [];
-  for (const replayed of replayedGames(parsed, options)) {
+  for (const replayed of replayedGames(parsed)) {
     if ('message' in replayed) refused.push(replayed);
     else review.games.push(replayed);
     yield;
@@ -470,11 +481,11 @@ export function reviewWithoutGames(parsed: ParsedMatch): MatchReview {
 }
 
 /** The games of a parsed match replayed one at a time, each as its turn records or as the reason it is left out. */
-export function* replayedGames(parsed: ParsedMatch, options: ReplayOptions = {}): Generator<ReviewGame | ReplayRefusal, void, void> {
+export function* replayedGames(parsed: ParsedMatch): Generator<ReviewGame | ReplayRefusal, void, void> {
   const flags = crawfordFlags(parsed.matchLength, parsed.games);
   for (const [index, game] of parsed.games.entries()) {
     const context = { matchLength: parsed.matchLength, crawford: flags[index]!, bottomScore: game.score1Before, topScore: game.score2Before };
-    yield replayGame(game, context, options);
+    yield replayGame(game, context);
   }
 }
 

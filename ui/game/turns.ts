@@ -65,6 +65,8 @@ export interface ParsedGame {
   turns: ParsedTurn[];
   winnerPlayer?: PlayerIndex;
   pointsWon?: number;
+  /** The result says the game won the match ("Wins 2 points and the match"). */
+  endsMatch?: true;
 }
 
 /** The match text reader's result and the writer's input. */
@@ -82,6 +84,18 @@ export interface ReviewGame {
   /** Absent while the game is unfinished. */
   winner?: Side;
   pointsWon: number;
+  /**
+   * The scores before a game without turns (one given up before its first roll); the first
+   * turn's position holds them otherwise.
+   */
+  scoresBefore?: { bottom: number; top: number };
+}
+
+/** The scores a game starts at: its first position's, else its own, else 0–0. */
+export function scoresBefore(game: ReviewGame): { bottom: number; top: number } {
+  const first = game.turns[0]?.positionBefore;
+  if (first !== undefined) return { bottom: first.bottomScore, top: first.topScore };
+  return game.scoresBefore ?? { bottom: 0, top: 0 };
 }
 
 /** A whole match with the positions of every turn. */

@@ -22,6 +22,7 @@ import { buildMatchDocument } from './matchDocument';
 import { readMatchDocument } from './matchDocumentReader';
 import { MatchSource } from './matchSource';
 import { type GnubgMatch, type GnubgRecordGame, runGnubgMatches } from './testing/gnubg';
+import { readMatchImport } from '../review/matchImport';
 
 const SELF_PLAY = [
   { seed: 11, length: 5, names: ['Alice', 'Bob'] as [string, string] },
@@ -112,6 +113,52 @@ function turnsOf(review: MatchReview) {
 
 const available = gnubgForComparison();
 
+const head = (length: number) => [` ${length} point match`, '', ' Game 1', ' Ann : 0                        Bob : 0'];
+
+/**
+ * Games that end where a side gave up, in the shapes other programs write them: a last roll with
+ * nothing played (Bob closed out; Bob, or Ann, leaving a roll they could play), the loser's
+ * "Losses" beside or under the winner's line; an answer to a double and "Losses" on one line;
+ * and a game given up before its first roll.
+ */
+const GIVEN_UP: [string, string[]][] = [
+  [
+    'a closed-out roll, then Losses',
+    [...head(1), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2) 62: 13/7* 13/11             66:', '                                  Losses 1 point', '      Wins 1 point and the match'],
+  ],
+  [
+    'a roll that could be played, then Losses and Wins on one line',
+    [...head(1), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2) 62: 24/18 13/11             61:', '  3)  Wins 1 point and the match  Losses 1 point'],
+  ],
+  [
+    "the bottom player's roll left with question marks",
+    [...head(3), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2) 52: ????                     Wins 3 points'],
+  ],
+  [
+    'a take and Losses on one line, the result beside it',
+    [...head(2), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2) 62: 24/18 13/11              Doubles => 2', '  3)  Takes  Losses 1 point       Wins 2 points'],
+  ],
+  [
+    'a take and Losses on one line, the result under it',
+    [...head(2), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2)  Doubles => 2                Takes  Losses 1 point', '      Wins 2 points'],
+  ],
+  [
+    'a game given up before its first roll',
+    [...head(2), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2)  Doubles => 2                Drops', '      Wins 1 point', '', ' Game 2', ' Ann : 1                        Bob : 0', '  1)                              Losses 1 point', '      Wins 1 point'],
+  ],
+];
+
+/** gnubg's turns of a game as player, action and dice; a roll it records unplayed ("set") is a roll. */
+function recordedTurns(game: GnubgRecordGame): string[] {
+  return game.game
+    .filter((turn) => turn.action in ACTIONS || turn.action === 'set')
+    .map((turn) => `${turn.player === 'X' ? 0 : 1} ${ACTIONS[turn.action] ?? TurnAction.Normal} ${(turn.dice ?? []).join('')}`);
+}
+
+function reviewTurns(review: MatchReview): string[][] {
+  return review.games.map((game) => game.turns.map((turn) => `${turn.player === Side.Bottom ? 0 : 1} ${turn.action} ${turn.die1 > 0 ? `${turn.die1}${turn.die2}` : ''}`));
+}
+
 describe.skipIf(!available)('match texts and GNU Backgammon', () => {
   let played: GnubgMatch[];
 
@@ -131,7 +178,7 @@ describe.skipIf(!available)('match texts and GNU Backgammon', () => {
       expect(parsed.matchLength).toBe(match.record['match-info']['match-length']);
       expect([parsed.player1, parsed.player2]).toEqual(SELF_PLAY[played.indexOf(match)]!.names);
       expect(parsedGames(parsed)).toEqual(match.record.games.map(recordedGame));
-      expect(replayMatchText(parsed, { legalPlaysOnly: true }).refused).toEqual([]);
+      expect(replayMatchText(parsed).refused).toEqual([]);
       expect(formatMatchText(parsed)).toBe(normalised(match.text));
     }
   });
@@ -147,10 +194,32 @@ describe.skipIf(!available)('match texts and GNU Backgammon', () => {
       const withoutMoves = (games: readonly { turns: readonly { moves: unknown }[] }[]) =>
         games.map((game) => ({ ...game, turns: game.turns.map(({ moves: _, ...turn }) => turn) }));
       expect(withoutMoves(parsedGames(back))).toEqual(withoutMoves(played[index]!.record.games.map(recordedGame)));
-      const { review, refused } = replayMatchText(back, { legalPlaysOnly: true });
+      const { review, refused } = replayMatchText(back);
       expect(refused).toEqual([]);
       expect(turnsOf(review)).toEqual(turnsOf(reviews[index]!));
       expect([review.player1, review.player2]).toEqual([reviews[index]!.player1, reviews[index]!.player2]);
+    });
+  }, 120_000);
+
+  test('games given up read as gnubg reads them, and what we write of them gnubg reads the same', async () => {
+    const texts = GIVEN_UP.map(([, lines]) => `${lines.join('\n')}\n`);
+    const imports = texts.map((text, index) => {
+      const read = readMatchImport(text, GIVEN_UP[index]![0]);
+      if (!read.ok) throw new Error(read.message);
+      expect(read.finished, GIVEN_UP[index]![0]).toBe(true);
+      return read;
+    });
+    const answers = await runGnubgMatches([...texts, ...imports.map((read) => exportMatchText(read.review))].map((text) => ({ text })));
+    GIVEN_UP.forEach(([name], index) => {
+      const original = answers[index]!.record.games;
+      expect(reviewTurns(imports[index]!.review), name).toEqual(original.map(recordedTurns));
+      // gnubg gives a game without turns no result; every other result is the file's.
+      const results = (games: readonly { winner: string | null; points: number }[]) => games.filter((game) => game.winner !== null);
+      expect(
+        results(imports[index]!.review.games.filter((game) => game.turns.length > 0).map((game) => ({ winner: game.winner === Side.Bottom ? 'X' : 'O', points: game.pointsWon }))),
+        name,
+      ).toEqual(results(original.map((game) => ({ winner: game.info.winner, points: game.info['points-won'] }))));
+      expect(answers[GIVEN_UP.length + index]!.record.games, name).toEqual(original);
     });
   }, 120_000);
 
@@ -164,7 +233,7 @@ describe.skipIf(!available)('match texts and GNU Backgammon', () => {
     const text = readFileSync(new URL(`./testing/${file}`, import.meta.url), 'utf8');
     const parsed = parseMatchText(text);
     expect(formatMatchText(parsed)).toBe(normalised(text));
-    const { review, refused } = replayMatchText(parsed, { legalPlaysOnly: true });
+    const { review, refused } = replayMatchText(parsed);
     expect(refused).toEqual([]);
     const turns = review.games[0]!.turns;
     const take = turns.findIndex((turn) => turn.action === TurnAction.Take);

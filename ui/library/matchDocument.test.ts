@@ -216,15 +216,15 @@ describe('reading the match document', () => {
     expect(read.evals[0]![0]!.cube).toBeNull();
   });
 
-  it('refuses a damaged play at its own turn rather than playing it from another point', () => {
+  it('refuses a damaged play at its own turn, naming the moves it holds', () => {
     const doc = stored(buildMatchDocument({ id: ID, review: smallMatch(), evals: [], source: MatchSource.Imported }, NOW)) as MatchDocument;
     // Ann's 13/7* 8/7 with its 8/7 damaged into 4/3: nothing of hers stands on 4, and her
-    // checkers on 6 (two steps further back) must not be taken for it.
+    // checker taken from 6 (two steps further back) makes no play of 6-1.
     const damaged = doc.turnMoves.find((row) => row.game_id === 1 && row.turn_no === 2 && row.move_no === 1)!;
     Object.assign(damaged, { from_point: 4, to_point: 3 });
     const read = readMatchDocument(doc);
     expect(read.refused).toEqual([
-      { gameNumber: 1, turn: 3, message: 'Game 1 could not be replayed: at turn 3, the bottom player has no checker to move from point 4.' },
+      { gameNumber: 1, turn: 3, message: 'Game 1 could not be replayed: at turn 3, 13/7 4/3 is not a legal play of 6-1.' },
     ]);
     expect(read.review.games.map((game) => game.gameNumber)).toEqual([2]);
   });

@@ -17,6 +17,7 @@ import {
   playNotationReader,
   positionToIds,
   runSteps,
+  scoresBefore,
 } from '../game';
 import { evaluationEnginePlies } from '../analysis/engine/evaluationEngines';
 import { doublerPosition, isCubeAnswer } from '../analysis/figures/cubeTurns';
@@ -544,11 +545,12 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[]
     }
 
     const first = game.turns[0]?.positionBefore;
+    const scores = scoresBefore(game);
     games.push({
       match_id: id,
       game_id: gameId,
-      score_bottom_before: first?.bottomScore ?? 0,
-      score_top_before: first?.topScore ?? 0,
+      score_bottom_before: scores.bottom,
+      score_top_before: scores.top,
       is_crawford: first?.crawford === true,
       winner: game.winner === undefined ? null : game.winner === Side.Top,
       points_won: game.winner === undefined ? null : game.pointsWon,

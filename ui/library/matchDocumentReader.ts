@@ -126,6 +126,22 @@ function chosenEngine(evaluations: readonly JsonObject[]): number | null {
   return best?.engine ?? null;
 }
 
+/** A stored time as milliseconds, so that two texts of one instant compare equal; null when there is none. */
+function timeOf(value: unknown): number | null {
+  const time = Date.parse(textOf(value) ?? '');
+  return Number.isNaN(time) ? null : time;
+}
+
+/** When the match's grading was written: the newest time of its engine's match evaluations. */
+function gradingTime(sides: readonly JsonObject[]): number | null {
+  let newest: number | null = null;
+  for (const row of sides) {
+    const time = timeOf(row.evaluated_utc);
+    if (time !== null && (newest === null || time > newest)) newest = time;
+  }
+  return newest;
+}
+
 const keyOf = (positionId: unknown, matchId: unknown) => `${textOf(positionId) ?? ''}:${textOf(matchId) ?? ''}`;
 
 /** Rows grouped by a key, each group in document order; rows without a key are left out. */
@@ -416,20 +432,40 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
   if (topName !== null) parsed.player2 = topName;
   const { review, refused } = yield* replayMatchSteps(parsed);
 
+  // Ranked plays and cube answers are kept by position, shared by every match that reaches it.
+  // Those at a position are this match's when its own grading evaluated the game that reaches
+  // it, or when they were written with its grading (one save dates every row it writes alike):
+  // so a match never graded has none, whatever other matches left at its positions, nor a game
+  // it did not grade; and a turn whose grading an earlier version kept without an evaluation
+  // keeps its ranked plays.
   const positionKey = (row: JsonObject) => keyOf(row.gnubg_position_id, row.gnubg_match_id);
-  const hints = yield* groupInSteps(ofChosen(yield* rowsInSteps(doc, 'moveHints'), 'evaluation_engine_id'), positionKey);
-  const cubeRows = yield* rowsInSteps(doc, 'cubeDecisions');
+  const evalsByTurn = yield* groupByTurnInSteps(ofChosen(turnEvals, 'engine_id'));
+  const evaluationOf = (row: JsonObject): JsonObject | undefined => {
+    const gameId = whole(row.game_id);
+    const turnNo = whole(row.turn_no);
+    return gameId === null || turnNo === null ? undefined : evalsByTurn.get(gameId)?.get(turnNo)?.at(-1);
+  };
+  const gradedKeys = new Set(turnRows.filter((row) => evalsByTurn.has(whole(row.game_id) ?? -1)).map(positionKey));
+  const gradedAt = gradingTime(ofChosen(matchEvals, 'engine_id'));
+  // A long match has a few hundred thousand rows, dated by a handful of saves.
+  const times = new Map<unknown, number | null>();
+  const writtenAt = (row: JsonObject) => {
+    if (!times.has(row.evaluated_utc)) times.set(row.evaluated_utc, timeOf(row.evaluated_utc));
+    return times.get(row.evaluated_utc);
+  };
+  const isOwn = (row: JsonObject) => (gradedAt !== null && writtenAt(row) === gradedAt) || gradedKeys.has(positionKey(row));
+  const hintRows = chosen === null ? [] : (yield* rowsInSteps(doc, 'moveHints')).filter((row) => whole(row.evaluation_engine_id) === chosen && isOwn(row));
+  const hints = yield* groupInSteps(hintRows, positionKey);
+  const cubeRows = chosen === null ? [] : (yield* rowsInSteps(doc, 'cubeDecisions')).filter(isOwn);
   // Most matches carry no cube answers; the keys of all their turns are then never needed.
   const turnKeys = cubeRows.length === 0 ? new Set<string>() : new Set(turnRows.map(positionKey));
   const cubeEngineId = cubeEngine(cubeRows, turnKeys, chosen);
   const cubes = new Map(cubeRows.filter((row) => whole(row.evaluation_engine_id) === cubeEngineId).map((row) => [positionKey(row), row]));
-  const evalsByTurn = yield* groupByTurnInSteps(ofChosen(turnEvals, 'engine_id'));
   const byPosition = hints.size > 0 || cubes.size > 0;
 
   const evals: (TurnGrade | null)[][] = [];
   for (const game of review.games) {
     const stored = sortedTurns.get(game.gameNumber);
-    const evalsOfGame = evalsByTurn.get(game.gameNumber);
     const grades = game.turns.map((turn, index): TurnGrade | null => {
       const row = stored?.[index];
       if (!row) return null;
@@ -443,8 +479,7 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
       }
       if (row.is_illegal === true) turn.illegalEdit = true;
 
-      const turnNo = whole(row.turn_no);
-      const evaluation = turnNo === null ? undefined : evalsOfGame?.get(turnNo)?.at(-1);
+      const evaluation = evaluationOf(row);
       const key = byPosition ? positionKey(row) : '';
       const ranked = byPosition ? hints.get(key) : undefined;
       const cube = byPosition ? storedCubeOf(turn, key, cubes) : undefined;

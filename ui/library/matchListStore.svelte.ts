@@ -1,7 +1,8 @@
 // The one list of stored matches that the Review, Transcribe and Home screens read. It is read
 // while some screen watches it, and again 200 ms after the archive reports a change, so that a
 // burst of saves (autosave, a grading run saved game by game) costs one read. After an upgrade
-// its first read waits until the figures an earlier version stored are worked out again.
+// it is read at once, while the figures an earlier version stored are worked out again, and
+// says which of its rows still show those figures.
 
 import { failureText } from '../host/format';
 import { uiLogger } from '../host/logger';
@@ -13,23 +14,26 @@ export const MATCH_LIST_REFRESH_MS = 200;
 export interface MatchListSources {
   list: () => Promise<MatchListRow[]>;
   subscribe: (listener: MatchArchiveListener) => () => void;
-}
-
-/** The stored matches once the figures an earlier version stored are worked out again: a list read before would show the figures being replaced. */
-async function listWithFiguresRepaired(): Promise<MatchListRow[]> {
-  await staleFigureRepair.settled();
-  return listMatches();
+  /** The matches whose figures are still those an earlier version stored. */
+  figuresPending?: () => Promise<ReadonlySet<string>>;
 }
 
 export class MatchListStore {
   matches = $state.raw<MatchListRow[]>([]);
+  /** The rows whose figures were still those an earlier version stored when they were read. */
+  figuresPending = $state.raw<ReadonlySet<string>>(new Set());
   error = $state<string | null>(null);
   loading = $state(false);
   #watchers = 0;
   #unsubscribe: (() => void) | null = null;
   #timer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(private readonly sources: MatchListSources = { list: listWithFiguresRepaired, subscribe: onMatchArchiveChange }) {}
+  constructor(private readonly sources: MatchListSources = {
+      list: listMatches,
+      subscribe: onMatchArchiveChange,
+      figuresPending: () => staleFigureRepair.pendingOnceKnown(),
+    },
+  ) {}
 
   /** Starts watching; answers the function that stops this watch (once, however often called). */
   watch(): () => void {
@@ -48,7 +52,10 @@ export class MatchListStore {
   async read(): Promise<void> {
     this.loading = true;
     try {
+      // Taken before the read: a match whose figures are written meanwhile may be read either way.
+      const pending = this.sources.figuresPending ? await this.sources.figuresPending() : new Set<string>();
       this.matches = await this.sources.list();
+      this.figuresPending = pending;
       this.error = null;
     } catch (error) {
       this.error = failureText(error);

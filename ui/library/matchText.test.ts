@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { Side, TurnAction, idsToPosition, replayMatchText, startPosition } from '../game';
 import { positionIdentifierText } from './identifierText';
 import { exportMatchText, formatMatchText, parseMatchText } from './matchText';
+import { buildMatchDocument } from './matchDocument';
+import { readMatchDocument } from './matchDocumentReader';
+import { MatchSource } from './matchSource';
 import { SMALL_MATCH_TEXT, smallMatch } from './testing/fixtures';
 
 const GAME_HEAD = ' 5 point match\n\n Game 3\n Alice : 1                      Bob : 2\n';
@@ -108,6 +111,10 @@ describe('reading match texts', () => {
     expect(results('  1) 21: 2/off 1/off Wins 3 points')).toEqual([0, 3]);
     expect(turnsOf('  1) 21: 2/off 1/off Wins 3 points')[0]!.notation).toBe('2/off 1/off');
     expect(results('      Wins the game')).toEqual([undefined, undefined]);
+    const endsMatch = (lines: string) => parseMatchText(`${GAME_HEAD}${lines}\n`).games[0]!.endsMatch;
+    expect(endsMatch('      Wins 5 point and the match')).toBe(true);
+    expect(endsMatch('  1) 21: 2/off 1/off  Wins 1 point   and  the  match')).toBe(true);
+    expect(endsMatch('      Wins 2 points and the next game')).toBeUndefined();
   });
 });
 
@@ -178,6 +185,17 @@ describe('writing match texts', () => {
     expect(formatMatchText({ matchLength: 0, games: [{ gameNumber: 1, score1Before: 0, score2Before: 0, turns: [{ player: 1, die1: 0, action: TurnAction.Double, moves: [] }] }] })).toBe(
       ' 0 point match\n\n Game 1\n Player 1 : 0                   Player 2 : 0\n  1)                              Doubles => 2\n',
     );
+  });
+
+  it('writes the score of a game given up before its first roll, which has no position to hold it', () => {
+    const given = ' Game 3\n Ann : 1                        Bob : 2\n  1)                              Losses 1 point\n      Wins 1 point\n';
+    const review = replayMatchText(parseMatchText(`${SMALL_MATCH_TEXT}\n${given}`)).review;
+    expect(review.games[2]).toMatchObject({ turns: [], winner: Side.Bottom, pointsWon: 1 });
+    const written = ' Game 3\n Ann : 1                        Bob : 2\n      Wins 1 point\n';
+    expect(exportMatchText(review)).toBe(`${SMALL_MATCH_TEXT}\n${written}`);
+    // Stored and read back, the game keeps its score too.
+    const doc = buildMatchDocument({ id: '0d6f3c1e-4b1a-4c55-9a40-5e8f0f2b7c11', review, evals: [], source: MatchSource.Imported });
+    expect(exportMatchText(readMatchDocument(JSON.parse(JSON.stringify(doc))).review)).toBe(`${SMALL_MATCH_TEXT}\n${written}`);
   });
 
   it('exports and re-imports to the same players, scores, rolls, notations and cube actions', () => {

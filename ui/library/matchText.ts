@@ -14,6 +14,7 @@ import {
   type ReadNotation,
   playNotationReader,
   runSteps,
+  scoresBefore,
 } from '../game';
 
 // Every line is read by hand-written scans that visit each character a bounded number of
@@ -76,8 +77,22 @@ function isGameLine(trimmed: string): boolean {
   return trimmed.slice(0, 4).toLowerCase() === 'game' && isBlank(trimmed[4]);
 }
 
-/** Where "win" or "wins", blanks, a number, blanks and "point" begin in `lower`, with the number. */
-function findWin(lower: string): { at: number; points: number } | null {
+/** Whether `words` follow `at` in `text`, each after one blank or more. */
+function followsWords(text: string, at: number, words: readonly string[]): boolean {
+  let next = at;
+  for (const word of words) {
+    const start = skipBlanks(text, next);
+    if (start === next || !startsWithAt(text, word, start)) return false;
+    next = start + word.length;
+  }
+  return true;
+}
+
+/**
+ * Where "win" or "wins", blanks, a number, blanks and "point" begin in `lower`, with the number,
+ * and whether "and the match" follows.
+ */
+function findWin(lower: string): { at: number; points: number; endsMatch: boolean } | null {
   for (let at = lower.indexOf('win'); at >= 0; at = lower.indexOf('win', at + 1)) {
     let next = at + 3;
     if (lower[next] === 's') next++;
@@ -85,7 +100,10 @@ function findWin(lower: string): { at: number; points: number } | null {
     const start = skipBlanks(lower, next);
     const end = skipDigits(lower, start);
     if (end === start || !isBlank(lower[end])) continue;
-    if (startsWithAt(lower, 'point', skipBlanks(lower, end))) return { at, points: Number(lower.slice(start, end)) };
+    const point = skipBlanks(lower, end);
+    if (!startsWithAt(lower, 'point', point)) continue;
+    const after = point + (lower[point + 5] === 's' ? 6 : 5);
+    return { at, points: Number(lower.slice(start, end)), endsMatch: followsWords(lower, after, ['and', 'the', 'match']) };
   }
   return null;
 }
@@ -168,6 +186,8 @@ function setWinner(game: ParsedGame, player: PlayerIndex, text: string): number 
   if (win === null) return -1;
   game.winnerPlayer = player;
   game.pointsWon = win.points;
+  if (win.endsMatch) game.endsMatch = true;
+  else delete game.endsMatch;
   return win.at;
 }
 
@@ -442,7 +462,11 @@ function gameLines(match: ParsedMatch, game: ParsedGame): string[] {
   if (game.winnerPlayer !== undefined && game.pointsWon !== undefined) {
     const result = resultText(game.pointsWon);
     const last = game.turns[game.turns.length - 1];
-    if (last?.action === TurnAction.Drop && last.player === 0 && lines.length > 3) {
+    // The bottom player's answer to a double stands alone on its line: a result of the top
+    // player on a line of its own after it would read as the top player's next turn (a second
+    // double, to other programs), so it goes in the top's column of that line.
+    const answered = last?.player === 0 && (last.action === TurnAction.Drop || (last.action === TurnAction.Take && game.winnerPlayer === 1));
+    if (answered && lines.length > 3) {
       lines[lines.length - 1] = lines[lines.length - 1]!.padEnd(RESULT_COLUMN) + result;
     } else {
       lines.push(' '.repeat(game.winnerPlayer === 1 ? RESULT_COLUMN : BOTTOM_RESULT_INDENT) + result);
@@ -463,11 +487,11 @@ export function exportMatchText(review: MatchReview): string {
   const parsed: ParsedMatch = {
     matchLength: review.matchLength,
     games: review.games.map((game) => {
-      const first = game.turns[0]?.positionBefore;
+      const scores = scoresBefore(game);
       const parsedGame: ParsedGame = {
         gameNumber: game.gameNumber,
-        score1Before: first?.bottomScore ?? 0,
-        score2Before: first?.topScore ?? 0,
+        score1Before: scores.bottom,
+        score2Before: scores.top,
         turns: game.turns
           .filter((turn) => turn.illegalEdit !== true)
           .map((turn) => {

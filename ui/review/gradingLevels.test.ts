@@ -2,63 +2,14 @@
 // store, with the same decisions, ranked plays, grader's name and ratings; grading it again at
 // another level replaces every figure of the grading before.
 
-import { useFakeCore } from '../analysis/testing/fakeCore';
-import { beforeEach, describe, expect, it } from 'vitest';
-import type { EngineInfo } from '../host/commands';
-import { positionToIds } from '../game';
+// First: it sets up the fake core before the modules that reach the core are loaded.
+import { ENGINES, LEVELS, useGradingBot } from './testing/gradingBot';
+import { describe, expect, it } from 'vitest';
 import { listMatches } from '../library';
-import { SMALL_MATCH_TEXT, smallMatch } from '../library/testing/fixtures';
-import { useRealStore } from '../library/testing/realStore';
+import { SMALL_MATCH_TEXT } from '../library/testing/fixtures';
 import { ReviewSession } from './reviewSession.svelte';
 
-const core = useFakeCore();
-const store = useRealStore();
-
-const ENGINES: EngineInfo[] = [{ id: 'g', name: 'GNU Backgammon', instances: 2 } as EngineInfo];
-const LEVELS = ['0ply', '1ply', '2ply'] as const;
-
-const playedAt = new Map(
-  smallMatch()
-    .games.flatMap((game) => game.turns)
-    .map((turn) => {
-      const { positionId, matchId } = positionToIds(turn.positionBefore);
-      return [`${positionId}:${matchId}`, turn.notation];
-    }),
-);
-
-/**
- * GNU Backgammon as it describes itself, with a 0-, 1- and 2-ply level: each level ranks the
- * played play behind a different number of others, by errors of its own.
- */
-function gnubg(method: string, params: Record<string, unknown> | undefined): unknown {
-  if (method === 'describe') {
-    return {
-      engine: { family: 'gnubg', name: 'GNU Backgammon', version: '1.0.0' },
-      conventions: { plyCounting: 'gnubg' },
-      levels: LEVELS.map((id, depth) => ({ id, kind: 'ply', plyDepth: depth })),
-    };
-  }
-  const depth = LEVELS.indexOf(params?.level as (typeof LEVELS)[number]);
-  if (method === 'evaluateCube') {
-    return { NoDoubleEquity: 0.2 + depth / 100, TakeEquity: 0.15, DropEquity: 1, RecommendedAction: 0, TooGoodToDouble: false, OurWinProb: 0.5512345 };
-  }
-  const played = playedAt.get(`${String(params?.positionId)}:${String(params?.matchId)}`) ?? '';
-  const better = Array.from({ length: depth + 1 }, (_, rank) => ({
-    Rank: rank + 1,
-    MoveNotation: '',
-    Equity: 0.4 - rank * 0.011,
-    ErrorVsBest: rank * 0.011,
-    WinProb: 0.6 - rank / 100,
-  }));
-  const error = 0.0137 * (depth + 1);
-  return { Alternatives: [...better, { Rank: depth + 2, MoveNotation: played, Equity: 0.4 - error, ErrorVsBest: error, WinProb: 0.5 }] };
-}
-
-beforeEach(() => {
-  core().engines = structuredClone(ENGINES);
-  core().answers.set('g', gnubg);
-  core().otherCommands = (name, args) => store.call(name, args);
-});
+useGradingBot();
 
 /** A session with the bot list loaded and `level` chosen to grade with. */
 async function sessionGradingWith(level: string, session = new ReviewSession()): Promise<ReviewSession> {

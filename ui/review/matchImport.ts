@@ -5,7 +5,20 @@
 // cut off) is said in a note; a player name longer than the store keeps is cut, with a note.
 // A large file is read in steps, between which the page draws.
 
-import { type MatchReview, type ParsedGame, type ParsedMatch, type ReplayRefusal, type Steps, replayMatchSteps, replayedGames, reviewWithoutGames, runSteps } from '../game';
+import {
+  type MatchReview,
+  type ParsedGame,
+  type ParsedMatch,
+  type ReplayRefusal,
+  Side,
+  type Steps,
+  TurnAction,
+  isLegalPlay,
+  replayMatchSteps,
+  replayedGames,
+  reviewWithoutGames,
+  runSteps,
+} from '../game';
 import { MatchSource, type SaveMatchInput, fitNamesToStore, readMatchTextSteps } from '../library';
 import { formatByteSize } from '../host/format';
 import { runInSlices } from '../host/slices';
@@ -68,11 +81,70 @@ function inconsistencies(match: ParsedMatch): string[] {
   return notes;
 }
 
-/** Whether the games kept, the last numbered `lastKept`, show the match over: that game has a result, and in a match a side reached its length. */
+/**
+ * Whether the games kept, the last numbered `lastKept`, show the match over: that game has a
+ * result, and in a match a side reached its length or the result says it won the match.
+ */
 function isFinished(match: ParsedMatch, lastKept: number): boolean {
   const game = match.games[lastKept - 1];
   if (game === undefined || !hasResult(game)) return false;
-  return match.matchLength === 0 || Math.max(...scoresAfter(game)) >= match.matchLength;
+  return match.matchLength === 0 || game.endsMatch === true || Math.max(...scoresAfter(game)) >= match.matchLength;
+}
+
+/** The cube a game ends at, as its turns turn it: a double counts once taken, a dropped one never. */
+function endingCube(game: ParsedGame): number {
+  let cube = 1;
+  let offered: number | null = null;
+  for (const turn of game.turns) {
+    if (turn.action === TurnAction.Double) offered = turn.cubeValue ?? cube * 2;
+    else if (turn.action === TurnAction.Take) {
+      // A beaver takes the cube at a value above the double's.
+      cube = Math.max(offered ?? cube, turn.cubeValue ?? 0);
+      offered = null;
+    }
+  }
+  return cube;
+}
+
+const pointsText = (points: number) => `${points} ${points === 1 ? 'point' : 'points'}`;
+
+/**
+ * A game is worth at most three times its cube (a backgammon): a result the file states above
+ * that is cut to it, as the file's winner gave the game up, with a note.
+ */
+function withPossibleResults(match: ParsedMatch): { match: ParsedMatch; notes: string[] } {
+  const notes: string[] = [];
+  const games = match.games.map((game) => {
+    if (game.pointsWon === undefined) return game;
+    const cube = endingCube(game);
+    const most = 3 * cube;
+    if (game.pointsWon <= most) return game;
+    notes.push(
+      `Game ${game.gameNumber} says it was won for ${pointsText(game.pointsWon)} at a cube of ${cube}; a game is worth at most ${pointsText(most)} there, so ${most} are kept.`,
+    );
+    return { ...game, pointsWon: most };
+  });
+  return { match: { ...match, games }, notes };
+}
+
+function sideName(review: MatchReview, side: Side): string {
+  const name = side === Side.Bottom ? review.player1 : review.player2;
+  return name === undefined || name === '' ? (side === Side.Bottom ? 'the bottom player' : 'the top player') : name;
+}
+
+/**
+ * Games that end with a roll the side on roll could have played and did not: the game was given
+ * up there. Said, since the game's last turn then shows dice and no move.
+ */
+function givenUpNotes(review: MatchReview): string[] {
+  return review.games.flatMap((game) => {
+    const last = game.turns[game.turns.length - 1];
+    if (game.winner === undefined || last === undefined || last.action !== TurnAction.Normal || last.notation !== '') return [];
+    if (last.die1 === 0 || last.die2 === 0 || isLegalPlay(last.positionBefore.points, last.player, last.die1, last.die2, [])) return [];
+    return [
+      `Game ${game.gameNumber} ends with a roll of ${last.die1}-${last.die2} that ${sideName(review, last.player)} did not play: the game was given up there, won by ${sideName(review, game.winner)}.`,
+    ];
+  });
 }
 
 function unfinishedNote(match: ParsedMatch, lastKept: number): string {
@@ -99,10 +171,11 @@ function* readTextSteps(text: string, name: string): Steps<TextRead | { ok: fals
   // Tested without copying the text, as `trim() === ''` would.
   if (!/\S/.test(text)) return { ok: false, message: `${name} is empty — there is no match in it.` };
   if (looksBinary(text)) return { ok: false, message: `${name} is not a match text file.` };
-  const match = yield* readMatchTextSteps(text);
+  const read = yield* readMatchTextSteps(text);
+  const { match, notes: resultNotes } = withPossibleResults(read);
   // A name longer than the store keeps is cut here, so the save never fails on it.
   const fitted = fitNamesToStore(reviewWithoutGames(match));
-  return { ok: true, match, review: fitted.review, notes: [...fitted.notes, ...match.problems, ...inconsistencies(match)] };
+  return { ok: true, match, review: fitted.review, notes: [...fitted.notes, ...read.problems, ...resultNotes, ...inconsistencies(match)] };
 }
 
 /** What the import says of the text once its games are replayed: the review as kept, whether it is finished, and the notes. */
@@ -120,19 +193,16 @@ function noGames(name: string, refused: readonly ReplayRefusal[]): { ok: false; 
 
 /** The notes of an import whose last game kept is numbered `lastKept`, and which that game shows `finished` or not. */
 function importNotes(read: TextRead, refused: readonly ReplayRefusal[], lastKept: number, finished: boolean): string[] {
-  const notes = [...read.notes, ...refused.map(leftOut)];
+  const notes = [...read.notes, ...givenUpNotes(read.review), ...refused.map(leftOut)];
   if (!finished) notes.push(unfinishedNote(read.match, lastKept));
   return notes;
 }
-
-// A file from outside: every play must be legal, and a checker's later step written first is read as its continuation.
-const REPLAY = { legalPlaysOnly: true, continuedMoves: true };
 
 /** Reads and replays a match text in steps; see `readMatchImport`. */
 export function* readMatchImportSteps(text: string, name: string): Steps<ImportRead> {
   const read = yield* readTextSteps(text, name);
   if (!read.ok) return read;
-  const { review, refused } = yield* replayMatchSteps(read.match, REPLAY);
+  const { review, refused } = yield* replayMatchSteps(read.match);
   return importRead({ ...read, review: { ...read.review, games: review.games } }, refused, name);
 }
 
@@ -191,7 +261,7 @@ function importedMatch(review: MatchReview, finished: boolean, now: Date): Impor
 
 /** The games replayed into the review a game a step, until one is left out. */
 function* replayUnlessLeftOut(match: ParsedMatch, review: MatchReview): Steps<void> {
-  for (const replayed of replayedGames(match, REPLAY)) {
+  for (const replayed of replayedGames(match)) {
     if ('message' in replayed) throw new GameLeftOut(replayed.message);
     review.games.push(replayed);
     yield;

@@ -3,9 +3,9 @@
 // The screen's views draw this state and call its verbs.
 
 import { type BotOption, listBotOptions } from '../analysis/engine/bots';
-import { listenSilentEngines } from '../analysis/engine/engines';
+import { listenSilentEngines, type SilentEngine } from '../analysis/engine/engines';
 import type { EngineInfo } from '../host/commands';
-import type { Graders } from '../analysis/engine/graders';
+import type { Grader, Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import { type GamesProgress, gradeGames } from '../analysis/runs/grading';
 import { type TurnGrade } from '../analysis/figures/turnGrade';
@@ -56,7 +56,7 @@ export interface ReviewServices {
   fetchSample: () => Promise<Response>;
   now: () => Date;
   /** Follows the core's word of an engine whose process stopped answering; returns the stop. */
-  listenSilentEngines: (handler: (engineId: string) => void) => () => void;
+  listenSilentEngines: (handler: (silent: SilentEngine) => void) => () => void;
 }
 
 export const defaultReviewServices: ReviewServices = {
@@ -70,6 +70,11 @@ export const defaultReviewServices: ReviewServices = {
   now: () => new Date(),
   listenSilentEngines,
 };
+
+/** A wait in whole seconds under two minutes, else in whole minutes. */
+function waitText(seconds: number): string {
+  return seconds < 120 ? `${seconds} s` : `${Math.floor(seconds / 60)} min`;
+}
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
 export const ANALYSIS_STOPPED = 'Analysis stopped: the turns graded so far are kept.';
@@ -114,6 +119,17 @@ export class ReviewSession {
   unsaved = $state(false);
   /** The grading engine a process of which stopped answering during the run, by its name. */
   silentEngine = $state<string | null>(null);
+  /** How long the run has waited on it, when it had no other process to turn to. */
+  silentWaitSeconds = $state<number | null>(null);
+
+  /** What the run says of its silent engine, while it lasts. */
+  get silentNotice(): string | null {
+    if (!this.analyzing || this.silentEngine === null) return null;
+    if (this.silentWaitSeconds === null) {
+      return `A process of ${this.silentEngine} is not answering: its turns go to the engine's other processes.`;
+    }
+    return `${this.silentEngine} has not answered for ${waitText(this.silentWaitSeconds)}: the run waits for it, or Stop ends it.`;
+  }
 
   statsOpen = $state(false);
   exportOpen = $state(false);
@@ -161,8 +177,9 @@ export class ReviewSession {
     this.selectGame(0);
     this.statsOpen = false;
     this.shownPosition = null;
+    // A match whose every game was refused says why, not that it has none.
     const left = read.refused.map((refusal) => refusal.message);
-    this.openMessage = read.review.games.length === 0 ? 'No games in saved match' : left.length > 0 ? left.join(' ') : null;
+    this.openMessage = left.length > 0 ? left.join(' ') : read.review.games.length === 0 ? 'No games in saved match' : null;
   }
 
   /** Another game of the match, shown from its first turn. */
@@ -273,6 +290,8 @@ export class ReviewSession {
       this.analysisMessage = this.graderError ?? NO_GRADER_YET;
       return;
     }
+    // A run stopped early keeps, where it did not reach, the grades the same grader made before.
+    const before = madeBy(this.evals, graders.move) ? this.evals : [];
     this.storedTotals = null;
     this.analyzing = true;
     this.analysisMessage = null;
@@ -309,9 +328,12 @@ export class ReviewSession {
     // The core takes a silent process's requests to the engine's others, so the run goes on,
     // slower: the user is told which engine it is.
     this.silentEngine = null;
-    const stopListening = this.services.listenSilentEngines((engineId) => {
+    this.silentWaitSeconds = null;
+    const stopListening = this.services.listenSilentEngines(({ engineId, waitedSeconds }) => {
       const grader = [graders.move, graders.cube].find((candidate) => candidate?.engineId === engineId);
-      if (grader) this.silentEngine = grader.engineName;
+      if (!grader) return;
+      this.silentEngine = grader.engineName;
+      this.silentWaitSeconds = waitedSeconds;
     });
     try {
       this.analyzingGame = games.length > 0 ? 0 : null;
@@ -320,6 +342,11 @@ export class ReviewSession {
         engines,
         (index, gameDone, total, results) => {
           if (stopped) return;
+          // A turn graded: the engine that had not answered answers again.
+          if (this.silentWaitSeconds !== null) {
+            this.silentEngine = null;
+            this.silentWaitSeconds = null;
+          }
           turnsDone += gameDone - done[index]!;
           done[index] = gameDone;
           reported.set(index, results);
@@ -343,6 +370,7 @@ export class ReviewSession {
         run.catch((error: unknown) => uiLogger.error('a stopped grading run failed', error));
         clearTimeout(later);
         showReported();
+        this.evals = games.map((turns, at) => turns.map((_, index) => this.evals[at]?.[index] ?? before[at]?.[index] ?? null));
         this.analysisMessage = ANALYSIS_STOPPED;
       } else {
         this.evals = grades;
@@ -450,17 +478,23 @@ export class ReviewSession {
     return review === null || this.analyzing || !this.graded ? { count: 0, failure: null } : ungradedTurns(review.games, this.evals);
   });
 
-  /**
-   * The grades were made by the chosen grader. A grader is known by its evaluation engine, the
-   * one thing a stored match keeps of it (its label there is the engine table's name); by name
-   * only when either lacks one.
-   */
+  /** The grades were made by the chosen grader, and leave no turn ungraded. */
   get alreadyGraded(): boolean {
     const move = this.graders?.move;
     // Grading again fills the turns an engine failed on: such a match is not graded yet.
     if (!this.graded || move === undefined || this.ungraded.count > 0) return false;
-    const engineId = gradingEngineId(this.evals);
-    if (engineId !== null && move.evaluationEngineId !== null) return engineId === move.evaluationEngineId;
-    return this.gradesLabel !== '' && this.gradesLabel === move.name;
+    return madeBy(this.evals, move);
   }
+}
+
+/**
+ * The grades were made by this grader. A grader is known by its evaluation engine, the one
+ * thing a stored match keeps of it (its label there is the engine table's name); by name only
+ * when either lacks one.
+ */
+function madeBy(evals: readonly TurnGrades[], move: Grader): boolean {
+  const engineId = gradingEngineId(evals);
+  if (engineId !== null && move.evaluationEngineId !== null) return engineId === move.evaluationEngineId;
+  const label = gradingEngineLabel(evals);
+  return label !== '' && label === move.name;
 }

@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BotOption } from '../analysis/engine/bots';
 import type { EngineInfo } from '../host/commands';
 import type { Grader } from '../analysis/engine/graders';
+import type { SilentEngine } from '../analysis/engine/engines';
+import type { GamesProgress } from '../analysis/runs/grading';
 import type { GraderSources } from '../analysis/engine/graderResolver';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import type { StoredDiceRecord } from '../game';
@@ -117,6 +119,54 @@ describe('importing a match text', () => {
     expect(session.review?.games.map((game) => game.gameNumber)).toEqual([1]);
     expect(session.openMessage).toBe(
       'Game 2 could not be replayed: at turn 2, 13/7 8/7 is not a legal play of 2-1. It was left out. The match to 3 stands at 0–2 where the file ends, so it is stored as unfinished.',
+    );
+  });
+
+  it('keeps a game given up after a roll, with the points its cube allows, and the match finished', async () => {
+    const { services: s, saves } = services();
+    const session = new ReviewSession(s);
+    // Ann rolls 3-2 and gives up; the file claims more points than a game at a cube of 2 can be worth.
+    const text = [
+      ' 3 point match',
+      '',
+      ' Game 1',
+      ' Ann : 0                        Bob : 0',
+      '  1) 31: 8/5 6/5                 64: 24/18 13/9',
+      '  2)  Doubles => 2                Drops',
+      '      Wins 1 point',
+      '',
+      ' Game 2',
+      ' Ann : 1                        Bob : 0',
+      '  1) 42: 8/4 6/4                 61: 13/7 8/7',
+      '  2)  Doubles => 2                Takes',
+      '  3) 32: ????                     Wins 4016 point',
+      '  4)',
+      '',
+    ].join('\n');
+    await session.importText(text, 'given-up.mat');
+    expect(saves[0]).toMatchObject({ endedUtc: NOW.toISOString() });
+    const game = session.review!.games[1]!;
+    expect([game.turns.length, game.winner, game.pointsWon]).toEqual([5, 'top', 6]);
+    expect(game.turns[4]).toMatchObject({ player: 'bottom', die1: 3, die2: 2, notation: '' });
+    expect(session.openMessage).toBe(
+      'Game 2 says it was won for 4016 points at a cube of 2; a game is worth at most 6 points there, so 6 are kept. ' +
+        'Game 2 ends with a roll of 3-2 that Ann did not play: the game was given up there, won by Bob.',
+    );
+    const reopened = new ReviewSession(s);
+    await reopened.open(session.matchId!);
+    expect(reopened.review).toEqual(session.review);
+    expect(reopened.endedUtc).toBe(NOW.toISOString());
+
+    // A result that says it won the match keeps the match finished, though the points it may keep do not reach the length.
+    const claimed = new ReviewSession(s);
+    await claimed.importText(
+      [' 5 point match', '', ' Game 1', ' Ann : 0                        Bob : 0', '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2) 52: ????', '                                  Wins 5 point and the match', ''].join('\n'),
+      'claimed.mat',
+    );
+    expect([claimed.review!.games[0]!.pointsWon, claimed.endedUtc]).toEqual([3, NOW.toISOString()]);
+    expect(claimed.openMessage).toBe(
+      'Game 1 says it was won for 5 points at a cube of 1; a game is worth at most 3 points there, so 3 are kept. ' +
+        'Game 1 ends with a roll of 5-2 that Ann did not play: the game was given up there, won by Bob.',
     );
   });
 
@@ -354,26 +404,40 @@ describe('grading the match', () => {
     expect(session.graded).toBe(true);
   });
 
-  it("names the grading engine whose process stops answering while the run lasts, and no other engine's", async () => {
-    const listeners = new Set<(engineId: string) => void>();
-    const tell = (engineId: string) => listeners.forEach((handler) => handler(engineId));
+  it("says of the grading engine whose process stops answering what the run does, and of no other engine", async () => {
+    const listeners = new Set<(silent: SilentEngine) => void>();
+    const tell = (silent: SilentEngine) => listeners.forEach((handler) => handler(silent));
+    let progress: GamesProgress = () => {};
     const { services: s } = services({
       listenSilentEngines: (handler) => {
         listeners.add(handler);
         return () => listeners.delete(handler);
       },
-      gradeGames: () => new Promise(() => {}),
+      gradeGames: (_games, _engines, onProgress) => {
+        progress = onProgress;
+        return new Promise(() => {});
+      },
     });
     const session = new ReviewSession(s);
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);
     const run = session.analyze(ENGINES);
-    tell('another');
-    expect(session.silentEngine).toBeNull();
-    tell('one');
-    expect(session.silentEngine).toBe('One');
+    tell({ engineId: 'another', waitedSeconds: null });
+    expect(session.silentNotice).toBeNull();
+    tell({ engineId: 'one', waitedSeconds: null });
+    expect(session.silentNotice).toBe("A process of One is not answering: its turns go to the engine's other processes.");
+    // With no other process to turn to, the run waits on it, and says for how long.
+    tell({ engineId: 'one', waitedSeconds: 45 });
+    expect(session.silentNotice).toBe('One has not answered for 45 s: the run waits for it, or Stop ends it.');
+    tell({ engineId: 'one', waitedSeconds: 200 });
+    expect(session.silentNotice).toBe('One has not answered for 3 min: the run waits for it, or Stop ends it.');
+    // A turn graded: it answers again.
+    progress(0, 1, 3, []);
+    expect(session.silentNotice).toBeNull();
+    tell({ engineId: 'one', waitedSeconds: null });
     session.stopAnalysis();
     await run;
+    expect(session.silentNotice).toBeNull();
     expect(listeners.size).toBe(0);
   });
 

@@ -5,7 +5,7 @@ import { gradeButtonText, gradingStatus, libraryHeading, rowDetails } from './re
 
 const row = (fields: Partial<MatchListRow> = {}): MatchListRow => ({
   id: 'a', savedAt: '2026-12-15T10:00:00Z', player1: 'Ann', player2: 'Bob', matchLength: 5, games: 3, engineLabel: '',
-  prBottom: null, prTop: null, scoreBottom: 5, scoreTop: 2, finished: true, source: 'imported', ...fields,
+  prBottom: null, prTop: null, scoreBottom: 5, scoreTop: 2, finished: true, ungradedTurns: 0, source: 'imported', ...fields,
 });
 const grader = (engineId: string, level: string, name: string): Grader =>
   ({ engineId, engineName: engineId, family: 'gnubg', level, levelLabel: level, name, canonicalDepth: 2, evaluationEngineId: 1 });
@@ -22,6 +22,7 @@ describe('review texts', () => {
   it('a row tells score, length, games and grader', () => {
     expect(rowDetails(row())).toBe('5–2 · to 5 · 3 games · not analysed');
     expect(rowDetails(row({ matchLength: 0, games: 1, engineLabel: 'GNU Backgammon (2-ply)' }))).toBe('5–2 · money · 1 game · GNU Backgammon (2-ply)');
+    expect(rowDetails(row({ engineLabel: 'GNU Backgammon (2-ply)', ungradedTurns: 252 }))).toBe('5–2 · to 5 · 3 games · GNU Backgammon (2-ply) · partial: 252 turns not graded');
   });
 
   it('the grading button and the status line follow the state', () => {

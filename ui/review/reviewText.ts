@@ -20,7 +20,14 @@ export function rowNames(row: MatchListRow): string {
 export function rowDetails(row: MatchListRow): string {
   const length = row.matchLength > 0 ? `to ${row.matchLength}` : 'money';
   const games = `${row.games} ${row.games === 1 ? 'game' : 'games'}`;
-  return `${formatScore(row)} · ${length} · ${games} · ${row.engineLabel === '' ? 'not analysed' : row.engineLabel}`;
+  const graded = row.engineLabel === '' ? 'not analysed' : row.engineLabel + partialGrading(row.ungradedTurns);
+  return `${formatScore(row)} · ${length} · ${games} · ${graded}`;
+}
+
+/** A grading that left turns out (stopped, or an engine failed on them): its figures are partial. */
+function partialGrading(ungraded: number): string {
+  if (ungraded === 0) return '';
+  return ` · partial: ${ungraded === 1 ? '1 turn' : `${ungraded} turns`} not graded`;
 }
 
 export function rowRatings(row: MatchListRow): string {

@@ -74,6 +74,8 @@ function rankedPlays(positionId: string, matchId: string, die1: number, die2: nu
       MoveNotation: entry.notation,
       Equity: entry.value / 100,
       ErrorVsBest: (best - entry.value) / 100,
+      // Every play is looked at alike.
+      PlyDepth: 2,
     })),
   };
 }

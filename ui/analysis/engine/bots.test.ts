@@ -68,7 +68,7 @@ describe('listBotOptions', () => {
       { id: 'a:2ply', name: 'Alpha 2-ply', engineId: 'a', family: 'gnubg', levelId: '2ply', canonicalDepth: 2, plyDepth: 2, evaluationEngineId: 1 },
       { id: 'v:3ply', name: 'Vantor 3-ply', engineId: 'v', family: 'vodediro', levelId: '3ply', canonicalDepth: 2, plyDepth: 3, evaluationEngineId: 31 },
     ]);
-    expect(failures).toEqual([{ engineId: 'b', engineName: 'Broken', reason: 'engine error: {"code":-32601}' }]);
+    expect(failures).toEqual([{ engineId: 'b', engineName: 'Broken', reason: 'engine error: the engine gave no reason (code -32601)' }]);
     expect(console.error).toHaveBeenCalledWith('[kr]', 'engine "Broken" could not be asked what it can do', expect.any(Error));
     expect(pickDefaultBot(options)?.id).toBe('v:3ply');
   });

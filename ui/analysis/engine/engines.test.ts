@@ -31,6 +31,21 @@ describe('engine requests', () => {
   });
 });
 
+describe("an engine's error answer, in words", () => {
+  it.each([
+    ['its message', 'engine error: {"code":-32601,"message":"no such method"}', 'engine error: no such method'],
+    ['an error given as text', 'engine error: "busy"', 'engine error: busy'],
+    ['no message at all', 'engine error: null', 'engine error: the engine gave no reason'],
+    ['a message cut where it runs long', `engine error: {"message":"${'x'.repeat(400)}"}`, `engine error: ${'x'.repeat(300)}…`],
+    ['any other failure as the core wrote it', 'cannot write to engine: Broken pipe', 'cannot write to engine: Broken pipe'],
+  ])('%s', async (_, failure, shown) => {
+    core().answers.set('e', () => {
+      throw failure;
+    });
+    await expect(engineRequest('e', 'evaluateMoves')).rejects.toThrow(shown);
+  });
+});
+
 describe('answer shapes', () => {
   it('a description keeps what is well formed and drops or empties the rest', () => {
     const description = readDescription({
@@ -96,7 +111,7 @@ describe('description cache', () => {
       if (fail) throw 'engine error: {"code":1}';
       return plyDescription('gnubg', [2]);
     });
-    await expect(cachedDescription('e')).rejects.toThrow('engine error: {"code":1}');
+    await expect(cachedDescription('e')).rejects.toThrow('engine error: the engine gave no reason (code 1)');
     fail = false;
     await expect(cachedDescription('e')).resolves.toMatchObject({ engine: { family: 'gnubg' } });
     expect(describes()).toBe(2);

@@ -15,18 +15,30 @@ export const EngineMethod = {
 } as const;
 export type EngineMethod = (typeof EngineMethod)[keyof typeof EngineMethod];
 
-/** The core's word that a request was taken from a process of an engine that stopped answering. */
+/** The core's word that a request waits on a process of an engine that has stopped answering. */
 export const ENGINE_SILENT_EVENT = 'engine:silent';
 
 /**
- * Calls `handler` with the engine's id each time the core takes a request from a process of it
- * that has stopped answering; returns the function that stops listening.
+ * What the core tells of a silent engine process: the request went to another process of the
+ * engine (`waitedSeconds` null), or there was none and it has waited that long for an answer.
  */
-export function listenSilentEngines(handler: (engineId: string) => void): () => void {
+export interface SilentEngine {
+  engineId: string;
+  waitedSeconds: number | null;
+}
+
+/**
+ * Calls `handler` each time the core tells of a request waiting on a process of an engine that
+ * has stopped answering; returns the function that stops listening.
+ */
+export function listenSilentEngines(handler: (silent: SilentEngine) => void): () => void {
   if (!isHostShell()) return () => {};
   return listen<unknown>(ENGINE_SILENT_EVENT, (payload) => {
-    const engineId = textOf(objectOf(payload)?.engineId);
-    if (engineId !== null) handler(engineId);
+    const told = objectOf(payload);
+    const engineId = textOf(told?.engineId);
+    if (engineId === null) return;
+    const waited = told?.moved === false ? numberOf(told.silentSeconds) : null;
+    handler({ engineId, waitedSeconds: waited !== null && waited >= 0 ? Math.floor(waited) : null });
   });
 }
 
@@ -69,6 +81,11 @@ export interface MoveAlternative {
   WinBackgammon: number | null;
   LoseGammon: number | null;
   LoseBackgammon: number | null;
+  /**
+   * The lookahead these figures come from, in the engine's own counting; null when the engine
+   * does not say. An engine may look less deeply at the plays it ranks low than at the best.
+   */
+  PlyDepth: number | null;
 }
 
 export interface MoveAnalysis {
@@ -148,7 +165,7 @@ function readAlternative(value: unknown): MoveAlternative | null {
   const entry = objectOf(value);
   if (entry === null) return null;
   return {
-    ...numbers(entry, ['Rank', 'Equity', 'ErrorVsBest', ...OUTCOME_KEYS]),
+    ...numbers(entry, ['Rank', 'Equity', 'ErrorVsBest', ...OUTCOME_KEYS, 'PlyDepth']),
     MoveNotation: textOf(entry.MoveNotation) ?? '',
   };
 }
@@ -162,33 +179,94 @@ export function readMoveAnalysis(value: unknown): MoveAnalysis {
 }
 
 const CUBE_ACTION_NUMBERS = new Set([0, 1, 2, 3, 4, 5]);
+const CUBE_EQUITY_KEYS = ['NoDoubleEquity', 'TakeEquity', 'DropEquity', 'DoubleTakeGain', 'DoubleDropGain'] as const;
+const CUBE_CHANCE_KEYS = ['OurWinProb', 'OurGammonProb', 'OurBackgammonProb', 'OppWinProb', 'OppGammonProb', 'OppBackgammonProb'] as const;
 
 export function readCubeAnalysis(value: unknown): CubeAnalysis {
   const answer = objectOf(value);
   const recommended = numberOf(answer?.RecommendedAction);
   return {
-    ...numbers(answer, [
-      'NoDoubleEquity',
-      'TakeEquity',
-      'DropEquity',
-      'DoubleTakeGain',
-      'DoubleDropGain',
-      'OurWinProb',
-      'OurGammonProb',
-      'OurBackgammonProb',
-      'OppWinProb',
-      'OppGammonProb',
-      'OppBackgammonProb',
-    ]),
+    ...numbers(answer, [...CUBE_EQUITY_KEYS, ...CUBE_CHANCE_KEYS]),
     RecommendedAction: recommended !== null && CUBE_ACTION_NUMBERS.has(recommended) ? recommended : null,
     TooGoodToDouble: booleanOf(answer?.TooGoodToDouble),
   };
+}
+
+// ---- figures no position can have ----
+//
+// An answer that holds one is refused whole, with the reason, rather than read: a chance above
+// 1 or an equity of 1e308 would otherwise become a grade, a ranking or a bot's choice.
+
+/** A chance lies between 0 and 1; an engine's rounding may pass either bound by a hair. */
+const CHANCE_SLACK = 1e-6;
+
+/**
+ * Equities are in points of the stake: at most 3 (a backgammon) in money play, 6 after a
+ * double. A match equity written in points stretches further at a lopsided score, but no
+ * position comes near this.
+ */
+const EQUITY_LIMIT = 100;
+
+const EQUITY_KEYS = ['Equity', 'CubefulEquity', 'ErrorVsBest', ...CUBE_EQUITY_KEYS];
+const CHANCE_KEYS = [...OUTCOME_KEYS, ...CUBE_CHANCE_KEYS];
+
+/** Why a figure of an answer (or of one of its ranked plays) cannot be of any position, or null. */
+function impossibleFigure(entry: JsonObject | null): string | null {
+  if (entry === null) return null;
+  for (const key of CHANCE_KEYS) {
+    const value = entry[key];
+    if (typeof value === 'number' && !(value >= -CHANCE_SLACK && value <= 1 + CHANCE_SLACK)) {
+      return `the engine gave ${key} ${String(value)}, and a chance lies between 0 and 1`;
+    }
+  }
+  for (const key of EQUITY_KEYS) {
+    const value = entry[key];
+    if (typeof value === 'number' && !(Math.abs(value) <= EQUITY_LIMIT)) {
+      return `the engine gave ${key} ${String(value)}, an equity no position can have`;
+    }
+  }
+  return null;
+}
+
+/** The answer, when no figure of it (or of its ranked plays) is impossible; else the reason, thrown. */
+function possibleAnswer(answer: unknown): unknown {
+  const entry = objectOf(answer);
+  const entries = [entry, ...listOf(entry?.Alternatives).map(objectOf)];
+  for (const one of entries) {
+    const reason = impossibleFigure(one);
+    if (reason !== null) throw new Error(reason);
+  }
+  return answer;
 }
 
 // ---- the commands ----
 
 function asError(reason: unknown): Error {
   return reason instanceof Error ? reason : new Error(String(reason));
+}
+
+const ENGINE_ERROR = 'engine error: ';
+/** An engine's own words are shown in a line or a tool tip: a longer text is cut. */
+const ENGINE_WORDS_SHOWN = 300;
+
+/**
+ * The core's failure text with an engine's error answer in words: the core writes the answer's
+ * error object after "engine error: " as JSON, of which a person reads its message.
+ */
+export function engineFailureWords(text: string): string {
+  if (!text.startsWith(ENGINE_ERROR)) return text;
+  let error: unknown;
+  try {
+    error = JSON.parse(text.slice(ENGINE_ERROR.length));
+  } catch {
+    return text;
+  }
+  const words = (typeof error === 'string' ? error : (textOf(objectOf(error)?.message) ?? '')).trim();
+  if (words === '') {
+    const code = numberOf(objectOf(error)?.code);
+    return `${ENGINE_ERROR}the engine gave no reason${code === null ? '' : ` (code ${code})`}`;
+  }
+  return ENGINE_ERROR + (words.length > ENGINE_WORDS_SHOWN ? `${words.slice(0, ENGINE_WORDS_SHOWN)}…` : words);
 }
 
 /** The active engine list; descriptions of engines that changed or left it are forgotten. */
@@ -204,7 +282,8 @@ export async function listEngines(): Promise<EngineInfo[]> {
 }
 
 /**
- * Rejects with an error whose message is the core's failure text. `sameProcessAs` keeps requests
+ * Rejects with an error whose message is the core's failure text, an engine's error answer in
+ * words (`engineFailureWords`). `sameProcessAs` keeps requests
  * about the same work in one process (`EngineRequestArgs`).
  */
 export async function engineRequest(engineId: string, method: string, params?: Record<string, unknown>, sameProcessAs?: string): Promise<unknown> {
@@ -213,7 +292,9 @@ export async function engineRequest(engineId: string, method: string, params?: R
   try {
     return await runCommand(engineCommands.engineRequest, args);
   } catch (reason) {
-    throw asError(reason);
+    const error = asError(reason);
+    error.message = engineFailureWords(error.message);
+    throw error;
   }
 }
 
@@ -226,9 +307,10 @@ export async function requestPositionEvaluation(
   level: string,
   positionId: string,
   matchId: string,
+  sameProcessAs?: string,
 ): Promise<PositionEvaluation> {
-  const answer = await engineRequest(engineId, EngineMethod.EvaluatePosition, { positionId, matchId, level });
-  return readPositionEvaluation(answer);
+  const answer = await engineRequest(engineId, EngineMethod.EvaluatePosition, { positionId, matchId, level }, sameProcessAs);
+  return readPositionEvaluation(possibleAnswer(answer));
 }
 
 export async function requestMoveAnalysis(
@@ -241,7 +323,7 @@ export async function requestMoveAnalysis(
   sameProcessAs?: string,
 ): Promise<MoveAnalysis> {
   const answer = await engineRequest(engineId, EngineMethod.EvaluateMoves, { positionId, matchId, level, die1, die2 }, sameProcessAs);
-  return readMoveAnalysis(answer);
+  return readMoveAnalysis(possibleAnswer(answer));
 }
 
 export async function requestCubeAnalysis(
@@ -251,7 +333,7 @@ export async function requestCubeAnalysis(
   matchId: string,
   sameProcessAs?: string,
 ): Promise<CubeAnalysis> {
-  return readCubeAnalysis(await engineRequest(engineId, EngineMethod.EvaluateCube, { positionId, matchId, level }, sameProcessAs));
+  return readCubeAnalysis(possibleAnswer(await engineRequest(engineId, EngineMethod.EvaluateCube, { positionId, matchId, level }, sameProcessAs)));
 }
 
 // ---- the description cache ----

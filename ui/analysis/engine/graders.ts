@@ -1,5 +1,6 @@
 // The engine levels that grade checker plays and cube decisions.
 
+import { failureText } from '../../host/format';
 import { uiLogger } from '../../host/logger';
 import { describeFailureText } from './bots';
 import { type EngineDescription, type EngineLevel, cachedDescription, listEngines, noteEngineList } from './engines';
@@ -55,35 +56,43 @@ export async function engineList(engines: readonly EngineInfo[] | undefined): Pr
 
 const PREFERRED_FAMILY = 'vodediro';
 
-/** The first engine of the preferred family, else the deepest (the earlier on a tie). */
+/**
+ * The first engine of the preferred family, else the deepest (the earlier on a tie), with why
+ * each engine that could not be described was passed over.
+ */
 async function pickGrader(
   engines: readonly EngineInfo[],
   levelOf: (description: EngineDescription) => EngineLevel | null,
-): Promise<Grader | null> {
+): Promise<{ grader: Grader | null; passedOver: string[] }> {
   let best: Grader | null = null;
+  const passedOver: string[] = [];
   for (const engine of engines) {
     let description: EngineDescription;
     try {
       description = await cachedDescription(engine.id);
     } catch (error) {
       uiLogger.error(`${describeFailureText(engine.name)}; skipping it`, error);
+      passedOver.push(`${describeFailureText(engine.name)} (${failureText(error)})`);
       continue;
     }
     const level = levelOf(description);
     if (level === null) continue;
     const grader = graderOf(engine.id, engine.name, description, level);
-    if (grader.family === PREFERRED_FAMILY) return grader;
+    if (grader.family === PREFERRED_FAMILY) return { grader, passedOver };
     if (best === null || (grader.canonicalDepth ?? -1) > (best.canonicalDepth ?? -1)) best = grader;
   }
-  return best;
+  return { grader: best, passedOver };
 }
 
+/** None without an engine to grade with; an error saying why, when engines were there but could not be asked. */
 export async function defaultMoveGrader(engines?: readonly EngineInfo[]): Promise<Grader | null> {
-  return pickGrader(await engineList(engines), defaultMoveLevel);
+  const { grader, passedOver } = await pickGrader(await engineList(engines), defaultMoveLevel);
+  if (grader === null && passedOver.length > 0) throw new Error(`${NO_GRADER_TEXT}: ${passedOver.join('; ')}`);
+  return grader;
 }
 
 export async function findCubeGrader(engines?: readonly EngineInfo[]): Promise<Grader | null> {
-  return pickGrader(await engineList(engines), defaultCubeLevel);
+  return (await pickGrader(await engineList(engines), defaultCubeLevel)).grader;
 }
 
 export async function gradersForBot(engineId: string, engineName: string, levelId: string): Promise<Graders> {

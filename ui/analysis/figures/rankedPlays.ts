@@ -6,7 +6,7 @@ import type { BoardSlots, Side } from '../../game/board';
 import { parsePlayNotation } from '../../game/notation';
 import { playResultKey } from '../../game/plays';
 import { chainedNotation } from '../../game/replay';
-import type { MoveAlternative } from '../engine/engines';
+import type { MoveAlternative, PositionEvaluation } from '../engine/engines';
 import type { MoveRow } from './turnGrade';
 
 /** The board a notation leads to, or null when it names no play. */
@@ -31,6 +31,14 @@ export function shownNotation(points: BoardSlots, side: Side, notation: string):
   return chained !== '' ? chained : notation.replace(/\s+/g, ' ').trim();
 }
 
+/** An engine's plays in rank order, those without a rank last, in the engine's order. */
+export function rankedAlternatives(alternatives: readonly MoveAlternative[]): MoveAlternative[] {
+  return alternatives
+    .map((alternative, index) => ({ alternative, index }))
+    .sort((a, b) => (a.alternative.Rank ?? Infinity) - (b.alternative.Rank ?? Infinity) || a.index - b.index)
+    .map(({ alternative }) => alternative);
+}
+
 /** The rows of an engine's ranked plays on the board of the side on roll, in rank order. */
 export function moveRowsOf(
   points: BoardSlots,
@@ -40,11 +48,7 @@ export function moveRowsOf(
   selectedIndex = -1,
 ): MoveRow[] {
   const isPlayed = playedPlayTest(points, side, playedNotation);
-  const ranked = alternatives
-    .map((alternative, index) => ({ alternative, index }))
-    .sort((a, b) => (a.alternative.Rank ?? Infinity) - (b.alternative.Rank ?? Infinity) || a.index - b.index)
-    .map(({ alternative }) => alternative);
-  return ranked.map((alternative, index) => ({
+  return rankedAlternatives(alternatives).map((alternative, index) => ({
     rank: alternative.Rank,
     notation: shownNotation(points, side, alternative.MoveNotation),
     equity: alternative.Equity,
@@ -57,4 +61,42 @@ export function moveRowsOf(
     isPlayed: isPlayed(alternative.MoveNotation),
     isSelected: index === selectedIndex,
   }));
+}
+
+/**
+ * Whether a play's figures may come from a shallower look than the best play's: an engine may
+ * rank every play cheaply and look deeper only at the first few, so that the error of a play
+ * ranked low would set a shallow figure against a deep one. Only the engine's word that both
+ * were looked at equally deeply settles it; the best play itself is the measure.
+ */
+export function mayBeShallowerThanBest(best: MoveAlternative, play: MoveAlternative): boolean {
+  return play !== best && (best.PlyDepth === null || play.PlyDepth !== best.PlyDepth);
+}
+
+/**
+ * The rows with the played one's figures replaced by those of the position it leads to, as the
+ * engine evaluated it for the opponent, now on roll: its equity and chances turned to the
+ * mover's side, and its error against the best row's equity. The cubeful equity is the one a
+ * ranked play's equity is set against (the opponent's cube turn follows the play); the cubeless
+ * one stands in when an engine gives no other. Unchanged when a figure needed is missing.
+ */
+export function withPlayedPlayEvaluated(rows: readonly MoveRow[], after: PositionEvaluation): MoveRow[] {
+  const best = rows[0]?.equity ?? null;
+  const opponent = after.CubefulEquity ?? after.Equity;
+  if (best === null || opponent === null) return [...rows];
+  const flipped = (chance: number | null) => (chance === null ? null : 1 - chance);
+  return rows.map((row) =>
+    row.isPlayed
+      ? {
+          ...row,
+          equity: -opponent,
+          errorVsBest: Math.max(0, best + opponent),
+          winProb: flipped(after.WinProb),
+          winGammon: after.LoseGammon,
+          winBackgammon: after.LoseBackgammon,
+          loseGammon: after.WinGammon,
+          loseBackgammon: after.WinBackgammon,
+        }
+      : row,
+  );
 }

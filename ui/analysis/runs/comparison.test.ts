@@ -18,7 +18,7 @@ import type { MoveAlternative, PositionEvaluation } from '../engine/engines';
 const core = useFakeCore();
 
 function alternative(rank: number | null, notation: string, equity: number | null, errorVsBest: number | null = 0): MoveAlternative {
-  return { Rank: rank, MoveNotation: notation, Equity: equity, ErrorVsBest: errorVsBest, WinProb: 0.5, WinGammon: 0.1, WinBackgammon: 0, LoseGammon: 0.1, LoseBackgammon: 0 };
+  return { Rank: rank, MoveNotation: notation, Equity: equity, ErrorVsBest: errorVsBest, WinProb: 0.5, WinGammon: 0.1, WinBackgammon: 0, LoseGammon: 0.1, LoseBackgammon: 0, PlyDepth: null };
 }
 
 function result(fields: Partial<ComparisonResult>): ComparisonResult {

@@ -77,8 +77,8 @@ async function controllerWith(bots: ComparisonBot[]) {
 
 const settle = () => new Promise((done) => setTimeout(done, 0));
 const twoPlays = { moves: { Alternatives: [
-  { Rank: 1, MoveNotation: '8/5 6/5', Equity: 0.2, ErrorVsBest: 0, WinProb: 0.56, WinGammon: 0.1, WinBackgammon: 0, LoseGammon: 0.1, LoseBackgammon: 0 },
-  { Rank: 2, MoveNotation: '13/10 13/11', Equity: 0.15, ErrorVsBest: 0.05, WinProb: 0.54, WinGammon: 0.1, WinBackgammon: 0, LoseGammon: 0.1, LoseBackgammon: 0 },
+  { Rank: 1, MoveNotation: '8/5 6/5', Equity: 0.2, ErrorVsBest: 0, WinProb: 0.56, WinGammon: 0.1, WinBackgammon: 0, LoseGammon: 0.1, LoseBackgammon: 0, PlyDepth: 2 },
+  { Rank: 2, MoveNotation: '13/10 13/11', Equity: 0.15, ErrorVsBest: 0.05, WinProb: 0.54, WinGammon: 0.1, WinBackgammon: 0, LoseGammon: 0.1, LoseBackgammon: 0, PlyDepth: 2 },
 ] } };
 
 describe('AnalysisController', () => {

@@ -1,6 +1,17 @@
-import { useFakeCore, testEngineAnswer } from '../testing/fakeCore';
+import { plyDescription, useFakeCore, testEngineAnswer } from '../testing/fakeCore';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { CubeOwner, type ParsedTurn, Side, TurnAction, decodeMatchId, parsePlayNotation, replayMatchText, type TurnRecord } from '../../game';
+import {
+  CubeOwner,
+  type ParsedTurn,
+  Side,
+  Turn,
+  TurnAction,
+  decodeMatchId,
+  idsToPosition,
+  parsePlayNotation,
+  replayMatchText,
+  type TurnRecord,
+} from '../../game';
 import { cubeActionError } from '../figures/cube';
 import { readCubeAnalysis, readMoveAnalysis, type CubeAnalysis } from '../engine/engines';
 import type { Grader } from '../engine/graders';
@@ -152,7 +163,7 @@ describe('gradeTurn', () => {
       return testEngineAnswer(method, params);
     });
     const grade = await gradeTurn(grader('t'), grader('t'), turnOf());
-    expect(grade.failure).toBe('T 2ply could not answer: engine error: {"code":1,"message":"no"}');
+    expect(grade.failure).toBe('T 2ply could not answer: engine error: no');
     expect(grade.moveRows).toEqual([]);
     expect(grade.cube?.NoDoubleEquity).toBe(0.4);
     expect(console.error).toHaveBeenCalledWith('[kr]', `T 2ply could not rank the plays for ${BEST_PLAY}`, expect.any(Error));
@@ -176,6 +187,81 @@ describe('gradeTurn', () => {
     expect(grade.moveRows).toHaveLength(1);
     expect(grade.moveRows[0]).toMatchObject({ rank: null, isPlayed: true, errorVsBest: null });
     expect([grade.moveError, grade.cubeError, grade.failure]).toEqual([null, null, null]);
+  });
+});
+
+describe('a play the engine looked at less deeply than the best', () => {
+  // The test engine's two plays, the second (played) at the depth given, its shallow figure a
+  // blunder; asked about the position it leads to, the engine puts it 0.0002 behind the best.
+  const answers = (bestDepth: number | null, playedDepth: number | null, methods?: string[]) => (method: string, params: Record<string, unknown> | undefined) => {
+    if (method === 'describe') return { ...plyDescription('test', [2]), levels: [{ id: '2ply', kind: 'ply', plyDepth: 2, methods }] };
+    if (method === 'evaluatePosition') return { Equity: -0.3, CubefulEquity: -0.1998, WinProb: 0.45, WinGammon: 0.1, WinBackgammon: 0.01, LoseGammon: 0.12, LoseBackgammon: 0.02 };
+    if (method !== 'evaluateMoves') return testEngineAnswer(method, params);
+    return {
+      Alternatives: [
+        { Rank: 1, MoveNotation: BEST_PLAY, Equity: 0.2, ErrorVsBest: 0, PlyDepth: bestDepth },
+        { Rank: 2, MoveNotation: SECOND_PLAY, Equity: 0.106, ErrorVsBest: 0.094, PlyDepth: playedDepth },
+      ],
+    };
+  };
+  const asked = (method: string) => core().requests.filter((request) => request.method === method);
+
+  it.each([
+    ['shallower than the best', 2, 0, undefined, 0],
+    ['of a depth the engine does not say', null, null, undefined, 0],
+    ['as deep as the best', 2, 2, undefined, 0.094],
+    ['of a level that evaluates no positions', 2, 0, ['evaluateMoves', 'evaluateCube'], 0.094],
+  ])('played %s: error %s', async (_what, bestDepth, playedDepth, methods, error) => {
+    core().answers.set('t', answers(bestDepth, playedDepth, methods));
+    const grade = await gradeTurn(grader('t'), null, turnOf({ notation: SECOND_PLAY }));
+    expect(grade.moveError).toBe(error);
+    expect(asked('evaluatePosition')).toHaveLength(error === 0 ? 1 : 0);
+  });
+
+  it('asks about the position the play leads to, the opponent to roll, and grades the played row by it', async () => {
+    core().answers.set('t', answers(2, 0));
+    const grade = await gradeTurn(grader('t'), null, turnOf({ notation: SECOND_PLAY }));
+    const [request] = asked('evaluatePosition');
+    const { positionId, matchId } = request!.params as { positionId: string; matchId: string };
+    expect(request!.params).toMatchObject({ level: '2ply' });
+    const after = idsToPosition(positionId, matchId);
+    expect([after.turn, after.dice.die1, after.points[13], after.points[11], after.points[10]]).toEqual([
+      Turn.Top,
+      0,
+      { owner: Side.Bottom, count: 3 },
+      { owner: Side.Bottom, count: 1 },
+      { owner: Side.Bottom, count: 1 },
+    ]);
+    // In the process the next turn's cube request about that position goes to.
+    expect(request!.sameProcessAs).toBe(`${positionId}:${matchId}`);
+    expect(grade.moveRows[1]).toMatchObject({ isPlayed: true, equity: 0.1998, errorVsBest: 0.0002, winProb: 0.55, winGammon: 0.12, loseGammon: 0.1, loseBackgammon: 0.01 });
+    expect(grade.moveRows[0]).toMatchObject({ equity: 0.2, errorVsBest: 0 });
+  });
+
+  it('the best play and a play that ends the game are not asked about', async () => {
+    core().answers.set('t', answers(2, 0));
+    await gradeTurn(grader('t'), null, turnOf({ notation: BEST_PLAY }));
+    // Bottom's last two checkers, on its 3 and 1 points: the 3-1 bears both off.
+    const points = positionOnRoll(Side.Bottom, 0, 0).points.map((slot) => (slot.owner === Side.Bottom ? { owner: null, count: 0 } : slot));
+    points[3] = { owner: Side.Bottom, count: 1 };
+    points[1] = { owner: Side.Bottom, count: 1 };
+    core().answers.set('t', (method, params) =>
+      method === 'evaluateMoves'
+        ? { Alternatives: [{ Rank: 1, MoveNotation: '3/2 2/off', Equity: 1, ErrorVsBest: 0, PlyDepth: 2 }, { Rank: 2, MoveNotation: '3/off 1/off', Equity: 1, ErrorVsBest: 0, PlyDepth: 0 }] }
+        : answers(2, 0)(method, params),
+    );
+    const ending = await gradeTurn(grader('t'), null, turnOf({ notation: '3/off 1/off', positionBefore: positionOnRoll(Side.Bottom, 3, 1, { points }) }));
+    expect(ending.moveError).toBe(0);
+    expect(asked('evaluatePosition')).toHaveLength(0);
+  });
+
+  it('an engine that cannot answer about the position fails the checker play with its text', async () => {
+    core().answers.set('t', (method, params) => {
+      if (method === 'evaluatePosition') throw 'engine error: no positions';
+      return answers(2, 0)(method, params);
+    });
+    const grade = await gradeTurn(grader('t'), null, turnOf({ notation: SECOND_PLAY }));
+    expect([grade.moveError, grade.failure]).toEqual([null, 'T 2ply could not answer: engine error: no positions']);
   });
 });
 
@@ -369,14 +455,20 @@ describe('the cube decision a turn is graded by', () => {
     expect(grades.map((grade) => grade?.cubeError)).toEqual([null, 0, 0, 0, near(0.092), 0, null, near(0.132), near(0.915)]);
   });
 
-  it('a turn\'s cube request names the position the checker play before it led to, as that play does', async () => {
-    await gradeMatch(game, undefined, undefined, { move: grader('g'), cube: grader('g') });
+  it('a turn\'s cube request names the position the checker play before it led to, as that play does, until the last turn is claimed', async () => {
+    // The game twice, the second time in a longer match: the first copy is graded while turns
+    // remain to be claimed, the last of the second after every turn is claimed.
+    const longer = game.map((turn) => ({ ...turn, positionBefore: { ...turn.positionBefore, matchLength: 5 } }));
+    await gradeGames([game, longer], undefined, undefined, { move: grader('g'), cube: grader('g') });
     const named = (method: string) => core().requests.filter((request) => request.method === method);
-    const cubes = named('evaluateCube');
-    expect(cubes.map((request) => request.sameProcessAs)).toEqual(cubeAsked());
+    const inFirst = (request: { params?: Record<string, unknown> }) => decodeMatchId(String(request.params!.matchId)).matchLength === 3;
+    const cubes = named('evaluateCube').filter(inFirst);
+    expect(cubes.map((request) => request.sameProcessAs)).toEqual(cubeAsked().slice(0, cubes.length));
     // Here every cube decision follows a checker play (the three after the opening, the double
     // and the redouble) and every play leads to one: the keys pair up.
-    expect(new Set(named('evaluateMoves').map((request) => request.sameProcessAs))).toEqual(new Set(cubeAsked()));
+    expect(new Set(named('evaluateMoves').filter(inFirst).map((request) => request.sameProcessAs))).toEqual(new Set(cubes.map((request) => request.sameProcessAs)));
+    // The last turn's requests go to whichever process is free.
+    expect(core().requests.at(-1)!.sameProcessAs).toBeUndefined();
   });
 
   it('the opening roll has no cube decision; the reply to it has', async () => {

@@ -1,14 +1,26 @@
 // Grading turns through the engines: one turn's plays and cube action, and whole lists of turns
 // graded with as many turns in progress as the grading engines have processes.
 
-import { type PositionRecord, type TurnRecord, TurnAction, mayDouble, positionToIds } from '../../game';
+import {
+  type PositionRecord,
+  type TurnRecord,
+  Turn,
+  TurnAction,
+  Side,
+  checkersOnBoard,
+  mayDouble,
+  movePreview,
+  positionToIds,
+} from '../../game';
 import { doublerPosition, isCubeAnswer, isOpeningTurn } from '../figures/cubeTurns';
 import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
 import { keptGrade } from '../figures/keptGrade';
-import { moveRowsOf } from '../figures/rankedPlays';
+import { claimOrder } from './claimOrder';
+import { mayBeShallowerThanBest, moveRowsOf, rankedAlternatives, withPlayedPlayEvaluated } from '../figures/rankedPlays';
 import type { MoveRow, TurnGrade } from '../figures/turnGrade';
-import { type CubeAnalysis, requestCubeAnalysis, requestMoveAnalysis } from '../engine/engines';
+import { type CubeAnalysis, EngineMethod, cachedDescription, requestCubeAnalysis, requestMoveAnalysis, requestPositionEvaluation } from '../engine/engines';
+import { levelSupports } from '../engine/levels';
 import type { EngineInfo } from '../../host/commands';
 import { defaultGraders, type Grader, type Graders } from '../engine/graders';
 
@@ -92,6 +104,9 @@ class EngineSlots {
   }
 }
 
+/** A request to an engine, given the process key it is to name, if any (`processKey`). */
+type Request<T> = (sameProcessAs: string | undefined) => Promise<T>;
+
 /**
  * What the turns of one run share: the places at the engines, and the cube evaluations asked so
  * far. A take or a drop is judged by the doubler's position, the one the double itself asked
@@ -101,20 +116,29 @@ class RunRequests {
   readonly #slots: EngineSlots;
   readonly #cubes = new Map<string, Promise<CubeAnalysis>>();
 
-  constructor(engines: readonly EngineInfo[] | undefined, perProcess: () => number) {
-    this.#slots = new EngineSlots(engines, perProcess);
+  /** `claiming` tells whether turns remain to be claimed. */
+  constructor(
+    engines: readonly EngineInfo[] | undefined,
+    private readonly claiming: () => boolean,
+  ) {
+    this.#slots = new EngineSlots(engines, () => (claiming() ? REQUESTS_PER_PROCESS : 1));
   }
 
-  send<T>(engineId: string, request: () => Promise<T>): Promise<T> {
-    return this.#slots.run(engineId, request);
+  /**
+   * Sends a request when its engine has a place. Once the last turn is claimed it names no
+   * process: held to the one that has its position cached, it could wait there behind a long
+   * request while another process stands idle to the run's end.
+   */
+  send<T>(engineId: string, sameProcessAs: string | undefined, request: Request<T>): Promise<T> {
+    return this.#slots.run(engineId, () => request(this.claiming() ? sameProcessAs : undefined));
   }
 
   cube(grader: Grader, positionId: string, matchId: string): Promise<CubeAnalysis> {
     const key = [grader.engineId, grader.level, positionId, matchId].join('\n');
     const asked = this.#cubes.get(key);
     if (asked !== undefined) return asked;
-    const answer = this.send(grader.engineId, () =>
-      requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId, processKey(positionId, matchId)),
+    const answer = this.send(grader.engineId, processKey(positionId, matchId), (sameProcessAs) =>
+      requestCubeAnalysis(grader.engineId, grader.level, positionId, matchId, sameProcessAs),
     );
     this.#cubes.set(key, answer);
     return answer;
@@ -123,7 +147,8 @@ class RunRequests {
 
 /** Sends a request at once, or through the run's places when it is part of one. */
 function sender(run: RunRequests | undefined) {
-  return <T>(engineId: string, request: () => Promise<T>): Promise<T> => (run ? run.send(engineId, request) : request());
+  return <T>(engineId: string, sameProcessAs: string | undefined, request: Request<T>): Promise<T> =>
+    run ? run.send(engineId, sameProcessAs, request) : request(sameProcessAs);
 }
 
 /**
@@ -143,15 +168,50 @@ function keyOfPositionAfter(leadsTo: PositionRecord | undefined): string | undef
   return processKey(positionId, matchId);
 }
 
+/**
+ * The position the played notation leads to, the opponent to roll, as a position evaluation
+ * asks about it; null when the notation cannot be made, or when the play ends the game, whose
+ * figures are then its result, however deeply the engine looked.
+ */
+function positionAfterPlay(turn: TurnRecord): PositionRecord | null {
+  const preview = movePreview(turn.positionBefore.points, turn.player, turn.notation);
+  if (!preview.ok || checkersOnBoard(preview.points, turn.player) === 0) return null;
+  return beforeTheRoll({ ...turn.positionBefore, points: preview.points, turn: turn.player === Side.Top ? Turn.Bottom : Turn.Top });
+}
+
+/** Whether the grader's level evaluates positions; when its engine cannot say, it is asked. */
+async function evaluatesPositions(grader: Grader): Promise<boolean> {
+  try {
+    const level = (await cachedDescription(grader.engineId)).levels.find((entry) => entry.id === grader.level);
+    return level === undefined || levelSupports(level, EngineMethod.EvaluatePosition);
+  } catch {
+    return true;
+  }
+}
+
 async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, run?: RunRequests, leadsTo?: PositionRecord): Promise<CheckerPart> {
   const none: CheckerPart = { moveRows: [], moveError: null, failure: null };
   if (turn.illegalEdit === true || !isDie(turn.die1) || !isDie(turn.die2) || turn.notation.trim() === '') return none;
   try {
+    const send = sender(run);
     const { positionId, matchId } = positionToIds(turn.positionBefore);
-    const analysis = await sender(run)(grader.engineId, () =>
-      requestMoveAnalysis(grader.engineId, grader.level, positionId, matchId, turn.die1, turn.die2, keyOfPositionAfter(leadsTo)),
+    const analysis = await send(grader.engineId, keyOfPositionAfter(leadsTo), (sameProcessAs) =>
+      requestMoveAnalysis(grader.engineId, grader.level, positionId, matchId, turn.die1, turn.die2, sameProcessAs),
     );
-    const moveRows = moveRowsOf(turn.positionBefore.points, turn.player, analysis.Alternatives, turn.notation);
+    const ranked = rankedAlternatives(analysis.Alternatives);
+    let moveRows = moveRowsOf(turn.positionBefore.points, turn.player, ranked, turn.notation);
+    const playedAt = moveRows.findIndex((row) => row.isPlayed);
+    // The play made is graded at the grader's level whatever the engine pruned: where its figures
+    // may be shallower than the best's, the engine is asked about the position it leads to. In
+    // the process the cube request about that position goes to, which it answers on the way.
+    const after = playedAt > 0 && mayBeShallowerThanBest(ranked[0]!, ranked[playedAt]!) ? positionAfterPlay(turn) : null;
+    if (after !== null && (await evaluatesPositions(grader))) {
+      const ids = positionToIds(after);
+      const evaluation = await send(grader.engineId, processKey(ids.positionId, ids.matchId), (sameProcessAs) =>
+        requestPositionEvaluation(grader.engineId, grader.level, ids.positionId, ids.matchId, sameProcessAs),
+      );
+      moveRows = withPlayedPlayEvaluated(moveRows, evaluation);
+    }
     const played = moveRows.find((row) => row.isPlayed);
     return { moveRows, moveError: played?.errorVsBest ?? null, failure: null };
   } catch (error) {
@@ -229,10 +289,14 @@ function processCount(engines: readonly EngineInfo[] | undefined, engineId: stri
   return typeof instances === 'number' && Number.isInteger(instances) && instances > 1 ? instances : 1;
 }
 
+/** How many of a run's last turns, per process, are claimed the longest first (`claimOrder`). */
+const LAST_TURNS_PER_PROCESS = 8;
+
 /**
  * Grades several games' turns in one run, the games in order: the workers claim turn after turn
  * in match order, so the next game's first turns start the moment a worker is free at the end of
- * the one before, and no engine waits at a game boundary for the slowest turn of a game. It keeps
+ * the one before, and no engine waits at a game boundary for the slowest turn of a game; the
+ * run's last few turns go longest first, so that it ends on short ones (`claimOrder`). It keeps
  * twice as many turns in progress as the larger pool of the two graders has processes, so that
  * there are always requests to send (a turn without a cube decision has only one), and sends
  * them as places come free (`EngineSlots`), each cube position asked about once (`RunRequests`).
@@ -246,15 +310,16 @@ export async function gradeGames(
   stopped?: () => boolean,
 ): Promise<(TurnGrade | null)[][]> {
   const { move, cube } = graders ?? (await defaultGraders(engines));
-  const claims = games.flatMap((turns, game) => turns.map((turn, index) => ({ game, index, turn })));
-  const workers = Math.min(
-    claims.length,
-    REQUESTS_PER_PROCESS * Math.max(processCount(engines, move.engineId), processCount(engines, cube?.engineId)),
+  const processes = Math.max(processCount(engines, move.engineId), processCount(engines, cube?.engineId));
+  const claims = claimOrder(
+    games.flatMap((turns, game) => turns.map((turn, index) => ({ game, index, turn }))),
+    LAST_TURNS_PER_PROCESS * processes,
   );
+  const workers = Math.min(claims.length, REQUESTS_PER_PROCESS * processes);
   const results = games.map((turns) => new Array<TurnGrade | null>(turns.length).fill(null));
   const done = games.map(() => 0);
   let next = 0;
-  const run = new RunRequests(engines, () => (next < claims.length ? REQUESTS_PER_PROCESS : 1));
+  const run = new RunRequests(engines, () => next < claims.length);
   // The position a checker play leads to, when the next turn's cube request asks the same engine
   // about it; otherwise the play is sent wherever the pool has room. Only a help to the engines:
   // a next turn it cannot be read from (its own grading fails) leaves this one unaffected.

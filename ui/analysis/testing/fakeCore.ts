@@ -140,8 +140,8 @@ export const testEngineAnswer: Answer = (method) => {
     case 'evaluateMoves':
       return {
         Alternatives: [
-          { Rank: 1, MoveNotation: '8/5 6/5', Equity: 0.2, ErrorVsBest: 0, WinProb: 0.56 },
-          { Rank: 2, MoveNotation: '13/10 13/11', Equity: 0.15, ErrorVsBest: 0.05, WinProb: 0.54 },
+          { Rank: 1, MoveNotation: '8/5 6/5', Equity: 0.2, ErrorVsBest: 0, WinProb: 0.56, PlyDepth: 2 },
+          { Rank: 2, MoveNotation: '13/10 13/11', Equity: 0.15, ErrorVsBest: 0.05, WinProb: 0.54, PlyDepth: 2 },
         ],
       };
     case 'evaluatePosition':

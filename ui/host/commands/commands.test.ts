@@ -97,6 +97,7 @@ const MATCH_ROW = {
   scoreBottom: 5,
   scoreTop: 2,
   finished: true,
+  ungradedTurns: 0,
   source: 'played',
 };
 

@@ -38,6 +38,8 @@ const storedMatchRow = recordOf({
   scoreBottom: aCount,
   scoreTop: aCount,
   finished: aFlag,
+  /** The played turns the grading shown leaves without ranked plays: more than 0 for a partial grading. */
+  ungradedTurns: aCount,
   /** Read by the library, which knows the words. */
   source: aJsonValue,
 });
