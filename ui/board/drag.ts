@@ -33,7 +33,7 @@ export function moveDrag(drag: DragState, screen: Spot, at: Spot): DragState {
 /** What a release reports: the move when an active drag was dropped on another place. */
 export function dropDrag(layout: BoardLayout, drag: DragState, at: Spot): { from: BoardLocation; to: BoardLocation } | null {
   if (!drag.active) return null;
-  const to = dropTargetAt(layout, at.x, at.y);
+  const to = dropTargetAt(layout, at.x, at.y, drag.owner);
   if (!to || sameLocation(to, drag.from)) return null;
   return { from: drag.from, to };
 }

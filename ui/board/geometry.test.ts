@@ -107,6 +107,10 @@ describe('board geometry', () => {
     // The free band, the cube tray, the walls and the player rows take no drop.
     expect(dropTargetAt(l, g.leftFreeCenterX, g.freeCenterY)).toBeNull();
     expect(dropTargetAt(l, g.rightTrayX + 10, g.freeCenterY)).toBeNull();
+    // A mover's checker dropped in the home tray's middle box goes off.
+    expect(dropTargetAt(l, g.rightTrayX + 10, g.freeCenterY, Side.Bottom)).toEqual({ kind: LocationKind.Off, side: Side.Bottom });
+    expect(dropTargetAt(swapped, trayX, g.freeCenterY, Side.Top)).toEqual({ kind: LocationKind.Off, side: Side.Top });
+    expect(dropTargetAt(l, g.leftTrayX + 10, g.freeCenterY, Side.Bottom)).toBeNull();
     expect(dropTargetAt(l, g.leftTrayX + 10, upper)).toBeNull();
     expect(dropTargetAt(l, 5, upper)).toBeNull();
     expect(dropTargetAt(l, 400, 5)).toBeNull();

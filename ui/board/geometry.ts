@@ -320,9 +320,10 @@ export function contains(rect: Rect, x: number, y: number): boolean {
 /**
  * The drop target under a spot of the picture: one of the 24 points, a half of the bar (the
  * bar of the side whose checkers sit there) or a box of the home tray (of the side drawn on
- * that half).
+ * that half). The tray's middle box, inside the zone that names the whole column "Bear off",
+ * takes the checker of `mover` off when one is given.
  */
-export function dropTargetAt(layout: BoardLayout, x: number, y: number): BoardLocation | null {
+export function dropTargetAt(layout: BoardLayout, x: number, y: number, mover?: Side): BoardLocation | null {
   const { g, swapTopBottom } = layout;
   for (let slot = 1; slot <= 24; slot++) {
     const area = pointArea(layout, slot);
@@ -337,6 +338,7 @@ export function dropTargetAt(layout: BoardLayout, x: number, y: number): BoardLo
   const top = sideAtTop(swapTopBottom);
   if (contains(boxes.upper, x, y)) return { kind: LocationKind.Off, side: top };
   if (contains(boxes.lower, x, y)) return { kind: LocationKind.Off, side: otherSide(top) };
+  if (mover !== undefined && contains(boxes.free, x, y)) return { kind: LocationKind.Off, side: mover };
   return null;
 }
 

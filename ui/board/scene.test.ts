@@ -155,6 +155,9 @@ describe('player rows', () => {
     const status = (change: Parameters<typeof rolled>[2]) => playerRows(layout, rolled(3, 1, change), {})[1]!.status;
     expect(status({ dice: { needsToRoll: true } })).toBe('On roll');
     expect(status({ dice: { movesCompleted: true } })).toBe('Done');
+    // At a take or drop the side on roll is the doubler, waiting for the answer.
+    expect(status({ dice: { die1: 0, die2: 0, isDoubleOffered: true } })).toBe('Doubles');
+    expect(status({ dice: { die1: 0, die2: 0, isDoubleOffered: true, isBeaverOffered: true } })).toBe('Beavers');
     const rows = playerRows(swapped, positionWith(), {});
     expect(rows.map((r) => [r.side, r.score, r.pips])).toEqual([
       [Side.Bottom, 'Score: 0 / -', 'Pips: 167 (0)'],

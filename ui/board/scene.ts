@@ -278,9 +278,7 @@ export function playerRows(
     const difference = mine - (side === Side.Top ? bottomPips : topPips);
     const given = (side === Side.Top ? names.top : names.bottom)?.trim();
     let status = '';
-    if (position.turn === side) {
-      status = position.dice.needsToRoll ? 'On roll' : position.dice.movesCompleted ? 'Done' : 'Moving';
-    }
+    if (position.turn === side) status = turnStatus(position.dice);
     const y = upper ? 0 : g.svgHeight - g.playerRowH;
     return {
       side,
@@ -313,6 +311,14 @@ export function impossibleCube(position: PositionRecord): string[] {
 }
 
 /** The number written at a point: its slot, or 25 minus the slot while Top is on roll. */
+/** What the side on roll is doing: its cube offer while one waits for an answer, else its roll. */
+function turnStatus(dice: PositionRecord['dice']): string {
+  if (dice.isRaccoonOffered) return 'Raccoons';
+  if (dice.isBeaverOffered) return 'Beavers';
+  if (dice.isDoubleOffered) return 'Doubles';
+  return dice.needsToRoll ? 'On roll' : dice.movesCompleted ? 'Done' : 'Moving';
+}
+
 export function pointLabel(slot: number, turn: Turn): string {
   return String(turn === Turn.Top ? 25 - slot : slot);
 }

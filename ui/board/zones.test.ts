@@ -49,7 +49,9 @@ describe('gameplay zones', () => {
     expect(zones.find((z) => z.kind === 'bar')).toMatchObject({ slot: 0 });
     expect(zones.find((z) => z.kind === 'tray')).toMatchObject({ slot: 25, rect: { x: g.rightTrayX, height: g.playH } });
     expect(kinds.slice(-3)).toEqual(['dice', 'dice', 'cube']);
-    expect(zones.find((z) => z.kind === 'point')!.label).toBe('Point 1');
+    // With Top on roll the points are named as they are drawn, in Top's numbering.
+    expect(zones.find((z) => z.kind === 'point')).toMatchObject({ slot: 1, label: 'Point 24' });
+    expect(zonesFor(rolled(6, 1), InteractionPhase.Move, layout).find((z) => z.kind === 'point')).toMatchObject({ slot: 1, label: 'Point 1' });
     const cube = zones.at(-1)!;
     expect([cube.label, cube.rect.width]).toEqual(['Offer double', 1.34 * g.cubeSize]);
   });
@@ -118,6 +120,8 @@ describe('set-up zones and clicks', () => {
     );
     const clear = zones.find((z) => z.label === 'Clear point 1')!;
     expect(clear.rect).toMatchObject({ y: g.playBottom, height: g.railH });
+    const topOnRoll = setupZones(layout, { dice: [], cube: cubeDrawing(layout, positionWith()), cubeCycles: true, turn: Turn.Top });
+    expect(topOnRoll.find((z) => z.kind === 'clearPoint' && z.slot === 1)!.label).toBe('Clear point 24');
     expect(zones.filter((z) => z.kind === 'barHalf').map((z) => [z.label, 'side' in z && z.side])).toEqual([
       ['Bar (upper half)', Side.Bottom],
       ['Bar (lower half)', Side.Top],

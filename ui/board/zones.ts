@@ -28,7 +28,7 @@ import {
   sideAtTop,
   trayBoxes,
 } from './geometry';
-import { type CubeDrawing, type DieDrawing, sideName } from './scene';
+import { type CubeDrawing, type DieDrawing, pointLabel, sideName } from './scene';
 
 export const InteractionPhase = { None: 'none', Roll: 'roll', Move: 'move', Pickup: 'pickup' } as const;
 export type InteractionPhase = (typeof InteractionPhase)[keyof typeof InteractionPhase];
@@ -97,7 +97,7 @@ export function gameplayZones(layout: BoardLayout, input: GameplayZoneInput): Zo
   if (phase === InteractionPhase.Move && side) {
     for (let slot = 1; slot <= 24; slot++) {
       const rect = pointArea(layout, slot);
-      if (rect) zones.push({ kind: 'point', slot, rect, label: `Point ${slot}` });
+      if (rect) zones.push({ kind: 'point', slot, rect, label: `Point ${pointLabel(slot, position.turn)}` });
     }
     zones.push({
       kind: 'bar',
@@ -134,6 +134,8 @@ export interface SetupZoneInput {
   dice: readonly DieDrawing[];
   cube: CubeDrawing;
   cubeCycles: boolean;
+  /** The side on roll, whose numbering the points are drawn and named in. */
+  turn?: Turn;
 }
 
 export function setupZones(layout: BoardLayout, input: SetupZoneInput): Zone[] {
@@ -141,6 +143,7 @@ export function setupZones(layout: BoardLayout, input: SetupZoneInput): Zone[] {
   const zones: Zone[] = [];
   for (const place of layout.places) {
     const { slot } = place;
+    const named = pointLabel(slot, input.turn ?? Turn.Bottom);
     for (let count = 1; count <= 5; count++) {
       const y = place.atTop ? g.playTop + (count - 1) * g.n : g.playBottom - count * g.n;
       zones.push({
@@ -148,14 +151,14 @@ export function setupZones(layout: BoardLayout, input: SetupZoneInput): Zone[] {
         slot,
         count,
         rect: { x: place.x, y, width: g.pointW, height: g.n },
-        label: `Set ${count} on point ${slot}`,
+        label: `Set ${count} on point ${named}`,
       });
     }
     zones.push({
       kind: 'clearPoint',
       slot,
       rect: { x: place.x, y: place.atTop ? g.playTop - g.railH : g.playBottom, width: g.pointW, height: g.railH },
-      label: `Clear point ${slot}`,
+      label: `Clear point ${named}`,
     });
   }
   for (const upper of [true, false]) {

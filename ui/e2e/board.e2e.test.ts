@@ -7,7 +7,7 @@ import { CubeOwner, type PositionRecord, Turn, activePreset, copyPreset, default
 import { boardOf } from '../game/testing/boards';
 import { buildBoardPage } from './board/build';
 import type { BoardProps } from './board/state.svelte';
-import { pageAnswer, painted, startDisplay, startSession, waitFor, type Session } from './harness';
+import { atEachLayoutSize, pageAnswer, painted, startDisplay, startSession, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
@@ -73,6 +73,27 @@ describe('the board in the real window', () => {
     await drag(await page.zone('Point 13'), await page.zone('Point 6'));
     expect(await page.reports()).toEqual([['checkerDrag', { kind: 'point', slot: 13 }, { kind: 'point', slot: 6 }]]);
     expect(counts(await page.position(), 13, 6)).toEqual([4, 6]);
+  });
+
+  it('bears a checker off when it is dropped in the middle of the tray, at every window and text size', async () => {
+    await atEachLayoutSize(session.driver, async (_, name) => {
+      // Bottom is all home and throws 6-5: the 6 takes the checker on 6 off.
+      await page.play(rolled(6, 5, { points: boardOf({ 6: 2, 5: 3, 3: 4 }, { 19: 5, 20: 5 }) }));
+      await page.reports();
+      // The tray's zone is the whole column; its middle, where the pointer goes, is the free band.
+      const tray = await page.zone('Bear off');
+      await drag(await page.zone('Point 6'), tray);
+      expect(await page.reports(), name).toEqual([['checkerDrag', { kind: 'point', slot: 6 }, { kind: 'off', side: 'bottom' }]]);
+      expect(counts(await page.position(), 6), name).toEqual([1]);
+    });
+  });
+
+  it('names the points as they are drawn: in Top\'s numbering while Top is on roll', async () => {
+    await page.play(rolled(6, 1, { turn: Turn.Top }));
+    await page.reports();
+    // Top's mid-point, slot 12, is drawn as 13: its zone is named so, and a click reports the slot.
+    await (await page.zone('Point 13')).click();
+    expect(await page.reports()).toEqual([['pointClick', 12, false]]);
   });
 
   it('reports a drag onto a blocked point, which move entry refuses', async () => {

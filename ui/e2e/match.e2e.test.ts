@@ -239,8 +239,9 @@ describe('a 3-point match against the bot with the cube and the tutor', () => {
     // Home: the match is finished and listed with its PR once the grading is stored.
     await until('the last save', async () => (await text('[data-testid=save-status]')) === '✓ Saved to archive');
     await session.driver.executeScript('document.querySelector(".top-bar button").click()');
-    // Both sides' turns were graded by the bot's engine, so the row names both PRs.
-    await until('the match under recent matches with its PR', async () => /You vs Greedy[\s\S]*· PR \d+\.\d\d \/ \d+\.\d\d/.test(await text('[aria-labelledby=home-recent]')));
+    // Both sides' turns were graded by the bot's engine, so the row names both PRs; the bot
+    // is named with its engine before its level's display name.
+    await until('the match under recent matches with its PR', async () => /You vs Playing Greedy[\s\S]*· PR \d+\.\d\d \/ \d+\.\d\d/.test(await text('[aria-labelledby=home-recent]')));
     await shot('home-recent');
   }, 1_500_000);
 });

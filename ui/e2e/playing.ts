@@ -90,7 +90,8 @@ export async function enterPlay(session: Session, position: PositionRecord, pres
       await press(await session.driver.findElement(By.css('rect[data-zone=dice]')));
       order.reverse();
     }
-    const label = move.from === 25 ? `${side === Side.Bottom ? 'Bottom' : 'Top'} bar` : `Point ${move.from}`;
+    // The points are named as they are drawn: in the numbering of the side on roll.
+    const label = move.from === 25 ? `${side === Side.Bottom ? 'Bottom' : 'Top'} bar` : `Point ${side === Side.Bottom ? move.from : 25 - move.from}`;
     await press(await session.driver.findElement(By.css(`rect[aria-label="${label}"]`)));
     if (die1 !== die2) order.shift();
   }

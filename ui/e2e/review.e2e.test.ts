@@ -20,7 +20,6 @@ import { type GnubgMatch, runGnubgMatches } from '../library/testing/gnubg';
 import { moneySession } from '../library/testing/moneySession';
 import {
   atEachLayoutSize,
-  drawnBoard,
   LONG_STEP_DEADLINE_MS,
   pageOverflow,
   programPath,
@@ -63,11 +62,13 @@ beforeAll(async () => {
   // Slow enough that a grading can be stopped part way; of a family of its own, so that no
   // other test's ranked plays of the same positions fill the turns it leaves out.
   const slow = { id: 'slow', name: 'Slow', command: testEngine, args: ['--family', 'xg', '--delay-ms', '150'], instances: 1 };
+  // A run it grades lasts minutes.
+  const crawl = { id: 'crawl', name: 'Crawl', command: testEngine, args: ['--family', 'gnubg', '--delay-ms', '1500'], instances: 1 };
   // Describes itself, then hangs on every evaluation: a lone process that stops answering.
   const hung = { id: 'hung', name: 'Hung', command: testEngine, args: ['--family', 'gnubg', '--only-answer', 'describe'], instances: 1 };
   writeFileSync(
     join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow, hung] }),
+    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow, hung, crawl] }),
   );
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
@@ -93,6 +94,31 @@ const shot = (name: string) => screenshot(session.driver, join(shots, `${name}.p
 const byText = (text: string, scope = '') => By.xpath(`${scope}//button[normalize-space()='${text}']`);
 const text = (css: string) => session.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
 const count = async (css: string) => (await session.driver.findElements(By.css(css))).length;
+
+/** What of the log, the ranked plays and the board shows: whole rows in view, the drawn board. */
+function shownRooms(): Promise<{ logRows: number; rankedRows: number; board: number; bands: number }> {
+  return session.driver.executeScript(`
+    const inside = (rows, box) => [...rows].filter((row) => { const r = row.getBoundingClientRect(); return r.height > 0 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1; }).length;
+    const log = document.querySelector('.review-game .log').getBoundingClientRect();
+    const evaluation = document.querySelector('.review-game .evaluation').getBoundingClientRect();
+    const svg = document.querySelector('.review-game .board-pane svg');
+    const box = svg.getBoundingClientRect(), view = svg.viewBox.baseVal;
+    const drawn = view.width * Math.min(box.width / view.width, box.height / view.height);
+    return {
+      logRows: inside(document.querySelectorAll('.review-game .log li'), log),
+      rankedRows: inside(document.querySelectorAll('.review-game .evaluation .move-table tbody tr'), evaluation),
+      board: Math.round(drawn),
+      bands: Math.round(box.width - drawn),
+    };`);
+}
+
+/** Saves the open match with its button, and waits until the store has the save. */
+async function saveOpenMatch(): Promise<void> {
+  const savedAt = async () => JSON.stringify(((await session.call('list_matches')).ok as { savedAt: string }[] | undefined)?.map((row) => row.savedAt));
+  const before = await savedAt();
+  await session.driver.findElement(byText('Save match', "//*[contains(@class,'match-section')]")).click();
+  await until('the save in the store', async () => (await savedAt()) !== before);
+}
 
 async function openReviewScreen(): Promise<void> {
   await session.driver.findElement(byText('Review', "//header[contains(@class,'top-bar')]")).click();
@@ -153,15 +179,18 @@ describe('the Review screen', () => {
     expect(middle.ranked).toBe(true);
     expect(middle.gapPx).toBeLessThan(24);
     expect(middle.footPx).toBeLessThan(32);
-    // At each size the board keeps its room (at least 640 px wide at the usual text size, two
-    // fifths of the window at the largest), and the turn's ranked plays stay in view under it.
+    // At each size the move log, the turn's ranked plays and the board each keep their room:
+    // rows of the log and the first ranked play wholly in view, the board drawn across its
+    // column with no empty bands beside it, and the page not scrolling.
     await atEachLayoutSize(driver, async (size, name) => {
-      const least = size.scale === 1 ? 640 : 0.4 * size.width;
-      await until(`the board and the evaluation at ${name}`, async () => {
-        const board = await drawnBoard(driver, '.review-game .centre');
-        const ranked = await driver.executeScript<number>("return document.querySelector('.review-game .centre .evaluation .move-table').getBoundingClientRect().top");
-        const page = await pageOverflow(driver);
-        return board.width >= least && ranked < page.height - 48 && page.below <= 0;
+      const least = size.scale === 1 ? { rows: 8, board: 0.4 } : { rows: 3, board: 1 / 3 };
+      let seen = {};
+      await until(`the log, the ranked plays and the board at ${name}`, async () => {
+        seen = { ...(await shownRooms()), below: (await pageOverflow(driver)).below };
+        const { logRows, rankedRows, board, bands, below } = seen as Awaited<ReturnType<typeof shownRooms>> & { below: number };
+        return logRows >= least.rows && rankedRows >= 1 && board >= least.board * size.width && bands <= 8 && below <= 0;
+      }).catch((failure: unknown) => {
+        throw new Error(`${String(failure)}: ${JSON.stringify(seen)}`);
       });
       await shot(`review-graded-${name}`);
     });
@@ -350,7 +379,8 @@ describe('the Review screen', () => {
     await shot('review-export');
     await driver.findElement(By.css('dialog[open] [data-format=mat] button')).click();
     await answerSaveDialog(target);
-    await until('the confirmation', async () => (await text('[data-testid=export-confirmation]')) === target);
+    await until('the confirmation', async () => (await text('[data-testid=export-path]')) === target);
+    expect(await text('[data-testid=export-confirmation]')).toMatch(/^\s*Alice vs Bob, 3-point match, \d+ games?, written as match text to /);
     const written = readFileSync(target, 'utf8');
     expect(written).toBe(exportMatchText(replayMatchText(parseMatchText(match.text)).review));
 
@@ -358,6 +388,57 @@ describe('the Review screen', () => {
     expect(recorded(again!)).toEqual(recorded(match));
     expect(again!.record['match-info']['match-length']).toBe(3);
     await driver.findElement(By.css('dialog[open] button.close')).click();
+  });
+
+  it('keeps a grading left unsaved when the player goes to Settings, and offers it over the library', async () => {
+    const { driver } = session;
+    // The grading runs before this one were not saved.
+    await driver.findElement(byText('Settings', "//header[contains(@class,'top-bar')]")).click();
+    await until('the Settings screen', async () => (await count('[data-testid=review-screen]')) === 0);
+    await openReviewScreen();
+    await until('the unsaved grading', async () => (await count('[data-testid=unsaved-grading]')) === 1);
+    expect(await text('[data-testid=unsaved-grading]')).toContain('The grading of Alice vs Bob is not saved');
+    await shot('review-unsaved-grading');
+    await driver.findElement(byText('Open it', "//*[@data-testid='unsaved-grading']")).click();
+    await until('the match with its grading', async () => (await count('.review-game .match-section [data-testid=analyze-match]')) === 1);
+    await saveOpenMatch();
+    await openReviewScreen();
+    await until('the library', async () => (await count('.library li[data-match-id]')) > 0);
+    expect(await count('[data-testid=unsaved-grading]')).toBe(0);
+  });
+
+  it('keeps what a grading run says of an engine that stopped answering in view at every size while the run lasts', async () => {
+    const { driver } = session;
+    await openReviewScreen();
+    await until('the library', async () => (await count('.library li[data-match-id]')) > 0);
+    await driver.findElement(By.css('.library li .open')).click();
+    const crawlBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="crawl:"]';
+    await until('the crawling bot', async () => (await count(crawlBot)) > 0);
+    await driver.findElement(By.css(crawlBot)).click();
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until('the crawling grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('the run', async () => (await count('[data-testid=stop-analysis]')) === 1);
+    // The word the core sends when a process of the engine has said nothing for a minute while
+    // requests waited on it (the core's own tests make a process silent): the page is told it
+    // as the core tells it.
+    await driver.executeScript(`window.__KR_HOST__.emit('engine:silent', { engineId: 'crawl' })`);
+    await until('the silent engine named', async () => (await count('[data-testid=silent-engine]')) === 1);
+    expect(await text('[data-testid=silent-engine]')).toContain('A process of Crawl');
+    await atEachLayoutSize(driver, async (_, name) => {
+      await until(`the silent line in view at ${name}`, async () => {
+        const [pane, line] = await driver.executeScript<DOMRect[]>(`
+          const pane = document.querySelector('.review-game .match').getBoundingClientRect();
+          const line = document.querySelector('[data-testid=silent-engine]').getBoundingClientRect();
+          return [pane, line];`);
+        return line!.top >= pane!.top && line!.bottom <= pane!.bottom && line!.bottom <= (await pageOverflow(driver)).height;
+      });
+      expect(await text('[data-testid=analyze-match]')).toMatch(/^Analyzing \d+\/\d+…$/);
+      await shot(`review-silent-engine-${name}`);
+    });
+    await driver.findElement(By.css('[data-testid=stop-analysis]')).click();
+    await until('the run to stop', async () => (await count('[data-testid=stop-analysis]')) === 0);
+    await saveOpenMatch();
   });
 
   it('deletes a match only after the confirmation', async () => {
@@ -516,6 +597,9 @@ describe('the Review screen', () => {
       await until('the answer\'s identifiers', async () => ((await driver.findElement(By.xpath("//button[contains(@title, 'Copy XGID')]")).getAttribute('title')) ?? '').includes(cube));
       const gnubg = ((await driver.findElement(By.xpath("//button[contains(@title, 'Copy gnubg ID')]")).getAttribute('title')) ?? '').split(':').at(-1)!.trim();
       expect(decodeMatchId(gnubg).doubleOffered).toBe(true);
+      // The doubler's row says what waits for the answer, not that it is moving.
+      expect(await text('.review-game .board-pane svg')).toContain('Doubles');
+      expect(await text('.review-game .board-pane svg')).not.toContain('Moving');
       await shot(`review-answer-${index}`);
     }
 

@@ -59,6 +59,8 @@ async function zone(label: string): Promise<void> {
   await session.driver.findElement(By.css(`rect[aria-label="${label}"]`)).sendKeys(Key.ENTER);
 }
 const point = (slot: number) => zone(`Point ${slot}`);
+/** A point named as the board draws it while Top is on roll: in Top's own numbering. */
+const topPoint = (slot: number) => point(25 - slot);
 
 /** Enter on the window finalizes the entered turn, which then stands in the log. */
 async function finalize(turns: number): Promise<void> {
@@ -139,8 +141,8 @@ describe('transcribing a match', () => {
 
     // Bob 6-5: 24/13 from his side (slot 1 on through slot 7 to 12).
     await press('6', '5');
-    await point(1);
-    await point(7);
+    await topPoint(1);
+    await topPoint(7);
     await finalize(2);
     expect(await driver.findElement(By.css('ol.log')).getText()).toContain('24/');
 
@@ -207,8 +209,8 @@ describe('transcribing a match', () => {
     await point(6);
     await finalize(1);
     await press('6', '5');
-    await point(1);
-    await point(7);
+    await topPoint(1);
+    await topPoint(7);
     await finalize(2);
     await double('Ann', 2, 'Drop');
     await until('the end of game 1', async () => (await strip()).includes('Game over.'));
@@ -220,8 +222,8 @@ describe('transcribing a match', () => {
     // Game 2: Bob opens 1-3, 8/5 6/5 (the higher die first). A double needs a turn of the game
     // before it.
     await press('1', '3');
-    await point(17);
-    await point(19);
+    await topPoint(17);
+    await topPoint(19);
     await finalize(1);
     // Ann doubles to 2 and Bob takes; Ann plays 6-5 (24/13).
     await double('Ann', 2, 'Take');
@@ -234,8 +236,8 @@ describe('transcribing a match', () => {
     await double('Bob', 4, 'Take');
     await until('Bob on roll', async () => (await strip()).includes('Press 1–6') && (await logRows()) === 6);
     await press('4', '2');
-    await point(17);
-    await point(19);
+    await topPoint(17);
+    await topPoint(19);
     await finalize(7);
 
     // Ann holds the cube at 4 one point up: any game she wins now wins the match, so she may

@@ -47,7 +47,9 @@ describe('ExportDialog', () => {
     await settle();
     expect(shell).toHaveBeenLastCalledWith('dialog_save', { defaultName: 'Ann-vs-Bob.mat', filters: [{ name: 'Match — GNU / Jellyfish text', extensions: ['mat'] }] });
     expect(invoke).toHaveBeenLastCalledWith('write_text_export', { path: host.state.answer, contents: exportMatchText(review) });
-    expect(d.target.querySelector('[data-testid="export-confirmation"]')?.textContent).toBe(host.state.answer);
+    expect(d.target.querySelector('[data-testid="export-confirmation"]')?.textContent?.trim()).toBe(
+      `Ann vs Bob, ${review.matchLength}-point match, ${review.games.length} games, written as match text to ${host.state.answer}.`,
+    );
     unmount(d.component);
   });
 

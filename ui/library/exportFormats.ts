@@ -18,6 +18,8 @@ export interface ExportFormat {
   fileName: string;
   /** What the file holds; null when there is nothing to write. */
   content: () => string | null;
+  /** What a written file holds, said before the path it was written to. */
+  written: string;
 }
 
 /** A name as a file name part: every run of other characters than A-Z, a-z, 0-9, ".", "_", "-" becomes "_". */
@@ -41,6 +43,13 @@ export function freeEditWarning(count: number): string | null {
   return `${turns} entered in free-edit mode. A .mat file cannot hold them, so other programs may not replay the moves after them.`;
 }
 
+/** "Ann vs Bob, 3-point match, 2 games": which match a file holds. */
+function matchWords(review: MatchReview): string {
+  const length = review.matchLength > 0 ? `${review.matchLength}-point match` : 'money session';
+  const games = review.games.length === 1 ? '1 game' : `${review.games.length} games`;
+  return `${review.player1 || 'Player 1'} vs ${review.player2 || 'Player 2'}, ${length}, ${games},`;
+}
+
 export function exportFormats(review: MatchReview | undefined, position: PositionRecord | undefined): ExportFormat[] {
   const stem = exportFileStem(review);
   return [
@@ -52,6 +61,7 @@ export function exportFormats(review: MatchReview | undefined, position: Positio
       unavailable: review === undefined ? 'No match open.' : null,
       fileName: `${stem}.mat`,
       content: () => (review === undefined ? null : exportMatchText(review)),
+      written: review === undefined ? '' : `${matchWords(review)} written as match text to`,
     },
     {
       // Offered so that a user looking for it learns where it stands; nothing writes it yet.
@@ -62,6 +72,7 @@ export function exportFormats(review: MatchReview | undefined, position: Positio
       unavailable: 'Not finished — see docs/xg-format.md.',
       fileName: `${stem}.xg`,
       content: () => null,
+      written: '',
     },
     {
       id: 'position',
@@ -71,6 +82,7 @@ export function exportFormats(review: MatchReview | undefined, position: Positio
       unavailable: position === undefined ? 'No position on the board.' : null,
       fileName: `${stem}-position.txt`,
       content: () => (position === undefined ? null : positionIdentifierText(position)),
+      written: "The position's GNU Backgammon ID and XGID written to",
     },
   ];
 }

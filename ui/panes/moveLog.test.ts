@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { CubeOwner, Side, TurnAction, type TurnRecord, startPosition } from '../game';
-import { moveLogRow, navTargets } from './moveLog';
+import { cubeMark, moveLogRow, navTargets } from './moveLog';
 
 const turn = (changes: Partial<TurnRecord>): TurnRecord => ({
   player: Side.Bottom,
@@ -26,6 +26,15 @@ describe('move log rows', () => {
       top: true,
       player: 'Bot',
     });
+  });
+
+  test.each([
+    [2, 'Take'],
+    [4, 'Beaver'],
+    [8, 'Beaver, raccoon'],
+  ])('a take owning the cube at %i after a double to 2 is logged as "%s"', (owned, mark) => {
+    const double = turn({ action: TurnAction.Double, die1: 0, die2: 0, notation: '', cubeValue: 2 });
+    expect(cubeMark(turn({ action: TurnAction.Take, die1: 0, die2: 0, notation: '', player: Side.Top, cubeValue: owned }), double)).toBe(mark);
   });
 
   test('a move loss of 0.010 has no badge; 0.015 is doubtful with its title', () => {

@@ -39,7 +39,27 @@ function worse(a: ErrorBadge | null, b: ErrorBadge | null): string {
   return worst?.styleClass ?? '';
 }
 
-export function moveLogRow(turn: TurnRecord, index: number, names: [string, string], errors: TurnErrors | null | undefined): MoveLogRow {
+/**
+ * A cube action's mark. A take that owns the cube above the value of the double before it was
+ * a beaver (the taker doubled again), and one at four times it a beaver the doubler raccooned.
+ */
+export function cubeMark(turn: TurnRecord, before: TurnRecord | undefined): string {
+  if (turn.action === TurnAction.Take && before?.action === TurnAction.Double && before.cubeValue > 0) {
+    const beavers = Math.round(Math.log2(turn.cubeValue / before.cubeValue));
+    if (beavers === 1) return 'Beaver';
+    if (beavers === 2) return 'Beaver, raccoon';
+    if (beavers > 2) return `Beaver, raccoon ×${beavers - 1}`;
+  }
+  return CUBE_MARKS[turn.action] ?? '';
+}
+
+export function moveLogRow(
+  turn: TurnRecord,
+  index: number,
+  names: [string, string],
+  errors: TurnErrors | null | undefined,
+  before?: TurnRecord,
+): MoveLogRow {
   const top = turn.player === Side.Top;
   const moveClass = errorBadge(errors?.move);
   const cubeClass = errorBadge(errors?.cube);
@@ -50,7 +70,7 @@ export function moveLogRow(turn: TurnRecord, index: number, names: [string, stri
     top,
     player: (top ? names[1] : names[0]) || (top ? 'Top' : 'Bottom'),
     dice: turn.die1 > 0 && turn.die2 > 0 ? formatDicePair(turn.die1, turn.die2) : '',
-    cubeMark: CUBE_MARKS[turn.action] ?? '',
+    cubeMark: cubeMark(turn, before),
     play: turn.notation !== '' ? turn.notation : turn.action === TurnAction.Normal ? '(no play)' : '',
     tutor: attempt
       ? {

@@ -6,12 +6,13 @@ describe('the result headline', () => {
   const result = (winType: WinType, points: number) => ({ winner: Side.Top, winType, points });
   test.each([
     ['You', result(WinType.Single, 1), null, 'You win 1'],
-    ['Greedy', result(WinType.Single, 1), null, 'Greedy win 1'],
-    ['Greedy', result(WinType.Single, 4), null, 'Greedy win 4'],
+    ['Greedy', result(WinType.Single, 1), null, 'Greedy wins 1'],
+    ['Greedy', result(WinType.Single, 4), null, 'Greedy wins 4'],
     ['You', result(WinType.Gammon, 4), null, 'You win a gammon (4)'],
-    ['Ann', result(WinType.Backgammon, 3), null, 'Ann win a backgammon (3)'],
+    ['Ann', result(WinType.Backgammon, 3), null, 'Ann wins a backgammon (3)'],
     ['You', result(WinType.Single, 2), { winnerName: 'You', localScore: 3, opponentScore: 1 }, 'You win 2 — You win the match 3–1'],
-    ['Greedy', result(WinType.Gammon, 2), { winnerName: 'Greedy', localScore: 0, opponentScore: 3 }, 'Greedy win a gammon (2) — Greedy win the match 0–3'],
+    ['Ann', result(WinType.Single, 2), { winnerName: 'Ann', localScore: 1, opponentScore: 3 }, 'Ann wins 2 — Ann wins the match 1–3'],
+    ['Greedy', result(WinType.Gammon, 2), { winnerName: 'Greedy', localScore: 0, opponentScore: 3 }, 'Greedy wins a gammon (2) — Greedy wins the match 0–3'],
   ] as const)('%s with %o', (winner, outcome, matchEnd, expected) => {
     expect(resultHeadline(winner, outcome, matchEnd)).toBe(expected);
   });

@@ -8,16 +8,22 @@ export function freshGamePosition(matchLength: number, bottomScore: number, topS
   return { ...startPosition(), matchLength, bottomScore, topScore, crawford: isCrawfordGame(matchLength, bottomScore, topScore, crawfordPlayed) };
 }
 
-/** "You win 2", "Greedy win a gammon (4)", and the match's end when it is won: one verb for
- *  either side, so the text reads the same whoever the winner is. */
+/** "You win 2", "Greedy wins a gammon (4)", and the match's end when it is won: the verb agrees
+ *  with the winner's name, as the Review screen's "Greedy wins 4" does. */
 export function resultHeadline(
   winnerName: string,
   result: GameResult,
   matchEnd: { winnerName: string; localScore: number; opponentScore: number } | null,
 ): string {
   const kind = result.winType === WinType.Gammon || result.winType === WinType.Backgammon ? `a ${result.winType} (${result.points})` : `${result.points}`;
-  const headline = `${winnerName} win ${kind}`;
-  return matchEnd === null ? headline : `${headline} — ${matchEnd.winnerName} win the match ${matchEnd.localScore}–${matchEnd.opponentScore}`;
+  const headline = `${winnerName} ${winVerb(winnerName)} ${kind}`;
+  if (matchEnd === null) return headline;
+  return `${headline} — ${matchEnd.winnerName} ${winVerb(matchEnd.winnerName)} the match ${matchEnd.localScore}–${matchEnd.opponentScore}`;
+}
+
+/** "You win", and "wins" after any other name. */
+function winVerb(name: string): string {
+  return name === 'You' ? 'win' : 'wins';
 }
 
 export function sessionEndHeadline(localScore: number, opponentScore: number, opponent: string): string {

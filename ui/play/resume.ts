@@ -158,7 +158,9 @@ export function findBot(
         engineName === '' ? '' : `${engineName} · ${bot.levelId}`,
         engineName === '' ? '' : `${engineName} · ${formatLevelId(bot.levelId)}`,
       ];
-      return labels.some((label) => label !== '' && label === secondName);
+      // A match stored while a bot was named by its level's display name alone.
+      const levelAlone = engineName !== '' && bot.name === `${engineName} ${secondName}`;
+      return levelAlone || labels.some((label) => label !== '' && label === secondName);
     }) ?? null
   );
 }

@@ -112,6 +112,11 @@ export class ReviewSession {
   turnsTotal = $state(0);
   analyzingGame = $state<number | null>(null);
   analysisMessage = $state<string | null>(null);
+  /**
+   * The grades shown are not the stored ones: a grading run changed them since the match was
+   * opened or last saved.
+   */
+  unsaved = $state(false);
   /** The grading engine a process of which stopped answering during the run, by its name. */
   silentEngine = $state<string | null>(null);
   /** How long the run has waited on it, when it had no other process to turn to. */
@@ -166,6 +171,7 @@ export class ReviewSession {
     this.diceRecord = read.diceTranscript;
     this.diceRecordError = read.diceTranscriptError;
     this.evals = read.evals;
+    this.unsaved = false;
     this.#unread = read.refused;
     this.storedTotals = read.stats;
     this.selectGame(0);
@@ -292,6 +298,7 @@ export class ReviewSession {
     this.turnsDone = 0;
     this.turnsTotal = review.games.reduce((sum, game) => sum + game.turns.length, 0);
     this.evals = review.games.map(() => []);
+    this.unsaved = true;
     const games = review.games.map((game) => game.turns);
     const done = games.map(() => 0);
     // Every shown grade redraws the log, the chart and the totals, and every count the button:
@@ -406,6 +413,8 @@ export class ReviewSession {
       if (this.matchId !== null) input.id = this.matchId;
       if (this.seats.length > 0) input.seats = this.seats;
       this.matchId = await this.services.saveMatch(input);
+      // What a run still going adds is not in this save.
+      this.unsaved = this.analyzing;
     } catch (error) {
       this.storeMessage = failureText(error);
       uiLogger.error('saving the match failed', error);

@@ -284,8 +284,11 @@ describe('grading the match', () => {
     expect(session.totals.computed).toBe(true);
     expect(session.gradesLabel).toBe('One 2-ply');
     expect(session.alreadyGraded).toBe(true);
+    // Until it is saved the grading is not the stored one: leaving the screen keeps it.
+    expect(session.unsaved).toBe(true);
 
     await session.save();
+    expect(session.unsaved).toBe(false);
     await session.open(session.matchId!);
     const graded = session.evals.flat().filter((grade): grade is TurnGrade => grade !== null);
     expect(graded.length).toBeGreaterThan(0);

@@ -64,7 +64,7 @@ describe('listBotOptions', () => {
     core().answers.set('v', () => plyDescription('vodediro', [3], { plyCounting: 'vantor' }));
     const { options, failures } = await listBotOptions(core().engines);
     expect(options).toEqual([
-      { id: 'a:1ply', name: 'Quick', engineId: 'a', family: 'gnubg', levelId: '1ply', canonicalDepth: 1, plyDepth: 1, evaluationEngineId: 35 },
+      { id: 'a:1ply', name: 'Alpha Quick', engineId: 'a', family: 'gnubg', levelId: '1ply', canonicalDepth: 1, plyDepth: 1, evaluationEngineId: 35 },
       { id: 'a:2ply', name: 'Alpha 2-ply', engineId: 'a', family: 'gnubg', levelId: '2ply', canonicalDepth: 2, plyDepth: 2, evaluationEngineId: 1 },
       { id: 'v:3ply', name: 'Vantor 3-ply', engineId: 'v', family: 'vodediro', levelId: '3ply', canonicalDepth: 2, plyDepth: 3, evaluationEngineId: 31 },
     ]);

@@ -3,6 +3,7 @@
 import { uiLogger } from '../../host/logger';
 import {
   EngineMethod,
+  type EngineLevel,
   describeEngine,
   noteEngineList,
   rememberDescription,
@@ -27,6 +28,16 @@ export interface BotFailure {
   engineId: string;
   engineName: string;
   reason: string;
+}
+
+/**
+ * A bot as a player reads who they play: the level's full name, with the engine's name before
+ * a display name that lacks it ("GNU Backgammon 2-ply", not "2-ply"), so that the same level of
+ * two engines is not one name.
+ */
+export function botName(engineName: string, level: EngineLevel): string {
+  const name = nameOfLevel(engineName, level);
+  return level.displayName === undefined || name.toLowerCase().includes(engineName.toLowerCase()) ? name : `${engineName} ${name}`;
 }
 
 export function describeFailureText(engineName: string): string {
@@ -54,7 +65,7 @@ export async function listBotOptions(
       if (!levelSupports(level, EngineMethod.EvaluateMoves)) continue;
       options.push({
         id: `${engine.id}:${level.id}`,
-        name: nameOfLevel(engine.name, level),
+        name: botName(engine.name, level),
         engineId: engine.id,
         family: description.engine.family,
         levelId: level.id,

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Side, Turn, positionToIds, setDoubleOffered, startPosition } from '../../game';
 import { positionOnRoll, turnOf } from '../testing/turns';
 import {
+  compareCubes,
   compareMoves,
   compareOnPosition,
   comparePositions,
@@ -147,11 +148,14 @@ describe('listComparisonBots and compareOnPosition', () => {
     expect(core().requests.at(-1)!.params).toMatchObject({ die1: 3, die2: 1, level: '2ply' });
   });
 
-  it('asks about a double offered at the doubler\'s position it is decided on', async () => {
+  it('asks for the cube decision of a double offered, at the doubler\'s position it is decided on', async () => {
     core().answers.set('t', testEngineAnswer);
     const doubler = { ...startPosition(), turn: Turn.Top, dice: { die1: 0, die2: 0, needsToRoll: false, movesCompleted: false } };
-    await compareOnPosition(setDoubleOffered(doubler, true), [{ engineId: 't', engineName: 'Test', levelId: '2ply' }]);
-    expect(core().requests.at(-1)).toMatchObject({ method: 'evaluatePosition', params: positionToIds(doubler) });
+    const [answer] = await compareOnPosition(setDoubleOffered(doubler, true), [{ engineId: 't', engineName: 'Test', levelId: '2ply' }]);
+    expect(core().requests.at(-1)).toMatchObject({ method: 'evaluateCube', params: positionToIds(doubler) });
+    expect(answer!.position).toBeUndefined();
+    const compared = compareCubes([answer!, { ...answer!, cube: { ...answer!.cube!, NoDoubleEquity: 2 } }]);
+    expect([compared.columns.length, compared.agree, compared.actions.length]).toEqual([2, false, 2]);
   });
 });
 

@@ -1,6 +1,7 @@
 // Several engine levels on one position: the bots that can be compared, one run of the chosen
-// levels, the reference answer among the results, and the two comparison tables (candidate
-// plays across bots for a roll; each bot's evaluation and their spread without dice).
+// levels, the reference answer among the results, and the comparison tables (candidate plays
+// across bots for a roll; each bot's cube figures while a double waits for its answer; each
+// bot's evaluation and their spread otherwise without dice).
 
 import {
   type Arrow,
@@ -14,11 +15,13 @@ import {
 } from '../../game';
 import { uiLogger } from '../../host/logger';
 import {
+  type CubeAnalysis,
   type MoveAlternative,
   type MoveAnalysis,
   type PositionEvaluation,
   EngineMethod,
   cachedDescription,
+  requestCubeAnalysis,
   requestMoveAnalysis,
   requestPositionEvaluation,
 } from '../engine/engines';
@@ -27,6 +30,7 @@ import { engineList } from '../engine/graders';
 import { notationResultKey, shownNotation } from '../figures/rankedPlays';
 import { canonicalDepthOf, defaultMoveLevel, labelOfLevel, levelSupports, nameOfLevel } from '../engine/levels';
 import { atLeast } from '../figures/ratings';
+import { type CubeVerdict, cubeVerdict } from '../figures/cube';
 
 /** One engine level to run. */
 export interface AnalysisTarget {
@@ -53,7 +57,10 @@ export interface ComparisonBot {
   defaultLevelId: string;
 }
 
-/** One target's answer: `moves` for a position with dice, else `position`; or `error`. */
+/**
+ * One target's answer: `moves` for a position with dice, `cube` for a double waiting for its
+ * answer, else `position`; or `error`.
+ */
 export interface ComparisonResult {
   engineId: string;
   engineName: string;
@@ -63,6 +70,7 @@ export interface ComparisonResult {
   canonicalDepth: number | null;
   plyConvention: string;
   moves?: MoveAnalysis;
+  cube?: CubeAnalysis;
   position?: PositionEvaluation;
   error?: string;
 }
@@ -81,9 +89,15 @@ export function hasDice(position: PositionRecord | null): boolean {
   return position !== null && position.dice.die1 > 0 && position.dice.die2 > 0;
 }
 
+/** A double offered and not answered yet (a take or drop turn): what is decided is the cube. */
+export function wantsCube(position: PositionRecord | null): boolean {
+  return position !== null && !hasDice(position) && position.dice.isDoubleOffered === true;
+}
+
 /** The method a level must support to be asked about the position. */
 export function neededMethodFor(position: PositionRecord | null): EngineMethod {
-  return hasDice(position) ? EngineMethod.EvaluateMoves : EngineMethod.EvaluatePosition;
+  if (hasDice(position)) return EngineMethod.EvaluateMoves;
+  return wantsCube(position) ? EngineMethod.EvaluateCube : EngineMethod.EvaluatePosition;
 }
 
 export async function listComparisonBots(engines?: readonly EngineInfo[]): Promise<ComparisonBot[]> {
@@ -138,6 +152,9 @@ async function compareOne(position: PositionRecord, ids: { positionId: string; m
     if (hasDice(position)) {
       if (!levelSupports(level, EngineMethod.EvaluateMoves)) throw new Error(`${level.id} can't evaluate moves`);
       result.moves = await requestMoveAnalysis(target.engineId, level.id, ids.positionId, ids.matchId, die1, die2);
+    } else if (wantsCube(position)) {
+      if (!levelSupports(level, EngineMethod.EvaluateCube)) throw new Error(`${level.id} can't evaluate the cube`);
+      result.cube = await requestCubeAnalysis(target.engineId, level.id, ids.positionId, ids.matchId);
     } else {
       if (!levelSupports(level, EngineMethod.EvaluatePosition)) throw new Error(`${level.id} can't evaluate a position`);
       result.position = await requestPositionEvaluation(target.engineId, level.id, ids.positionId, ids.matchId);
@@ -353,6 +370,20 @@ export function comparePositions(analyses: readonly ComparisonResult[]): Positio
   const lowest = equities.length === 0 ? null : Math.min(...equities);
   const spread = highest === null || lowest === null ? 0 : highest - lowest;
   return { columns, spread, diverge: atLeast(spread, DIVERGENCE), highest, lowest };
+}
+
+export interface CubeComparison {
+  columns: { result: ComparisonResult; verdict: CubeVerdict | null }[];
+  /** Every bot that gave all three equities names the same right action. */
+  agree: boolean;
+  actions: string[];
+}
+
+/** Each bot's no double, double/take and double/drop equities, and whether their actions agree. */
+export function compareCubes(analyses: readonly ComparisonResult[]): CubeComparison {
+  const columns = analyses.filter((result) => result.error === undefined && result.cube !== undefined).map((result) => ({ result, verdict: cubeVerdict(result.cube!) }));
+  const actions = [...new Set(columns.flatMap((column) => (column.verdict === null ? [] : [column.verdict.rightAction])))];
+  return { columns, agree: actions.length <= 1, actions };
 }
 
 /** The tool tip of a level's depth: "canonical 2-ply", empty without a canonical depth. */

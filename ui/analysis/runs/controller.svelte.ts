@@ -14,6 +14,7 @@ import {
   hasDice,
   listComparisonBots,
   neededMethodFor,
+  wantsCube,
   positionKey,
   referenceResult,
   selectionKey,
@@ -188,6 +189,7 @@ export class AnalysisController {
   }
 
   readonly wantMoves = $derived(hasDice(this.#position));
+  readonly wantCube = $derived(wantsCube(this.#position));
   readonly neededMethod = $derived(neededMethodFor(this.#position));
   readonly targets = $derived.by((): AnalysisTarget[] =>
     this.selection.options.flatMap((bot) =>
