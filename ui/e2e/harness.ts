@@ -625,18 +625,26 @@ export type LayoutSize = (typeof LAYOUT_SIZES)[number];
 export async function atEachLayoutSize(driver: WebDriver, check: (size: LayoutSize, name: string) => Promise<void>): Promise<void> {
   try {
     for (const size of LAYOUT_SIZES) {
-      await driver.manage().window().setRect({ width: size.width, height: size.height });
-      await waitFor(`the window at ${size.width}×${size.height}`, async () => {
-        const [width, height] = await driver.executeScript<[number, number]>('return [innerWidth, innerHeight]');
-        return width === size.width && height === size.height ? true : undefined;
-      });
+      await resizeWindow(driver, size.width, size.height);
       await driver.executeScript(`document.documentElement.style.setProperty('--kr-ui-scale', '${size.scale}')`);
       await check(size, `${size.width}x${size.height}-${size.scale === 1 ? 'normal' : 'largest'}`);
     }
   } finally {
-    await driver.manage().window().setRect({ width: 1100, height: 800 });
+    // Waited for, as each size is: a click that follows a resize still under way lands where
+    // the control was before it.
+    await resizeWindow(driver, 1100, 800);
     await driver.executeScript("document.documentElement.style.removeProperty('--kr-ui-scale')");
+    await painted(driver);
   }
+}
+
+/** Sets the window's size and waits until the page has it. */
+async function resizeWindow(driver: WebDriver, width: number, height: number): Promise<void> {
+  await driver.manage().window().setRect({ width, height });
+  await waitFor(`the window at ${width}×${height}`, async () => {
+    const [inner, innerHeight] = await driver.executeScript<[number, number]>('return [innerWidth, innerHeight]');
+    return inner === width && innerHeight === height ? true : undefined;
+  });
 }
 
 /** The board as drawn in a pane: the picture's width inside its element, the element's box. */
