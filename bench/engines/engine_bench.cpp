@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine-protocol/framing.hpp"
 #include "common/process.hpp"
+#include "engine-protocol/framing.hpp"
 #include "engines/engine_client.hpp"
 #include "engines/supervisor.hpp"
 
