@@ -152,10 +152,6 @@ std::shared_ptr<Supervisor> Supervisor::load(RequestTiming timing, Spawn spawn) 
   return std::shared_ptr<Supervisor>(new Supervisor(read_engine_list(), timing, std::move(spawn)));
 }
 
-bool Supervisor::silent(EngineProcess& process, std::chrono::milliseconds limit) const {
-  return process.silent(limit);
-}
-
 std::chrono::milliseconds Supervisor::silence_limit(const std::string& engine_id) {
   std::lock_guard lock(pools_mutex_);
   auto slowest = slowest_.find(engine_id);
@@ -178,7 +174,7 @@ bool Supervisor::another_answers(const std::string& engine_id,
   if (pool == pools_.end()) return false;
   for (const auto& slot : pool->second.slots) {
     if (std::find(asked.begin(), asked.end(), slot.client.get()) != asked.end()) continue;
-    if (!slot.client->is_dead() && !silent(*slot.client, limit)) return true;
+    if (!slot.client->is_dead() && !slot.client->silent(limit)) return true;
   }
   return false;
 }
@@ -254,7 +250,7 @@ Result<std::shared_ptr<EngineProcess>> Supervisor::client(
   // A dead process was replaced above, so a key whose process died is chosen afresh; so is
   // one whose process is silent or passed over.
   auto shunned = [&](const PoolSlot& slot) {
-    return slot.client.get() == passed_over || silent(*slot.client, limit);
+    return slot.client.get() == passed_over || slot.client->silent(limit);
   };
   std::optional<std::size_t> keyed;
   if (same_process_as) keyed = pool.keyed.slot_of(*same_process_as, pool.slots);
@@ -399,7 +395,7 @@ Result<nlohmann::json> Supervisor::request(const std::string& engine_id, App& ap
 
     // The newest process the request went to decides whether it waits on.
     EngineProcess& newest = *sent.back().process;
-    if (!silent(newest, silence_limit(engine_id))) {
+    if (!newest.silent(silence_limit(engine_id))) {
       told_waiting.reset();
       continue;
     }

@@ -161,7 +161,6 @@ class Supervisor {
   Supervisor(std::vector<EngineConfig> configs, RequestTiming timing, Spawn spawn)
       : timing_(timing), spawn_(std::move(spawn)), configs_(std::move(configs)) {}
 
-  bool silent(EngineProcess& process, std::chrono::milliseconds limit) const;
   // Whether a process of that engine that has not taken this request is alive and not silent.
   bool another_answers(const std::string& engine_id,
                        const std::vector<const EngineProcess*>& asked);
