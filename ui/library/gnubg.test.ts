@@ -144,6 +144,30 @@ const GIVEN_UP: [string, string[]][] = [
     'a take and Losses on one line, the result under it',
     [...head(2), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2)  Doubles => 2                Takes  Losses 1 point', '      Wins 2 points'],
   ],
+  [
+    "the bottom player's take, the doubler's Losses beside it",
+    [...head(2), '  1) 31: 8/5 6/5                  Doubles => 2', '  2)  Takes                       Losses 1 point', '      Wins 2 points'],
+  ],
+  [
+    "the bottom player's take given up after, and games after it",
+    [
+      ...head(3),
+      '  1) 31: 8/5 6/5                  Doubles => 2',
+      '  2)  Takes'.padEnd(33),
+      '      Wins 2 points',
+      '',
+      ' Game 2',
+      ' Ann : 2                        Bob : 0',
+      '  1) 64: 24/18 13/9              Doubles => 2',
+      '  2)  Drops                       Wins 1 point',
+      '',
+      ' Game 3',
+      ' Ann : 2                        Bob : 1',
+      '  1) 52: 13/8 13/11              Doubles => 2',
+      '  2)  Takes                       Losses 1 point',
+      '      Wins 2 points and the match',
+    ],
+  ],
   // Endings as gnubg writes them.
   [
     "the bottom player's take, then the doubler gives up",
