@@ -23,10 +23,10 @@
  * Beside the totals, the turns that differ by more than 0.001: checker plays matched in order
  * game by game, and each game's cube totals.
  *
- *   cd ui && npx tsx ../bench/review/gnubg_totals.mts /work/shared/data/mat-real      (files or folders; PROCESSES=8)
+ *   cd ui && npx tsx ../bench/review/gnubg_totals.mts /work/shared/data/mat-real      (files or folders; PROCESSES=8, PLY_DEPTHS)
  *   cd ui && MATCH_FILES=a.mat,b.mat npx tsx ../bench/review/gnubg_totals.mts
  */
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -78,8 +78,36 @@ async function gnubgAnalysis(file: string): Promise<Gnubg> {
 }
 
 const load = () => loadavg()[0]!.toFixed(1);
+/** The engines' requests so far, by method, with the processor seconds they took (`gnubg_engine.py`). */
+const busyDir = join(workDir, 'busy');
+mkdirSync(busyDir);
+function engineWork(): Map<string, { count: number; cpu: number }> {
+  const work = new Map<string, { count: number; cpu: number }>();
+  for (const name of readdirSync(busyDir)) {
+    for (const line of readFileSync(join(busyDir, name), 'utf8').split('\n')) {
+      const [, , cpu, method] = line.trim().split(' ');
+      if (method === undefined) continue;
+      const entry = work.get(method) ?? { count: 0, cpu: 0 };
+      work.set(method, { count: entry.count + 1, cpu: entry.cpu + Number(cpu) });
+    }
+  }
+  return work;
+}
+/** What the engines did between two readings of `engineWork`, as a line. */
+function workBetween(before: Map<string, { count: number; cpu: number }>, after: Map<string, { count: number; cpu: number }>): string {
+  let cpu = 0;
+  const counts = [...after].map(([method, entry]) => {
+    const earlier = before.get(method) ?? { count: 0, cpu: 0 };
+    cpu += entry.cpu - earlier.cpu;
+    return `${entry.count - earlier.count} ${method}`;
+  });
+  return `${counts.join(', ')}; ${cpu.toFixed(1)} processor s`;
+}
+
 const { display, stop } = await startDisplay();
-const [session, bundle] = await Promise.all([startSession({ display, workDir }), pageBundle(pageEntry, 'KrTotals')]);
+// The engines' PlyDepth as PLY_DEPTHS says ("gnubg", "level" or "none"; see gnubg_engine.py).
+const engineEnv = { KR_GNUBG_BUSY_DIR: busyDir, KR_GNUBG_PLY_DEPTHS: process.env.PLY_DEPTHS ?? 'gnubg' };
+const [session, bundle] = await Promise.all([startSession({ display, workDir, env: engineEnv }), pageBundle(pageEntry, 'KrTotals')]);
 const { driver } = session;
 const buttonText = (css: string) => driver.executeScript<string | null>(`return document.querySelector(arguments[0])?.textContent?.trim() ?? null`, css);
 const matchIds = async () => {
@@ -98,7 +126,7 @@ async function gradeInReview(file: string): Promise<{ id: string; notes: string[
   // What the Review screen says beside the match: the import's notes, then a run's failures.
   const said = () =>
     driver.executeScript<string[]>(
-      'return [...document.querySelectorAll("[data-testid=import-message], .match-section .error, [data-testid=ungraded-turns]")].map((e) => e.textContent.trim())',
+      'return [...document.querySelectorAll("[data-testid=import-message], [data-testid=import-notes], .match-section .error, [data-testid=ungraded-turns]")].map((e) => e.textContent.trim())',
     );
   const notes = await said();
   await driver.executeScript(
@@ -135,6 +163,7 @@ try {
   for (const file of files) {
     const name = basename(file);
     const startedAt = load();
+    const workBefore = engineWork();
     // gnubg's analysis runs beside the program's: the totals do not depend on the machine's load.
     const [gnubg, graded] = await Promise.all([gnubgAnalysis(file), gradeInReview(file)]);
     const ours = await pageAnswer<Ours | { error: string }>(
@@ -146,6 +175,7 @@ try {
     );
     if ('error' in ours) throw new Error(`reading ${name} back: ${String(ours.error)}`);
     loads.push(`${name} ${startedAt}–${load()}`);
+    console.log(`${name}: the engines answered ${workBetween(workBefore, engineWork())}`);
     if (graded.notes.length > 0) console.log(`${name}: ${graded.notes.join(' ')}`);
     const weight = errorWeight(ours.matchLength);
     // gnubg's X and O named as the program names its sides.

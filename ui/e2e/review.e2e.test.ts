@@ -562,8 +562,20 @@ describe('the Review screen', () => {
     await openReviewScreen();
     await until('the library', async () => (await count('[data-testid=import-file]')) > 0);
     await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(sessionFile);
-    await until('the note on the game left out', async () => (await text('[role=alert]')).includes('Game 301 could not be replayed'), LONG_STEP_DEADLINE_MS);
-    expect(await text('[role=alert]')).toBe('Game 301 could not be replayed: at turn 1, 13/9 is not a legal play of 2-1. It was left out.');
+    const note = '[data-testid=import-notes]';
+    await until('the note on the game left out', async () => (await count(note)) > 0 && (await text(note)).includes('Game 301 could not be replayed'), LONG_STEP_DEADLINE_MS);
+    expect(await text(note)).toBe('Game 301 could not be replayed: at turn 1, 13/9 is not a legal play of 2-1. It was left out.');
+    // A note about the file, not an error; whole at every size, the largest text's included.
+    expect(await count('.match-section .error, .match-section [role=alert]')).toBe(0);
+    await atEachLayoutSize(driver, async (_, name) => {
+      const fits = await driver.executeScript<boolean>(
+        `const line = document.querySelector(arguments[0]); const pane = line.closest('.match-section');
+         return line.scrollWidth <= line.clientWidth && line.getBoundingClientRect().right <= pane.getBoundingClientRect().right + 1;`,
+        note,
+      );
+      expect(fits, name).toBe(true);
+      await shot(`review-import-note-${name}`);
+    });
     const listed = (await session.call('list_matches')).ok as { id: string; games: number }[];
     expect(listed).toHaveLength(before + 1);
     const row = listed.find((match) => match.games === 300);

@@ -119,7 +119,9 @@ const head = (length: number) => [` ${length} point match`, '', ' Game 1', ' Ann
  * Games that end where a side gave up, in the shapes other programs write them: a last roll with
  * nothing played (Bob closed out; Bob, or Ann, leaving a roll they could play), the loser's
  * "Losses" beside or under the winner's line; an answer to a double and "Losses" on one line;
- * and a game given up before its first roll.
+ * every ending gnubg writes (a take by either side given up after by either side, a double given
+ * up instead of answered, a drop by either side, a resignation); and a game given up before its
+ * first roll.
  */
 const GIVEN_UP: [string, string[]][] = [
   [
@@ -142,6 +144,51 @@ const GIVEN_UP: [string, string[]][] = [
     'a take and Losses on one line, the result under it',
     [...head(2), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2)  Doubles => 2                Takes  Losses 1 point', '      Wins 2 points'],
   ],
+  [
+    "the bottom player's take, the doubler's Losses beside it",
+    [...head(2), '  1) 31: 8/5 6/5                  Doubles => 2', '  2)  Takes                       Losses 1 point', '      Wins 2 points'],
+  ],
+  [
+    "the bottom player's take given up after, and games after it",
+    [
+      ...head(3),
+      '  1) 31: 8/5 6/5                  Doubles => 2',
+      '  2)  Takes'.padEnd(33),
+      '      Wins 2 points',
+      '',
+      ' Game 2',
+      ' Ann : 2                        Bob : 0',
+      '  1) 64: 24/18 13/9              Doubles => 2',
+      '  2)  Drops                       Wins 1 point',
+      '',
+      ' Game 3',
+      ' Ann : 2                        Bob : 1',
+      '  1) 52: 13/8 13/11              Doubles => 2',
+      '  2)  Takes                       Losses 1 point',
+      '      Wins 2 points and the match',
+    ],
+  ],
+  // Endings as gnubg writes them.
+  [
+    "the bottom player's take, then the doubler gives up",
+    [...head(2), '  1) 31: 8/5 6/5                  Doubles => 2', '  2)  Takes'.padEnd(33), '      Wins 2 points'],
+  ],
+  ["the bottom player's take, then the taker gives up", [...head(2), '  1) 31: 8/5 6/5                  Doubles => 2', '  2)  Takes                       Wins 2 points']],
+  [
+    "the top player's take, then the doubler gives up",
+    [...head(2), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2)  Doubles => 2                Takes', '                                  Wins 2 points'],
+  ],
+  [
+    "the top player's take, then the taker gives up",
+    [...head(2), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2)  Doubles => 2                Takes', '      Wins 2 points'],
+  ],
+  ['a double, given up instead of answered', [...head(2), '  1) 31: 8/5 6/5                  Doubles => 2', '                                  Wins 2 points']],
+  ["the bottom player's drop", [' 0 point match', ...head(1).slice(1), '  1) 31: 8/5 6/5                  Doubles => 2', '  2)  Drops                       Wins 1 point']],
+  [
+    "the top player's drop",
+    [' 0 point match', ...head(1).slice(1), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2)  Doubles => 2                Drops', '      Wins 1 point'],
+  ],
+  ['a resignation before a roll', [...head(1), '  1) 31: 8/5 6/5'.padEnd(33), '      Wins 1 point']],
   [
     'a game given up before its first roll',
     [...head(2), '  1) 31: 8/5 6/5                 64: 24/18 13/9', '  2)  Doubles => 2                Drops', '      Wins 1 point', '', ' Game 2', ' Ann : 1                        Bob : 0', '  1)                              Losses 1 point', '      Wins 1 point'],

@@ -469,6 +469,11 @@ function gameLines(match: ParsedMatch, game: ParsedGame): string[] {
     if (answered && lines.length > 3) {
       lines[lines.length - 1] = lines[lines.length - 1]!.padEnd(RESULT_COLUMN) + result;
     } else {
+      // A take of the bottom player that the doubler gave up after: a line of the bottom's
+      // column alone reads to gnubg as the doubler's turn still to come, so that the result
+      // under it is taken for a second double. Padded to the top's column, as gnubg writes it,
+      // it reads as the take alone.
+      if (last?.player === 0 && last.action === TurnAction.Take && lines.length > 3) lines[lines.length - 1] = lines[lines.length - 1]!.padEnd(TOP_COLUMN);
       lines.push(' '.repeat(game.winnerPlayer === 1 ? RESULT_COLUMN : BOTTOM_RESULT_INDENT) + result);
     }
   }

@@ -25,6 +25,12 @@ describe('importing a match text', () => {
     const imported = read(` 0 point match\n\n${quickGame(1, 0, 0)}\n${illegal}`);
     expect(imported.review.games).toHaveLength(1);
     expect(imported.notes).toEqual(['Game 2 could not be replayed: at turn 1, 13/9 is not a legal play of 2-1. It was left out.']);
+    // Nor is a roll left unplayed before the game's last turn, though the game has a result: only
+    // the last roll can be the one the game was given up after.
+    const midGame = [' Game 2', score(1, 0), '  1) 31: 8/5 6/5                 64:', '  2) 52: 13/8 13/11', '      Wins 1 point', ''].join('\n');
+    expect(read(` 0 point match\n\n${quickGame(1, 0, 0)}\n${midGame}`).notes).toEqual([
+      'Game 2 could not be replayed: at turn 2, 6-4 can be played, but the turn moves nothing. It was left out.',
+    ]);
     // A roll that could be played but moves nothing is no play either.
     const unplayed = [' Game 1', score(0, 0), '  1) 21:                         31: 8/5 6/5', ''].join('\n');
     expect(readMatchImport(unplayed, 'u.mat')).toEqual({
@@ -47,6 +53,12 @@ describe('importing a match text', () => {
 
     const short = read(` 3 point match\n\n${quickGame(1, 0, 0)}`);
     expect([short.finished, short.notes]).toEqual([false, ['The match to 3 stands at 1–0 where the file ends, so it is stored as unfinished.']]);
+
+    // Bob doubles to 2, Ann beavers to 4, and Bob gives up a backgammon: 12 points at that cube.
+    const beavered = read(
+      ` 0 point match\n\n Game 1\n${score(0, 0)}\n  1) 31: 8/5 6/5                  Doubles => 2\n  2)  Beavers => 4\n      Wins 12 points\n`,
+    );
+    expect([beavered.review.games[0]!.pointsWon, beavered.notes]).toEqual([12, []]);
 
     const turnForScore = read(` 0 point match\n\n${quickGame(1, 0, 0)}\n Game 2\n  1) 31: 8/5 6/5                 42: 8/4 6/4\n`);
     expect(turnForScore.review.games).toHaveLength(1);

@@ -40,10 +40,11 @@ const SHALLOW = 0.1;
 /**
  * An engine that looks two plies deep at its first `deep` plays only: the others carry a shallow
  * figure, SHALLOW below their worth (with `deep` 0, its filter kept no play for the deeper look,
- * the best among them). Asked about a position, it gives the worth of the side that just moved,
- * from the side on roll's view, as deeply as the level asks.
+ * the best among them), and says so unless `statesDepth` is false. Asked about a position, it
+ * gives the worth of the side that just moved, from the side on roll's view, as deeply as the
+ * level asks.
  */
-const pruningEngine = (deep: number) => (method: string, params: Record<string, unknown> | undefined) => {
+const pruningEngine = (deep: number, statesDepth: boolean) => (method: string, params: Record<string, unknown> | undefined) => {
   const p = params ?? {};
   if (method === 'describe') return plyDescription('gnubg', [DEEP]);
   if (method === 'evaluatePosition') {
@@ -61,7 +62,7 @@ const pruningEngine = (deep: number) => (method: string, params: Record<string, 
       MoveNotation: play.notation,
       Equity: figures[index],
       ErrorVsBest: figures[0]! - figures[index]!,
-      PlyDepth: index < deep ? DEEP : 0,
+      ...(statesDepth ? { PlyDepth: index < deep ? DEEP : 0 } : {}),
     })),
   };
 };
@@ -83,11 +84,12 @@ function deepError(turn: TurnRecord): number | null {
 
 describe('grading against an engine that prunes its plays', () => {
   it.each([
-    ['the first two plays looked at deeply', 2],
-    ['no play looked at deeply, the best among them', 0],
-  ])('grades each play made at the full depth, %s: a pruned one no blunder for its shallow figure, saved and reopened', async (_, deep) => {
+    ['the first two plays looked at deeply', 2, true],
+    ['no play looked at deeply, the best among them', 0, true],
+    ['no play looked at deeply, and no depth stated', 0, false],
+  ])('grades each play made at the full depth, %s: a pruned one no blunder for its shallow figure, saved and reopened', async (_, deep, statesDepth) => {
     core().engines = [{ id: 'pruning', name: 'Pruning', instances: 2 }];
-    core().answers.set('pruning', pruningEngine(deep));
+    core().answers.set('pruning', pruningEngine(deep, statesDepth));
     const stored = new Map<string, unknown>();
     const session = new ReviewSession({
       ...defaultReviewServices,

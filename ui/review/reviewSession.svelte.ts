@@ -103,6 +103,8 @@ export class ReviewSession {
   readonly browsing = new Browsing(() => this.review?.games[this.selectedGame]?.turns.length ?? 0, false);
 
   openMessage = $state<string | null>(null);
+  /** What the import noted about the file it read: information, not a failure. */
+  importNotes = $state<string | null>(null);
   importing = $state(false);
   saving = $state(false);
   storeMessage = $state<string | null>(null);
@@ -177,6 +179,7 @@ export class ReviewSession {
     this.selectGame(0);
     this.statsOpen = false;
     this.shownPosition = null;
+    this.importNotes = null;
     // A match whose every game was refused says why, not that it has none.
     const left = read.refused.map((refusal) => refusal.message);
     this.openMessage = left.length > 0 ? left.join(' ') : read.review.games.length === 0 ? 'No games in saved match' : null;
@@ -201,7 +204,7 @@ export class ReviewSession {
       // The match in hand is the one just stored: it opens as reading it back would give it.
       this.storeMessage = null;
       this.#show(readUngradedMatch({ ...stored.saved, id: stored.id }));
-      if (stored.notes.length > 0) this.openMessage = stored.notes.join(' ');
+      if (stored.notes.length > 0) this.importNotes = stored.notes.join(' ');
     } catch (error) {
       this.openMessage = failureText(error);
       uiLogger.error('importing the match failed', error);

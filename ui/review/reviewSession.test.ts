@@ -73,7 +73,7 @@ describe('importing a match text', () => {
     const doc = stored.get(session.matchId!) as MatchDocument;
     expect([doc.match.ended_utc, doc.match.position_count]).toEqual([NOW.toISOString(), doc.turns.length]);
     expect(session.matchId).not.toBeNull();
-    expect([session.source, session.endedUtc, session.openMessage, session.importing]).toEqual(['imported', NOW.toISOString(), null, false]);
+    expect([session.source, session.endedUtc, session.openMessage, session.importNotes, session.importing]).toEqual(['imported', NOW.toISOString(), null, null, false]);
   });
 
   it('stores a match that stops short of its length as unfinished, and says so', async () => {
@@ -81,7 +81,7 @@ describe('importing a match text', () => {
     const session = new ReviewSession(s);
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     expect(saves[0]).toMatchObject({ endedUtc: null });
-    expect(session.openMessage).toBe('The match to 3 stands at 1–2 where the file ends, so it is stored as unfinished.');
+    expect(session.importNotes).toBe('The match to 3 stands at 1–2 where the file ends, so it is stored as unfinished.');
   });
 
   it('opens the match in hand as reading it back from the store would, without reading it', async () => {
@@ -117,7 +117,7 @@ describe('importing a match text', () => {
     const doc = [...stored.values()][0] as MatchDocument;
     expect([doc.games.map((game) => game.game_id), doc.match.ended_utc, doc.match.position_count]).toEqual([[1], null, doc.turns.length]);
     expect(session.review?.games.map((game) => game.gameNumber)).toEqual([1]);
-    expect(session.openMessage).toBe(
+    expect(session.importNotes).toBe(
       'Game 2 could not be replayed: at turn 2, 13/7 8/7 is not a legal play of 2-1. It was left out. The match to 3 stands at 0–2 where the file ends, so it is stored as unfinished.',
     );
   });
@@ -148,7 +148,7 @@ describe('importing a match text', () => {
     const game = session.review!.games[1]!;
     expect([game.turns.length, game.winner, game.pointsWon]).toEqual([5, 'top', 6]);
     expect(game.turns[4]).toMatchObject({ player: 'bottom', die1: 3, die2: 2, notation: '' });
-    expect(session.openMessage).toBe(
+    expect(session.importNotes).toBe(
       'Game 2 says it was won for 4016 points at a cube of 2; a game is worth at most 6 points there, so 6 are kept. ' +
         'Game 2 ends with a roll of 3-2 that Ann did not play: the game was given up there, won by Bob.',
     );
@@ -164,7 +164,7 @@ describe('importing a match text', () => {
       'claimed.mat',
     );
     expect([claimed.review!.games[0]!.pointsWon, claimed.endedUtc]).toEqual([3, NOW.toISOString()]);
-    expect(claimed.openMessage).toBe(
+    expect(claimed.importNotes).toBe(
       'Game 1 says it was won for 5 points at a cube of 1; a game is worth at most 3 points there, so 3 are kept. ' +
         'Game 1 ends with a roll of 5-2 that Ann did not play: the game was given up there, won by Bob.',
     );
@@ -501,7 +501,7 @@ describe('importing a match text with a name longer than the store keeps', () =>
     expect(saves[0]!.review.player2).toBe('Bob');
     expect(session.review?.player1).toBe(kept);
     // The small match stops before its end, which the note says after the cut name.
-    expect(session.openMessage).toBe(
+    expect(session.importNotes).toBe(
       "Player 1's name was 130 characters long and was cut to the 100 the library keeps. The match to 3 stands at 1–2 where the file ends, so it is stored as unfinished.",
     );
   });

@@ -74,11 +74,31 @@ export function mayBeShallowerThanBest(best: MoveAlternative, play: MoveAlternat
 }
 
 /**
- * Whether the engine says it looked at a play less deeply than the level asked: where its
- * filter keeps no play for the deeper look, every play, the best among them, comes shallow.
+ * Whether a play's figures may come from a shallower look than the level asks: the engine says
+ * nothing of its depth, or says it looked less deeply (where its filter keeps no play for the
+ * deeper look, every play, the best among them, comes shallow). A play that states a depth is
+ * taken at its word when the level states none to compare it with.
  */
-export function isShallowerThanLevel(play: MoveAlternative, levelDepth: number | null): boolean {
-  return levelDepth !== null && play.PlyDepth !== null && play.PlyDepth < levelDepth;
+export function mayBeShallowerThanLevel(play: MoveAlternative, levelDepth: number | null): boolean {
+  return play.PlyDepth === null || (levelDepth !== null && play.PlyDepth < levelDepth);
+}
+
+/**
+ * The plays in the order to show them: those looked at most deeply first, each depth's in the
+ * order the engine ranked them, since figures of different depths do not compare. `depths` are
+ * the plies each row was looked at with, in the engine's counting (null where it does not say,
+ * taken as the level's, or as the deepest when the level states none); a row whose depth is known and is not the level's carries it, so that
+ * it can be told apart.
+ */
+export function rankedByDepth(rows: readonly MoveRow[], depths: readonly (number | null)[], levelDepth: number | null): MoveRow[] {
+  const depthAt = (index: number) => depths[index] ?? levelDepth ?? Infinity;
+  return rows
+    .map((row, index) => ({ row, index }))
+    .sort((a, b) => depthAt(b.index) - depthAt(a.index) || a.index - b.index)
+    .map(({ row, index }) => {
+      const depth = depths[index] ?? null;
+      return depth !== null && levelDepth !== null && depth !== levelDepth ? { ...row, plyDepth: depth } : row;
+    });
 }
 
 /** A row's figures as those of the position it leads to, evaluated for the opponent on roll. */

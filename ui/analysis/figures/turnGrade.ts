@@ -17,6 +17,8 @@ export interface MoveRow {
   /** The played notation and this alternative reach the same board. */
   isPlayed: boolean;
   isSelected: boolean;
+  /** The plies the engine looked at this play with, where that is not the grading level's. */
+  plyDepth?: number;
 }
 
 export interface TurnGrade {

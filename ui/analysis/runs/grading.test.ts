@@ -207,16 +207,56 @@ describe('a play the engine looked at less deeply than the best', () => {
   };
   const asked = (method: string) => core().requests.filter((request) => request.method === method);
 
+  // Positions asked about: the played play's where it may be shallower than the best, and the
+  // best's too where it may be shallower than the level.
   it.each([
-    ['shallower than the best', 2, 0, undefined, 0],
-    ['of a depth the engine does not say', null, null, undefined, 0],
-    ['as deep as the best', 2, 2, undefined, 0.094],
-    ['of a level that evaluates no positions', 2, 0, ['evaluateMoves', 'evaluateCube'], 0.094],
-  ])('played %s: error %s', async (_what, bestDepth, playedDepth, methods, error) => {
+    ['shallower than the best', 2, 0, undefined, 0, 1],
+    ['of a depth the engine does not say', null, null, undefined, 0, 2],
+    ['deeply, the best shallower than the level', 0, 2, undefined, 0, 2],
+    ['as deep as the best', 2, 2, undefined, 0.094, 0],
+    ['of a level that evaluates no positions', 2, 0, ['evaluateMoves', 'evaluateCube'], 0.094, 0],
+  ])('played %s: error %s', async (_what, bestDepth, playedDepth, methods, error, positions) => {
     core().answers.set('t', answers(bestDepth, playedDepth, methods));
     const grade = await gradeTurn(grader('t'), null, turnOf({ notation: SECOND_PLAY }));
     expect(grade.moveError).toBe(error);
-    expect(asked('evaluatePosition')).toHaveLength(error === 0 ? 1 : 0);
+    expect(asked('evaluatePosition')).toHaveLength(positions);
+  });
+
+  it('an engine that states no depth has its best asked about with the play made, both rows then at the level', async () => {
+    core().answers.set('t', answers(null, null));
+    const grade = await gradeTurn(grader('t'), null, turnOf({ notation: SECOND_PLAY }));
+    const positions = asked('evaluatePosition').map((request) => {
+      const { positionId, matchId } = request.params as { positionId: string; matchId: string };
+      return idsToPosition(positionId, matchId).points;
+    });
+    // The boards the best and the played play leave, one request each.
+    expect(new Set(positions.map((points) => JSON.stringify(points))).size).toBe(2);
+    expect(grade.moveRows.map((row) => [row.equity, row.errorVsBest, row.plyDepth])).toEqual([
+      [0.1998, 0, undefined],
+      [0.1998, 0, undefined],
+    ]);
+  });
+
+  it('a play left at a shallower depth than the level says so, and follows those looked at at the level', async () => {
+    // The best and the played play at the level (the played one asked about again), a third at 0.
+    core().answers.set('t', (method, params) =>
+      method === 'evaluateMoves'
+        ? {
+            Alternatives: [
+              { Rank: 1, MoveNotation: BEST_PLAY, Equity: 0.2, ErrorVsBest: 0, PlyDepth: 2 },
+              { Rank: 2, MoveNotation: '24/21 24/23', Equity: 0.15, ErrorVsBest: 0.05, PlyDepth: 0 },
+              { Rank: 3, MoveNotation: SECOND_PLAY, Equity: 0.106, ErrorVsBest: 0.094, PlyDepth: 0 },
+            ],
+          }
+        : answers(2, 0)(method, params),
+    );
+    const grade = await gradeTurn(grader('t'), null, turnOf({ notation: SECOND_PLAY }));
+    expect(grade.moveRows.map((row) => [row.rank, row.isPlayed, row.plyDepth])).toEqual([
+      [1, false, undefined],
+      [3, true, undefined],
+      [2, false, 0],
+    ]);
+    expect(grade.moveError).toBe(0);
   });
 
   it('asks about the position the play leads to, the opponent to roll, and grades the played row by it', async () => {

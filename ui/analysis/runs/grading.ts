@@ -17,7 +17,7 @@ import { uiLogger } from '../../host/logger';
 import { cubeActionError } from '../figures/cube';
 import { keptGrade } from '../figures/keptGrade';
 import { claimOrder } from './claimOrder';
-import { isShallowerThanLevel, mayBeShallowerThanBest, moveRowsOf, rankedAlternatives, withPlayedPlayEvaluated } from '../figures/rankedPlays';
+import { mayBeShallowerThanBest, mayBeShallowerThanLevel, moveRowsOf, rankedAlternatives, rankedByDepth, withPlayedPlayEvaluated } from '../figures/rankedPlays';
 import type { MoveRow, TurnGrade } from '../figures/turnGrade';
 import { type CubeAnalysis, EngineMethod, cachedDescription, requestCubeAnalysis, requestMoveAnalysis, requestPositionEvaluation } from '../engine/engines';
 import { levelSupports } from '../engine/levels';
@@ -200,13 +200,15 @@ async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, run?: RunReque
     );
     const ranked = rankedAlternatives(analysis.Alternatives);
     let moveRows = moveRowsOf(turn.positionBefore.points, turn.player, ranked, turn.notation);
+    const depths = ranked.map((alternative) => alternative.PlyDepth);
     const playedAt = moveRows.findIndex((row) => row.isPlayed);
     // The play made is graded at the grader's level whatever the engine pruned: where its figures
     // may be shallower than the best's, the engine is asked about the position it leads to, and
-    // where the best's own are shallower than the level, about the best's too. In the process
-    // the cube request about that position goes to, which it answers on the way.
+    // where the best's own may be shallower than the level (it states no depth, or a shallower
+    // one), about the best's too. In the process the cube request about that position goes to,
+    // which it answers on the way.
     const best = ranked[0];
-    const bestShallow = best !== undefined && isShallowerThanLevel(best, grader.plyDepth);
+    const bestShallow = best !== undefined && mayBeShallowerThanLevel(best, grader.plyDepth);
     const after = playedAt > 0 && (bestShallow || mayBeShallowerThanBest(best!, ranked[playedAt]!)) ? positionAfterPlay(turn, turn.notation) : null;
     if (after !== null && (await evaluatesPositions(grader))) {
       const bestAfter = bestShallow ? positionAfterPlay(turn, best.MoveNotation) : null;
@@ -218,7 +220,10 @@ async function gradeCheckerPlay(grader: Grader, turn: TurnRecord, run?: RunReque
       };
       const [evaluation, bestEvaluation] = await Promise.all([evaluate(after), bestAfter === null ? null : evaluate(bestAfter)]);
       moveRows = withPlayedPlayEvaluated(moveRows, evaluation, bestEvaluation);
+      depths[playedAt] = grader.plyDepth;
+      if (bestEvaluation !== null) depths[0] = grader.plyDepth;
     }
+    moveRows = rankedByDepth(moveRows, depths, grader.plyDepth);
     const played = moveRows.find((row) => row.isPlayed);
     return { moveRows, moveError: played?.errorVsBest ?? null, failure: null };
   } catch (error) {
