@@ -390,21 +390,56 @@ describe('the Review screen', () => {
     await driver.findElement(By.css('dialog[open] button.close')).click();
   });
 
-  it('keeps a grading left unsaved when the player goes to Settings, and offers it over the library', async () => {
+  it('keeps a grading left unsaved while it runs, and opened again from the note it shows what the saved match shows', async () => {
     const { driver } = session;
-    // The grading runs before this one were not saved.
+    // A graded match of its own, so that the case runs alone as well as after the others.
+    const id = '00000000-0000-4000-8000-00000000a076';
+    const review = smallMatch();
+    const doc = buildMatchDocument({ id, review, evals: [], source: MatchSource.Imported, endedUtc: '2026-12-15T10:00:00.000Z' });
+    expect((await session.call('save_match', { doc })).ok).toBeNull();
+    await openReviewScreen();
+    const row = `.library li[data-match-id='${id}'] .open`;
+    await until('the stored match', async () => (await count(row)) === 1);
+    await driver.findElement(By.css(row)).click();
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until('the grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('the first grading', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze', LONG_STEP_DEADLINE_MS);
+    await saveOpenMatch();
+
+    // Graded again by the gated bot, whose first answer waits: the player leaves mid-run.
+    const gatedBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="gated:"]';
+    await until('the gated bot', async () => (await count(gatedBot)) > 0);
+    await driver.findElement(By.css(gatedBot)).click();
+    await until('the gated grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('the run', async () => (await count('[data-testid=stop-analysis]')) === 1);
+    await driver.findElement(byText('Settings', "//header[contains(@class,'top-bar')]")).click();
+    await until('the Settings screen', async () => (await count('[data-testid=review-screen]')) === 0);
+    writeFileSync(join(gate, 'open'), '');
+    await openReviewScreen();
+    const note = '[data-testid=unsaved-grading]';
+    await until('the run to end while away', async () => (await text(note)).includes('is not saved: the library keeps'), LONG_STEP_DEADLINE_MS);
+    expect(await text(note)).toContain('The grading of Ann vs Bob is not saved');
+    await shot('review-unsaved-grading');
+    await driver.findElement(byText('Open it', "//*[@data-testid='unsaved-grading']")).click();
+    await until('the match with its grading', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
+    // The Match pane's ratings and decision counts.
+    const pane = () =>
+      driver.executeScript<string>(`return [...document.querySelectorAll('.match-section .scorecard :is(.pr, .detail)')].map((part) => part.textContent.trim()).join(' | ')`);
+    const shown = await pane();
+    expect(shown).toMatch(/\d\.\d\d .*decisions?/);
+    await saveOpenMatch();
+
+    // Opened afresh from the library, the saved match shows the same figures.
     await driver.findElement(byText('Settings', "//header[contains(@class,'top-bar')]")).click();
     await until('the Settings screen', async () => (await count('[data-testid=review-screen]')) === 0);
     await openReviewScreen();
-    await until('the unsaved grading', async () => (await count('[data-testid=unsaved-grading]')) === 1);
-    expect(await text('[data-testid=unsaved-grading]')).toContain('The grading of Alice vs Bob is not saved');
-    await shot('review-unsaved-grading');
-    await driver.findElement(byText('Open it', "//*[@data-testid='unsaved-grading']")).click();
-    await until('the match with its grading', async () => (await count('.review-game .match-section [data-testid=analyze-match]')) === 1);
-    await saveOpenMatch();
-    await openReviewScreen();
-    await until('the library', async () => (await count('.library li[data-match-id]')) > 0);
-    expect(await count('[data-testid=unsaved-grading]')).toBe(0);
+    await until('the library', async () => (await count(row)) === 1);
+    expect(await count(note)).toBe(0);
+    await driver.findElement(By.css(row)).click();
+    await until('the saved match', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
+    expect(await pane()).toBe(shown);
   });
 
   it('keeps what a grading run says of an engine that stopped answering in view at every size while the run lasts', async () => {

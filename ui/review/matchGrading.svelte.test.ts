@@ -9,7 +9,7 @@ import type { Grader } from '../analysis/engine/graders';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import { matchTotalsOf } from '../analysis/figures/perspective';
 import type { StoredDiceRecord } from '../game';
-import { type ReadMatch, type SaveMatchInput, type TurnGrades, buildMatchDocument, readMatchDocument } from '../library';
+import { type ReadMatch, type SaveMatchInput, buildMatchDocument, readMatchDocument } from '../library';
 import { FINISHED_MATCH_TEXT, gradeFor } from '../library/testing/fixtures';
 import { ANALYSIS_STOPPED, earlierGradingKept } from './matchGrading.svelte';
 import { KeptGradings } from './keptGradings.svelte';
@@ -93,7 +93,7 @@ async function importedMatch(s: ReviewServices, graders: Grader = TWO_PLY) {
 }
 
 const turnCount = (session: ReviewSession) => session.review!.games.reduce((sum, game) => sum + game.turns.length, 0);
-const gradedBy = (evals: readonly TurnGrades[]) => evals.flat().map((grade) => grade?.moveEngine ?? null);
+const gradedBy = (evals: SaveMatchInput['evals']) => evals.flatMap((grades) => grades ?? []).map((grade) => grade?.moveEngine ?? null);
 /** The figures the Match pane shows, and those worked out afresh from the same grades. */
 function figures(session: ReviewSession) {
   const review = session.review!;
