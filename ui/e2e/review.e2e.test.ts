@@ -390,13 +390,15 @@ describe('the Review screen', () => {
     await driver.findElement(By.css('dialog[open] button.close')).click();
   });
 
-  it('keeps a grading left unsaved while it runs, and opened again from the note it shows what the saved match shows', async () => {
+  /**
+   * A match of the case's own, graded whole by the default grader and saved, and open: a case
+   * that uses it runs alone as well as after the others. Answers its library row.
+   */
+  async function gradedMatchOpen(id: string): Promise<string> {
     const { driver } = session;
-    // A graded match of its own, so that the case runs alone as well as after the others.
-    const id = '00000000-0000-4000-8000-00000000a076';
-    const review = smallMatch();
-    const doc = buildMatchDocument({ id, review, evals: [], source: MatchSource.Imported, endedUtc: '2026-12-15T10:00:00.000Z' });
+    const doc = buildMatchDocument({ id, review: smallMatch(), evals: [], source: MatchSource.Imported, endedUtc: '2026-12-15T10:00:00.000Z' });
     expect((await session.call('save_match', { doc })).ok).toBeNull();
+    await driver.findElement(byText('Settings', "//header[contains(@class,'top-bar')]")).click();
     await openReviewScreen();
     const row = `.library li[data-match-id='${id}'] .open`;
     await until('the stored match', async () => (await count(row)) === 1);
@@ -406,6 +408,19 @@ describe('the Review screen', () => {
     await analyze().click();
     await until('the first grading', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze', LONG_STEP_DEADLINE_MS);
     await saveOpenMatch();
+    return row;
+  }
+
+  /** The Match pane's ratings and decision counts. */
+  const matchPane = () =>
+    session.driver.executeScript<string>(
+      `return [...document.querySelectorAll('.match-section .scorecard :is(.pr, .detail)')].map((part) => part.textContent.trim()).join(' | ')`,
+    );
+
+  it('keeps a grading left unsaved while it runs, and opened again from the note it shows what the saved match shows', async () => {
+    const { driver } = session;
+    const row = await gradedMatchOpen('00000000-0000-4000-8000-00000000a076');
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
 
     // Graded again by the gated bot, whose first answer waits: the player leaves mid-run.
     const gatedBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="gated:"]';
@@ -424,10 +439,7 @@ describe('the Review screen', () => {
     await shot('review-unsaved-grading');
     await driver.findElement(byText('Open it', "//*[@data-testid='unsaved-grading']")).click();
     await until('the match with its grading', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
-    // The Match pane's ratings and decision counts.
-    const pane = () =>
-      driver.executeScript<string>(`return [...document.querySelectorAll('.match-section .scorecard :is(.pr, .detail)')].map((part) => part.textContent.trim()).join(' | ')`);
-    const shown = await pane();
+    const shown = await matchPane();
     expect(shown).toMatch(/\d\.\d\d .*decisions?/);
     await saveOpenMatch();
 
@@ -439,7 +451,44 @@ describe('the Review screen', () => {
     expect(await count(note)).toBe(0);
     await driver.findElement(By.css(row)).click();
     await until('the saved match', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
-    expect(await pane()).toBe(shown);
+    expect(await matchPane()).toBe(shown);
+
+    // Graded again and not saved, the program ends as a logout ends it: the next start offers it.
+    await analyze().click();
+    await until('the grading unsaved', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze', LONG_STEP_DEADLINE_MS);
+    session.signal('SIGTERM');
+    await session.ended();
+    await session.stop();
+    session = await startShared();
+    await openReviewScreen();
+    await until('the grading kept across the end', async () => (await text(note)).includes('The grading of Ann vs Bob is not saved'));
+    await session.driver.findElement(byText('Discard the grading', "//*[@data-testid='unsaved-grading']")).click();
+    await until('the note gone', async () => (await count(note)) === 0);
+    expect((await session.call('kept_gradings')).ok).toEqual([]);
+  });
+
+  it('stopped over a whole grading by another grader, the earlier grading stays shown and saved, each turn with its grade', async () => {
+    const { driver } = session;
+    await gradedMatchOpen('00000000-0000-4000-8000-00000000b076');
+    const shown = await matchPane();
+    const before = ((await session.call('list_matches')).ok as { id: string; prBottom: number; prTop: number; ungradedTurns: number }[]).find((listed) => listed.id.endsWith('b076'))!;
+    const crawlBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value="crawl:1ply"]';
+    await until('the crawling bot', async () => (await count(crawlBot)) > 0);
+    await driver.findElement(By.css(crawlBot)).click();
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until('the crawling grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('a turn graded', async () => /Analyzing [1-9]\d*\//.test(await text('[data-testid=analyze-match]')), LONG_STEP_DEADLINE_MS);
+    await driver.findElement(By.css('[data-testid=stop-analysis]')).click();
+    await until('the run stopped', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
+    expect(await text('.match-section [role=alert]')).toMatch(/^Stopped: the earlier grading by One .+ is kept\.$/);
+    expect(await count('[data-testid=ungraded-turns]')).toBe(0);
+    expect(await count('[data-testid=stopped-grading]')).toBe(1);
+    expect(await matchPane()).toBe(shown);
+    await shot('review-stopped-over-another-grading');
+    await saveOpenMatch();
+    const after = ((await session.call('list_matches')).ok as typeof before[]).find((listed) => listed.id === before.id)!;
+    expect([after.prBottom, after.prTop, after.ungradedTurns]).toEqual([before.prBottom, before.prTop, 0]);
   });
 
   it('keeps what a grading run says of an engine that stopped answering in view at every size while the run lasts', async () => {

@@ -57,7 +57,7 @@ export class KeptGradings {
       }),
     );
     const open = new Set(this.gradings.map((session) => session.matchId));
-    if (this.#shown !== null) open.add(this.#shown.matchId);
+    if (this.#shown !== null && worthKeeping(this.#shown)) open.add(this.#shown.matchId);
     // One left unsaved since the start is newer than the one the store kept for its match.
     const back = sessions.filter((session): session is ReviewSession => session !== null && !open.has(session.matchId));
     this.gradings = [...back, ...this.gradings];
@@ -71,11 +71,12 @@ export class KeptGradings {
     if (before !== null && before !== session && worthKeeping(before)) this.gradings = [...this.gradings, before];
   }
 
-  /** The Review screen goes: its session is kept when its grading is unsaved. */
-  leave(): void {
-    const shown = this.#shown;
+  /** The Review screen that shows this session goes: it is kept when its grading is unsaved. */
+  leave(session: ReviewSession): void {
+    // A screen made anew shows its session before the one it replaces goes.
+    if (this.#shown !== session) return;
     this.#shown = null;
-    if (shown !== null && worthKeeping(shown) && !this.gradings.includes(shown)) this.gradings = [shown, ...this.gradings];
+    if (worthKeeping(session) && !this.gradings.includes(session)) this.gradings = [session, ...this.gradings];
   }
 
   /** The kept grading of this match, when there is one. */

@@ -40,7 +40,7 @@ describe('a grading left unsaved when the window closes', () => {
     // The window closes with the grading shown: the close keeps it.
     keptGradings.show(session);
     await finishBeforeClose();
-    keptGradings.leave();
+    keptGradings.leave(session);
     // The next start: a store opened again (rebuilt, as a newer version finds it) and a new keeping.
     await store.openAsUpgraded();
     const next = new KeptGradings();

@@ -132,7 +132,7 @@ describe('a grading run', () => {
     expect(early.shown).toEqual(early.fresh);
 
     // The player leaves Review: the screen that made the session is gone, the run goes on.
-    kept.leave();
+    kept.leave(session);
     leaveScreen();
     expect(kept.gradings).toEqual([session]);
     await vi.runAllTimersAsync();
@@ -261,7 +261,7 @@ describe('a grading run', () => {
     await vi.advanceTimersByTimeAsync(TURN_MS * 2);
     await session.save();
     expect(session.unsaved).toBe(true);
-    kept.leave();
+    kept.leave(session);
     await vi.runAllTimersAsync();
     await run;
     expect(kept.gradings).toEqual([session]);
