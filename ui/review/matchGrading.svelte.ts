@@ -50,6 +50,12 @@ export function earlierGradingKept(graderName: string): string {
  */
 export const GRADES_SHOWN_MS = 500;
 
+/** The graders a run names when it is stopped: the one of the grades shown before it, and its own. */
+export interface GraderNames {
+  earlier: string;
+  run: string;
+}
+
 /** Where a run is: never run, running, or how the last run ended. */
 export type RunPhase = 'idle' | 'running' | 'finished' | 'stopped' | 'failed';
 
@@ -183,17 +189,17 @@ export class MatchGrading {
 
   /**
    * Grades every turn of the match again with `graders`; Stop ends it at once (`stop`).
-   * `earlierGrader` names the grader of the grades shown before, for the line a stop over them says.
+   * `names` names the grader of the grades shown before and this run's, for what a stop says.
    */
-  async run(engines: readonly EngineInfo[], graders: Graders, services: GradingRunServices, earlierGrader: string): Promise<void> {
+  async run(engines: readonly EngineInfo[], graders: Graders, services: GradingRunServices, names: GraderNames): Promise<void> {
     if (this.running) return;
-    const ended = this.#grade(engines, graders, services, earlierGrader);
+    const ended = this.#grade(engines, graders, services, names);
     this.#ended = ended;
     await ended;
   }
 
-  async #grade(engines: readonly EngineInfo[], graders: Graders, services: GradingRunServices, earlierGrader: string): Promise<void> {
-    const earlier = this.#begin(earlierGrader);
+  async #grade(engines: readonly EngineInfo[], graders: Graders, services: GradingRunServices, names: GraderNames): Promise<void> {
+    const earlier = this.#begin(names.earlier);
     const sameGrader = madeBy(earlier.evals, graders.move);
     const games = this.review.games.map((game) => game.turns);
     const showing = new GradesShowing(this, games, services.now);
@@ -217,7 +223,7 @@ export class MatchGrading {
       if (grades === null) {
         run.catch((error: unknown) => uiLogger.error('a stopped grading run failed', error));
         showing.show();
-        this.#stopped(earlier, sameGrader, graders.move);
+        this.#stopped(earlier, sameGrader, graders.move, names.run);
       } else {
         this.#finished(grades, graders.move);
       }
@@ -225,7 +231,7 @@ export class MatchGrading {
       // A run that fails keeps the player's work as a stopped one does, and says why it ended.
       uiLogger.error('grading the match failed', error);
       showing.show();
-      this.#stopped(earlier, sameGrader, graders.move);
+      this.#stopped(earlier, sameGrader, graders.move, names.run);
       this.phase = 'failed';
       this.message = failureText(error);
     } finally {
@@ -325,7 +331,7 @@ export class MatchGrading {
    * two would make a grading neither engine made: the earlier one stays what is shown and
    * saved, and the run's grades are offered as a grading of their own.
    */
-  #stopped(earlier: Earlier, sameGrader: boolean, grader: Grader): void {
+  #stopped(earlier: Earlier, sameGrader: boolean, grader: Grader, graderName: string): void {
     this.phase = 'stopped';
     const games = this.review.games.map((game) => game.turns);
     const reached = this.evals;
@@ -348,7 +354,7 @@ export class MatchGrading {
       return;
     }
     const offered = filled([]);
-    this.stoppedGrading = { evals: offered, notReached: notReachedIn(offered), graderName: grader.name };
+    this.stoppedGrading = { evals: offered, notReached: notReachedIn(offered), graderName };
     this.evals = earlier.evals;
     this.unsaved = earlier.unsaved;
     this.storedTotals = earlier.storedTotals;

@@ -316,15 +316,20 @@ export class ReviewSession {
     const graders = this.graders;
     this.#gradingMessage = graders === null ? (this.graderError ?? NO_GRADER_YET) : null;
     if (graders === null) return;
-    await grading.run(engines, graders, this.services, this.#graderNameOf(grading));
+    await grading.run(engines, graders, this.services, { earlier: this.#earlierGraderName(grading), run: this.#nameOf(graders.move) });
+  }
+
+  /** A grader as the bot list names it (its engine and level), else by its own name. */
+  #nameOf(grader: Grader): string {
+    return this.bots.find((bot) => bot.id === `${grader.engineId}:${grader.level}`)?.name ?? grader.name;
   }
 
   /**
-   * The grader that made the grades shown, by its own name and level: the one of this
-   * session's run, else the bot of the grades' evaluation engine, else the stored label.
+   * The grader that made the grades shown, by its name and level: the one of this session's
+   * run, else the bot of the grades' evaluation engine, else the stored label.
    */
-  #graderNameOf(grading: MatchGrading): string {
-    if (grading.madeWith !== null) return grading.madeWith.name;
+  #earlierGraderName(grading: MatchGrading): string {
+    if (grading.madeWith !== null) return this.#nameOf(grading.madeWith);
     const engineId = gradingEngineId(grading.evals);
     const bot = engineId === null ? undefined : this.bots.find((candidate) => candidate.evaluationEngineId === engineId);
     return bot?.name ?? gradingEngineLabel(grading.evals);
