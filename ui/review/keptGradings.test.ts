@@ -61,7 +61,7 @@ describe('a grading left unsaved when the window closes', () => {
     expect(await store.call('kept_gradings')).toEqual([]);
   });
 
-  it('discarded after the next start, it is gone from the store, and the stored grading stays', async () => {
+  it('discarded after the next start, it is gone from the store, and the stored grading stays; deleted, its match takes it along', async () => {
     const session = new ReviewSession();
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await gradedWith(session, '1ply');
@@ -77,5 +77,11 @@ describe('a grading left unsaved when the window closes', () => {
     const reopened = new ReviewSession();
     await reopened.open(session.matchId!);
     expect([reopened.graded, reopened.unsaved]).toEqual([false, false]);
+
+    // A match deleted takes a grading kept for it along.
+    await keeping.keepAll();
+    expect(await store.call('kept_gradings')).toHaveLength(1);
+    await session.remove(session.matchId!);
+    expect(await store.call('kept_gradings')).toEqual([]);
   });
 });
