@@ -419,7 +419,8 @@ describe('the Review screen', () => {
 
   it('keeps a grading left unsaved while it runs, and opened again from the note it shows what the saved match shows', async () => {
     const { driver } = session;
-    const row = await gradedMatchOpen('00000000-0000-4000-8000-00000000a076');
+    const id = '00000000-0000-4000-8000-00000000a076';
+    const row = await gradedMatchOpen(id);
     const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
 
     // Graded again by the gated bot, whose first answer waits: the player leaves mid-run.
@@ -433,11 +434,13 @@ describe('the Review screen', () => {
     await until('the Settings screen', async () => (await count('[data-testid=review-screen]')) === 0);
     writeFileSync(join(gate, 'open'), '');
     await openReviewScreen();
-    const note = '[data-testid=unsaved-grading]';
-    await until('the run to end while away', async () => (await text(note)).includes('is not saved: the library keeps'), LONG_STEP_DEADLINE_MS);
-    expect(await text(note)).toContain('The grading of Ann vs Bob is not saved');
+    // The note of this match's grading; the cases before may leave others.
+    const note = "//*[@data-testid='unsaved-grading'][contains(., 'Ann vs Bob')]";
+    const noteText = async () => (await session.driver.findElements(By.xpath(note))).length === 0 ? '' : session.driver.findElement(By.xpath(note)).getText();
+    await until('the run to end while away', async () => (await noteText()).includes('is not saved: the library keeps'), LONG_STEP_DEADLINE_MS);
+    expect(await noteText()).toContain('The grading of Ann vs Bob is not saved');
     await shot('review-unsaved-grading');
-    await driver.findElement(byText('Open it', "//*[@data-testid='unsaved-grading']")).click();
+    await driver.findElement(byText('Open it', note)).click();
     await until('the match with its grading', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
     const shown = await matchPane();
     expect(shown).toMatch(/\d\.\d\d .*decisions?/);
@@ -448,7 +451,7 @@ describe('the Review screen', () => {
     await until('the Settings screen', async () => (await count('[data-testid=review-screen]')) === 0);
     await openReviewScreen();
     await until('the library', async () => (await count(row)) === 1);
-    expect(await count(note)).toBe(0);
+    expect(await noteText()).toBe('');
     await driver.findElement(By.css(row)).click();
     await until('the saved match', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
     expect(await matchPane()).toBe(shown);
@@ -461,10 +464,13 @@ describe('the Review screen', () => {
     await session.stop();
     session = await startShared();
     await openReviewScreen();
-    await until('the grading kept across the end', async () => (await text(note)).includes('The grading of Ann vs Bob is not saved'));
-    await session.driver.findElement(byText('Discard the grading', "//*[@data-testid='unsaved-grading']")).click();
-    await until('the note gone', async () => (await count(note)) === 0);
-    expect((await session.call('kept_gradings')).ok).toEqual([]);
+    await until('the grading kept across the end', async () => (await noteText()).includes('The grading of Ann vs Bob is not saved'));
+    await session.driver.findElement(byText('Discard the grading', note)).click();
+    await until('the note gone', async () => (await noteText()) === '');
+    const kept = (await session.call('kept_gradings')).ok as { id: string }[];
+    expect(kept.map((grading) => grading.id)).not.toContain(id);
+    // The library is left as the cases after this one expect it.
+    expect((await session.call('delete_match', { id })).ok).toBeNull();
   });
 
   it('stopped over a whole grading by another grader, the earlier grading stays shown and saved, each turn with its grade', async () => {
@@ -489,6 +495,7 @@ describe('the Review screen', () => {
     await saveOpenMatch();
     const after = ((await session.call('list_matches')).ok as typeof before[]).find((listed) => listed.id === before.id)!;
     expect([after.prBottom, after.prTop, after.ungradedTurns]).toEqual([before.prBottom, before.prTop, 0]);
+    expect((await session.call('delete_match', { id: before.id })).ok).toBeNull();
   });
 
   it('keeps what a grading run says of an engine that stopped answering in view at every size while the run lasts', async () => {
