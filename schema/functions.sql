@@ -191,6 +191,7 @@ CREATE OR REPLACE FUNCTION match_delete(p_match_id uuid) RETURNS void
 LANGUAGE plpgsql AS $$
 BEGIN
   DELETE FROM app_local_stale_figures WHERE match_id = p_match_id;
+  DELETE FROM app_local_kept_grading WHERE match_id = p_match_id;
   DELETE FROM match_dice_roll WHERE match_id = p_match_id;
   DELETE FROM match_dice_transcript WHERE match_id = p_match_id;
   DELETE FROM turn_eval WHERE match_id = p_match_id;
@@ -334,6 +335,27 @@ BEGIN
   END IF;
   DELETE FROM app_local_stale_figures WHERE match_id = p_match_id;
 END
+$$;
+
+-- Keeps a grading not saved yet, in place of one kept before for the match.
+CREATE OR REPLACE FUNCTION match_grading_keep(p_match_id uuid, p_grades jsonb) RETURNS void
+LANGUAGE sql AS $$
+  INSERT INTO app_local_kept_grading (match_id, grades) VALUES (p_match_id, p_grades)
+  ON CONFLICT (match_id) DO UPDATE SET grades = excluded.grades, kept_utc = now()
+$$;
+
+-- The gradings kept, oldest first: each with its match id and grades.
+CREATE OR REPLACE FUNCTION match_kept_gradings() RETURNS jsonb
+LANGUAGE sql STABLE AS $$
+  SELECT coalesce(jsonb_agg(jsonb_build_object('id', match_id::text, 'grades', grades)
+    ORDER BY kept_utc, match_id), '[]')
+  FROM app_local_kept_grading
+$$;
+
+-- Lets a kept grading go: saved, or discarded by the player.
+CREATE OR REPLACE FUNCTION match_kept_grading_forget(p_match_id uuid) RETURNS void
+LANGUAGE sql AS $$
+  DELETE FROM app_local_kept_grading WHERE match_id = p_match_id
 $$;
 
 -- Saves a library entry and returns its id. Saving a position the owner already keeps

@@ -323,6 +323,19 @@ CREATE TABLE IF NOT EXISTS app_local_stale_figures (
   CONSTRAINT fk_app_local_stale_figures_match FOREIGN KEY (match_id) REFERENCES match (id)
 );
 
+-- The desktop's own: a grading the player had not saved when the program ended, kept so that
+-- the next start offers it again, as the Review screen offers one left unsaved. The grades are
+-- the interface's own, one list per game of the match; the match keeps its stored grading
+-- until the player saves this one.
+CREATE TABLE IF NOT EXISTS app_local_kept_grading (
+  match_id uuid NOT NULL,
+  grades jsonb NOT NULL,
+  kept_utc timestamptz NOT NULL DEFAULT now(),
+  CONSTRAINT pk_app_local_kept_grading PRIMARY KEY (match_id),
+  CONSTRAINT fk_app_local_kept_grading_match FOREIGN KEY (match_id) REFERENCES match (id),
+  CONSTRAINT ck_app_local_kept_grading_games CHECK (jsonb_typeof(grades) = 'array')
+);
+
 -- Ranked plays for one position, roll and engine, shared by every match that reaches the
 -- position. Every save of a graded match rewrites its ranked plays and cube analyses in
 -- place; the free half of each page lets the new row version stay on its page, so the

@@ -211,6 +211,27 @@ CommandTable library_commands() {
                              },
                              std::move(reply));
                        }),
+      deferred_command("keep_grading",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         run(
+                             std::move(args), app, "SELECT match_grading_keep($1, $2::jsonb)",
+                             [](const Args& a) {
+                               return store::Params{a.text("id"), a.value("grades").dump()};
+                             },
+                             std::move(reply));
+                       }),
+      deferred_command("kept_gradings",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         list(std::move(args), app, "SELECT match_kept_gradings()", {},
+                              std::move(reply));
+                       }),
+      deferred_command("forget_kept_grading",
+                       [](ArgsPtr args, App& app, Reply reply) {
+                         run(
+                             std::move(args), app, "SELECT match_kept_grading_forget($1)",
+                             [](const Args& a) { return store::Params{a.text("id")}; },
+                             std::move(reply));
+                       }),
       deferred_command("delete_match",
                        [](ArgsPtr args, App& app, Reply reply) {
                          run(

@@ -122,12 +122,13 @@ TEST(Migration, ANewStoreGetsTheSchemaAndItsFingerprint) {
             (std::vector<std::string>{"I korvane_desktop_lib::store: local store: schema " +
                                       fingerprint.substr(0, 12) + " applied"}));
   // Only the schema script ran: the carry-forward arrives with the first rebuild. The tables
-  // are the twenty of the shared schema and the desktop's own mark of stale figures.
+  // are the twenty of the shared schema and the desktop's own two: the mark of stale figures
+  // and the gradings kept unsaved.
   EXPECT_EQ(rows_of(*store,
                     "select count(*) as tables, "
                     "to_regproc('app_local_copy_forward') is null as no_carry "
                     "from information_schema.tables where table_schema = 'public'"),
-            (Rows{{{"tables", 21}, {"no_carry", true}}}));
+            (Rows{{{"tables", 22}, {"no_carry", true}}}));
 }
 
 TEST(Migration, AMatchingFingerprintRebuildsNothing) {

@@ -390,21 +390,112 @@ describe('the Review screen', () => {
     await driver.findElement(By.css('dialog[open] button.close')).click();
   });
 
-  it('keeps a grading left unsaved when the player goes to Settings, and offers it over the library', async () => {
+  /**
+   * A match of the case's own, graded whole by the default grader and saved, and open: a case
+   * that uses it runs alone as well as after the others. Answers its library row.
+   */
+  async function gradedMatchOpen(id: string): Promise<string> {
     const { driver } = session;
-    // The grading runs before this one were not saved.
+    const doc = buildMatchDocument({ id, review: smallMatch(), evals: [], source: MatchSource.Imported, endedUtc: '2026-12-15T10:00:00.000Z' });
+    expect((await session.call('save_match', { doc })).ok).toBeNull();
+    await driver.findElement(byText('Settings', "//header[contains(@class,'top-bar')]")).click();
+    await openReviewScreen();
+    const row = `.library li[data-match-id='${id}'] .open`;
+    await until('the stored match', async () => (await count(row)) === 1);
+    await driver.findElement(By.css(row)).click();
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until('the grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('the first grading', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze', LONG_STEP_DEADLINE_MS);
+    await saveOpenMatch();
+    return row;
+  }
+
+  /** The Match pane's ratings and decision counts. */
+  const matchPane = () =>
+    session.driver.executeScript<string>(
+      `return [...document.querySelectorAll('.match-section .scorecard :is(.pr, .detail)')].map((part) => part.textContent.trim()).join(' | ')`,
+    );
+
+  it('keeps a grading left unsaved while it runs, and opened again from the note it shows what the saved match shows', async () => {
+    const { driver } = session;
+    const id = '00000000-0000-4000-8000-00000000a076';
+    const row = await gradedMatchOpen(id);
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+
+    // Graded again by the gated bot, whose first answer waits: the player leaves mid-run.
+    const gatedBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value^="gated:"]';
+    await until('the gated bot', async () => (await count(gatedBot)) > 0);
+    await driver.findElement(By.css(gatedBot)).click();
+    await until('the gated grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('the run', async () => (await count('[data-testid=stop-analysis]')) === 1);
+    await driver.findElement(byText('Settings', "//header[contains(@class,'top-bar')]")).click();
+    await until('the Settings screen', async () => (await count('[data-testid=review-screen]')) === 0);
+    writeFileSync(join(gate, 'open'), '');
+    await openReviewScreen();
+    // The note of this match's grading; the cases before may leave others.
+    const note = "//*[@data-testid='unsaved-grading'][contains(., 'Ann vs Bob')]";
+    const noteText = async () => (await session.driver.findElements(By.xpath(note))).length === 0 ? '' : session.driver.findElement(By.xpath(note)).getText();
+    await until('the run to end while away', async () => (await noteText()).includes('is not saved: the library keeps'), LONG_STEP_DEADLINE_MS);
+    expect(await noteText()).toContain('The grading of Ann vs Bob is not saved');
+    await shot('review-unsaved-grading');
+    await driver.findElement(byText('Open it', note)).click();
+    await until('the match with its grading', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
+    const shown = await matchPane();
+    expect(shown).toMatch(/\d\.\d\d .*decisions?/);
+    await saveOpenMatch();
+
+    // Opened afresh from the library, the saved match shows the same figures.
     await driver.findElement(byText('Settings', "//header[contains(@class,'top-bar')]")).click();
     await until('the Settings screen', async () => (await count('[data-testid=review-screen]')) === 0);
     await openReviewScreen();
-    await until('the unsaved grading', async () => (await count('[data-testid=unsaved-grading]')) === 1);
-    expect(await text('[data-testid=unsaved-grading]')).toContain('The grading of Alice vs Bob is not saved');
-    await shot('review-unsaved-grading');
-    await driver.findElement(byText('Open it', "//*[@data-testid='unsaved-grading']")).click();
-    await until('the match with its grading', async () => (await count('.review-game .match-section [data-testid=analyze-match]')) === 1);
-    await saveOpenMatch();
+    await until('the library', async () => (await count(row)) === 1);
+    expect(await noteText()).toBe('');
+    await driver.findElement(By.css(row)).click();
+    await until('the saved match', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
+    expect(await matchPane()).toBe(shown);
+
+    // Graded again and not saved, the program ends as a logout ends it: the next start offers it.
+    await analyze().click();
+    await until('the grading unsaved', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze', LONG_STEP_DEADLINE_MS);
+    session.signal('SIGTERM');
+    await session.ended();
+    await session.stop();
+    session = await startShared();
     await openReviewScreen();
-    await until('the library', async () => (await count('.library li[data-match-id]')) > 0);
-    expect(await count('[data-testid=unsaved-grading]')).toBe(0);
+    await until('the grading kept across the end', async () => (await noteText()).includes('The grading of Ann vs Bob is not saved'));
+    await session.driver.findElement(byText('Discard the grading', note)).click();
+    await until('the note gone', async () => (await noteText()) === '');
+    const kept = (await session.call('kept_gradings')).ok as { id: string }[];
+    expect(kept.map((grading) => grading.id)).not.toContain(id);
+    // The library is left as the cases after this one expect it.
+    expect((await session.call('delete_match', { id })).ok).toBeNull();
+  });
+
+  it('stopped over a whole grading by another grader, the earlier grading stays shown and saved, each turn with its grade', async () => {
+    const { driver } = session;
+    await gradedMatchOpen('00000000-0000-4000-8000-00000000b076');
+    const shown = await matchPane();
+    const before = ((await session.call('list_matches')).ok as { id: string; prBottom: number; prTop: number; ungradedTurns: number }[]).find((listed) => listed.id.endsWith('b076'))!;
+    const crawlBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value="crawl:1ply"]';
+    await until('the crawling bot', async () => (await count(crawlBot)) > 0);
+    await driver.findElement(By.css(crawlBot)).click();
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until('the crawling grader', async () => await analyze().isEnabled());
+    await analyze().click();
+    await until('a turn graded', async () => /Analyzing [1-9]\d*\//.test(await text('[data-testid=analyze-match]')), LONG_STEP_DEADLINE_MS);
+    await driver.findElement(By.css('[data-testid=stop-analysis]')).click();
+    await until('the run stopped', async () => (await text('[data-testid=analyze-match]')) === 'Re-analyze');
+    expect(await text('.match-section [role=alert]')).toMatch(/^Stopped: the earlier grading by One .+ is kept\.$/);
+    expect(await count('[data-testid=ungraded-turns]')).toBe(0);
+    expect(await count('[data-testid=stopped-grading]')).toBe(1);
+    expect(await matchPane()).toBe(shown);
+    await shot('review-stopped-over-another-grading');
+    await saveOpenMatch();
+    const after = ((await session.call('list_matches')).ok as typeof before[]).find((listed) => listed.id === before.id)!;
+    expect([after.prBottom, after.prTop, after.ungradedTurns]).toEqual([before.prBottom, before.prTop, 0]);
+    expect((await session.call('delete_match', { id: before.id })).ok).toBeNull();
   });
 
   it('keeps what a grading run says of an engine that stopped answering in view at every size while the run lasts', async () => {

@@ -60,3 +60,4 @@ export {
   freeEditTurnCount,
   freeEditWarning,
 } from './exportFormats';
+export { type KeptGrading, forgetKeptGrading, keepGrading, keptGradings } from './keptGrading';

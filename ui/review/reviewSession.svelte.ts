@@ -9,17 +9,9 @@ import type { Grader, Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
 import { type GamesProgress, gradeGames } from '../analysis/runs/grading';
 import { type TurnGrade } from '../analysis/figures/turnGrade';
-import { type UngradedTurns, ungradedTurns } from '../analysis/figures/ungraded';
-import type { SidesSummary } from '../analysis/figures/metrics';
-import {
-  Perspective,
-  gameTotals,
-  gradingEngineId,
-  gradingEngineLabel,
-  improvementCounts,
-  matchPrProgression,
-  matchTotalsOf,
-} from '../analysis/figures/perspective';
+import type { PrPoint, SidesSummary } from '../analysis/figures/metrics';
+import { gradingEngineId, gradingEngineLabel, improvementCounts } from '../analysis/figures/perspective';
+import { MatchGrading, type StoppedGrading, type UngradedCount } from './matchGrading.svelte';
 import type { MatchReview, PositionRecord, ReplayRefusal, StoredDiceRecord, TurnRecord } from '../game';
 import {
   MatchSource,
@@ -28,6 +20,7 @@ import {
   type Seat,
   type TurnGrades,
   deleteMatch,
+  forgetKeptGrading,
   loadMatch,
   readUngradedMatch,
   saveMatch,
@@ -57,6 +50,7 @@ export interface ReviewServices {
   now: () => Date;
   /** Follows the core's word of an engine whose process stopped answering; returns the stop. */
   listenSilentEngines: (handler: (silent: SilentEngine) => void) => () => void;
+  forgetKeptGrading: (matchId: string) => Promise<void>;
 }
 
 export const defaultReviewServices: ReviewServices = {
@@ -69,6 +63,7 @@ export const defaultReviewServices: ReviewServices = {
   fetchSample: () => fetch('/sample.mat'),
   now: () => new Date(),
   listenSilentEngines,
+  forgetKeptGrading,
 };
 
 /** A wait in whole seconds under two minutes, else in whole minutes. */
@@ -77,13 +72,8 @@ function waitText(seconds: number): string {
 }
 
 export const NO_GRADER_YET = 'no grading bot resolved yet';
-export const ANALYSIS_STOPPED = 'Analysis stopped: the turns graded so far are kept.';
-/**
- * How often a grading run's grades and count are shown: each showing has the window paint and
- * composite the changed panes, which without a GPU costs about what an engine does; twice a
- * second is as often as a person reads a count.
- */
-export const GRADES_SHOWN_MS = 500;
+export const KEPT_GRADING_UNFIT = 'The grading kept unsaved for this match no longer fits its turns, so the stored grading is shown.';
+export { ANALYSIS_STOPPED, GRADES_SHOWN_MS } from './matchGrading.svelte';
 
 export class ReviewSession {
   review = $state.raw<MatchReview | null>(null);
@@ -94,10 +84,10 @@ export class ReviewSession {
   endedUtc = $state<string | null>(null);
   diceRecord = $state.raw<StoredDiceRecord | null>(null);
   diceRecordError = $state<string | null>(null);
-  evals = $state.raw<TurnGrades[]>([]);
+  /** The grading of the open match: its grades, the run that grades it again and their figures. */
+  grading = $state.raw<MatchGrading | null>(null);
   /** The stored games the open match could not be read with; a save would remove them. */
   #unread: readonly ReplayRefusal[] = [];
-  storedTotals = $state.raw<SidesSummary | null>(null);
   selectedGame = $state(0);
   /** The shown turn of the selected game; a stored match has no live position. */
   readonly browsing = new Browsing(() => this.review?.games[this.selectedGame]?.turns.length ?? 0, false);
@@ -109,28 +99,50 @@ export class ReviewSession {
   saving = $state(false);
   storeMessage = $state<string | null>(null);
 
-  analyzing = $state(false);
-  turnsDone = $state(0);
-  turnsTotal = $state(0);
-  analyzingGame = $state<number | null>(null);
-  analysisMessage = $state<string | null>(null);
+  /** A message of the grading run when there is no match to grade, or no grader to grade with. */
+  #gradingMessage = $state<string | null>(null);
+
+  get evals(): readonly TurnGrades[] {
+    return this.grading?.evals ?? [];
+  }
+  get storedTotals(): SidesSummary | null {
+    return this.grading?.storedTotals ?? null;
+  }
+  get analyzing(): boolean {
+    return this.grading?.running ?? false;
+  }
+  get turnsDone(): number {
+    return this.grading?.turnsDone ?? 0;
+  }
+  get turnsTotal(): number {
+    return this.grading?.turnsTotal ?? 0;
+  }
+  get analyzingGame(): number | null {
+    return this.grading?.runningGame ?? null;
+  }
+  get analysisMessage(): string | null {
+    return this.#gradingMessage ?? this.grading?.message ?? null;
+  }
   /**
    * The grades shown are not the stored ones: a grading run changed them since the match was
    * opened or last saved.
    */
-  unsaved = $state(false);
-  /** The grading engine a process of which stopped answering during the run, by its name. */
-  silentEngine = $state<string | null>(null);
-  /** How long the run has waited on it, when it had no other process to turn to. */
-  silentWaitSeconds = $state<number | null>(null);
+  get unsaved(): boolean {
+    return this.grading?.unsaved ?? false;
+  }
+  /** A run stopped over another grader's grading: its grades, to take as a grading of their own. */
+  get stoppedGrading(): StoppedGrading | null {
+    return this.grading?.stoppedGrading ?? null;
+  }
 
   /** What the run says of its silent engine, while it lasts. */
   get silentNotice(): string | null {
-    if (!this.analyzing || this.silentEngine === null) return null;
-    if (this.silentWaitSeconds === null) {
-      return `A process of ${this.silentEngine} is not answering: its turns go to the engine's other processes.`;
+    const grading = this.grading;
+    if (grading === null || !grading.running || grading.silentEngine === null) return null;
+    if (grading.silentWaitSeconds === null) {
+      return `A process of ${grading.silentEngine} is not answering: its turns go to the engine's other processes.`;
     }
-    return `${this.silentEngine} has not answered for ${waitText(this.silentWaitSeconds)}: the run waits for it, or Stop ends it.`;
+    return `${grading.silentEngine} has not answered for ${waitText(grading.silentWaitSeconds)}: the run waits for it, or Stop ends it.`;
   }
 
   statsOpen = $state(false);
@@ -142,7 +154,6 @@ export class ReviewSession {
   graders = $state.raw<Graders | null>(null);
   graderError = $state<string | null>(null);
   readonly #graderResolver: GraderResolver;
-  #stopRun: (() => void) | null = null;
 
   constructor(private readonly services: ReviewServices = defaultReviewServices) {
     this.#graderResolver = new GraderResolver(services.graders);
@@ -163,6 +174,24 @@ export class ReviewSession {
     this.#show(read);
   }
 
+  /**
+   * Opens a match with a grading kept unsaved across the program's end, in place of its stored
+   * grades; false, with the store message saying why, when the grades no longer fit its turns.
+   */
+  async openKept(id: string, evals: TurnGrades[]): Promise<boolean> {
+    await this.open(id);
+    const review = this.review;
+    if (review === null || this.matchId !== id) return false;
+    const fits = evals.length === review.games.length && review.games.every((game, at) => evals[at]!.length === game.turns.length);
+    if (!fits) {
+      this.storeMessage = KEPT_GRADING_UNFIT;
+      uiLogger.error(`the kept grading of match ${id} does not fit its turns`);
+      return false;
+    }
+    this.grading = MatchGrading.kept(review, evals);
+    return true;
+  }
+
   /** Shows a match as read from the store, at its first game. */
   #show(read: ReadMatch<StoredDiceRecord>): void {
     this.review = read.review;
@@ -172,10 +201,9 @@ export class ReviewSession {
     this.endedUtc = read.endedUtc;
     this.diceRecord = read.diceTranscript;
     this.diceRecordError = read.diceTranscriptError;
-    this.evals = read.evals;
-    this.unsaved = false;
+    this.grading = new MatchGrading(read.review, read.evals, read.stats);
+    this.#gradingMessage = null;
     this.#unread = read.refused;
-    this.storedTotals = read.stats;
     this.selectGame(0);
     this.statsOpen = false;
     this.shownPosition = null;
@@ -286,114 +314,38 @@ export class ReviewSession {
   // ---- grading and saving ----
 
   async analyze(engines: readonly EngineInfo[]): Promise<void> {
-    const review = this.review;
-    if (this.analyzing || review === null) return;
+    const grading = this.grading;
+    if (grading === null || grading.running) return;
     const graders = this.graders;
-    if (graders === null) {
-      this.analysisMessage = this.graderError ?? NO_GRADER_YET;
-      return;
-    }
-    // A run stopped early keeps, where it did not reach, the grades the same grader made before.
-    const before = madeBy(this.evals, graders.move) ? this.evals : [];
-    this.storedTotals = null;
-    this.analyzing = true;
-    this.analysisMessage = null;
-    this.turnsDone = 0;
-    this.turnsTotal = review.games.reduce((sum, game) => sum + game.turns.length, 0);
-    this.evals = review.games.map(() => []);
-    this.unsaved = true;
-    const games = review.games.map((game) => game.turns);
-    const done = games.map(() => 0);
-    // Every shown grade redraws the log, the chart and the totals, and every count the button:
-    // a fast engine's reports are gathered and shown at most once per GRADES_SHOWN_MS, every
-    // game reported since at once, and what came after the last showing is shown when the
-    // interval is up, also when no report follows.
-    const reported = new Map<number, readonly (TurnGrade | null)[]>();
-    let turnsDone = 0;
-    let shownAt = -Infinity;
-    let later: ReturnType<typeof setTimeout> | undefined;
-    const showReported = () => {
-      later = undefined;
-      shownAt = this.services.now().getTime();
-      this.turnsDone = turnsDone;
-      this.evals = this.evals.map((old, at) => reported.get(at)?.slice() ?? old);
-      reported.clear();
-    };
-    // Stopped, the run ends at once, whatever its engines still owe: one that never answers
-    // cannot hold it.
-    let stopped = false;
-    const stop = new Promise<null>((resolve) => {
-      this.#stopRun = () => {
-        stopped = true;
-        resolve(null);
-      };
-    });
-    // The core takes a silent process's requests to the engine's others, so the run goes on,
-    // slower: the user is told which engine it is.
-    this.silentEngine = null;
-    this.silentWaitSeconds = null;
-    const stopListening = this.services.listenSilentEngines(({ engineId, waitedSeconds }) => {
-      const grader = [graders.move, graders.cube].find((candidate) => candidate?.engineId === engineId);
-      if (!grader) return;
-      this.silentEngine = grader.engineName;
-      this.silentWaitSeconds = waitedSeconds;
-    });
-    try {
-      this.analyzingGame = games.length > 0 ? 0 : null;
-      const run = this.services.gradeGames(
-        games,
-        engines,
-        (index, gameDone, total, results) => {
-          if (stopped) return;
-          // A turn graded: the engine that had not answered answers again.
-          if (this.silentWaitSeconds !== null) {
-            this.silentEngine = null;
-            this.silentWaitSeconds = null;
-          }
-          turnsDone += gameDone - done[index]!;
-          done[index] = gameDone;
-          reported.set(index, results);
-          if (gameDone === total) {
-            const unfinished = done.findIndex((count, at) => count < games[at]!.length);
-            this.analyzingGame = unfinished < 0 ? null : unfinished;
-          }
-          const since = this.services.now().getTime() - shownAt;
-          if (since >= GRADES_SHOWN_MS) {
-            clearTimeout(later);
-            showReported();
-          } else {
-            later ??= setTimeout(showReported, GRADES_SHOWN_MS - since);
-          }
-        },
-        graders,
-        () => stopped,
-      );
-      const grades = await Promise.race([run, stop]);
-      if (grades === null) {
-        run.catch((error: unknown) => uiLogger.error('a stopped grading run failed', error));
-        clearTimeout(later);
-        showReported();
-        this.evals = games.map((turns, at) => turns.map((_, index) => this.evals[at]?.[index] ?? before[at]?.[index] ?? null));
-        this.analysisMessage = ANALYSIS_STOPPED;
-      } else {
-        this.evals = grades;
-        this.turnsDone = this.turnsTotal;
-      }
-    } catch (error) {
-      this.analysisMessage = failureText(error);
-      uiLogger.error('grading the match failed', error);
-    } finally {
-      stopListening();
-      clearTimeout(later);
-      this.#stopRun = null;
-      this.analyzing = false;
-      this.analyzingGame = null;
-    }
+    this.#gradingMessage = graders === null ? (this.graderError ?? NO_GRADER_YET) : null;
+    if (graders === null) return;
+    await grading.run(engines, graders, this.services, { earlier: this.#earlierGraderName(grading), run: this.#nameOf(graders.move) });
   }
 
-  /** Ends the grading run now; the grades it has are kept and shown. */
-  stopAnalysis(): void {
-    this.#stopRun?.();
+  /** A grader as the bot list names it (its engine and level), else by its own name. */
+  #nameOf(grader: Grader): string {
+    return this.bots.find((bot) => bot.id === `${grader.engineId}:${grader.level}`)?.name ?? grader.name;
+  }
+
+  /**
+   * The grader that made the grades shown, by its name and level: the one of this session's
+   * run, else the bot of the grades' evaluation engine, else the stored label.
+   */
+  #earlierGraderName(grading: MatchGrading): string {
+    if (grading.madeWith !== null) return this.#nameOf(grading.madeWith);
+    const engineId = gradingEngineId(grading.evals);
+    const bot = engineId === null ? undefined : this.bots.find((candidate) => candidate.evaluationEngineId === engineId);
+    return bot?.name ?? gradingEngineLabel(grading.evals);
+  }
+
+  /** Ends the grading run now; what it keeps follows the grader. Resolves once it has ended. */
+  async stopAnalysis(): Promise<void> {
+    await this.grading?.stop();
+  }
+
+  /** Takes the grades of a run stopped over another grading as the grading shown. */
+  takeStoppedGrading(): void {
+    this.grading?.takeStoppedGrading();
   }
 
   async save(): Promise<void> {
@@ -406,18 +358,22 @@ export class ReviewSession {
     }
     this.saving = true;
     this.storeMessage = null;
+    const grading = this.grading;
+    const evals = grading?.evals ?? [];
     try {
       const input: SaveMatchInput = {
         review,
-        evals: this.evals,
+        evals: [...evals],
         source: this.source ?? MatchSource.Imported,
         endedUtc: this.endedUtc,
       };
       if (this.matchId !== null) input.id = this.matchId;
       if (this.seats.length > 0) input.seats = this.seats;
       this.matchId = await this.services.saveMatch(input);
-      // What a run still going adds is not in this save.
-      this.unsaved = this.analyzing;
+      // Saved is what was sent: grades a run changed since are not in this save.
+      if (grading?.evals === evals) grading.saved();
+      // A grading kept across the program's end is this one, now saved.
+      this.services.forgetKeptGrading(this.matchId).catch((error: unknown) => uiLogger.error('letting the kept grading go failed', error));
     } catch (error) {
       this.storeMessage = failureText(error);
       uiLogger.error('saving the match failed', error);
@@ -426,78 +382,42 @@ export class ReviewSession {
     }
   }
 
-  // ---- what the views show ----
-
-  // Worked out once per change of the grades, not on every read: each is a walk over every
-  // turn of the match, and the views read them many times a drawing.
+  // ---- what the views show: the grading's figures ----
 
   /** Some turn has a grade; a match never graded offers "Analyze match", not a re-run. */
-  readonly graded = $derived(this.evals.some((grades) => grades.some((grade) => grade !== null && grade !== undefined)));
+  get graded(): boolean {
+    return this.grading?.graded ?? false;
+  }
 
-  readonly hasRankedPlays = $derived(this.evals.some((grades) => grades.some((grade) => (grade?.moveRows.length ?? 0) > 0)));
-
-  /** The whole match's totals from the grades, once per change of them; none without ranked plays. */
-  readonly #wholeMatch = $derived.by((): { match: SidesSummary; unaided: SidesSummary } | null => {
-    const review = this.review;
-    if (review === null || !this.hasRankedPlays) return null;
-    return {
-      match: matchTotalsOf(review.games, this.evals, review.matchLength),
-      unaided: matchTotalsOf(review.games, this.evals, review.matchLength, Perspective.Unaided),
-    };
-  });
+  get hasRankedPlays(): boolean {
+    return this.grading?.hasRankedPlays ?? false;
+  }
 
   /** The totals to show: computed from the grades when they rank plays, else the stored ones. */
   get totals(): { match: SidesSummary | null; game: SidesSummary | null; unaided: SidesSummary | null; computed: boolean } {
-    const review = this.review;
-    const whole = this.#wholeMatch;
-    if (review !== null && whole !== null) {
-      const game = review.games[this.selectedGame];
-      return {
-        match: whole.match,
-        game: game === undefined ? null : gameTotals(game.turns, this.evals[this.selectedGame] ?? [], review.matchLength),
-        unaided: whole.unaided,
-        computed: true,
-      };
-    }
-    return { match: this.storedTotals, game: null, unaided: null, computed: false };
+    return this.grading?.totals(this.selectedGame) ?? { match: null, game: null, unaided: null, computed: false };
   }
 
-  /**
-   * The PR graph's points; none while the graph is hidden (no ranked plays): working them out
-   * over a long match costs more than a frame, for a graph nobody sees.
-   */
-  readonly progression = $derived.by(() => {
-    const review = this.review;
-    return review === null || !this.hasRankedPlays ? [] : matchPrProgression(review.games, this.evals, review.matchLength);
-  });
+  /** The PR graph's points; none while the graph is hidden (no ranked plays). */
+  get progression(): PrPoint[] {
+    return this.grading?.progression ?? [];
+  }
 
-  readonly tutorUse = $derived(improvementCounts(this.review?.games ?? [], this.evals));
+  get tutorUse(): ReturnType<typeof improvementCounts> {
+    return this.grading?.tutorUse ?? improvementCounts([], []);
+  }
 
-  readonly gradesLabel = $derived(gradingEngineLabel(this.evals));
+  get gradesLabel(): string {
+    return this.grading?.gradesLabel ?? '';
+  }
 
-  /** The turns the grades leave ungraded (an engine failed on them); none while a run goes on. */
-  readonly ungraded = $derived.by((): UngradedTurns => {
-    const review = this.review;
-    return review === null || this.analyzing || !this.graded ? { count: 0, failure: null } : ungradedTurns(review.games, this.evals);
-  });
+  /** The turns the grades leave ungraded; none while a run goes on. */
+  get ungraded(): UngradedCount {
+    return this.grading?.ungraded ?? { count: 0, stopped: 0, failure: null };
+  }
 
   /** The grades were made by the chosen grader, and leave no turn ungraded. */
   get alreadyGraded(): boolean {
-    const move = this.graders?.move;
-    // Grading again fills the turns an engine failed on: such a match is not graded yet.
-    if (!this.graded || move === undefined || this.ungraded.count > 0) return false;
-    return madeBy(this.evals, move);
+    return this.grading?.isGradedBy(this.graders?.move) ?? false;
   }
-}
-
-/**
- * The grades were made by this grader. A grader is known by its evaluation engine, the one
- * thing a stored match keeps of it (its label there is the engine table's name); by name only
- * when either lacks one.
- */
-function madeBy(evals: readonly TurnGrades[], move: Grader): boolean {
-  const engineId = gradingEngineId(evals);
-  if (engineId !== null && move.evaluationEngineId !== null) return engineId === move.evaluationEngineId;
-  const label = gradingEngineLabel(evals);
-  return label !== '' && label === move.name;
 }

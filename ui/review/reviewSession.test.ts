@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { BotOption } from '../analysis/engine/bots';
 import type { EngineInfo } from '../host/commands';
 import type { Grader } from '../analysis/engine/graders';
@@ -57,6 +57,7 @@ function services(overrides: Partial<ReviewServices> = {}) {
     fetchSample: async () => new Response(SMALL_MATCH_TEXT),
     now: () => NOW,
     listenSilentEngines: () => () => {},
+    forgetKeptGrading: async () => {},
     ...overrides,
   };
   return { services: base, stored, saves };
@@ -338,13 +339,13 @@ describe('grading the match', () => {
     await session.importText(SMALL_MATCH_TEXT, 'small.mat');
     await session.resolveGraders(ENGINES);
     await session.analyze(ENGINES);
-    expect(session.ungraded).toEqual({ count: 2, failure: failing });
-    expect(ungradedText(session.ungraded.count)).toBe('2 turns could not be graded: the figures leave them out. Analyze the match again to fill them.');
+    expect(session.ungraded).toEqual({ count: 2, stopped: 0, failure: failing });
+    expect(ungradedText(session.ungraded)).toBe('2 turns could not be graded: the figures leave them out. Analyze the match again to fill them.');
     expect([session.graded, session.alreadyGraded]).toEqual([true, false]);
 
     await session.save();
     await session.open(session.matchId!);
-    expect(session.ungraded).toEqual({ count: 2, failure: null });
+    expect(session.ungraded).toEqual({ count: 2, stopped: 0, failure: null });
     expect(session.alreadyGraded).toBe(false);
 
     // Graded again by an engine that answers, every turn is filled.
@@ -352,10 +353,12 @@ describe('grading the match', () => {
     await whole.open(session.matchId!);
     await whole.resolveGraders(ENGINES);
     await whole.analyze(ENGINES);
-    expect([whole.ungraded.count, whole.alreadyGraded, ungradedText(0)]).toEqual([0, true, null]);
+    expect([whole.ungraded.count, whole.alreadyGraded, ungradedText(whole.ungraded)]).toEqual([0, true, null]);
   });
 
   it('the count of turns done is shown at most once per interval, and a count left over once it is up', async () => {
+    vi.useFakeTimers();
+    onTestFinished(() => void vi.useRealTimers());
     let clock = NOW.getTime();
     const counts: number[] = [];
     let leftOver: number | null = null;
@@ -369,7 +372,7 @@ describe('grading the match', () => {
           clock += GRADES_SHOWN_MS / 2;
         }
         // No report follows the sixth: it is shown once the interval since the fifth is up.
-        await new Promise((done) => setTimeout(done, GRADES_SHOWN_MS * 2));
+        await vi.advanceTimersByTimeAsync(GRADES_SHOWN_MS * 2);
         leftOver = session.turnsDone;
         return games.map((game) => game.map(() => null));
       },

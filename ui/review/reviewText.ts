@@ -55,9 +55,22 @@ export function gradingStatus(engineCount: number, graders: Graders | null, grad
   return cube.engineId === move.engineId ? `Cube decisions at ${cube.levelLabel}` : `Cube decisions by ${cube.name}`;
 }
 
-/** What the grades lack: how many turns could not be graded, and that grading again fills them. */
-export function ungradedText(count: number): string | null {
-  if (count === 0) return null;
-  const them = count === 1 ? 'it' : 'them';
-  return `${count === 1 ? '1 turn' : `${count} turns`} could not be graded: the figures leave ${them} out. Analyze the match again to fill ${them}.`;
+/**
+ * What the grades lack: the turns an engine could not grade and those a stopped run did not
+ * reach, and that grading again fills them.
+ */
+export function ungradedText(ungraded: { count: number; stopped: number }): string | null {
+  if (ungraded.count === 0) return null;
+  const turns = (count: number) => (count === 1 ? '1 turn' : `${count} turns`);
+  const failed = ungraded.count - ungraded.stopped;
+  const parts = [];
+  if (failed > 0) parts.push(`${turns(failed)} could not be graded`);
+  if (ungraded.stopped > 0) parts.push(`${failed > 0 ? ungraded.stopped : turns(ungraded.stopped)} not graded (stopped)`);
+  const them = ungraded.count === 1 ? 'it' : 'them';
+  return `${parts.join(' and ')}: the figures leave ${them} out. Analyze the match again to fill ${them}.`;
+}
+
+/** Said of the grades of a run stopped over another grader's grading, which are not shown. */
+export function stoppedGradingText(graderName: string): string {
+  return `The grades the stopped run made with ${graderName} are a grading of their own, not shown.`;
 }

@@ -64,7 +64,7 @@ describe('a match imported twice, one copy graded', () => {
 
     // The copy graded in its first game only (a run stopped there) and saved: its second game,
     // which reaches the graded copy's positions, stays ungraded.
-    copy.evals = [graded.evals[0]!, copy.review!.games[1]!.turns.map(() => null)];
+    copy.grading!.evals = [graded.evals[0]!, copy.review!.games[1]!.turns.map(() => null)];
     await copy.save();
     const partSession = await opened(copyId);
     const part = grading(partSession);

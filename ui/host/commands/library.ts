@@ -47,6 +47,11 @@ const storedMatchRow = recordOf({
 /** One row of the stored match list. */
 export type StoredMatchRow = ReadValue<typeof storedMatchRow>;
 
+const keptGradingRow = recordOf({ id: aText, grades: aJsonValue });
+
+/** One grading kept unsaved across the program's end, as `kept_gradings` answers it. */
+export type KeptGradingRow = ReadValue<typeof keptGradingRow>;
+
 export const libraryCommands = {
   listPositions: command<NoArgs, SavedPosition[]>('list_positions', listOf(savedPosition)),
   savePosition: command<SavePositionArgs, null>('save_position', noReply),
@@ -62,4 +67,8 @@ export const libraryCommands = {
   /** A stale match's figures worked out again: its turn errors and totals under one engine. */
   writeMatchFigures: command<{ id: string; figures: unknown }, null>('write_match_figures', noReply),
   writeTextExport: command<{ path: string; contents: string }, null>('write_text_export', noReply),
+  /** A grading not saved yet, kept across the program's end; its grades are read by the library. */
+  keepGrading: command<{ id: string; grades: unknown }, null>('keep_grading', noReply),
+  keptGradings: command<NoArgs, KeptGradingRow[]>('kept_gradings', listOf(keptGradingRow)),
+  forgetKeptGrading: command<{ id: string }, null>('forget_kept_grading', noReply),
 } satisfies Record<string, CoreCommand<never, unknown>>;
