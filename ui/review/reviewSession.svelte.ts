@@ -92,6 +92,8 @@ export class ReviewSession {
   source = $state<MatchSource | null>(null);
   /** The loaded end time, kept by every save so that a finished match stays finished. */
   endedUtc = $state<string | null>(null);
+  /** The grades shown are those an earlier version of the program made: none of this one's run since. */
+  gradedByEarlierVersion = $state(false);
   diceRecord = $state.raw<StoredDiceRecord | null>(null);
   diceRecordError = $state<string | null>(null);
   evals = $state.raw<TurnGrades[]>([]);
@@ -168,6 +170,7 @@ export class ReviewSession {
     this.seats = read.seats;
     this.source = read.source;
     this.endedUtc = read.endedUtc;
+    this.gradedByEarlierVersion = read.gradedByEarlierVersion;
     this.diceRecord = read.diceTranscript;
     this.diceRecordError = read.diceTranscriptError;
     this.evals = read.evals;
@@ -293,6 +296,7 @@ export class ReviewSession {
     // A run stopped early keeps, where it did not reach, the grades the same grader made before.
     const before = madeBy(this.evals, graders.move) ? this.evals : [];
     this.storedTotals = null;
+    this.gradedByEarlierVersion = false;
     this.analyzing = true;
     this.analysisMessage = null;
     this.turnsDone = 0;
@@ -409,6 +413,7 @@ export class ReviewSession {
         evals: this.evals,
         source: this.source ?? MatchSource.Imported,
         endedUtc: this.endedUtc,
+        gradedByEarlierVersion: this.gradedByEarlierVersion,
       };
       if (this.matchId !== null) input.id = this.matchId;
       if (this.seats.length > 0) input.seats = this.seats;
@@ -472,17 +477,24 @@ export class ReviewSession {
 
   readonly gradesLabel = $derived(gradingEngineLabel(this.evals));
 
-  /** The turns the grades leave ungraded (an engine failed on them); none while a run goes on. */
+  /**
+   * The turns the grades leave ungraded (an engine failed on them); none while a run goes on,
+   * and none of an earlier version's grading, which stored no ranked plays where it made none.
+   */
   readonly ungraded = $derived.by((): UngradedTurns => {
     const review = this.review;
-    return review === null || this.analyzing || !this.graded ? { count: 0, failure: null } : ungradedTurns(review.games, this.evals);
+    if (review === null || this.analyzing || !this.graded || this.gradedByEarlierVersion) return { count: 0, failure: null };
+    return ungradedTurns(review.games, this.evals);
   });
 
-  /** The grades were made by the chosen grader, and leave no turn ungraded. */
+  /**
+   * The grades were made by the chosen grader in this version, and leave no turn ungraded: an
+   * earlier version's grading by the same bot may differ from this one's.
+   */
   get alreadyGraded(): boolean {
     const move = this.graders?.move;
     // Grading again fills the turns an engine failed on: such a match is not graded yet.
-    if (!this.graded || move === undefined || this.ungraded.count > 0) return false;
+    if (!this.graded || move === undefined || this.ungraded.count > 0 || this.gradedByEarlierVersion) return false;
     return madeBy(this.evals, move);
   }
 }
