@@ -187,8 +187,8 @@ Result<std::unique_ptr<PgDatabase>> open_and_migrate(const fs::path& app_dir,
   auto folder = app_dir / "store";
   // Before the server starts: even an open that changes nothing writes to the cluster.
   if (written_by_newer(folder, version)) {
-    return fail("This library was written by Korvane Desktop " +
-                recorded_writer(folder)->version + ", newer than this one: update to open it.");
+    return fail("This library was written by Korvane Desktop " + recorded_writer(folder)->version +
+                ", newer than this one: update to open it.");
   }
   auto db = PgDatabase::open(folder);
   if (!db) return fail("cannot open the local store at " + folder.string() + ": " + db.error());
