@@ -105,6 +105,9 @@ describe('while the store opens', () => {
 describe('a library longer than a page of the store', () => {
   it('is read further as its list is scrolled, down to the oldest match', async () => {
     const home = mkdtempSync(join(tmpdir(), 'kr-e2e-long-library-'));
+    // An engine listed keeps the dialog of a first start without one from covering the window.
+    const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
+    writeFileSync(join(home, 'engines.local.json'), JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, instances: 1 }] }));
     const session = await startSession({ display: display.display, home, workDir: home });
     try {
       // 205 small matches, saved one after another: the first is the oldest.

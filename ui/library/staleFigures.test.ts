@@ -206,7 +206,8 @@ describe('the figures of stored matches after an upgrade, in a real store', () =
     }
     const side = (top: boolean) => stored.matchEvals.find((row) => row.is_top_player === top)!;
     expect([side(false).pr_cube, side(true).pr_cube]).toEqual([reopened.bottom.prCube, reopened.top.prCube].map((pr) => Number(pr!.toFixed(3))));
-    expect(rowOf(listed, ONE_PLY_ID)).toEqual(rowOf(storedBefore, ONE_PLY_ID));
+    // Listed as it was, but as an earlier version's grading.
+    expect(rowOf(listed, ONE_PLY_ID)).toEqual({ ...rowOf(storedBefore, ONE_PLY_ID), earlierGrading: true });
   });
 
   it('leaves a match it cannot replay or write marked, with every figure it held', async () => {
@@ -214,7 +215,7 @@ describe('the figures of stored matches after an upgrade, in a real store', () =
     const stored = await load(UNREADABLE_ID);
     const figuresOf = (doc: MatchDocument) => ({ turnEvals: doc.turnEvals, gameEvals: doc.gameEvals, matchEvals: doc.matchEvals });
     expect(figuresOf(stored)).toEqual(figuresOf(unreadableBefore));
-    expect(rowOf(listed, UNREADABLE_ID)).toEqual(rowOf(storedBefore, UNREADABLE_ID));
+    expect(rowOf(listed, UNREADABLE_ID)).toEqual({ ...rowOf(storedBefore, UNREADABLE_ID), earlierGrading: true });
   });
 });
 
