@@ -135,7 +135,10 @@ describe('a library longer than a page of the store', () => {
       expect(await session.driver.findElement(By.css('#review-finished')).getText()).toBe('Matches 200+');
       // Scrolled to its end as a player would, the list reads on until the oldest is in it.
       await waitFor('the oldest match', async () => {
-        await session.driver.executeScript(`document.querySelector('.library li[data-match-id]:last-of-type')?.scrollIntoView({ block: 'end' })`);
+        await session.driver.executeScript(`
+          for (let box = document.querySelector('.library .rows'); box; box = box.parentElement) {
+            if (box.scrollHeight > box.clientHeight + 1) box.scrollTop = box.scrollHeight;
+          }`);
         return (await session.driver.findElements(By.css(`.library li[data-match-id="${ids[0]}"]`))).length === 1 ? true : undefined;
       });
       expect((await rows()).length).toBe(205);
