@@ -40,8 +40,8 @@ std::string written_by_text(std::string_view version, const std::string& fingerp
   return record.dump(2);
 }
 
-// Written after every open that changed the store or found another version's record, so
-// the next version to open it knows who wrote it last.
+// Written by every open that finds another record (or none), so that the next version to
+// open the store knows which one wrote it last.
 Status record_writer(const fs::path& folder, std::string_view version,
                      const std::string& fingerprint) {
   auto wanted = written_by_text(version, fingerprint);
