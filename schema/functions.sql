@@ -207,8 +207,10 @@ $$;
 
 -- The most recently saved matches, newest first, with their score and the grading of the
 -- engine that analysed them last, and how many played turns that grading left without ranked
--- plays (a grading stopped early, or turns its engine failed on).
-CREATE OR REPLACE FUNCTION match_list(p_take integer DEFAULT 200) RETURNS jsonb
+-- plays (a grading stopped early, or turns its engine failed on). A page of them: the first
+-- `p_take`, or, given the saved time and id of a row, the `p_take` after it.
+CREATE OR REPLACE FUNCTION match_list(p_take integer DEFAULT 200,
+    p_after_saved_at timestamptz DEFAULT NULL, p_after_id uuid DEFAULT NULL) RETURNS jsonb
 LANGUAGE sql STABLE AS $$
   WITH scores AS (
     SELECT match_id, count(*) AS games,
@@ -231,7 +233,8 @@ LANGUAGE sql STABLE AS $$
       m.ended_utc IS NOT NULL OR (m.length IS NOT NULL
         AND (coalesce(s.bottom_points, 0) >= m.length OR coalesce(s.top_points, 0) >= m.length))
         AS finished,
-      m.source, l.engine_id AS graded_by, l.evaluated_utc AS graded_at
+      m.source, l.engine_id AS graded_by, l.evaluated_utc AS graded_at,
+      l.engine_id IS NOT NULL AND m.graded_by_earlier_version AS earlier_grading
     FROM match m
     LEFT JOIN scores s ON s.match_id = m.id
     LEFT JOIN latest l ON l.match_id = m.id
@@ -240,6 +243,9 @@ LANGUAGE sql STABLE AS $$
       SELECT max(x.pr_overall) FILTER (WHERE NOT x.is_top_player) AS pr_bottom,
         max(x.pr_overall) FILTER (WHERE x.is_top_player) AS pr_top
       FROM match_eval x WHERE x.match_id = m.id AND x.engine_id = l.engine_id) pr ON true
+    WHERE p_after_saved_at IS NULL
+      OR coalesce(m.last_update_utc, m.created_utc) < p_after_saved_at
+      OR (coalesce(m.last_update_utc, m.created_utc) = p_after_saved_at AND m.id > p_after_id)
     ORDER BY saved_at DESC, m.id
     LIMIT p_take
   )
@@ -247,7 +253,8 @@ LANGUAGE sql STABLE AS $$
       'player1', player_bottom, 'player2', player_top, 'matchLength', match_length,
       'games', games, 'engineLabel', engine_label, 'prBottom', pr_bottom, 'prTop', pr_top,
       'scoreBottom', score_bottom, 'scoreTop', score_top, 'finished', finished,
-      'source', source, 'ungradedTurns', coalesce(u.turns, 0)) ORDER BY saved_at DESC, id), '[]')
+      'source', source, 'ungradedTurns', coalesce(u.turns, 0),
+      'earlierGrading', earlier_grading) ORDER BY saved_at DESC, id), '[]')
   FROM listed
   -- Counted for the listed matches only, each turn by its position's ranked plays. Those are
   -- kept by position for every match that reaches it: they are this match's, as reopening it
@@ -269,11 +276,15 @@ LANGUAGE sql STABLE AS $$
   ) u ON true
 $$;
 
--- Marks the figures of every graded match as computed by an earlier version of the program:
--- a rebuild of the store (what a new version does to an older store) calls it.
+-- Marks the figures of every graded match as computed, and its grading as made, by an
+-- earlier version of the program: a rebuild of the store (what a new version does to an older
+-- store) calls it. Answers how many matches' figures it marked.
 CREATE OR REPLACE FUNCTION app_local_mark_stale_figures() RETURNS integer
 LANGUAGE sql AS $$
-  WITH marked AS (
+  WITH graded AS (
+    UPDATE match m SET graded_by_earlier_version = true
+    WHERE EXISTS (SELECT 1 FROM match_eval e WHERE e.match_id = m.id)
+  ), marked AS (
     INSERT INTO app_local_stale_figures (match_id)
     SELECT DISTINCT e.match_id FROM match_eval e JOIN match m ON m.id = e.match_id
     ON CONFLICT DO NOTHING RETURNING 1)

@@ -269,7 +269,7 @@ BEGIN
   -- a stored country that the document does not carry.
   INSERT INTO match AS m (id, length, player_bottom, player_top, crawford, jacoby, source,
       created_utc, started_at, last_update_utc, position_count, ended_utc,
-      player_bottom_country, player_top_country)
+      player_bottom_country, player_top_country, graded_by_earlier_version)
   VALUES (v_match_id, nullif((p_match ->> 'length')::smallint, 0),
       p_match ->> 'player_bottom', p_match ->> 'player_top',
       coalesce((p_match ->> 'crawford')::boolean, true),
@@ -277,13 +277,17 @@ BEGIN
       coalesce((p_match ->> 'created_utc')::timestamptz, now()),
       coalesce((p_match ->> 'started_at')::timestamptz, now()), now(), 0,
       (p_match ->> 'ended_utc')::timestamptz, p_match ->> 'player_bottom_country',
-      p_match ->> 'player_top_country')
+      p_match ->> 'player_top_country',
+      coalesce((p_match ->> 'graded_by_earlier_version')::boolean, false))
   ON CONFLICT (id) DO UPDATE SET length = EXCLUDED.length,
     player_bottom = EXCLUDED.player_bottom, player_top = EXCLUDED.player_top,
     crawford = EXCLUDED.crawford, jacoby = EXCLUDED.jacoby, ended_utc = EXCLUDED.ended_utc,
     last_update_utc = now(), source = coalesce(m.source, EXCLUDED.source),
     player_bottom_country = coalesce(EXCLUDED.player_bottom_country, m.player_bottom_country),
-    player_top_country = coalesce(EXCLUDED.player_top_country, m.player_top_country);
+    player_top_country = coalesce(EXCLUDED.player_top_country, m.player_top_country),
+    -- Only a document that says whose grading it holds changes it: the others keep it.
+    graded_by_earlier_version = coalesce((p_match ->> 'graded_by_earlier_version')::boolean,
+      m.graded_by_earlier_version);
   v_created := coalesce((p_match ->> 'created_utc')::timestamptz, now());
 
   -- Seats: one name is one player row across all matches; a bot keeps its row.

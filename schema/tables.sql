@@ -132,6 +132,9 @@ CREATE TABLE IF NOT EXISTS match (
   player_bottom_country varchar(8),
   player_top_country varchar(8),
   ended_utc timestamptz,
+  -- The desktop's own: the match's grading was made by an earlier version of the program (a
+  -- rebuild marks every graded match so), until a save writes a grading this version made.
+  graded_by_earlier_version boolean NOT NULL DEFAULT false,
   CONSTRAINT match_pkey PRIMARY KEY (id)
 );
 CREATE INDEX IF NOT EXISTS ix_match_overlay_design_id ON match (overlay_design_id);

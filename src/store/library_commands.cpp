@@ -45,9 +45,10 @@ void run(ArgsPtr args, App& app, const char* sql, Read read, Reply reply) {
 }
 
 // A document or list from a store function; a NULL list is the empty list.
-void list(ArgsPtr args, App& app, const char* sql, store::Params params, Reply reply) {
+template <class Read>
+void list(ArgsPtr args, App& app, const char* sql, Read read, Reply reply) {
   auto store = store_of(*args, app);
-  store->submit_json(sql, params_of(std::move(args), [params](const Args&) { return params; }),
+  store->submit_json(sql, params_of(std::move(args), read),
                      [reply = std::move(reply)](Result<std::optional<nlohmann::json>> value) {
                        if (!value) return reply(std::move(value).take_error());
                        reply(*value ? CommandValue(std::move(**value)) : CommandValue::array());
@@ -134,6 +135,18 @@ CommandResult load_match(store::PgDatabase& db, const Args& args) {
   return written_reply(std::move(**written));
 }
 
+store::Params match_page_params(const Args& args) {
+  auto saved_at = args.optional_text("afterSavedAt");
+  auto id = args.optional_text("afterId");
+  if (saved_at.has_value() != id.has_value()) {
+    throw ArgumentError("list_matches: afterSavedAt and afterId name one row together");
+  }
+  auto or_null = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json();
+  };
+  return {kMatchListLimit, or_null(saved_at), or_null(id)};
+}
+
 }  // namespace
 
 Status write_text_export(const std::string& path, const std::string& contents) {
@@ -149,8 +162,10 @@ CommandTable library_commands() {
   return {
       deferred_command("list_positions",
                        [](ArgsPtr args, App& app, Reply reply) {
-                         list(std::move(args), app, "SELECT position_list($1)", {kLocalOwner},
-                              std::move(reply));
+                         list(
+                             std::move(args), app, "SELECT position_list($1)",
+                             [](const Args&) { return store::Params{kLocalOwner}; },
+                             std::move(reply));
                        }),
       deferred_command(
           "save_position",
@@ -188,10 +203,12 @@ CommandTable library_commands() {
                                                   },
                                                   std::move(reply));
                                             })),
+      // A page of the list: the first, or the one after the row named by `afterSavedAt` and
+      // `afterId` (both or neither).
       deferred_command("list_matches",
                        [](ArgsPtr args, App& app, Reply reply) {
-                         list(std::move(args), app, "SELECT match_list($1)", {kMatchListLimit},
-                              std::move(reply));
+                         list(std::move(args), app, "SELECT match_list($1, $2, $3)",
+                              match_page_params, std::move(reply));
                        }),
       deferred_command("load_match",
                        [](ArgsPtr args, App& app, Reply reply) {
@@ -199,8 +216,9 @@ CommandTable library_commands() {
                        }),
       deferred_command("stale_match_figures",
                        [](ArgsPtr args, App& app, Reply reply) {
-                         list(std::move(args), app, "SELECT match_stale_figures()", {},
-                              std::move(reply));
+                         list(
+                             std::move(args), app, "SELECT match_stale_figures()",
+                             [](const Args&) { return store::Params{}; }, std::move(reply));
                        }),
       deferred_command("write_match_figures",
                        [](ArgsPtr args, App& app, Reply reply) {

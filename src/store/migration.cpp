@@ -5,6 +5,7 @@
 
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/semver.hpp"
 #include "common/text.hpp"
 
 namespace kr::store {
@@ -13,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kFingerprintFile[] = "schema.sha256";
+constexpr char kWrittenByFile[] = "written_by.json";
+constexpr std::size_t kWrittenByLimit = 4096;
 
 // A missing or unreadable file counts as the empty text.
 std::string recorded_fingerprint(const fs::path& folder) {
@@ -20,6 +23,34 @@ std::string recorded_fingerprint(const fs::path& folder) {
   std::ostringstream text;
   text << in.rdbuf();
   return trimmed(text.str());
+}
+
+// A version is newer only when both parse and it ranks above: a store whose record cannot be
+// read is opened as the versions before the record were.
+bool written_by_newer(const fs::path& folder, std::string_view version) {
+  auto writer = recorded_writer(folder);
+  if (!writer) return false;
+  auto theirs = SemVer::parse(writer->version);
+  auto ours = SemVer::parse(version);
+  return theirs && ours && theirs->precedence(*ours) == std::strong_ordering::greater;
+}
+
+std::string written_by_text(std::string_view version, const std::string& fingerprint) {
+  nlohmann::ordered_json record{{"version", std::string(version)}, {"schema", fingerprint}};
+  return record.dump(2);
+}
+
+// Written by every open that finds another record (or none), so that the next version to
+// open the store knows which one wrote it last.
+Status record_writer(const fs::path& folder, std::string_view version,
+                     const std::string& fingerprint) {
+  auto wanted = written_by_text(version, fingerprint);
+  auto held = read_utf8_file(folder / kWrittenByFile, kWrittenByLimit);
+  if (held && *held == wanted) return {};
+  if (auto written = replace_file(folder / kWrittenByFile, wanted); !written) {
+    return fail("cannot record the store's schema version: " + written.error());
+  }
+  return {};
 }
 
 bool first_row_is_true(const Rows& rows, const char* column) {
@@ -110,6 +141,20 @@ Status rebuild_steps(PgDatabase& db, const SchemaScripts& scripts, ParkedRows so
 
 }  // namespace
 
+std::optional<WrittenBy> recorded_writer(const fs::path& store_folder) {
+  auto text = read_utf8_file(store_folder / kWrittenByFile, kWrittenByLimit);
+  if (!text) return std::nullopt;
+  auto record = nlohmann::json::parse(*text, nullptr, false);
+  if (!record.is_object()) return std::nullopt;
+  auto version = record.find("version");
+  auto schema = record.find("schema");
+  if (version == record.end() || !version->is_string() || schema == record.end() ||
+      !schema->is_string()) {
+    return std::nullopt;
+  }
+  return WrittenBy{version->get<std::string>(), schema->get<std::string>()};
+}
+
 Status apply_schema(PgDatabase& db, const SchemaScripts& scripts) {
   if (auto applied = db.execute(scripts.schema); !applied) {
     return fail("the shared schema could not be applied to the local store: " + applied.error());
@@ -137,12 +182,23 @@ Status reshape(PgDatabase& db, const SchemaScripts& scripts, ParkedRows source) 
 }
 
 Result<std::unique_ptr<PgDatabase>> open_and_migrate(const fs::path& app_dir,
-                                                     const SchemaScripts& scripts) {
+                                                     const SchemaScripts& scripts,
+                                                     std::string_view version) {
   auto folder = app_dir / "store";
+  // Before the server starts: even an open that changes nothing writes to the cluster.
+  if (written_by_newer(folder, version)) {
+    return fail("This library was written by Korvane Desktop " + recorded_writer(folder)->version +
+                ", newer than this one: update to open it.");
+  }
   auto db = PgDatabase::open(folder);
   if (!db) return fail("cannot open the local store at " + folder.string() + ": " + db.error());
   auto fingerprint = schema_fingerprint(scripts);
-  if (recorded_fingerprint(folder) == fingerprint) return db;
+  if (recorded_fingerprint(folder) == fingerprint) {
+    if (auto recorded = record_writer(folder, version, fingerprint); !recorded) {
+      return std::move(recorded).take_error();
+    }
+    return db;
+  }
 
   auto shape = inspect(**db);
   if (!shape) return std::move(shape).take_error();
@@ -157,6 +213,9 @@ Result<std::unique_ptr<PgDatabase>> open_and_migrate(const fs::path& app_dir,
   if (!built) return std::move(built).take_error();
   if (auto recorded = replace_file(folder / kFingerprintFile, fingerprint); !recorded) {
     return fail("cannot record the store's schema version: " + recorded.error());
+  }
+  if (auto recorded = record_writer(folder, version, fingerprint); !recorded) {
+    return std::move(recorded).take_error();
   }
   log::info(kStoreTarget, "local store: schema " + fingerprint.substr(0, 12) + " applied");
   return db;

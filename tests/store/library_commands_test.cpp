@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -167,6 +168,64 @@ TEST_F(LibraryCommands, StaleFiguresAreListedAndWrittenInPlace) {
   ASSERT_TRUE(store_->query("select app_local_mark_stale_figures()", {}).ok());
   ASSERT_EQ(ok("delete_match", {{"id", id}}), CommandValue(nullptr));
   EXPECT_EQ(ok("stale_match_figures"), CommandValue::array());
+}
+
+// The list comes a page of 200 at a time, each after the row the last one ended with, so that
+// every match is reached; two matches saved in the same instant are told apart by their ids.
+TEST_F(LibraryCommands, TheListReachesEveryMatchPageByPage) {
+  auto made = store_->query(
+      "insert into match (id, created_utc, source) select gen_random_uuid(), "
+      "'2026-12-01T00:00:00Z'::timestamptz - (i / 2) * interval '1 minute', 'imported' "
+      "from generate_series(1, 405) i",
+      {});
+  ASSERT_TRUE(made.ok()) << made.error();
+  std::vector<json> rows;
+  std::vector<std::size_t> pages;
+  json args = json::object();
+  for (;;) {
+    auto page = ok("list_matches", args);
+    pages.push_back(page.size());
+    for (const auto& row : page) rows.push_back(row);
+    if (page.size() < 200) break;
+    args = {{"afterSavedAt", rows.back()["savedAt"]}, {"afterId", rows.back()["id"]}};
+  }
+  EXPECT_EQ(pages, (std::vector<std::size_t>{200, 200, 5}));
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ids.insert(rows[i]["id"].get<std::string>());
+    if (i == 0) continue;
+    auto before = std::make_pair(rows[i - 1]["savedAt"].get<std::string>(),
+                                 rows[i - 1]["id"].get<std::string>());
+    auto now =
+        std::make_pair(rows[i]["savedAt"].get<std::string>(), rows[i]["id"].get<std::string>());
+    EXPECT_TRUE(before.first > now.first ||
+                (before.first == now.first && before.second < now.second))
+        << "row " << i << " is out of order";
+  }
+  EXPECT_EQ(ids.size(), 405u);
+
+  auto half = call("list_matches", {{"afterId", rows.back()["id"]}});
+  ASSERT_FALSE(half.ok());
+  EXPECT_EQ(half.error(), "list_matches: afterSavedAt and afterId name one row together");
+}
+
+// A rebuild marks a graded match as graded by an earlier version; the mark stays through saves
+// that do not say whose grading they hold, and goes with one that holds this version's.
+TEST_F(LibraryCommands, AnEarlierVersionsGradingIsListedAsSuchUntilThisOnesIsSaved) {
+  auto doc =
+      json::parse(test::read_file(fs::path(KR_STORE_FIXTURES) / "previous_graded_match.json"));
+  const std::string id = doc["match"]["id"];
+  ASSERT_EQ(ok("save_match", {{"doc", doc}}), CommandValue(nullptr));
+  auto earlier = [&] { return ok("list_matches")[0]["earlierGrading"]; };
+  EXPECT_EQ(earlier(), false);
+  ASSERT_TRUE(store_->query("select app_local_mark_stale_figures()", {}).ok());
+  EXPECT_EQ(earlier(), true);
+  EXPECT_EQ(ok("load_match", {{"id", id}})["match"]["graded_by_earlier_version"], true);
+  ASSERT_EQ(ok("save_match", {{"doc", doc}}), CommandValue(nullptr));
+  EXPECT_EQ(earlier(), true);
+  doc["match"]["graded_by_earlier_version"] = false;
+  ASSERT_EQ(ok("save_match", {{"doc", doc}}), CommandValue(nullptr));
+  EXPECT_EQ(earlier(), false);
 }
 
 // The commands hand the ranked plays over in bulk and read the document part by part; what

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -285,6 +286,53 @@ TEST(Migration, AProgramKilledInTheMiddleOfARebuildLosesNoRow) {
   auto store = open_or_fail(dir.path(), scripts_of(kSecond));
   ASSERT_TRUE(store);
   expect_second_version_with_carried_rows(*store);
+}
+
+// Every file of a store folder, by its path inside it, with what it holds.
+std::map<std::string, std::string> files_of(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), folder).string()] = test::read_file(entry.path());
+    }
+  }
+  return files;
+}
+
+// The store says which version wrote it; an older version that meets a store a newer one
+// wrote opens none of it, and one that meets an older store's record takes it over.
+TEST(Migration, AStoreANewerVersionWroteIsLeftAsItWas) {
+  test::TempDir dir;
+  const auto folder = dir / "store";
+  const auto fingerprint = schema_fingerprint(compiled_schema_scripts());
+  {
+    auto db = open_and_migrate(dir.path(), compiled_schema_scripts(), "0.4.2");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE((*db)->close().ok());
+  }
+  EXPECT_EQ(test::read_file(folder / "written_by.json"),
+            "{\n  \"version\": \"0.4.2\",\n  \"schema\": \"" + fingerprint + "\"\n}");
+
+  test::write_file(folder / "written_by.json",
+                   R"({"version": "0.5.0-rc.1", "schema": "another fingerprint"})");
+  const auto before = files_of(folder);
+  for (const auto* older : {"0.4.2", "0.4.9+build.7"}) {
+    auto refused = open_and_migrate(dir.path(), compiled_schema_scripts(), older);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "This library was written by Korvane Desktop 0.5.0-rc.1, newer than this one: "
+              "update to open it.");
+  }
+  EXPECT_EQ(files_of(folder), before);
+
+  // The same version, or a later one, opens it and records itself.
+  auto db = open_and_migrate(dir.path(), compiled_schema_scripts(), "0.5.0");
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE((*db)->close().ok());
+  auto writer = recorded_writer(folder);
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(writer->version, "0.5.0");
+  EXPECT_EQ(writer->schema, fingerprint);
 }
 
 }  // namespace

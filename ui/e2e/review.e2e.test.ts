@@ -155,7 +155,7 @@ describe('the Review screen', () => {
   it('imports a gnubg match, grades it with the engine, saves it and finds it again with its grades after a restart', async () => {
     const { driver } = session;
     await openReviewScreen();
-    await until('the library', async () => (await text('#review-finished')).startsWith('Finished matches'));
+    await until('the library', async () => (await text('#review-finished')).startsWith('Matches'));
     await shot('review-library-empty');
 
     await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(matFile);
@@ -740,6 +740,8 @@ describe('the Review screen', () => {
     await until('the library', async () => (await count('.library li[data-match-id]')) === matches + 1);
     const details = await text(`.library li[data-match-id="${id}"] .details`);
     expect(details).toMatch(/XG \(2-ply\) · partial: \d+ turns not graded$/);
+    // The heading counts it as analysed in part, not as analysed.
+    expect(await text('#review-finished')).toMatch(/ · [1-9]\d* partly analysed/);
     // At each size the row's text wraps within it, none of it cut off.
     await atEachLayoutSize(driver, async (_, name) => {
       const clipped = await driver.executeScript<boolean>(`
@@ -749,6 +751,32 @@ describe('the Review screen', () => {
       expect(clipped, name).toBe(false);
       await shot(`review-library-partial-${name}`);
     });
+  });
+
+  it('lists a file cut short in its last game as unfinished, and opens it with its board and log', async () => {
+    const { driver } = session;
+    // The file as a disconnect leaves it: its last game ends after three of its moves.
+    const lines = match.text.split('\n');
+    const lastGame = lines.map((line) => /^\s*Game \d+/.test(line)).lastIndexOf(true);
+    const gameNumber = Number(/Game (\d+)/.exec(lines[lastGame]!)![1]);
+    const cut = join(workDir, 'cut-short.mat');
+    writeFileSync(cut, lines.slice(0, lastGame + 5).join('\n') + '\n');
+    await openReviewScreen();
+    await until('the library', async () => (await count('[data-testid=import-file]')) > 0);
+    await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(cut);
+    await until('the imported match', async () => (await count('.review-game .match-section')) > 0);
+    const id = await waitFor('the stored match', async () => {
+      const rows = (await session.call('list_matches')).ok as { id: string; finished: boolean; games: number }[] | undefined;
+      return rows?.find((row) => !row.finished && row.games === gameNumber)?.id;
+    });
+
+    await openReviewScreen();
+    await until('its row', async () => (await count(`.library li[data-match-id="${id}"]`)) === 1);
+    expect(await text(`.library li[data-match-id="${id}"] .details`)).toContain(`unfinished: the file ends in game ${gameNumber}`);
+    await shot('review-library-unfinished');
+    await driver.findElement(By.css(`.library li[data-match-id="${id}"] .open`)).click();
+    await until('the board and the log', async () => (await count('.review-game .board-pane svg')) > 0 && (await count('.review-game .log li')) > 0);
+    await shot('review-unfinished-opened');
   });
 
   it('says why a stored match none of whose games can be read opens without games', async () => {

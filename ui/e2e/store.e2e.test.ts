@@ -1,7 +1,8 @@
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { type Dirent, chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -95,6 +96,97 @@ describe('while the store opens', () => {
       expect(failed.dialog).toContain(`Korvane Desktop cannot start: ${reason}`);
       expect(failed.stderr).toContain(`Korvane Desktop cannot start: ${reason}`);
       expect(readLog(join(home, 'app'))).toContain(`[ERROR][korvane_desktop_lib] the local store is unavailable: ${reason}`);
+    } finally {
+      removeHome(home);
+    }
+  });
+});
+
+describe('a library longer than a page of the store', () => {
+  it('is read further as its list is scrolled, down to the oldest match', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'kr-e2e-long-library-'));
+    // An engine listed keeps the dialog of a first start without one from covering the window.
+    const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
+    writeFileSync(join(home, 'engines.local.json'), JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, instances: 1 }] }));
+    const session = await startSession({ display: display.display, home, workDir: home });
+    try {
+      // 205 small matches, saved one after another: the first is the oldest.
+      const ids = await pageAnswer<string[]>(
+        session.driver,
+        'the 205 matches saved',
+        `const done = arguments[arguments.length - 1];
+         (async () => {
+           const ids = [];
+           for (let i = 0; i < 205; i++) {
+             const id = crypto.randomUUID();
+             await window.__KR_HOST__.invoke('save_match', { doc: { match: { id, player_bottom: 'Ann', player_top: 'Bob ' + i, length: 1, source: 'imported', ended_utc: new Date().toISOString() } } });
+             ids.push(id);
+           }
+           return ids;
+         })().then(done, (error) => done(String(error)));`,
+        [],
+        LONG_STEP_DEADLINE_MS,
+      );
+      expect(ids).toHaveLength(205);
+      const screens = By.xpath("//header[contains(@class,'top-bar')]//button[normalize-space()='Review']");
+      await (await waitFor('the top bar\'s Review button', async () => (await session.driver.findElements(screens))[0])).click();
+      const rows = () => session.driver.findElements(By.css('.library li[data-match-id]'));
+      await waitFor('the first page', async () => ((await rows()).length === 200 ? true : undefined));
+      expect(await session.driver.findElement(By.css('#review-finished')).getText()).toBe('Matches 200+');
+      // Scrolled to its end as a player would, the list reads on until the oldest is in it.
+      await waitFor('the oldest match', async () => {
+        await session.driver.executeScript(`
+          for (let box = document.querySelector('.library .rows'); box; box = box.parentElement) {
+            if (box.scrollHeight > box.clientHeight + 1) box.scrollTop = box.scrollHeight;
+          }`);
+        return (await session.driver.findElements(By.css(`.library li[data-match-id="${ids[0]}"]`))).length === 1 ? true : undefined;
+      });
+      expect((await rows()).length).toBe(205);
+      await waitFor('the heading of the whole list', async () =>
+        (await session.driver.findElement(By.css('#review-finished')).getText()) === 'Matches 205' ? true : undefined,
+      );
+      expect(await session.driver.findElements(By.css('[data-testid=show-more]'))).toHaveLength(0);
+      const shots = process.env.KR_SCREENSHOTS ?? join(tmpdir(), 'kr-store-shots');
+      mkdirSync(shots, { recursive: true });
+      await screenshot(session.driver, join(shots, 'long-library-end.png'));
+    } finally {
+      await session.stop();
+      removeHome(home);
+    }
+  });
+});
+
+describe('a store a newer version wrote', () => {
+  /** Every file of a folder, by its path inside it, with what it holds. */
+  const filesOf = (folder: string): Record<string, string> =>
+    Object.fromEntries(
+      (readdirSync(folder, { recursive: true, withFileTypes: true }) as Dirent[])
+        .filter((entry) => entry.isFile())
+        .map((entry) => {
+          const path = join(entry.parentPath, entry.name);
+          return [relative(folder, path), createHash('sha256').update(readFileSync(path)).digest('hex')];
+        }),
+    );
+
+  it('is not opened: the program says which version wrote it and leaves every file as it was', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'kr-e2e-newer-store-'));
+    const store = join(home, 'app', 'store');
+    try {
+      const first = await startSession({ display: display.display, home, workDir: home });
+      try {
+        expect((await first.call('list_matches')).err).toBeUndefined();
+      } finally {
+        await first.stop();
+      }
+      const written = JSON.parse(readFileSync(join(store, 'written_by.json'), 'utf8')) as { version: string; schema: string };
+      expect(written.schema).toMatch(/^[0-9a-f]{64}$/);
+      writeFileSync(join(store, 'written_by.json'), JSON.stringify({ version: '999.0.0', schema: 'f'.repeat(64) }, null, 2));
+      const before = filesOf(store);
+      const failed = await startExpectingFailure({ display: display.display, home });
+      const reason = 'This library was written by Korvane Desktop 999.0.0, newer than this one: update to open it.';
+      expect(failed.status).toBe(1);
+      expect(failed.dialog).toContain(reason);
+      expect(filesOf(store)).toEqual(before);
     } finally {
       removeHome(home);
     }
@@ -241,6 +333,8 @@ describe('a store an earlier version built', () => {
     const unreadableId = '3c9d7e21-5a4b-4f6e-8d2c-1b0a9f8e7d6c';
     const unreadable = JSON.parse(text.replaceAll(id, unreadableId)) as { turnMoves: object[] };
     Object.assign(unreadable.turnMoves[0]!, { from_point: 6, to_point: 1 });
+    // A match it graded at 1 ply, whose ranked plays it did not store: its figures are kept.
+    const onePly = JSON.parse(readFileSync(join(dirname(fixture), 'previous_one_ply_match.json'), 'utf8')) as { match: { id: string } };
     const read = readMatchDocument(doc);
     const totals = matchTotalsOf(read.review.games, read.evals, read.review.matchLength);
     // The ratings as the store keeps them (three places), shown with two.
@@ -256,6 +350,7 @@ describe('a store an earlier version built', () => {
       try {
         expect((await before.call('save_match', { doc })).err).toBeUndefined();
         expect((await before.call('save_match', { doc: unreadable })).err).toBeUndefined();
+        expect((await before.call('save_match', { doc: onePly })).err).toBeUndefined();
         const stored = await reviewedRatings(before, id);
         expect(stored).not.toBe(worked);
       } finally {
@@ -274,9 +369,25 @@ describe('a store an earlier version built', () => {
         expect(note).toBe(
           'The figures of 1 stored match are still to be worked out for this version: some of its games could not be read. They are tried again at the next start.',
         );
-        expect(readLog(after.appDir)).toContain('local store: the figures of 2 graded matches are to be worked out again');
+        expect(readLog(after.appDir)).toContain('local store: the figures of 3 graded matches are to be worked out again');
         mkdirSync(shots, { recursive: true });
         await screenshot(after.driver, join(shots, 'upgraded-library.png'));
+        // The 1-ply match reads as an earlier version's grading, not as a partial one, and
+        // opened it counts no decisions it does not know and calls no turn ungradable.
+        const onePlyRow = `.library li[data-match-id="${onePly.match.id}"]`;
+        const details = await after.driver.findElement(By.css(`${onePlyRow} .details`)).getText();
+        expect(details).toContain('graded by an earlier version · Re-analyze to count its decisions');
+        expect(details).not.toContain('partial');
+        await after.driver.findElement(By.css(`${onePlyRow} .open`)).click();
+        const section = await waitFor('the opened match\'s section', async () => {
+          const found = await after.driver.findElements(By.css('.review-game .match-section'));
+          const shown = found.length === 1 ? await found[0]!.getText() : '';
+          return shown.includes('Graded by an earlier version') ? shown : undefined;
+        });
+        expect(section).not.toMatch(/\b0 decisions\b/);
+        expect(section).not.toContain('could not be graded');
+        expect(section).not.toContain('Already graded by this bot');
+        await screenshot(after.driver, join(shots, 'upgraded-one-ply-match.png'));
       } finally {
         await after.stop();
       }

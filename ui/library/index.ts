@@ -39,6 +39,9 @@ export {
   type MatchArchiveChange,
   type MatchArchiveListener,
   type MatchListRow,
+  type MatchPageStart,
+  MATCH_PAGE_SIZE,
+  isPlayInProgress,
   listMatches,
   onMatchArchiveChange,
 } from './matchList';

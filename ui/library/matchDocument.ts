@@ -54,6 +54,8 @@ export interface MatchRow {
   source: MatchSource;
   position_count: number;
   ended_utc: string | null;
+  /** Left out, the store keeps what it holds: whether the grading is an earlier version's. */
+  graded_by_earlier_version?: boolean;
 }
 
 export interface GameRow {
@@ -238,6 +240,11 @@ export interface MatchDocumentInput {
   diceRecord?: StoredDiceRecord;
   /** Games not yet in the review, replayed as the document is written. */
   gamesToCome?: GamesToCome;
+  /**
+   * Whether the grades are those an earlier version of the program made (true) or this one's
+   * (false); left out, the store keeps what it holds.
+   */
+  gradedByEarlierVersion?: boolean;
 }
 
 /**
@@ -471,6 +478,7 @@ export function* matchDocumentTextSteps(input: MatchDocumentInput, out: string[]
     position_count: input.gamesToCome?.turns ?? review.games.reduce((count, game) => count + game.turns.length, 0),
     ended_utc: input.endedUtc ?? null,
   };
+  if (input.gradedByEarlierVersion !== undefined) match.graded_by_earlier_version = input.gradedByEarlierVersion;
 
   // The members, each written once; the store reads them by name.
   let members = 0;

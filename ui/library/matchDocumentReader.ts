@@ -70,6 +70,8 @@ export interface ReadMatch<T> {
   source: MatchSource | null;
   /** When the match ended, as the store wrote it; null while it is unfinished. */
   endedUtc: string | null;
+  /** Its grades were made by an earlier version of the program, and not since by this one. */
+  gradedByEarlierVersion: boolean;
   diceTranscript: T | null;
   diceTranscriptError: string | null;
   /** Games whose stored moves could not be replayed, and so are not in the review. */
@@ -369,6 +371,7 @@ export function readUngradedMatch<T = StoredDiceRecord>(input: Omit<MatchDocumen
     seats: [...(input.seats ?? defaultSeats(review.player1, review.player2))],
     source: input.source,
     endedUtc: input.endedUtc ?? null,
+    gradedByEarlierVersion: false,
     diceTranscript: null,
     diceTranscriptError: null,
     refused: [],
@@ -525,6 +528,7 @@ export function* readMatchDocumentSteps<T = StoredDiceRecord>(
     seats,
     source: readMatchSource(match.source),
     endedUtc: textOf(match.ended_utc),
+    gradedByEarlierVersion: match.graded_by_earlier_version === true,
     ...readDiceRecord(doc, id, readDice),
     refused,
   };

@@ -4,17 +4,32 @@
 
 import { type StoredMatchRow, libraryCommands, runCommand } from '../host/commands';
 import { uiLogger } from '../host/logger';
-import { type MatchSource, readMatchSource } from './matchSource';
+import { MatchSource, readMatchSource } from './matchSource';
 
 /** One row of the stored match list, its source read. */
 export type MatchListRow = Omit<StoredMatchRow, 'source'> & { source: MatchSource | null };
 
-/** The `list_matches` command. */
-export const listStoredMatches = (): Promise<StoredMatchRow[]> => runCommand(libraryCommands.listMatches, {});
+/** How many rows the store lists at a time: a shorter page is the list's last. */
+export const MATCH_PAGE_SIZE = 200;
 
-export async function listMatches(): Promise<MatchListRow[]> {
-  const rows = await listStoredMatches();
+/** Where a page of the list begins: after this row, or at the top. */
+export type MatchPageStart = Pick<StoredMatchRow, 'savedAt' | 'id'> | null;
+
+/** The `list_matches` command: the page after `after`, or the first. */
+export const listStoredMatches = (after: MatchPageStart = null): Promise<StoredMatchRow[]> =>
+  runCommand(libraryCommands.listMatches, after === null ? {} : { afterSavedAt: after.savedAt, afterId: after.id });
+
+export async function listMatches(after: MatchPageStart = null): Promise<MatchListRow[]> {
+  const rows = await listStoredMatches(after);
   return rows.map((row) => ({ ...row, source: readMatchSource(row.source) }));
+}
+
+/**
+ * A played match still going: resumed under Play, not reviewed. A match that does not say
+ * where it came from was stored by a version that kept only played matches.
+ */
+export function isPlayInProgress(row: Pick<MatchListRow, 'finished'> & { source?: string | null }): boolean {
+  return !row.finished && (row.source === MatchSource.Played || row.source === null || row.source === undefined);
 }
 
 export interface MatchArchiveChange {

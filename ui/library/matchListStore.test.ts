@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MatchArchiveListener, MatchListRow } from './matchList';
+import type { MatchArchiveListener, MatchListRow, MatchPageStart } from './matchList';
 import { MATCH_LIST_REFRESH_MS, MatchListStore } from './matchListStore.svelte';
 
-function sources(list: () => Promise<MatchListRow[]> = async () => []) {
+function sources(list: (after: MatchPageStart) => Promise<MatchListRow[]> = async () => []) {
   const listeners = new Set<MatchArchiveListener>();
   const reads = vi.fn(list);
   return {
@@ -65,6 +65,37 @@ describe('MatchListStore', () => {
     fail = false;
     await store.read();
     expect([store.error, store.matches]).toEqual([null, [row]]);
+    stop();
+  });
+
+  it('reads a page at a time, and a refresh reads again every page read so far', async () => {
+    // Five stored rows, newest first, in pages of two.
+    let stored = ['e', 'd', 'c', 'b', 'a'].map((id, index) => ({ id, savedAt: `t${9 - index}`, finished: true }) as MatchListRow);
+    const page = async (after: MatchPageStart) => {
+      const from = after === null ? 0 : stored.findIndex((row) => row.id === after.id) + 1;
+      return stored.slice(from, from + 2);
+    };
+    const s = sources(page);
+    const store = new MatchListStore({ ...s.sources, pageSize: 2 });
+    const stop = store.watch();
+    await vi.advanceTimersByTimeAsync(0);
+    const ids = () => store.matches.map((row) => row.id).join('');
+    expect([ids(), store.more]).toEqual(['ed', true]);
+    await store.readMore();
+    expect([ids(), store.more]).toEqual(['edcb', true]);
+    await store.readMore();
+    expect([ids(), store.more]).toEqual(['edcba', false]);
+    await store.readMore();
+    expect(s.reads).toHaveBeenCalledTimes(3);
+
+    // A match saved anew goes to the top; the refresh holds every row it held, and it.
+    stored = [{ id: 'f', savedAt: 't10', finished: true } as MatchListRow, ...stored];
+    s.notify();
+    await vi.advanceTimersByTimeAsync(MATCH_LIST_REFRESH_MS);
+    // Its last page was full: whether another follows, the next read says.
+    expect([ids(), store.more]).toEqual(['fedcba', true]);
+    await store.readMore();
+    expect([ids(), store.more]).toEqual(['fedcba', false]);
     stop();
   });
 });

@@ -12,7 +12,7 @@ import type { MatchDocument, TurnEvalRow } from './matchDocument';
 import { readMatchDocument } from './matchDocumentReader';
 import type { MatchListRow } from './matchList';
 import { MatchListStore } from './matchListStore.svelte';
-import { matchFigures } from './staleFigures';
+import { FAILURES_LOGGED, failuresLine, matchFigures } from './staleFigures';
 import { staleFigureRepair, unfinishedFiguresText } from './staleFigureRepair.svelte';
 import { STORE_START_MS, useRealStore } from './testing/realStore';
 
@@ -133,6 +133,10 @@ describe('the figures of stored matches after an upgrade, in a real store', () =
     expect([row.prBottom, row.prTop]).toEqual([reopened.bottom.pr, reopened.top.pr].map((pr) => Number(pr!.toFixed(3))));
     expect(row.savedAt).toBe(rowOf(storedBefore, ID).savedAt);
     expect(staleFigureRepair.progress).toBeNull();
+    // Every graded match reads as graded by an earlier version; the 1-ply one, whose figures
+    // are kept, with the turns its grading left without ranked plays.
+    expect(listed.map((listedRow) => listedRow.earlierGrading)).toEqual(listed.map(() => true));
+    expect(rowOf(listed, ONE_PLY_ID).ungradedTurns).toBeGreaterThan(0);
     // The matches not worked out again stay marked, and the screens say how many and why.
     expect([...pendingAfter].sort()).toEqual([UNWRITABLE_ID, UNREADABLE_ID].sort());
     expect(unfinishedFiguresText(staleFigureRepair.unfinished!)).toBe(
@@ -202,7 +206,8 @@ describe('the figures of stored matches after an upgrade, in a real store', () =
     }
     const side = (top: boolean) => stored.matchEvals.find((row) => row.is_top_player === top)!;
     expect([side(false).pr_cube, side(true).pr_cube]).toEqual([reopened.bottom.prCube, reopened.top.prCube].map((pr) => Number(pr!.toFixed(3))));
-    expect(rowOf(listed, ONE_PLY_ID)).toEqual(rowOf(storedBefore, ONE_PLY_ID));
+    // Listed as it was, but as an earlier version's grading.
+    expect(rowOf(listed, ONE_PLY_ID)).toEqual({ ...rowOf(storedBefore, ONE_PLY_ID), earlierGrading: true });
   });
 
   it('leaves a match it cannot replay or write marked, with every figure it held', async () => {
@@ -210,6 +215,17 @@ describe('the figures of stored matches after an upgrade, in a real store', () =
     const stored = await load(UNREADABLE_ID);
     const figuresOf = (doc: MatchDocument) => ({ turnEvals: doc.turnEvals, gameEvals: doc.gameEvals, matchEvals: doc.matchEvals });
     expect(figuresOf(stored)).toEqual(figuresOf(unreadableBefore));
-    expect(rowOf(listed, UNREADABLE_ID)).toEqual(rowOf(storedBefore, UNREADABLE_ID));
+    expect(rowOf(listed, UNREADABLE_ID)).toEqual({ ...rowOf(storedBefore, UNREADABLE_ID), earlierGrading: true });
+  });
+});
+
+describe('the log line of a pass\'s failures', () => {
+  it.each([
+    [1, 'the figures of 1 stored match stay as stored, still to be worked out again (m1: the disk is full)'],
+    [FAILURES_LOGGED, 'the figures of 3 stored matches stay as stored, still to be worked out again (m1: the disk is full; m2: the disk is full; m3: the disk is full)'],
+    [26, 'the figures of 26 stored matches stay as stored, still to be worked out again (the first 3: m1: the disk is full; m2: the disk is full; m3: the disk is full)'],
+  ])('names how many of %i and the first few', (count, line) => {
+    const failures = Array.from({ length: count }, (_, index) => ({ id: `m${index + 1}`, reason: 'the disk is full' }));
+    expect(failuresLine(failures)).toBe(line);
   });
 });

@@ -156,13 +156,30 @@ export function matchFigures(read: ReadMatch<unknown>, stored: unknown): MatchFi
 /** Why a match's figures were not worked out again in this run, in words for the screen. */
 export const UNREAD_GAMES_REASON = 'some of its games could not be read';
 
+/** How many of a pass's failures its log line names: enough to act on, short enough to keep. */
+export const FAILURES_LOGGED = 3;
+
+/**
+ * The one log line of a pass's failures: how many, and the first few with their reasons. One
+ * line, not one a match: a pass over a large library would otherwise push the rest of the log
+ * out of its rotation, these lines with it.
+ */
+export function failuresLine(failures: readonly { id: string; reason: string }[]): string {
+  const first = failures.slice(0, FAILURES_LOGGED).map(({ id, reason }) => `${id}: ${reason}`);
+  const matches = failures.length === 1 ? '1 stored match' : `${failures.length} stored matches`;
+  const shown = failures.length > FAILURES_LOGGED ? `the first ${FAILURES_LOGGED}: ` : '';
+  return `the figures of ${matches} stay as stored, still to be worked out again (${shown}${first.join('; ')})`;
+}
+
 /**
  * Works out again the figures of the stored matches listed, one after another, telling `settled`
  * of each once it is through: with null when its figures were written, else why not. A match
  * that cannot be read whole, or whose figures cannot be written, keeps its figures and its mark,
- * so that it is tried again at the next start, by a version that may read it.
+ * so that it is tried again at the next start, by a version that may read it. The failures are
+ * logged once the pass has ended, in one line.
  */
 export async function refigureStaleMatches(ids: readonly string[], settled: (id: string, failure: string | null) => void): Promise<void> {
+  const failures: { id: string; reason: string }[] = [];
   for (const id of ids) {
     let failure: string | null = null;
     try {
@@ -170,14 +187,14 @@ export async function refigureStaleMatches(ids: readonly string[], settled: (id:
       const figures = matchFigures(await runInSlices(readMatchDocumentSteps(stored)), stored);
       if (figures === null) {
         failure = UNREAD_GAMES_REASON;
-        uiLogger.warn(`the figures of stored match ${id} stay as stored, still to be worked out again: ${UNREAD_GAMES_REASON}`);
       } else {
         await runCommand(libraryCommands.writeMatchFigures, { id, figures });
       }
     } catch (error) {
       failure = failureText(error);
-      uiLogger.error(`the figures of stored match ${id} could not be worked out again`, error);
     }
+    if (failure !== null) failures.push({ id, reason: failure });
     settled(id, failure);
   }
+  if (failures.length > 0) uiLogger.error(failuresLine(failures));
 }

@@ -94,6 +94,7 @@ interface Earlier {
   storedTotals: SidesSummary | null;
   notReached: ReadonlySet<string>;
   madeWith: Grader | null;
+  byEarlierVersion: boolean;
 }
 
 /** The reports of a run, gathered and shown at most once per GRADES_SHOWN_MS. */
@@ -162,6 +163,11 @@ export class MatchGrading {
   silentWaitSeconds = $state<number | null>(null);
   /** The grader whose run made the grades shown, when a run of this grading made them. */
   madeWith: Grader | null = null;
+  /**
+   * The grades shown are those an earlier version of the program made, none of this one's run
+   * since: they may differ from what this version gives, and counted no decisions.
+   */
+  byEarlierVersion = $state(false);
   #stopRun: (() => void) | null = null;
   #ended: Promise<void> = Promise.resolve();
 
@@ -169,9 +175,11 @@ export class MatchGrading {
     readonly review: MatchReview,
     evals: TurnGrades[],
     storedTotals: SidesSummary | null,
+    byEarlierVersion = false,
   ) {
     this.evals = evals;
     this.storedTotals = storedTotals;
+    this.byEarlierVersion = byEarlierVersion;
   }
 
   /** A grading kept unsaved across the program's end: its grades, not the stored ones. */
@@ -257,6 +265,7 @@ export class MatchGrading {
     this.storedTotals = null;
     this.unsaved = true;
     this.madeWith = null;
+    this.byEarlierVersion = false;
     this.stoppedGrading = null;
     this.message = ANALYSIS_STOPPED;
   }
@@ -275,8 +284,10 @@ export class MatchGrading {
       storedTotals: this.storedTotals,
       notReached: this.notReached,
       madeWith: this.madeWith,
+      byEarlierVersion: this.byEarlierVersion,
     };
     this.storedTotals = null;
+    this.byEarlierVersion = false;
     this.phase = 'running';
     this.message = null;
     this.stoppedGrading = null;
@@ -360,6 +371,7 @@ export class MatchGrading {
     this.storedTotals = earlier.storedTotals;
     this.notReached = earlier.notReached;
     this.madeWith = earlier.madeWith;
+    this.byEarlierVersion = earlier.byEarlierVersion;
     this.message = earlierGradingKept(earlier.graderName);
   }
 
@@ -430,19 +442,25 @@ export class MatchGrading {
     return this.#label(this.evals);
   }
 
-  /** The turns the grades leave ungraded; none while a run goes on. */
+  /**
+   * The turns the grades leave ungraded; none while a run goes on, and none of an earlier
+   * version's grading, which stored no ranked plays where it made none.
+   */
   get ungraded(): UngradedCount {
     const evals = this.evals;
     const notReached = this.notReached;
-    if (this.running || !this.graded) return { count: 0, stopped: 0, failure: null };
+    if (this.running || !this.graded || this.byEarlierVersion) return { count: 0, stopped: 0, failure: null };
     if (this.#ungradedKey?.evals !== evals || this.#ungradedKey.notReached !== notReached) this.#ungradedKey = { evals, notReached };
     return this.#ungraded(this.#ungradedKey);
   }
 
-  /** The grades were made by this grader, and leave no turn ungraded. */
+  /**
+   * The grades were made by this grader in this version, and leave no turn ungraded: an earlier
+   * version's grading by the same bot may differ from this one's.
+   */
   isGradedBy(move: Grader | undefined): boolean {
     // Grading again fills the turns an engine failed on: such a match is not graded yet.
-    if (!this.graded || move === undefined || this.ungraded.count > 0) return false;
+    if (!this.graded || move === undefined || this.ungraded.count > 0 || this.byEarlierVersion) return false;
     return madeBy(this.evals, move);
   }
 }

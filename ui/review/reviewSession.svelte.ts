@@ -201,7 +201,7 @@ export class ReviewSession {
     this.endedUtc = read.endedUtc;
     this.diceRecord = read.diceTranscript;
     this.diceRecordError = read.diceTranscriptError;
-    this.grading = new MatchGrading(read.review, read.evals, read.stats);
+    this.grading = new MatchGrading(read.review, read.evals, read.stats, read.gradedByEarlierVersion);
     this.#gradingMessage = null;
     this.#unread = read.refused;
     this.selectGame(0);
@@ -366,6 +366,7 @@ export class ReviewSession {
         evals: [...evals],
         source: this.source ?? MatchSource.Imported,
         endedUtc: this.endedUtc,
+        gradedByEarlierVersion: grading?.byEarlierVersion ?? false,
       };
       if (this.matchId !== null) input.id = this.matchId;
       if (this.seats.length > 0) input.seats = this.seats;
@@ -383,6 +384,11 @@ export class ReviewSession {
   }
 
   // ---- what the views show: the grading's figures ----
+
+  /** The grades shown are an earlier version's: its figures kept, its decisions not counted. */
+  get gradedByEarlierVersion(): boolean {
+    return this.grading?.byEarlierVersion ?? false;
+  }
 
   /** Some turn has a grade; a match never graded offers "Analyze match", not a re-run. */
   get graded(): boolean {
@@ -416,7 +422,7 @@ export class ReviewSession {
     return this.grading?.ungraded ?? { count: 0, stopped: 0, failure: null };
   }
 
-  /** The grades were made by the chosen grader, and leave no turn ungraded. */
+  /** The grades were made by the chosen grader in this version, and leave no turn ungraded. */
   get alreadyGraded(): boolean {
     return this.grading?.isGradedBy(this.graders?.move) ?? false;
   }

@@ -2,14 +2,21 @@
 // button and the status line under it.
 
 import type { Graders } from '../analysis/engine/graders';
-import type { MatchListRow } from '../library';
+import { type MatchListRow, MatchSource } from '../library';
 import { formatFixed2, formatScore } from '../host/format';
 
-export function libraryHeading(finished: readonly MatchListRow[], unfinished: number): string {
-  const analysed = finished.filter((row) => row.prBottom !== null && row.prBottom !== undefined).length;
-  let text = `Finished matches ${finished.length} `;
+/**
+ * The library's heading: how many matches it lists (`more` when the store holds further ones
+ * it has not read yet), how many of them are graded wholly and in part, and how many played
+ * matches still going it leaves to Play.
+ */
+export function libraryHeading(listed: readonly MatchListRow[], inPlay: number, more = false): string {
+  const partly = listed.filter(partiallyGraded).length;
+  const analysed = listed.filter((row) => row.prBottom !== null && row.prBottom !== undefined && !partiallyGraded(row)).length;
+  let text = `Matches ${listed.length}${more ? '+' : ''} `;
   if (analysed > 0) text += `· ${analysed} analysed `;
-  if (unfinished > 0) text += `· ${unfinished} still in progress — finish ${unfinished === 1 ? 'it' : 'them'} under Play to review`;
+  if (partly > 0) text += `· ${partly} partly analysed `;
+  if (inPlay > 0) text += `· ${inPlay} still in progress — finish ${inPlay === 1 ? 'it' : 'them'} under Play to review`;
   return text.trimEnd();
 }
 
@@ -20,14 +27,35 @@ export function rowNames(row: MatchListRow): string {
 export function rowDetails(row: MatchListRow): string {
   const length = row.matchLength > 0 ? `to ${row.matchLength}` : 'money';
   const games = `${row.games} ${row.games === 1 ? 'game' : 'games'}`;
-  const graded = row.engineLabel === '' ? 'not analysed' : row.engineLabel + partialGrading(row.ungradedTurns);
-  return `${formatScore(row)} · ${length} · ${games} · ${graded}`;
+  const parts = [formatScore(row), length, games];
+  if (!row.finished) parts.push(unfinishedText(row));
+  parts.push(gradingText(row));
+  return parts.join(' · ');
 }
 
-/** A grading that left turns out (stopped, or an engine failed on them): its figures are partial. */
-function partialGrading(ungraded: number): string {
-  if (ungraded === 0) return '';
-  return ` · partial: ${ungraded === 1 ? '1 turn' : `${ungraded} turns`} not graded`;
+/** A match listed before its end: an import whose file stops part way, a transcription not done. */
+function unfinishedText(row: MatchListRow): string {
+  if (row.games === 0) return 'unfinished';
+  return row.source === MatchSource.Transcribed ? `unfinished: entered up to game ${row.games}` : `unfinished: the file ends in game ${row.games}`;
+}
+
+/**
+ * This version's grading that left turns out (stopped, or an engine failed on them). An earlier
+ * version's grading is not: the turns it left without ranked plays were not stored as such.
+ */
+function partiallyGraded(row: MatchListRow): boolean {
+  return row.engineLabel !== '' && row.ungradedTurns > 0 && !row.earlierGrading;
+}
+
+function gradingText(row: MatchListRow): string {
+  if (row.engineLabel === '') return 'not analysed';
+  if (row.earlierGrading) {
+    // Its figures are kept as stored where this version cannot count the decisions anew.
+    return `${row.engineLabel} · graded by an earlier version${row.ungradedTurns > 0 ? ' · Re-analyze to count its decisions' : ''}`;
+  }
+  if (!partiallyGraded(row)) return row.engineLabel;
+  const turns = row.ungradedTurns === 1 ? '1 turn' : `${row.ungradedTurns} turns`;
+  return `${row.engineLabel} · partial: ${turns} not graded`;
 }
 
 export function rowRatings(row: MatchListRow): string {
@@ -73,4 +101,9 @@ export function ungradedText(ungraded: { count: number; stopped: number }): stri
 /** Said of the grades of a run stopped over another grader's grading, which are not shown. */
 export function stoppedGradingText(graderName: string): string {
   return `The grades the stopped run made with ${graderName} are a grading of their own, not shown.`;
+}
+
+/** What an open match graded by an earlier version says of it: whether its decisions are counted. */
+export function earlierGradingText(decisionsCounted: boolean): string {
+  return decisionsCounted ? 'Graded by an earlier version' : 'Graded by an earlier version · Re-analyze to count its decisions';
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { homeLists, matchMeta, matchNames, trendText, type HomeMatchRow } from './home';
+import { homeLists, matchMeta, matchNames, ratingsText, trendText, type HomeMatchRow } from './home';
 
 const row = (id: string, extra: Partial<HomeMatchRow> = {}): HomeMatchRow => ({
   id,
@@ -51,6 +51,11 @@ describe('row texts', () => {
   ])('%s', (_what, extra, tail) => {
     const date = new Date('2026-12-01T10:00:00Z').toLocaleDateString();
     expect(matchMeta(row('x', extra))).toBe(date + tail);
+  });
+
+  it('writes the PR, and the mark of figures still to be worked out after a space', () => {
+    const graded = row('x', { prBottom: 169.71, prTop: 78.31 });
+    expect([ratingsText(graded, false), ratingsText(graded, true)]).toEqual(['PR 169.71 / 78.31', 'PR 169.71 / 78.31 · not yet worked out']);
   });
 
   it('writes a missing name as an empty text', () => {

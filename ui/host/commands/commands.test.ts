@@ -98,6 +98,7 @@ const MATCH_ROW = {
   scoreTop: 2,
   finished: true,
   ungradedTurns: 0,
+  earlierGrading: false,
   source: 'played',
 };
 

@@ -40,6 +40,8 @@ const storedMatchRow = recordOf({
   finished: aFlag,
   /** The played turns the grading shown leaves without ranked plays: more than 0 for a partial grading. */
   ungradedTurns: aCount,
+  /** The grading shown was made by an earlier version of the program, and none of this one's since. */
+  earlierGrading: aFlag,
   /** Read by the library, which knows the words. */
   source: aJsonValue,
 });
@@ -52,13 +54,16 @@ const keptGradingRow = recordOf({ id: aText, grades: aJsonValue });
 /** One grading kept unsaved across the program's end, as `kept_gradings` answers it. */
 export type KeptGradingRow = ReadValue<typeof keptGradingRow>;
 
+/** A page of the match list: the first, or the one after the row with this saved time and id. */
+export type MatchPageArgs = NoArgs | { afterSavedAt: string; afterId: string };
+
 export const libraryCommands = {
   listPositions: command<NoArgs, SavedPosition[]>('list_positions', listOf(savedPosition)),
   savePosition: command<SavePositionArgs, null>('save_position', noReply),
   deletePosition: command<{ id: string }, null>('delete_position', noReply),
   /** The document is the match document the library builds; the store reads it. */
   saveMatch: command<{ doc: unknown }, null>('save_match', noReply),
-  listMatches: command<NoArgs, StoredMatchRow[]>('list_matches', listOf(storedMatchRow)),
+  listMatches: command<MatchPageArgs, StoredMatchRow[]>('list_matches', listOf(storedMatchRow)),
   /** The stored match document, read by the library's document reader. */
   loadMatch: command<{ id: string }, unknown>('load_match', aJsonValue),
   deleteMatch: command<{ id: string }, null>('delete_match', noReply),
