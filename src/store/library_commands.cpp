@@ -240,8 +240,9 @@ CommandTable library_commands() {
                        }),
       deferred_command("kept_gradings",
                        [](ArgsPtr args, App& app, Reply reply) {
-                         list(std::move(args), app, "SELECT match_kept_gradings()", {},
-                              std::move(reply));
+                         list(
+                             std::move(args), app, "SELECT match_kept_gradings()",
+                             [](const Args&) { return store::Params{}; }, std::move(reply));
                        }),
       deferred_command("forget_kept_grading",
                        [](ArgsPtr args, App& app, Reply reply) {
