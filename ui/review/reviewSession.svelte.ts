@@ -121,9 +121,12 @@ export class ReviewSession {
   silentEngine = $state<string | null>(null);
   /** How long the run has waited on it, when it had no other process to turn to. */
   silentWaitSeconds = $state<number | null>(null);
+  /** What the core said of a grading engine whose turns cannot be graded, until the next run. */
+  failingEngineText = $state<string | null>(null);
 
-  /** What the run says of its silent engine, while it lasts. */
+  /** What the run says of its silent engine, while it lasts, or of a failing one. */
   get silentNotice(): string | null {
+    if (this.failingEngineText !== null) return this.failingEngineText;
     if (!this.analyzing || this.silentEngine === null) return null;
     if (this.silentWaitSeconds === null) {
       return `A process of ${this.silentEngine} is not answering: its turns go to the engine's other processes.`;
@@ -329,9 +332,15 @@ export class ReviewSession {
     // slower: the user is told which engine it is.
     this.silentEngine = null;
     this.silentWaitSeconds = null;
-    const stopListening = this.services.listenSilentEngines(({ engineId, waitedSeconds }) => {
+    this.failingEngineText = null;
+    const stopListening = this.services.listenSilentEngines(({ engineId, waitedSeconds, failing }) => {
       const grader = [graders.move, graders.cube].find((candidate) => candidate?.engineId === engineId);
       if (!grader) return;
+      // Its turns fail from now on: what it does wrong stays said after the run.
+      if (failing !== undefined) {
+        this.failingEngineText = failing;
+        return;
+      }
       this.silentEngine = grader.engineName;
       this.silentWaitSeconds = waitedSeconds;
     });
