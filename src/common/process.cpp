@@ -428,6 +428,12 @@ void ChildProcess::end_group(std::chrono::steady_clock::time_point deadline) {
     }
     reaped_ = true;
   }
+  // A killed process is gone only once the system has ended it: the rest of the group is
+  // waited for a moment too, so that none of it is left running when this returns.
+  const auto killed_by = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (::kill(-pid_, 0) == 0 && std::chrono::steady_clock::now() < killed_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace kr

@@ -291,7 +291,10 @@ void Supervisor::count_death(const EngineConfig& config, EnginePool& pool, PoolS
     failing_told = troubles.failing;
     return;
   }
-  auto pause = timing_.restart_pause * (1 << (troubles.deaths_in_a_row - 1));
+  // A process that dies now and then is replaced at once; one death after another, with a
+  // pause that doubles each time.
+  if (troubles.deaths_in_a_row == 1) return;
+  auto pause = timing_.restart_pause * (1 << (troubles.deaths_in_a_row - 2));
   troubles.start_not_before =
       EngineProcess::Clock::now() + std::min(pause, timing_.restart_pause_most);
 }

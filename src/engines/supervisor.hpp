@@ -67,8 +67,8 @@ inline constexpr std::string_view kEngineSilentEvent = "engine:silent";
 // How a request waits: the least time a process with requests waiting may do nothing before
 // it counts as silent, how often a waiting request looks, how often the page is told again that
 // an engine with no other process to turn to still does not answer; how long a process that
-// died waits before its replacement starts, at first (the pause doubles with each death in a
-// row) and at most.
+// died waits before its replacement starts when the one before it died too, at first (the
+// pause doubles with each death in a row) and at most.
 struct RequestTiming {
   std::chrono::milliseconds silence_floor{20'000};
   std::chrono::milliseconds check{250};
@@ -124,9 +124,9 @@ class Supervisor {
   // of that key, while that process lives, whatever `choose_process` would say: that process
   // has the work in its cache. A silent process, or the one `passed_over` names, is handed a
   // request only when every process of the pool is one, keyed requests included. A process
-  // that died is replaced after a pause that doubles with each death in a row (no answer from
-  // the engine between them), and the call waits for it when no other process lives; the
-  // `kDeathsToFail`th death in a row marks the engine as failing, and the page is told.
+  // that died is replaced at once, and after a pause that doubles with each further death in a
+  // row (no answer from the engine between them), the call waiting for it when no other process
+  // lives; the `kDeathsToFail`th death in a row marks the engine as failing, and the page is told.
   // Failures: "unknown engine {quoted id}", the process's start failures, "{name} stopped 5
   // times in a row: {its last words on standard error}" (or "… in a row." when it said
   // nothing), the failing engine's text, and "the program is closing" after `end_processes`.

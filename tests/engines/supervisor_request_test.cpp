@@ -319,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EachRuleOfARequestsLife, ::testing::ValuesIn(kCa
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // A request is sent again when its process dies, three times; the fifth death in a row fails
-// the engine, named with its last words. Each start waits longer than the one before.
+// the engine, named with its last words. The first replacement starts at once, each later one
+// after a longer pause than the one before.
 TEST_F(SupervisorRequestTest, AnEngineWhoseProcessesKeepDyingIsPausedAndThenFailing) {
   start(1, {});
   std::vector<EngineProcess::Clock::time_point> starts;
@@ -338,9 +339,9 @@ TEST_F(SupervisorRequestTest, AnEngineWhoseProcessesKeepDyingIsPausedAndThenFail
   EXPECT_EQ(answered(), "failure " + failing) << "a failing engine starts nothing more";
   EXPECT_EQ(processes.size(), 5u);
   ASSERT_EQ(starts.size(), 5u);
-  for (std::size_t at = 1; at < starts.size(); ++at) {
+  for (std::size_t at = 2; at < starts.size(); ++at) {
     const auto pause =
-        std::min(kTiming.restart_pause * (1 << (at - 1)), kTiming.restart_pause_most);
+        std::min(kTiming.restart_pause * (1 << (at - 2)), kTiming.restart_pause_most);
     EXPECT_GE(starts[at] - starts[at - 1], pause) << "start " << at;
   }
   auto told = events.wait_for(0);
@@ -366,7 +367,7 @@ TEST_F(SupervisorRequestTest, TheSilenceLimitIsFourTimesTheLongestRequest) {
 // A process passed over for being silent takes requests again once it answers, even an answer
 // no request waits for any more: a pool never loses a process for one slow answer.
 TEST_F(SupervisorRequestTest, APassedOverProcessThatAnswersTakesRequestsAgain) {
-  start(2, {{Acts::QuietAnswers, kTiming.silence_floor + 1000ms}});
+  start(2, {{Acts::QuietAnswers, kTiming.silence_floor + 2500ms}});
   EXPECT_EQ(answered(), "process 1");
   ASSERT_TRUE(processes[0]->silent(kTiming.silence_floor)) << "passed over";
   const auto until = EngineProcess::Clock::now() + 30s;

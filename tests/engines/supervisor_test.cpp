@@ -410,7 +410,7 @@ TEST_F(SupervisorTest, EndingTheProcessesFailsARequestStillWaiting) {
   ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto answer = in_flight.get();
   ASSERT_FALSE(answer.ok());
-  EXPECT_NE(answer.error().find("stopped without answering"), std::string::npos) << answer.error();
+  EXPECT_EQ(answer.error(), R"(engine error: {"message":"slow: the engine was ended"})");
 }
 
 // Its work done by a worker process it started and waits for, an engine's own process uses no
