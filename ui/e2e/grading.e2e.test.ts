@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { LONG_STEP_DEADLINE_MS, pageAnswer, pageBundle, programPath, startDisplay, startSession, type Session } from './harness';
+import { LONG_STEP_DEADLINE_MS, pageAnswer, pageBundle, programPath, startDisplay, startSession, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
@@ -124,12 +124,14 @@ describe('grading a match through the program', () => {
             return false;
           }
         });
-    void session.driver.executeScript(
+    // Never answered: the window goes with the program.
+    const grading = session.driver.executeScript(
       `const A = window.KrAnalysis;
        A.listEngines().then((engines) => A.gradeMatch(A.sampleTurns(4), engines, () => {}, {
          move: { engineId: 'launched', engineName: 'Launched', family: 'test', level: '2ply', levelLabel: '2-ply',
                  name: 'Launched 2-ply', canonicalDepth: 2, evaluationEngineId: null }, cube: null }));`,
     );
+    grading.catch(() => undefined);
     // Two launchers and the two engines each started.
     await waitFor('the engines behind their launchers', async () => (running().length >= 4 ? true : undefined));
     const began = Date.now();

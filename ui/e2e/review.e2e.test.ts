@@ -433,10 +433,12 @@ describe('the Review screen', () => {
     console.log(`quitting engine named after ${Math.round((at - began) / 1000)} s: ${line}`);
     expect(at - began).toBeLessThan(60_000);
     await until('the run to end with its turns failed', runEnded, LONG_STEP_DEADLINE_MS);
-    // The first start answered `describe`; the first request came to it, and ended it.
+    // The first start answered `describe` when the bots were listed; the first request of the
+    // run ended it, and its replacement started at once.
     const starts = readFileSync(quitterStarts, 'utf8').trim().split('\n').map(Number);
-    const inTenSeconds = starts.filter((time) => time >= starts[0]! && time <= starts[0]! + 10).length;
-    console.log(`quitting engine started ${starts.length} times, ${inTenSeconds} in the 10 s after its first start`);
+    const firstRequest = starts.find((time) => time * 1000 >= began - 1000)!;
+    const inTenSeconds = starts.filter((time) => time >= firstRequest && time <= firstRequest + 10).length;
+    console.log(`quitting engine started ${starts.length} times, ${inTenSeconds} in the 10 s after the run's first request`);
     expect(inTenSeconds).toBeLessThanOrEqual(8);
     await shot('review-quitting-engine');
   });
