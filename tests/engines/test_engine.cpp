@@ -8,6 +8,8 @@
 // its answer, so that one slow request can be told from quick ones on the same engine.
 //   --busy                spend those waits computing, as an engine at work does, rather
 //                         than asleep
+//   --delay-once          wait the --delay-ms before its first answer other than to
+//                         `describe` alone
 //   --wait-in-child       spend those waits in a child process it starts (and does not
 //                         execute anything in) and waits for, as an engine with a worker does
 //   --answer-bytes N      pad each result (an object) with a text so that its frame weighs
@@ -63,6 +65,7 @@ struct Options {
   std::string family = "test";
   bool busy = false;
   bool wait_in_child = false;
+  bool delay_once = false;
   bool exit_on_work = false;
   bool wrong_ids = false;
   std::size_t answer_bytes = 0;
@@ -102,6 +105,8 @@ Options parse_options(int argc, char** argv) {
       options.family = value();
     } else if (flag == "--busy") {
       options.busy = true;
+    } else if (flag == "--delay-once") {
+      options.delay_once = true;
     } else if (flag == "--wait-in-child") {
       options.wait_in_child = true;
     } else if (flag == "--exit-on-work") {
@@ -320,8 +325,12 @@ class Engine {
             {"params", {{"done", i}, {"total", options_.progress}}}});
     }
     // A program describes its engines when it starts; only the work it asks of them waits.
-    if (options_.barrier_dir && request.value("method", "") != "describe") wait_at_barrier();
-    if (options_.delay_ms > 0) wait(options_.delay_ms);
+    const bool is_describe = request.value("method", "") == "describe";
+    if (options_.barrier_dir && !is_describe) wait_at_barrier();
+    if (options_.delay_ms > 0 && !(options_.delay_once && (delayed_ || is_describe))) {
+      delayed_ = true;
+      wait(options_.delay_ms);
+    }
     if (auto params = request.find("params"); params != request.end() && params->is_object() &&
                                               params->contains("delayMs") &&
                                               (*params)["delayMs"].is_number_integer()) {
@@ -366,6 +375,7 @@ class Engine {
   Options options_;
   bool output_open_ = true;
   bool barrier_missed_ = false;
+  bool delayed_ = false;
   long marks_ = 0;
 };
 

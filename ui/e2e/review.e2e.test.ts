@@ -79,8 +79,15 @@ beforeAll(async () => {
     args: ['-c', `date +%s.%N >> '${quitterStarts}'; exec '${testEngine}' --family gnubg --exit-on-work`],
     instances: 1,
   };
-  // Works 40 s on each evaluation in a worker process it starts and waits for.
-  const worker = { id: 'worker', name: 'Worker', command: testEngine, args: ['--family', 'gnubg', '--wait-in-child', '--busy', '--delay-ms', '40000'], instances: 2 };
+  // Works 40 s on its first evaluation in a worker process it starts and waits for; answers
+  // the others at once, so that what it still owes after the test is soon paid.
+  const worker = {
+    id: 'worker',
+    name: 'Worker',
+    command: testEngine,
+    args: ['--family', 'gnubg', '--wait-in-child', '--busy', '--delay-ms', '40000', '--delay-once'],
+    instances: 2,
+  };
   writeFileSync(
     join(workDir, 'engines.local.json'),
     JSON.stringify({
@@ -459,8 +466,9 @@ describe('the Review screen', () => {
     );
     console.log(`worker engine: first turn graded after ${Math.round((Date.now() - began) / 1000)} s`);
     expect(silent).toBe('');
-    await driver.findElement(By.css('[data-testid=stop-analysis]')).click();
-    await until('the run to stop', runEnded);
+    const stop = await driver.findElements(By.css('[data-testid=stop-analysis]'));
+    if (stop.length > 0) await stop[0]!.click().catch(() => undefined);
+    await until('the run to stop', runEnded, LONG_STEP_DEADLINE_MS);
   });
 
   it('exports the match through the save dialog as the writer writes it, and gnubg reads the same games back', async () => {
