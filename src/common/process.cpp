@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -274,9 +275,17 @@ Result<StartedProgram> start_program(const ProgramStart& start) {
   plan.working_dir = start.working_dir;
   plan.streams[0] = input->read.get();
   plan.streams[1] = output->write.get();
+  std::optional<PipeEnds> error;
+  if (start.error_pipe) {
+    auto made = make_pipe();
+    if (!made) return std::move(made).take_error();
+    error = std::move(*made);
+    plan.streams[2] = error->write.get();
+  }
   auto pid = LauncherThread::shared().run(plan);
   if (!pid) return std::move(pid).take_error();
-  return StartedProgram{*pid, std::move(input->write), std::move(output->read)};
+  return StartedProgram{*pid, std::move(input->write), std::move(output->read),
+                        error ? std::move(error->read) : UniqueFd()};
 }
 
 Result<ProcessOutput> run_captured(const std::vector<std::string>& argv) {
@@ -379,6 +388,52 @@ void ChildProcess::kill_and_reap() {
                "cannot wait for " + name_ + " to exit: " + std::string(std::strerror(errno)));
   }
   reaped_ = true;
+}
+
+void ChildProcess::ask_group_to_end() {
+  // The group outlives its leader while anything it started runs, and its id is not given to
+  // another process meanwhile; once it is empty, there is nothing to signal.
+  if (::kill(-pid_, SIGTERM) != 0 && errno != ESRCH) {
+    log::error(log::kCoreTarget, "cannot end " + name_ + ": " + std::strerror(errno));
+  }
+}
+
+void ChildProcess::end_group(std::chrono::steady_clock::time_point deadline) {
+  if (group_ended_) return;
+  // Whatever comes of it, the group's id is not signalled again: it may be another's by then.
+  group_ended_ = true;
+  ask_group_to_end();
+  // Looked at often at first, as a process asked to end mostly ends at once.
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    // The leader is reaped first: a zombie still counts as a member of its group.
+    if (!reaped_) {
+      int raw = 0;
+      pid_t got = wait_child(pid_, raw, WNOHANG);
+      if (got != 0) reaped_ = true;  // ended, or not ours to wait for any more
+    }
+    if (reaped_ && ::kill(-pid_, 0) != 0) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  if (::kill(-pid_, SIGKILL) != 0 && errno != ESRCH) {
+    log::error(log::kCoreTarget, "cannot kill " + name_ + ": " + std::strerror(errno));
+  }
+  if (!reaped_) {
+    int raw = 0;
+    if (wait_child(pid_, raw, 0) < 0) {
+      log::error(log::kCoreTarget,
+                 "cannot wait for " + name_ + " to exit: " + std::string(std::strerror(errno)));
+    }
+    reaped_ = true;
+  }
+  // A killed process is gone only once the system has ended it: the rest of the group is
+  // waited for a moment too, so that none of it is left running when this returns.
+  const auto killed_by = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (::kill(-pid_, 0) == 0 && std::chrono::steady_clock::now() < killed_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace kr

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct ProgramStart {
   std::string program;
   std::vector<std::string> args;
   std::optional<std::string> working_dir;
+  // Its standard error a pipe of ours too, rather than our own standard error.
+  bool error_pipe = false;
 };
 
 // A started program whose standard input and output are pipes held by us; its standard error
@@ -31,12 +34,13 @@ struct StartedProgram {
   pid_t pid = -1;
   UniqueFd input;   // the program's standard input, our writing end
   UniqueFd output;  // the program's standard output, our reading end
+  UniqueFd error;   // its standard error, our reading end, when asked for
 };
 
-// Starts the program with pipes on its standard input and output. It is killed should this
-// process end first, however it ends (SIGKILL included): it is started from one thread that
-// lives as long as the process, so the thread that asked may end before it. The failure text
-// is the system's error.
+// Starts the program with pipes on its standard input and output (and error, when asked). It is
+// killed should this process end first, however it ends (SIGKILL included): it is started from one
+// thread that lives as long as the process, so the thread that asked may end before it. The failure
+// text is the system's error.
 Result<StartedProgram> start_program(const ProgramStart& start);
 
 // What a finished helper program printed (standard output and error together) and how it
@@ -78,11 +82,19 @@ class ChildProcess {
   // Kills the process at once and waits for it, so that it does not linger. Failures are
   // logged.
   void kill_and_reap();
+  // Asks the process and everything it started in its process group (which it leads) to end
+  // (SIGTERM).
+  void ask_group_to_end();
+  // Ends the process and everything in its group: asks them to end, and kills what is left of
+  // the group once `deadline` has passed (SIGKILL); reaps the process itself. Returns when the
+  // group is empty or killed; once it has, later calls do nothing.
+  void end_group(std::chrono::steady_clock::time_point deadline);
 
  private:
   pid_t pid_;
   std::string name_;
   bool reaped_ = false;
+  bool group_ended_ = false;
 };
 
 }  // namespace kr

@@ -28,6 +28,8 @@ class EngineClient final : public EngineProcess {
  public:
   // How long a request waits for an engine that takes none of its input before ending it.
   static constexpr std::chrono::milliseconds kInputStall{30'000};
+  // How long an engine and what it started have to end once asked, before they are killed.
+  static constexpr std::chrono::milliseconds kEndGrace{2'000};
 
   // Starts the engine's program and its reader thread.
   static Result<std::shared_ptr<EngineClient>> spawn(const EngineConfig& config, App& app);
@@ -36,9 +38,15 @@ class EngineClient final : public EngineProcess {
 
   bool is_dead() override;
   void kill() override;
+  std::string last_words() override;
+
+  // Ends the process and everything it started (its process group): asked first, killed once
+  // `deadline` has passed. Its waiting requests fail at once.
+  void end_by(std::chrono::steady_clock::time_point deadline);
 
  private:
-  EngineClient(std::string id, pid_t pid, UniqueFd input, UniqueFd stop, const App& app);
+  EngineClient(std::string id, pid_t pid, UniqueFd input, UniqueFd errors, UniqueFd stop,
+               const App& app);
 
   Status write_request(const std::string& body, std::chrono::milliseconds wait) override;
   std::optional<std::uint64_t> processor_time() override;
@@ -47,6 +55,8 @@ class EngineClient final : public EngineProcess {
 
   // The reader thread: every frame of the output, then the process's exit.
   void read_answers(UniqueFd output);
+  // Passes on what the process wrote to its standard error to ours, keeping its tail.
+  void pass_on_errors();
   // Waits for the exited process and reaps it, until the client ends.
   void reap_when_exited();
 
@@ -56,6 +66,13 @@ class EngineClient final : public EngineProcess {
   ChildProcess child_;
   std::mutex stdin_mutex_;
   UniqueFd stdin_;
+  // The process's standard error, read by the reader thread; the tail of what it wrote.
+  UniqueFd errors_;
+  std::mutex words_mutex_;
+  std::string error_tail_;
+  // The processor time of its process group as last read, and when.
+  std::mutex processor_mutex_;
+  std::optional<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> processor_read_;
   // Wakes the reader when the client ends, should something else still hold the output open.
   UniqueFd stop_;
   // The reader's gate for progress notices; the reader thread's own.

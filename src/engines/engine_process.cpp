@@ -104,6 +104,7 @@ void EngineProcess::deliver(const json& message, std::size_t bytes) {
           passed_over_ = false;
         } else {
           ++garbage_since_heard_;
+          last_garbage_ = "id " + std::to_string(*id);
         }
       }
       if (!sender) {
@@ -138,6 +139,7 @@ void EngineProcess::deliver(const json& message, std::size_t bytes) {
 void EngineProcess::heard_garbage() {
   std::lock_guard lock(mutex_);
   ++garbage_since_heard_;
+  last_garbage_ = "a message that answers nothing";
 }
 
 void EngineProcess::end_requests(const std::string& why) {
@@ -193,6 +195,18 @@ bool EngineProcess::silent(std::chrono::milliseconds limit) {
 bool EngineProcess::sent_only_garbage() const {
   std::lock_guard lock(mutex_);
   return garbage_since_heard_ > 0;
+}
+
+std::string EngineProcess::last_garbage() const {
+  std::lock_guard lock(mutex_);
+  return last_garbage_;
+}
+
+std::chrono::milliseconds EngineProcess::quiet_for() const {
+  std::lock_guard lock(mutex_);
+  if (live_waiting() == 0) return std::chrono::milliseconds(0);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                               std::max(heard_, worked_));
 }
 
 void EngineProcess::passed_over() {

@@ -65,6 +65,11 @@ class EngineProcess {
   // Whether all it sent since it was last heard from answers nothing (unknown ids, messages
   // that are no answer, frames that are not JSON), and it sent some.
   bool sent_only_garbage() const;
+  // The last of those, in a few words ("id 1001"), to name what it does wrong.
+  std::string last_garbage() const;
+  // How long requests have waited on the process while it did nothing (as `silent` counts);
+  // zero when none waits.
+  std::chrono::milliseconds quiet_for() const;
   // A request was taken from the process because it was silent.
   void passed_over();
 
@@ -73,13 +78,17 @@ class EngineProcess {
 
   // True when the process can answer nothing more: it has exited, or its output has ended.
   virtual bool is_dead() = 0;
-  // Ends the process now, whoever still holds it; its requests' waits end as closed.
+  // Ends the process and everything it started now, whoever still holds it; its waiting
+  // requests fail at once.
   virtual void kill() = 0;
+  // The last line it wrote to its standard error, as a short text to show; empty when none.
+  virtual std::string last_words() = 0;
 
  protected:
   // Writes one request frame, giving up after `wait` when the process takes none of it.
   virtual Status write_request(const std::string& body, std::chrono::milliseconds wait) = 0;
-  // The processor time the process has used, in any unit that only grows; none when unknown.
+  // The processor time the process and what it started have used, in any unit that changes
+  // while they work; none when unknown.
   virtual std::optional<std::uint64_t> processor_time() = 0;
   // A progress notice, to be told to the page.
   virtual void progress(const nlohmann::json& payload) = 0;
@@ -110,6 +119,7 @@ class EngineProcess {
   Clock::time_point worked_ = Clock::time_point::min();
   std::optional<ProcessorSeen> processor_seen_;
   std::size_t garbage_since_heard_ = 0;
+  std::string last_garbage_;
   bool passed_over_ = false;
 };
 

@@ -59,17 +59,29 @@ std::size_t choose_process(const std::vector<std::size_t>& waiting, std::size_t 
 // Told to the page while a request waits on a silent process of an engine: {"engineId": "…",
 // "moved": true} when the request was sent to another process, {"engineId": "…", "moved":
 // false, "silentSeconds": n} when there was none to send it to and it waits on (told again
-// every so often, with the time so far).
+// every so often, with how long the process has done nothing). And when the engine misbehaves
+// so that its turns cannot be graded: {"engineId": "…", "failing": "{name} …"}, the text its
+// requests fail with once it is marked as failing.
 inline constexpr std::string_view kEngineSilentEvent = "engine:silent";
 
 // How a request waits: the least time a process with requests waiting may do nothing before
 // it counts as silent, how often a waiting request looks, how often the page is told again that
-// an engine with no other process to turn to still does not answer.
+// an engine with no other process to turn to still does not answer; how long a process that
+// died waits before its replacement starts when the one before it died too, at first (the
+// pause doubles with each death in a row) and at most.
 struct RequestTiming {
   std::chrono::milliseconds silence_floor{20'000};
   std::chrono::milliseconds check{250};
   std::chrono::milliseconds retell{10'000};
+  std::chrono::milliseconds restart_pause{500};
+  std::chrono::milliseconds restart_pause_most{4'000};
 };
+
+// Processes of one engine that died one after another with no answer between them, or that
+// answered only what they were not asked, before the engine counts as failing: its requests
+// fail at once with the text that names it, until the engine list is read again.
+inline constexpr int kDeathsToFail = 5;
+inline constexpr int kStraysToFail = 2;
 
 // The most bytes the answer of a method may weigh: far more than any real one (an
 // `evaluateMoves` answer of some 1,500 legal plays weighs about 300 KB), far less than a frame
@@ -96,10 +108,11 @@ class Supervisor {
   // sent again to another process that answers, as often as that happens, the first answer
   // from any of them being taken; with no other process to turn to the page is told
   // (`engine:silent`) and the request waits on. A silent process that sent only messages that
-  // answer nothing is ended and replaced. Failures: those of `client`, of
-  // `EngineProcess::send`, "engine error: {}", "response carried neither result nor error",
-  // "engine request {} timed out or channel closed: {}" after 1,800 s, and an answer above
-  // `answer_limit`.
+  // answer nothing is ended and replaced, and the page told; the second in a row marks the
+  // engine as failing. Failures: those of `client`, of `EngineProcess::send`, "engine error:
+  // {}", "response carried neither result nor error", "engine request {} timed out or channel
+  // closed: {}" after 1,800 s, an answer above `answer_limit`, and "{name} answers requests it
+  // was not asked ({what}): its turns cannot be graded.".
   Result<nlohmann::json> request(const std::string& engine_id, App& app, std::string_view method,
                                  std::optional<nlohmann::json> params,
                                  const std::optional<std::string>& same_process_as = {});
@@ -110,8 +123,13 @@ class Supervisor {
   // with others (a position, say), the request goes to the process that took the last request
   // of that key, while that process lives, whatever `choose_process` would say: that process
   // has the work in its cache. A silent process, or the one `passed_over` names, is handed a
-  // request only when every process of the pool is one, keyed requests included. Failures:
-  // "unknown engine {quoted id}" and the process's start failures.
+  // request only when every process of the pool is one, keyed requests included. A process
+  // that died is replaced at once, and after a pause that doubles with each further death in a
+  // row (no answer from the engine between them), the call waiting for it when no other process
+  // lives; the `kDeathsToFail`th death in a row marks the engine as failing, and the page is told.
+  // Failures: "unknown engine {quoted id}", the process's start failures, "{name} stopped 5
+  // times in a row: {its last words on standard error}" (or "… in a row." when it said
+  // nothing), the failing engine's text, and "the program is closing" after `end_processes`.
   Result<std::shared_ptr<EngineProcess>> client(
       const std::string& engine_id, App& app,
       const std::optional<std::string>& same_process_as = std::nullopt,
@@ -127,8 +145,10 @@ class Supervisor {
   // use by a request ends when that request lets go of it.
   void reload();
 
-  // Ends every engine process at once, also those a request still waits on (those requests
-  // fail and are not sent again). For the program's exit.
+  // Ends every engine process and everything each started, also those a request still waits
+  // on (those requests fail at once and are not sent again), and starts no more. Asked to end
+  // together, what is left of them after `EngineClient::kEndGrace` is killed. For the
+  // program's exit.
   void end_processes();
 
   std::vector<EngineConfig> list_engines() const;
@@ -139,6 +159,16 @@ class Supervisor {
   struct PoolSlot {
     std::shared_ptr<EngineProcess> client;
     std::shared_ptr<std::atomic<std::size_t>> waiting;
+    // Its death, or its answering only what it was not asked, has been counted.
+    bool death_counted = false;
+    bool stray_counted = false;
+  };
+  // What went wrong with the engine's processes lately; an answer clears the counts.
+  struct Troubles {
+    int deaths_in_a_row = 0;
+    int strays_in_a_row = 0;
+    EngineProcess::Clock::time_point start_not_before{};
+    std::optional<std::string> failing;
   };
   // The process that took the last request of each recent `same_process_as` key; the oldest
   // keys are forgotten beyond a bound, so a long run keeps only what its processes may still
@@ -156,16 +186,43 @@ class Supervisor {
     std::vector<PoolSlot> slots;
     std::size_t next = 0;
     KeyedProcesses keyed;
+    Troubles troubles;
   };
+  // The process a request goes to, or, while every process of the pool has died and waits to
+  // be replaced, when to ask again; and what the page is to be told, when something is.
+  struct Choice {
+    std::shared_ptr<EngineProcess> process;
+    EngineProcess::Clock::time_point ask_again{};
+    std::optional<std::string> failing_told;
+  };
+  // One request's life, in its steps.
+  class Asking;
 
   Supervisor(std::vector<EngineConfig> configs, RequestTiming timing, Spawn spawn)
       : timing_(timing), spawn_(std::move(spawn)), configs_(std::move(configs)) {}
 
+  // `client` under the pools' lock, once.
+  Result<Choice> choose(const EngineConfig& config, App& app,
+                        const std::optional<std::string>& same_process_as,
+                        const EngineProcess* passed_over);
+  // A process of the pool that died is counted; the engine fails at the last death allowed.
+  void count_death(const EngineConfig& config, EnginePool& pool, PoolSlot& slot,
+                   std::optional<std::string>& failing_told);
+  // The engine's name, or its id when it is not in the list any more.
+  std::string engine_name(const std::string& engine_id) const;
+  void tell_failing(App& app, const std::string& engine_id, const std::string& text);
+
   // Whether a process of that engine that has not taken this request is alive and not silent.
   bool another_answers(const std::string& engine_id,
                        const std::vector<const EngineProcess*>& asked);
-  // The engine's requests have taken this long, one of them.
-  void took(const std::string& engine_id, std::chrono::milliseconds time);
+  // The engine answered a request, which took this long when it went to one process alone.
+  void answered(const std::string& engine_id, std::optional<std::chrono::milliseconds> time);
+  // A process of the engine answered only what it was not asked: the text that names it, and
+  // whether the engine is now failing; none when that process was counted already.
+  std::optional<std::pair<std::string, bool>> strayed(const std::string& engine_id,
+                                                      const EngineProcess& process);
+  // The engine's failing text, when it is failing.
+  std::optional<std::string> failing(const std::string& engine_id);
 
   const RequestTiming timing_;
   const Spawn spawn_;

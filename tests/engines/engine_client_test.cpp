@@ -215,6 +215,29 @@ TEST_F(EngineClientTest, MatchesAnswersThatComeOutOfOrder) {
   }
 }
 
+// An engine behind a launcher that starts it and waits for it (no exec): ending the client ends
+// both, the launcher asked first and, should it take no notice, killed after the grace; a
+// request waiting on it fails at once rather than when the engine ends.
+TEST_F(EngineClientTest, EndingAClientEndsWhatItsProcessStarted) {
+  for (bool ignores_term : {false, true}) {
+    SCOPED_TRACE(ignores_term ? "the launcher ignores SIGTERM" : "the launcher ends on SIGTERM");
+    std::vector<std::string> args = {test::kWaitLauncher, test::kTestEngine};
+    if (ignores_term) args.insert(args.begin() + 1, "--ignore-term");
+    auto client = start_config({"t", "Test Engine", "/bin/sh", args, std::nullopt, std::nullopt});
+    ASSERT_TRUE(client);
+    const int engine = pid_of(*client);
+    ASSERT_GT(engine, 0);
+    auto waiting = std::async(std::launch::async, [&] {
+      return client->request("echo", json{{"delayMs", 120'000}});
+    });
+    client->kill();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(outcome(waiting.get()),
+              R"(failure engine error: {"message":"t: the engine was ended"})");
+    EXPECT_FALSE(test::process_runs(engine));
+  }
+}
+
 TEST_F(EngineClientTest, FailsEveryWaitingRequestWhenTheEngineExits) {
   auto client = start({"--hold", "4", "--exit-on", "3"});
   ASSERT_TRUE(client);

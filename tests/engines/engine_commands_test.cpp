@@ -288,18 +288,22 @@ TEST_F(EngineCommandsTest, AOneProcessEngineThatStopsAnsweringIsToldToThePage) {
   EXPECT_GE(count_of(events.wait_for(2), "engine:silent"), 2u);
   app.state<Supervisor>()->end_processes();
   EXPECT_EQ(shown(reply_of(waiting)),
-            R"(failure: engine error: {"message":"mute: the engine stopped without answering"})");
+            R"(failure: engine error: {"message":"mute: the engine was ended"})");
 }
 
-TEST_F(EngineCommandsTest, AnEngineThatAnswersWithWrongIdsIsTakenAsSilentAndReplaced) {
+// Its process ended and replaced, and the replacement no better: the engine is named to the
+// page, and its request fails with the same words.
+TEST_F(EngineCommandsTest, AnEngineThatAnswersWithWrongIdsIsNamedAndFails) {
   write_dev_file(dev_file_of({test_engine("wrong", {"--reply", R"({"id":999999,"result":{}})"})}));
   start(kQuickTiming);
-  EXPECT_EQ(
-      shown(request_now({{"engineId", "wrong"}, {"method", "describe"}})),
-      R"(failure: engine error: {"message":"wrong: the engine sent only messages that answer no request"})");
-  EXPECT_TRUE(test::has_line(
-      logs, test::warn_line("[wrong] a process sent only messages that answer no request: it is "
-                            "ended and replaced")));
+  const std::string named =
+      "Test Engine answers requests it was not asked (id 999999): its turns cannot be graded.";
+  EXPECT_EQ(shown(request_now({{"engineId", "wrong"}, {"method", "describe"}})),
+            "failure: " + named);
+  EXPECT_EQ(count_of(events.wait_for(0), "engine:silent"), 2u);
+  EXPECT_EQ(events.wait_for(0).back().second,
+            json({{"engineId", "wrong"}, {"failing", named}}).dump());
+  EXPECT_TRUE(test::has_line(logs, test::warn_line("[wrong] " + named)));
   EXPECT_TRUE(
       test::has_line(logs, test::error_line("[wrong] response for unknown request 999999")));
 }

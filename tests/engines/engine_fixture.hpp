@@ -22,6 +22,9 @@ namespace kr::test {
 // The test engine program built beside the tests.
 inline constexpr const char* kTestEngine = KR_TEST_ENGINE;
 
+// A shell script that starts the program it is given and waits for it (run by /bin/sh).
+inline constexpr const char* kWaitLauncher = KR_WAIT_LAUNCHER;
+
 // An engine list entry that starts the test engine with the given arguments.
 inline EngineConfig test_engine(std::string id, std::vector<std::string> args = {}) {
   return EngineConfig{std::move(id),   "Test Engine", kTestEngine,
@@ -81,6 +84,8 @@ class EngineWorld : public ::testing::Test {
 
 // Whether a process of that id exists, zombies included.
 bool process_exists(int pid);
+// Whether a process of that id exists and has not ended (a zombie has).
+bool process_runs(int pid);
 
 // Names of the threads of this process.
 std::vector<std::string> thread_names();

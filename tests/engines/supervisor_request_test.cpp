@@ -49,6 +49,7 @@ class FakeProcess final : public EngineProcess {
     dead_ = true;
     end_requests("killed");
   }
+  std::string last_words() override { return acts == Acts::Dies ? "out of luck" : ""; }
 
  private:
   Status write_request(const std::string& body, std::chrono::milliseconds) override {
@@ -95,8 +96,9 @@ class FakeProcess final : public EngineProcess {
   std::vector<std::thread> later_;
 };
 
-// A silence floor of 3 s, looked at every 20 ms, the page told again every 300 ms.
-constexpr RequestTiming kTiming{3'000ms, 20ms, 300ms};
+// A silence floor of 3 s, looked at every 20 ms, the page told again every 300 ms; a process
+// that died replaced after 50 ms, doubling up to 200 ms.
+constexpr RequestTiming kTiming{3'000ms, 20ms, 300ms, 50ms, 200ms};
 
 class SupervisorRequestTest : public test::EngineWorld {
  public:
@@ -148,9 +150,11 @@ struct RequestCase {
   std::function<void(SupervisorRequestTest&)> before;
   std::optional<std::string> key;
   std::string answered;
-  // Told to the page: the request went to another process; it waits on one that is silent.
+  // Told to the page: the request went to another process; it waits on one that is silent;
+  // what the engine does wrong, the last time it was told.
   int moved;
   bool told_waiting;
+  std::string told_failing = {};
 };
 
 void PrintTo(const RequestCase& c, std::ostream* out) {
@@ -249,14 +253,37 @@ const RequestCase kCases[] = {
      "process 0",
      0,
      true},
-    {"a process that answers only with wrong ids is ended and replaced",
+    {"a process that answers only with wrong ids is ended, replaced, and named",
      1,
      {{Acts::WrongIds, 0ms}},
      {},
      {},
      "process 1",
      0,
-     false},
+     false,
+     "Test Engine answers requests it was not asked (id 1001): its turns cannot be graded."},
+    {"its replacement answering with wrong ids too, the engine fails with that text",
+     1,
+     {{Acts::WrongIds, 0ms}, {Acts::WrongIds, 0ms}},
+     {},
+     {},
+     "failure Test Engine answers requests it was not asked (id 1001): its turns cannot be "
+     "graded.",
+     0,
+     false,
+     "Test Engine answers requests it was not asked (id 1001): its turns cannot be graded."},
+    {"an answer between two processes that answer with wrong ids: the count starts again",
+     1,
+     {{Acts::WrongIds, 0ms}},
+     [](auto& t) {
+       EXPECT_EQ(t.answered(), "process 1");
+       t.processes[1]->acts = Acts::WrongIds;
+     },
+     {},
+     "process 2",
+     0,
+     false,
+     "Test Engine answers requests it was not asked (id 1002): its turns cannot be graded."},
 };
 
 class EachRuleOfARequestsLife : public SupervisorRequestTest,
@@ -280,15 +307,75 @@ TEST_P(EachRuleOfARequestsLife, ShowsInTheAnswerAndWhatThePageIsTold) {
   });
   EXPECT_EQ(moved, c.moved);
   EXPECT_EQ(waiting, c.told_waiting);
+  std::string failing;
+  for (const auto& [name, payload] : told) {
+    auto event = json::parse(payload);
+    if (event.contains("failing")) failing = event["failing"];
+  }
+  EXPECT_EQ(failing, c.told_failing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EachRuleOfARequestsLife, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST_F(SupervisorRequestTest, ARequestWhoseProcessesKeepDyingFailsAtLast) {
-  start(1, {{Acts::Dies, 0ms}, {Acts::Dies, 0ms}, {Acts::Dies, 0ms}, {Acts::Dies, 0ms}});
+// A request is sent again when its process dies, three times; the fifth death in a row fails
+// the engine, named with its last words. The first replacement starts at once, each later one
+// after a longer pause than the one before.
+TEST_F(SupervisorRequestTest, AnEngineWhoseProcessesKeepDyingIsPausedAndThenFailing) {
+  start(1, {});
+  std::vector<EngineProcess::Clock::time_point> starts;
+  supervisor = Supervisor::load(
+      kTiming, [&](const EngineConfig&, App&) -> Result<std::shared_ptr<EngineProcess>> {
+        starts.push_back(EngineProcess::Clock::now());
+        const int index = static_cast<int>(processes.size());
+        processes.push_back(std::make_shared<FakeProcess>(index, Acts::Dies, 0ms));
+        return std::shared_ptr<EngineProcess>(processes.back());
+      });
   EXPECT_EQ(answered(), R"(failure engine error: {"message":"e: killed"})");
   EXPECT_EQ(processes.size(), 4u);
+  const std::string failing = "Test Engine stopped 5 times in a row: out of luck";
+  EXPECT_EQ(answered(), "failure " + failing);
+  EXPECT_EQ(processes.size(), 5u);
+  EXPECT_EQ(answered(), "failure " + failing) << "a failing engine starts nothing more";
+  EXPECT_EQ(processes.size(), 5u);
+  ASSERT_EQ(starts.size(), 5u);
+  for (std::size_t at = 2; at < starts.size(); ++at) {
+    const auto pause =
+        std::min(kTiming.restart_pause * (1 << (at - 2)), kTiming.restart_pause_most);
+    EXPECT_GE(starts[at] - starts[at - 1], pause) << "start " << at;
+  }
+  auto told = events.wait_for(0);
+  EXPECT_EQ(std::count(told.begin(), told.end(),
+                       std::pair<std::string, std::string>{
+                           "engine:silent", json{{"engineId", "e"}, {"failing", failing}}.dump()}),
+            1);
+}
+
+// The longest request so far sets how long a process may do nothing: four times as long.
+TEST_F(SupervisorRequestTest, TheSilenceLimitIsFourTimesTheLongestRequest) {
+  constexpr auto kTakes = 1500ms;
+  start(1, {{Acts::QuietAnswers, kTakes}});
+  EXPECT_EQ(supervisor->silence_limit("e"), kTiming.silence_floor);
+  const auto began = EngineProcess::Clock::now();
+  EXPECT_EQ(answered(), "process 0");
+  const auto took = EngineProcess::Clock::now() - began;
+  const auto limit = supervisor->silence_limit("e");
+  EXPECT_GE(limit, 4 * kTakes);
+  EXPECT_LE(limit, 4 * took);
+}
+
+// A process passed over for being silent takes requests again once it answers, even an answer
+// no request waits for any more: a pool never loses a process for one slow answer.
+TEST_F(SupervisorRequestTest, APassedOverProcessThatAnswersTakesRequestsAgain) {
+  start(2, {{Acts::QuietAnswers, kTiming.silence_floor + 2500ms}});
+  EXPECT_EQ(answered(), "process 1");
+  ASSERT_TRUE(processes[0]->silent(kTiming.silence_floor)) << "passed over";
+  const auto until = EngineProcess::Clock::now() + 30s;
+  while (processes[0]->silent(kTiming.silence_floor) && EngineProcess::Clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  processes[0]->acts = Acts::Answers;
+  EXPECT_EQ(answered(), "process 0");
 }
 
 TEST_F(SupervisorRequestTest, AnAnswerAboveItsMethodsLimitIsRefused) {
@@ -297,6 +384,7 @@ TEST_F(SupervisorRequestTest, AnAnswerAboveItsMethodsLimitIsRefused) {
     Sized() : EngineProcess("e") {}
     bool is_dead() override { return false; }
     void kill() override {}
+    std::string last_words() override { return {}; }
     Status write_request(const std::string& body, std::chrono::milliseconds) override {
       deliver({{"id", json::parse(body)["id"]}, {"result", json::object()}}, bytes);
       return {};
@@ -305,8 +393,10 @@ TEST_F(SupervisorRequestTest, AnAnswerAboveItsMethodsLimitIsRefused) {
     void progress(const json&) override {}
     std::size_t bytes = 0;
   };
-  for (const auto& [method, limit] : {std::pair{"evaluateMoves", answer_limit("evaluateMoves")},
-                                      std::pair{"evaluateCube", answer_limit("evaluateCube")}}) {
+  constexpr std::size_t kKiB = 1024;
+  for (const auto& [method, limit] :
+       {std::pair{"evaluateMoves", 2048 * kKiB}, std::pair{"evaluateCube", 64 * kKiB},
+        std::pair{"evaluatePosition", 64 * kKiB}, std::pair{"describe", 256 * kKiB}}) {
     SCOPED_TRACE(method);
     auto sized = std::make_shared<Sized>();
     supervisor = Supervisor::load(

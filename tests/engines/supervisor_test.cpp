@@ -410,7 +410,34 @@ TEST_F(SupervisorTest, EndingTheProcessesFailsARequestStillWaiting) {
   ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto answer = in_flight.get();
   ASSERT_FALSE(answer.ok());
-  EXPECT_NE(answer.error().find("stopped without answering"), std::string::npos) << answer.error();
+  EXPECT_EQ(answer.error(), R"(engine error: {"message":"slow: the engine was ended"})");
+}
+
+// Its work done by a worker process it started and waits for, an engine's own process uses no
+// processor time: the work of its group counts, so it is not taken for silent.
+TEST_F(SupervisorTest, AnEngineAtWorkInAProcessOfItsOwnIsWaitedFor) {
+  auto engine = test_engine("worker", {"--wait-in-child", "--busy"});
+  engine.instances = 2;
+  write_dev_file(dev_file_of({engine}));
+  using namespace std::chrono_literals;
+  auto supervisor = Supervisor::load(RequestTiming{1000ms, 50ms, 1000ms});
+  auto answer = supervisor->request("worker", app, "echo", json{{"delayMs", 4000}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(events.wait_for(0).size(), 0u) << "no process was said to be silent";
+}
+
+// An engine that ends on every request: the request is sent again three times and fails with
+// the end; at the fifth death in a row the engine is failing, named with what it said last.
+TEST_F(SupervisorTest, AnEngineThatEndsOnEveryRequestIsNamedWithItsLastWords) {
+  write_dev_file(dev_file_of({test_engine("quitter", {"--exit-on-work"})}));
+  using namespace std::chrono_literals;
+  auto supervisor = Supervisor::load(RequestTiming{20s, 20ms, 10s, 20ms, 80ms});
+  EXPECT_EQ(supervisor->request("quitter", app, "echo", std::nullopt).error(),
+            R"(engine error: {"message":"quitter: the engine stopped without answering"})");
+  const std::string failing =
+      "Test Engine stopped 5 times in a row: test engine: told to give up on request 1";
+  EXPECT_EQ(supervisor->request("quitter", app, "echo", std::nullopt).error(), failing);
+  EXPECT_EQ(supervisor->client("quitter", app).error(), failing);
 }
 
 }  // namespace

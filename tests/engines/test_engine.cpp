@@ -8,6 +8,10 @@
 // its answer, so that one slow request can be told from quick ones on the same engine.
 //   --busy                spend those waits computing, as an engine at work does, rather
 //                         than asleep
+//   --delay-once          wait the --delay-ms before its first answer other than to
+//                         `describe` alone
+//   --wait-in-child       spend those waits in a child process it starts (and does not
+//                         execute anything in) and waits for, as an engine with a worker does
 //   --answer-bytes N      pad each result (an object) with a text so that its frame weighs
 //                         N bytes or a little more
 //   --family NAME         describe itself as of this engine family (default "test"), so
@@ -22,6 +26,9 @@
 //                         (up to 10 s) until DIR holds N files, so that N requests must be
 //                         in flight at once
 //   --exit-on N           exit with status 3 when request N arrives, without answering
+//   --exit-on-work        exit with status 3 when its first request other than `describe`
+//                         arrives, saying so on standard error
+//   --wrong-ids           answer every request but `describe` with an id 1000 above its own
 //   --close-output-on N   close standard output when request N arrives and go on reading
 //   --close-input-on N    close standard input when request N arrives, answer it, and wait
 //                         to be killed
@@ -34,6 +41,7 @@
 //
 // Besides the four methods it answers `process` (its pid, arguments and working directory)
 // and `echo` (the request exactly as it was received).
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +64,10 @@ struct Options {
   int delay_ms = 0;
   std::string family = "test";
   bool busy = false;
+  bool wait_in_child = false;
+  bool delay_once = false;
+  bool exit_on_work = false;
+  bool wrong_ids = false;
   std::size_t answer_bytes = 0;
   int progress = 0;
   std::vector<std::string> before;
@@ -93,6 +105,14 @@ Options parse_options(int argc, char** argv) {
       options.family = value();
     } else if (flag == "--busy") {
       options.busy = true;
+    } else if (flag == "--delay-once") {
+      options.delay_once = true;
+    } else if (flag == "--wait-in-child") {
+      options.wait_in_child = true;
+    } else if (flag == "--exit-on-work") {
+      options.exit_on_work = true;
+    } else if (flag == "--wrong-ids") {
+      options.wrong_ids = true;
     } else if (flag == "--answer-bytes") {
       options.answer_bytes = std::stoul(value());
     } else if (flag == "--progress") {
@@ -214,6 +234,11 @@ class Engine {
         output_open_ = false;
       }
       json request = json::parse(**frame, nullptr, false);
+      if (options_.exit_on_work && request.is_object() &&
+          request.value("method", "") != "describe") {
+        std::fprintf(stderr, "test engine: told to give up on request %ld\n", count);
+        std::_Exit(3);
+      }
       if (silent) continue;
       if (options_.only_answer &&
           !(request.is_object() && request.value("method", "") == *options_.only_answer))
@@ -300,8 +325,12 @@ class Engine {
             {"params", {{"done", i}, {"total", options_.progress}}}});
     }
     // A program describes its engines when it starts; only the work it asks of them waits.
-    if (options_.barrier_dir && request.value("method", "") != "describe") wait_at_barrier();
-    if (options_.delay_ms > 0) wait(options_.delay_ms);
+    const bool is_describe = request.value("method", "") == "describe";
+    if (options_.barrier_dir && !is_describe) wait_at_barrier();
+    if (options_.delay_ms > 0 && !(options_.delay_once && (delayed_ || is_describe))) {
+      delayed_ = true;
+      wait(options_.delay_ms);
+    }
     if (auto params = request.find("params"); params != request.end() && params->is_object() &&
                                               params->contains("delayMs") &&
                                               (*params)["delayMs"].is_number_integer()) {
@@ -313,10 +342,25 @@ class Engine {
     }
     message["jsonrpc"] = "2.0";
     if (!message.contains("id")) message["id"] = request.value("id", json());
+    if (options_.wrong_ids && request.value("method", "") != "describe" &&
+        message["id"].is_number_unsigned()) {
+      message["id"] = message["id"].get<std::uint64_t>() + 1000;
+    }
     send(message);
   }
 
   void wait(int ms) {
+    if (options_.wait_in_child) {
+      pid_t worker = ::fork();
+      if (worker == 0) {
+        options_.wait_in_child = false;
+        wait(ms);
+        std::_Exit(0);
+      }
+      int status = 0;
+      if (worker > 0) ::waitpid(worker, &status, 0);
+      return;
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     if (!options_.busy) {
       std::this_thread::sleep_until(until);
@@ -331,6 +375,7 @@ class Engine {
   Options options_;
   bool output_open_ = true;
   bool barrier_missed_ = false;
+  bool delayed_ = false;
   long marks_ = 0;
 };
 

@@ -1,14 +1,17 @@
 // Grades whole lists of turns inside the real program's page: the analysis modules run there
 // with the page's own command transport, against the project's test engine started by the core.
-import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { LONG_STEP_DEADLINE_MS, pageAnswer, pageBundle, programPath, startDisplay, startSession, type Session } from './harness';
+import { LONG_STEP_DEADLINE_MS, pageAnswer, pageBundle, programPath, startDisplay, startSession, waitFor, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 
 const testEngine = join(dirname(programPath), 'tests', 'engines', 'kr-test-engine');
+const waitLauncher = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'engines', 'wait_launcher.sh');
+/** Names the engine processes started behind the launcher, so that they can be found. */
+const launchedMark = `launched-${process.pid}`;
 const pageEntry = join(dirname(fileURLToPath(import.meta.url)), 'analysis.page.ts');
 
 let display: Awaited<ReturnType<typeof startDisplay>>;
@@ -28,6 +31,8 @@ beforeAll(async () => {
         { id: 'one', name: 'One', command: testEngine, args: ['--delay-ms', '20'], instances: 1 },
         // Every process waits until three requests are in flight at once, or answers with an error.
         { id: 'three', name: 'Three', command: testEngine, args: ['--barrier', `${barrier}:3`], instances: 3 },
+        // Behind a shell script that starts it and waits for it, and slow to answer.
+        { id: 'launched', name: 'Launched', command: '/bin/sh', args: [waitLauncher, testEngine, '--family', launchedMark, '--delay-ms', '120000'], instances: 2 },
       ],
     }),
   );
@@ -103,5 +108,38 @@ describe('grading a match through the program', () => {
   it('an engine that cannot be asked leaves the run without graders', async () => {
     const run = await gradeInPage(2, `A.defaultGraders([{ id: 'gone', name: 'Gone' }])`);
     expect(run.err).toMatch(/^no engine available to evaluate with: engine "Gone" could not be asked what it can do \(.+\)$/);
+  });
+
+  // Last: the program ends.
+  it('an engine behind a launcher that waits for it ends with the program, SIGTERM mid-grading', async () => {
+    const running = () =>
+      readdirSync('/proc')
+        .filter((entry) => /^\d+$/.test(entry))
+        .filter((pid) => {
+          try {
+            const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+            const state = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0];
+            return cmdline.includes(launchedMark) && state !== 'Z';
+          } catch {
+            return false;
+          }
+        });
+    // Never answered: the window goes with the program.
+    const grading = session.driver.executeScript(
+      `const A = window.KrAnalysis;
+       A.listEngines().then((engines) => A.gradeMatch(A.sampleTurns(4), engines, () => {}, {
+         move: { engineId: 'launched', engineName: 'Launched', family: 'test', level: '2ply', levelLabel: '2-ply',
+                 name: 'Launched 2-ply', canonicalDepth: 2, evaluationEngineId: null }, cube: null }));`,
+    );
+    grading.catch(() => undefined);
+    // Two launchers and the two engines each started.
+    await waitFor('the engines behind their launchers', async () => (running().length >= 4 ? true : undefined));
+    const began = Date.now();
+    session.signal('SIGTERM');
+    await session.ended();
+    const took = Date.now() - began;
+    console.log(`ended ${took} ms after SIGTERM; engine processes left: ${running().length}`);
+    expect(took).toBeLessThan(15_000);
+    expect(running()).toEqual([]);
   });
 });

@@ -46,6 +46,8 @@ let match: GnubgMatch;
 let matFile: string;
 /** The gated engine's answers wait until this folder holds a file besides the one each request leaves. */
 let gate: string;
+/** The file the quitting engine adds the time of each of its starts to. */
+let quitterStarts: string;
 
 beforeAll(async () => {
   display = await startDisplay();
@@ -66,9 +68,31 @@ beforeAll(async () => {
   const crawl = { id: 'crawl', name: 'Crawl', command: testEngine, args: ['--family', 'gnubg', '--delay-ms', '1500'], instances: 1 };
   // Describes itself, then hangs on every evaluation: a lone process that stops answering.
   const hung = { id: 'hung', name: 'Hung', command: testEngine, args: ['--family', 'gnubg', '--only-answer', 'describe'], instances: 1 };
+  // Describes itself, then answers every evaluation with an id it was never sent.
+  const stray = { id: 'stray', name: 'Stray', command: testEngine, args: ['--family', 'gnubg', '--wrong-ids'], instances: 1 };
+  // Describes itself, then ends on its first evaluation; each start leaves its time in a file.
+  quitterStarts = join(workDir, 'quitter-starts');
+  const quitter = {
+    id: 'quitter',
+    name: 'Quitter',
+    command: '/bin/sh',
+    args: ['-c', `date +%s.%N >> '${quitterStarts}'; exec '${testEngine}' --family gnubg --exit-on-work`],
+    instances: 1,
+  };
+  // Works 40 s on its first evaluation in a worker process it starts and waits for; answers
+  // the others at once, so that what it still owes after the test is soon paid.
+  const worker = {
+    id: 'worker',
+    name: 'Worker',
+    command: testEngine,
+    args: ['--family', 'gnubg', '--wait-in-child', '--busy', '--delay-ms', '40000', '--delay-once'],
+    instances: 2,
+  };
   writeFileSync(
     join(workDir, 'engines.local.json'),
-    JSON.stringify({ engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow, hung, crawl] }),
+    JSON.stringify({
+      engines: [{ id: 'one', name: 'One', command: testEngine, args: ['--family', 'gnubg'], instances: 2 }, ...listed.engines, gated, slow, hung, stray, quitter, worker, crawl],
+    }),
   );
   match = (await runGnubgMatches([{ seed: 11, length: 3, names: ['Alice', 'Bob'] }]))[0]!;
   matFile = join(workDir, 'alice-bob.mat');
@@ -368,6 +392,83 @@ describe('the Review screen', () => {
     await shot('review-silent-engine');
     await driver.findElement(By.css('[data-testid=stop-analysis]')).click();
     await until('the run to stop', async () => (await count('[data-testid=silent-engine]')) === 0 && (await analyze().isEnabled()));
+  });
+
+  /** Chooses the bot of that engine and starts the grading run; when it started. */
+  async function analyzeWith(engineId: string): Promise<number> {
+    const { driver } = session;
+    const bot = `select[title="Which bot grades every move and cube decision of this match"] option[value^="${engineId}:"]`;
+    await until(`the bot of ${engineId}`, async () => (await count(bot)) > 0);
+    await driver.findElement(By.css(bot)).click();
+    const analyze = () => driver.findElement(By.css('[data-testid=analyze-match]'));
+    await until(`the grader of ${engineId}`, async () => await analyze().isEnabled());
+    await analyze().click();
+    return Date.now();
+  }
+
+  /** Waits for the silent-engine line to read as `pattern` says; the line and when it was seen. */
+  async function silentLine(pattern: RegExp): Promise<{ line: string; at: number }> {
+    const line = await waitFor(
+      'the silent engine line',
+      async () => {
+        const shown = await text('[data-testid=silent-engine]');
+        return pattern.test(shown) ? shown : undefined;
+      },
+      LONG_STEP_DEADLINE_MS,
+    );
+    return { line, at: Date.now() };
+  }
+
+  const runEnded = async () => (await session.driver.findElement(By.css('[data-testid=analyze-match]')).isEnabled()) && (await count('[data-testid=stop-analysis]')) === 0;
+
+  it('names a bot that answers requests it was not asked, and its turns fail rather than wait', async () => {
+    const began = await analyzeWith('stray');
+    const said = /^Stray answers requests it was not asked \(id \d+\): its turns cannot be graded\.$/;
+    const { line, at } = await silentLine(said);
+    console.log(`stray engine named after ${Math.round((at - began) / 1000)} s: ${line}`);
+    expect(at - began).toBeLessThan(60_000);
+    await until('the run to end with its turns failed', runEnded, LONG_STEP_DEADLINE_MS);
+    console.log(`stray run ended after ${Math.round((Date.now() - began) / 1000)} s`);
+    expect(await count('[data-testid=ungraded-turns]')).toBe(1);
+    expect(await text('[data-testid=silent-engine]')).toMatch(said);
+    await shot('review-stray-engine');
+  });
+
+  it('pauses between the starts of a bot that ends on every request, and names it with its last words', async () => {
+    const began = await analyzeWith('quitter');
+    const { line, at } = await silentLine(/^Quitter stopped 5 times in a row: test engine: told to give up on request \d+$/);
+    console.log(`quitting engine named after ${Math.round((at - began) / 1000)} s: ${line}`);
+    expect(at - began).toBeLessThan(60_000);
+    await until('the run to end with its turns failed', runEnded, LONG_STEP_DEADLINE_MS);
+    // The first start answered `describe` when the bots were listed; the first request of the
+    // run ended it, and its replacement started at once.
+    const starts = readFileSync(quitterStarts, 'utf8').trim().split('\n').map(Number);
+    const firstRequest = starts.find((time) => time * 1000 >= began - 1000)!;
+    const inTenSeconds = starts.filter((time) => time >= firstRequest && time <= firstRequest + 10).length;
+    console.log(`quitting engine started ${starts.length} times, ${inTenSeconds} in the 10 s after the run's first request`);
+    expect(inTenSeconds).toBeLessThanOrEqual(8);
+    await shot('review-quitting-engine');
+  });
+
+  it('waits for a bot at work in a worker process of its own, never calling it silent', async () => {
+    const { driver } = session;
+    const began = await analyzeWith('worker');
+    let silent = '';
+    await waitFor(
+      'the first turn graded',
+      async () => {
+        silent ||= await text('[data-testid=silent-engine]');
+        const shown = await text('[data-testid=analyze-match]');
+        const done = /^Analyzing (\d+)\//.exec(shown);
+        return done && Number(done[1]) >= 1 ? true : undefined;
+      },
+      LONG_STEP_DEADLINE_MS,
+    );
+    console.log(`worker engine: first turn graded after ${Math.round((Date.now() - began) / 1000)} s`);
+    expect(silent).toBe('');
+    const stop = await driver.findElements(By.css('[data-testid=stop-analysis]'));
+    if (stop.length > 0) await stop[0]!.click().catch(() => undefined);
+    await until('the run to stop', runEnded, LONG_STEP_DEADLINE_MS);
   });
 
   it('exports the match through the save dialog as the writer writes it, and gnubg reads the same games back', async () => {

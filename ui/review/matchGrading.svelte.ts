@@ -161,6 +161,8 @@ export class MatchGrading {
   silentEngine = $state<string | null>(null);
   /** How long the run has waited on it, when it had no other process to turn to. */
   silentWaitSeconds = $state<number | null>(null);
+  /** What the core said of a grading engine whose turns cannot be graded, until the next run. */
+  failingEngineText = $state<string | null>(null);
   /** The grader whose run made the grades shown, when a run of this grading made them. */
   madeWith: Grader | null = null;
   /**
@@ -316,9 +318,15 @@ export class MatchGrading {
   // slower: the user is told which engine it is.
   #listenSilent(graders: Graders, services: GradingRunServices): () => void {
     this.#clearSilent();
-    return services.listenSilentEngines(({ engineId, waitedSeconds }) => {
+    this.failingEngineText = null;
+    return services.listenSilentEngines(({ engineId, waitedSeconds, failing }) => {
       const grader = [graders.move, graders.cube].find((candidate) => candidate?.engineId === engineId);
       if (!grader) return;
+      // Its turns fail from now on: what it does wrong stays said after the run.
+      if (failing !== undefined) {
+        this.failingEngineText = failing;
+        return;
+      }
       this.silentEngine = grader.engineName;
       this.silentWaitSeconds = waitedSeconds;
     });

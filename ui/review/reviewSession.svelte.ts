@@ -135,9 +135,10 @@ export class ReviewSession {
     return this.grading?.stoppedGrading ?? null;
   }
 
-  /** What the run says of its silent engine, while it lasts. */
+  /** What the run says of its silent engine, while it lasts, or of a failing one. */
   get silentNotice(): string | null {
     const grading = this.grading;
+    if (grading?.failingEngineText) return grading.failingEngineText;
     if (grading === null || !grading.running || grading.silentEngine === null) return null;
     if (grading.silentWaitSeconds === null) {
       return `A process of ${grading.silentEngine} is not answering: its turns go to the engine's other processes.`;

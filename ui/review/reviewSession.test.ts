@@ -441,6 +441,15 @@ describe('grading the match', () => {
     session.stopAnalysis();
     await run;
     expect(session.silentNotice).toBeNull();
+    // An engine whose turns cannot be graded is named in the core's words, after the run too.
+    const next = session.analyze(ENGINES);
+    const failing = 'One stopped 5 times in a row: out of memory';
+    tell({ engineId: 'one', waitedSeconds: null, failing });
+    tell({ engineId: 'one', waitedSeconds: 45 });
+    expect(session.silentNotice).toBe(failing);
+    session.stopAnalysis();
+    await next;
+    expect(session.silentNotice).toBe(failing);
     expect(listeners.size).toBe(0);
   });
 

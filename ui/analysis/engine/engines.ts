@@ -21,10 +21,13 @@ export const ENGINE_SILENT_EVENT = 'engine:silent';
 /**
  * What the core tells of a silent engine process: the request went to another process of the
  * engine (`waitedSeconds` null), or there was none and it has waited that long for an answer.
+ * Or, with `failing`, that the engine misbehaves so that its turns cannot be graded: the text
+ * that says so, naming the engine.
  */
 export interface SilentEngine {
   engineId: string;
   waitedSeconds: number | null;
+  failing?: string;
 }
 
 /**
@@ -37,6 +40,11 @@ export function listenSilentEngines(handler: (silent: SilentEngine) => void): ()
     const told = objectOf(payload);
     const engineId = textOf(told?.engineId);
     if (engineId === null) return;
+    const failing = textOf(told?.failing);
+    if (failing !== null) {
+      handler({ engineId, waitedSeconds: null, failing });
+      return;
+    }
     const waited = told?.moved === false ? numberOf(told.silentSeconds) : null;
     handler({ engineId, waitedSeconds: waited !== null && waited >= 0 ? Math.floor(waited) : null });
   });
