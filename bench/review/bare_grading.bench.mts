@@ -19,19 +19,20 @@
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDisplay, startSession } from '../../ui/e2e/harness';
 import { replayMatchText } from '../../ui/game/index';
 import { parseMatchText } from '../../ui/library/index';
 import { runGnubgMatches } from '../../ui/library/testing/gnubg';
 import { type Busy, busyBetween, engineScript, freshPool, gnubgAnalysis, importOnReview, programAnalysis, writeEngineList } from './gnubgGrading.mts';
-import { secondsBetween, totalOf, windowProcessTimes } from './processCpu.mts';
+import { busiestThreads, secondsBetween, totalOf, windowProcessTimes } from './processCpu.mts';
 
 const rounds = Number(process.env.ROUNDS ?? 3);
 const processCounts = (process.env.PROCESSES ?? '4,8').split(',').map(Number);
 const length = Number(process.env.LENGTH ?? 9);
 const bareScript = fileURLToPath(new URL('./bareGrading.mts', import.meta.url));
+const replayScript = fileURLToPath(new URL('./replayRequests.mts', import.meta.url));
 const uiDir = fileURLToPath(new URL('../../ui/', import.meta.url));
 
 const workDir = mkdtempSync(join(tmpdir(), 'kr-bench-bare-grading-'));
@@ -48,12 +49,15 @@ writeFileSync(file, played!.text);
 const review = replayMatchText(parseMatchText(played!.text)).review;
 const turns = review.games.reduce((sum, game) => sum + game.turns.length, 0);
 
-/** The bare driver's run of the match on `n` fresh processes: its start and end, its own processor seconds. */
-function bareAnalysis(n: number): Promise<{ from: number; to: number; cpuSeconds: number }> {
+/**
+ * A run of one of the bench's drivers (`bareGrading.mts`, `replayRequests.mts`) on `n` fresh
+ * processes, in a process of its own: its start and end, its own processor seconds.
+ */
+function driverRun(script: string, n: number, env: Record<string, string>): Promise<{ from: number; to: number; cpuSeconds: number }> {
   return new Promise((done, failed) => {
-    const child = spawn('npx', ['tsx', bareScript], {
+    const child = spawn('npx', ['tsx', script], {
       cwd: uiDir,
-      env: { ...process.env, ...engineEnv, HOME: engineHome, KR_MATCH: file, KR_ENGINE: engineScript, KR_PROCESSES: String(n) },
+      env: { ...process.env, ...engineEnv, ...env, HOME: engineHome, KR_ENGINE: engineScript, KR_PROCESSES: String(n) },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     let out = '';
@@ -61,9 +65,9 @@ function bareAnalysis(n: number): Promise<{ from: number; to: number; cpuSeconds
     child.once('error', failed);
     child.once('exit', (code) => {
       const last = out.trim().split('\n').at(-1) ?? '';
-      if (code !== 0) return failed(new Error(`the bare driver exited with ${code}: ${last}`));
+      if (code !== 0) return failed(new Error(`${basename(script)} exited with ${code}: ${last}`));
       const answer = JSON.parse(last) as { from: number; to: number; cpuSeconds: number; failed: number };
-      if (answer.failed > 0) return failed(new Error(`the bare driver graded ${answer.failed} turns with a failure`));
+      if (answer.failed > 0) return failed(new Error(`${basename(script)}: ${answer.failed} failed`));
       done(answer);
     });
   });
@@ -81,20 +85,21 @@ function enginesText(busy: Busy, n: number, from: number, to: number): string {
   const share = (part: number) => `${((100 * part) / (n * ms)).toFixed(0)} %`;
   const methods = [...busy.methods].sort().map(([method, count]) => `${method} ${count}`).join(', ');
   return (
-    `busy ${share(busy.busy)}; idle ${share(busy.idle.start)} / ${share(busy.idle.between)} / ${share(busy.idle.end)} (start / between / end); ` +
+    `engines ${(busy.cpuMs / 1000).toFixed(1)} processor s, busy ${share(busy.busy)}; idle ${share(busy.idle.start)} / ${share(busy.idle.between)} / ${share(busy.idle.end)} (start / between / end); ` +
     `first request ${busy.firstBegun.toFixed(0)} ms after the start, last answer (${busy.last.method}) ${(to - busy.last.end).toFixed(0)} ms before the end; ${methods}`
   );
 }
 
-type Side = 'gnubg' | 'run' | 'bare';
+type Side = 'gnubg' | 'run' | 'bare' | 'replay';
 const figures = new Map<number, Record<Side, number[]> & { web: number[]; core: number[]; driver: number[] }>();
+const recording = (n: number) => join(workDir, `requests-${n}.json`);
 const loads: string[] = [];
 try {
   await session.call('list_matches');
   await importOnReview(session, file);
   for (let round = 0; round < rounds; round++) {
     for (const n of processCounts) {
-      const figure = figures.get(n) ?? { gnubg: [], run: [], bare: [], web: [], core: [], driver: [] };
+      const figure = figures.get(n) ?? { gnubg: [], run: [], bare: [], replay: [], web: [], core: [], driver: [] };
       figures.set(n, figure);
       const sides: Record<Side, () => Promise<string>> = {
         gnubg: async () => {
@@ -107,23 +112,30 @@ try {
           const before = windowProcessTimes(session.processes());
           const { from, to } = await programAnalysis(session, n);
           const after = windowProcessTimes(session.processes());
-          const web = totalOf(secondsBetween(before.web, after.web));
+          const webThreads = secondsBetween(before.web, after.web);
+          const web = totalOf(webThreads);
           const core = totalOf(secondsBetween(before.program, after.program));
           figure.run.push(to - from);
           figure.web.push(web);
           figure.core.push(core);
-          return `${(to - from).toFixed(0)} ms, web view ${web.toFixed(2)} s, core ${core.toFixed(2)} s; ${enginesText(busyBetween(busyDir, from, to, n), n, from, to)}`;
+          return `${(to - from).toFixed(0)} ms, web view ${web.toFixed(2)} s (${busiestThreads(webThreads, 3)}), core ${core.toFixed(2)} s; ${enginesText(busyBetween(busyDir, from, to, n), n, from, to)}`;
         },
         bare: async () => {
-          const { from, to, cpuSeconds } = await bareAnalysis(n);
+          const { from, to, cpuSeconds } = await driverRun(bareScript, n, { KR_MATCH: file, KR_RECORD: recording(n) });
           figure.bare.push(to - from);
           figure.driver.push(cpuSeconds);
           return `${(to - from).toFixed(0)} ms, driver ${cpuSeconds.toFixed(2)} s; ${enginesText(busyBetween(busyDir, from, to, n), n, from, to)}`;
         },
+        replay: async () => {
+          const { from, to, cpuSeconds } = await driverRun(replayScript, n, { KR_REPLAY: recording(n) });
+          figure.replay.push(to - from);
+          return `${(to - from).toFixed(0)} ms, driver ${cpuSeconds.toFixed(2)} s; ${enginesText(busyBetween(busyDir, from, to, n), n, from, to)}`;
+        },
       };
-      const order: Side[] = ['gnubg', 'run', 'bare'];
-      for (let turn = 0; turn < 3; turn++) {
-        const side = order[(round + turn) % 3]!;
+      // The replay sends what the latest bare run wrote down, which comes before it in every order.
+      const order: Side[] = ['gnubg', 'run', 'bare', 'replay'];
+      for (let turn = 0; turn < order.length; turn++) {
+        const side = order[(round + turn) % order.length]!;
         const before = load();
         const text = await sides[side]();
         const after = load();
@@ -140,12 +152,13 @@ try {
 
 console.log(`load average (1 min) around each figure: ${loads.join(', ')}`);
 for (const [n, figure] of figures) {
-  const [gnubg, run, bare] = [median(figure.gnubg), median(figure.run), median(figure.bare)];
+  const [gnubg, run, bare, replay] = [median(figure.gnubg), median(figure.run), median(figure.bare), median(figure.replay)];
   const seconds = run / 1000;
   console.log(
     `${length} points (${review.games.length} games, ${turns} turns), ${n} processes, medians of ${figure.run.length}: ` +
-      `gnubg ${gnubg.toFixed(0)} ms, bare driver ${bare.toFixed(0)} ms, run ${run.toFixed(0)} ms; ` +
-      `gnubg / bare ${(gnubg / bare).toFixed(2)}, gnubg / run ${(gnubg / run).toFixed(2)}, bare / run ${(bare / run).toFixed(2)}; ` +
+      `gnubg ${gnubg.toFixed(0)} ms, replay ${replay.toFixed(0)} ms, bare driver ${bare.toFixed(0)} ms, run ${run.toFixed(0)} ms; ` +
+      `gnubg / replay ${(gnubg / replay).toFixed(2)}, gnubg / bare ${(gnubg / bare).toFixed(2)}, gnubg / run ${(gnubg / run).toFixed(2)}, ` +
+      `replay / run ${(replay / run).toFixed(2)}, bare / run ${(bare / run).toFixed(2)}; ` +
       `web view ${median(figure.web).toFixed(2)} s (${(median(figure.web) / seconds).toFixed(2)} core), core ${median(figure.core).toFixed(2)} s ` +
       `(${(median(figure.core) / seconds).toFixed(2)} core), bare driver ${median(figure.driver).toFixed(2)} s`,
   );

@@ -11,6 +11,14 @@ import { type ChildProcess, spawn } from 'node:child_process';
 /** The keys a pool remembers, as the core's pool does: the newest are kept. */
 const KEYS_KEPT = 1024;
 
+/** A request as a run sent it: with its key, and how many of the run's requests were out then, itself counted. */
+export interface RecordedRequest {
+  method: string;
+  params: unknown;
+  key: string | undefined;
+  out: number;
+}
+
 interface Waiting {
   done: (result: unknown) => void;
   failed: (error: Error) => void;
