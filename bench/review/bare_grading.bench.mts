@@ -154,11 +154,14 @@ console.log(`load average (1 min) around each figure: ${loads.join(', ')}`);
 for (const [n, figure] of figures) {
   const [gnubg, run, bare, replay] = [median(figure.gnubg), median(figure.run), median(figure.bare), median(figure.replay)];
   const seconds = run / 1000;
+  // Each round's sides ran minutes apart at most: their ratio moves less with the load than the medians'.
+  const perRound = (a: Side, b: Side) => `${figure[a].map((ms, round) => (ms / figure[b][round]!).toFixed(2)).join(', ')}`;
   console.log(
     `${length} points (${review.games.length} games, ${turns} turns), ${n} processes, medians of ${figure.run.length}: ` +
       `gnubg ${gnubg.toFixed(0)} ms, replay ${replay.toFixed(0)} ms, bare driver ${bare.toFixed(0)} ms, run ${run.toFixed(0)} ms; ` +
       `gnubg / replay ${(gnubg / replay).toFixed(2)}, gnubg / bare ${(gnubg / bare).toFixed(2)}, gnubg / run ${(gnubg / run).toFixed(2)}, ` +
-      `replay / run ${(replay / run).toFixed(2)}, bare / run ${(bare / run).toFixed(2)}; ` +
+      `replay / run ${(replay / run).toFixed(2)}, bare / run ${(bare / run).toFixed(2)} ; ` +
+      `round by round: gnubg / replay ${perRound('gnubg', 'replay')}, gnubg / bare ${perRound('gnubg', 'bare')}, gnubg / run ${perRound('gnubg', 'run')}, bare / run ${perRound('bare', 'run')}; ` +
       `web view ${median(figure.web).toFixed(2)} s (${(median(figure.web) / seconds).toFixed(2)} core), core ${median(figure.core).toFixed(2)} s ` +
       `(${(median(figure.core) / seconds).toFixed(2)} core), bare driver ${median(figure.driver).toFixed(2)} s`,
   );
