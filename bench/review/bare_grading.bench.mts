@@ -160,8 +160,9 @@ for (const [n, figure] of figures) {
     `${length} points (${review.games.length} games, ${turns} turns), ${n} processes, medians of ${figure.run.length}: ` +
       `gnubg ${gnubg.toFixed(0)} ms, replay ${replay.toFixed(0)} ms, bare driver ${bare.toFixed(0)} ms, run ${run.toFixed(0)} ms; ` +
       `gnubg / replay ${(gnubg / replay).toFixed(2)}, gnubg / bare ${(gnubg / bare).toFixed(2)}, gnubg / run ${(gnubg / run).toFixed(2)}, ` +
-      `replay / run ${(replay / run).toFixed(2)}, bare / run ${(bare / run).toFixed(2)} ; ` +
-      `round by round: gnubg / replay ${perRound('gnubg', 'replay')}, gnubg / bare ${perRound('gnubg', 'bare')}, gnubg / run ${perRound('gnubg', 'run')}, bare / run ${perRound('bare', 'run')}; ` +
+      `replay / run ${(replay / run).toFixed(2)}, bare / run ${(bare / run).toFixed(2)}; ` +
+      `round by round: gnubg / replay ${perRound('gnubg', 'replay')}, gnubg / run ${perRound('gnubg', 'run')}, ` +
+      `replay / run ${perRound('replay', 'run')}, bare / run ${perRound('bare', 'run')}; ` +
       `web view ${median(figure.web).toFixed(2)} s (${(median(figure.web) / seconds).toFixed(2)} core), core ${median(figure.core).toFixed(2)} s ` +
       `(${(median(figure.core) / seconds).toFixed(2)} core), bare driver ${median(figure.driver).toFixed(2)} s`,
   );

@@ -114,8 +114,15 @@ export class EnginePipes {
     await Promise.all(this.#processes.map((process) => new Promise((done, failed) => process.send(this.#nextId++, method, undefined, { done, failed }))));
   }
 
+  /**
+   * Ends the engines' input, so that each writes down its last request in its busy log and
+   * exits; one still running a few seconds later is ended.
+   */
   close(): void {
-    for (const process of this.#processes) process.child.kill('SIGTERM');
+    for (const process of this.#processes) {
+      process.child.stdin!.end();
+      setTimeout(() => process.child.kill('SIGTERM'), 5000).unref();
+    }
   }
 
   #choose(key: string | undefined): number {
