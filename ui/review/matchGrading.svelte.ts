@@ -45,10 +45,11 @@ export function earlierGradingKept(graderName: string): string {
 
 /**
  * How often a grading run's grades and count are shown: each showing has the window paint and
- * composite the changed panes, which without a GPU costs about what an engine does; twice a
- * second is as often as a person reads a count.
+ * composite the changed panes, which without a GPU takes the painting threads about as long as
+ * an engine's answer, on the processors the engines grade with; once a second halves that and
+ * still moves the count while it is read.
  */
-export const GRADES_SHOWN_MS = 500;
+export const GRADES_SHOWN_MS = 1000;
 
 /** The graders a run names when it is stopped: the one of the grades shown before it, and its own. */
 export interface GraderNames {
