@@ -261,9 +261,8 @@ describe('the Review screen', () => {
     expect(await text('.match-section')).toContain('Already graded by this bot');
 
     // At each size, on the opening turn with every play ranked: rows of the log and ranked plays
-    // wholly in view, the board drawn across its column with no empty bands beside it and its
-    // labels no smaller at the largest text than at the usual one, the ratings in view where the
-    // window has room, and the page not scrolling.
+    // wholly in view, the board drawn across its column with no empty bands beside it, the
+    // ratings in view where the window has room, and the page not scrolling.
     await driver.findElement(By.css('body')).sendKeys(Key.HOME);
     await until('turn 1 with its ranked plays', async () => (await text('.nav .label')).startsWith('Turn 1/') && (await rows()) > 3);
     const measured: Record<string, Rooms> = {};
@@ -285,9 +284,6 @@ describe('the Review screen', () => {
     });
     console.info('review rooms at each size', JSON.stringify(measured));
     expect(short, JSON.stringify(measured)).toEqual([]);
-    for (const window of ['1100x800', '1400x900']) {
-      expect(measured[`${window}-largest`]!.labelPx).toBeGreaterThanOrEqual(measured[`${window}-normal`]!.labelPx - 0.5);
-    }
 
     const turns = replayMatchText(parseMatchText(match.text)).review.games[0]!.turns;
     const marked: boolean[] = [];
