@@ -277,7 +277,7 @@ describe('the Review screen', () => {
         seen.below <= 0 &&
         (seen.ratingsInView || !least.ratingsInView);
       // Every size is measured before any shortfall is told, so that one failure names them all.
-      await until(`the log, the ranked plays and the board at ${name}`, async () => enough((measured[name] = await shownRooms())), 20_000).catch(() =>
+      await until(`the log, the ranked plays and the board at ${name}`, async () => enough((measured[name] = await shownRooms()))).catch(() =>
         short.push(name),
       );
       await shot(`review-graded-${name}`);
