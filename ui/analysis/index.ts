@@ -39,7 +39,7 @@ export {
   evaluationEnginePlies,
   evaluationEngineRow,
 } from './engine/evaluationEngines';
-export { type BotFailure, type BotOption, describeFailureText, listBotOptions, pickDefaultBot } from './engine/bots';
+export { type BotFailure, type BotOption, describeFailureText, listBotOptions, pickDefaultBot, withEngineName } from './engine/bots';
 export { botMove } from './engine/botMove';
 export {
   type Grader,

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { CubeOwner, HomeDirection, LocationKind, Side, Turn } from '../game';
+import { CubeOwner, HomeDirection, LocationKind, Side, Turn, TurnAction, type TurnRecord, shownAfter } from '../game';
 import { boardGeometry, boardLayout } from './geometry';
 import {
   barCheckers,
@@ -139,6 +139,38 @@ describe('cube', () => {
     [{ cubeValue: 1 }, []],
     [{ cubeOwner: CubeOwner.Top, cubeValue: 64 }, []],
   ])('impossible cube %j', (change, entries) => expect(impossibleCube(positionWith(change))).toEqual(entries));
+});
+
+describe('a beavered cube from the turns', () => {
+  // Bottom doubles to 2; Top's take owns the cube at 4 (a beaver) or 8 (Bottom raccooned).
+  const turns = (owned: number): TurnRecord[] => {
+    const before = positionWith({ turn: Turn.Bottom });
+    const double = { player: Side.Bottom, die1: 0, die2: 0, action: TurnAction.Double, notation: '', cubeValue: 2, cubeOwner: CubeOwner.Center, positionBefore: before, positionAfter: before };
+    const after = positionWith({ turn: Turn.Top, cubeValue: owned, cubeOwner: CubeOwner.Top, dice: { needsToRoll: false, movesCompleted: true } });
+    return [double, { ...double, player: Side.Top, action: TurnAction.Take, cubeValue: owned, cubeOwner: CubeOwner.Top, positionAfter: after }];
+  };
+  const shown = (owned: number) => {
+    const position = shownAfter(turns(owned), 1)!;
+    const rows = playerRows(layout, position, {});
+    return { cube: cubeDrawing(layout, position), status: rows.map((row) => [row.side, row.status]) };
+  };
+
+  test.each([
+    // The beaver stands in the free band of Top, drawn at the top; the raccoon in Bottom's.
+    ['beaver', 4, '4', g.leftFreeCenterX, [[Side.Top, 'Beavers'], [Side.Bottom, '']]],
+    ['raccoon', 8, '8', g.rightFreeCenterX, [[Side.Top, ''], [Side.Bottom, 'Raccoons']]],
+  ] as const)('a %s is drawn offered after the take', (_, owned, face, x, status) => {
+    const { cube, status: rows } = shown(owned);
+    expect([cube.face, cube.offered]).toEqual([face, true]);
+    expect(cube.x).toBeCloseTo(x);
+    expect(rows).toEqual(status);
+  });
+
+  test('a plain take shows the cube its taker owns', () => {
+    const plain = turns(2);
+    expect(shownAfter(plain, 1)).toBe(plain[1]!.positionAfter);
+    expect(cubeDrawing(layout, shownAfter(plain, 1)!).face).toBe('2');
+  });
 });
 
 describe('player rows', () => {

@@ -310,7 +310,6 @@ export function impossibleCube(position: PositionRecord): string[] {
   return entries;
 }
 
-/** The number written at a point: its slot, or 25 minus the slot while Top is on roll. */
 /** What the side on roll is doing: its cube offer while one waits for an answer, else its roll. */
 function turnStatus(dice: PositionRecord['dice']): string {
   if (dice.isRaccoonOffered) return 'Raccoons';
@@ -319,6 +318,7 @@ function turnStatus(dice: PositionRecord['dice']): string {
   return dice.needsToRoll ? 'On roll' : dice.movesCompleted ? 'Done' : 'Moving';
 }
 
+/** The number written at a point: its slot, or 25 minus the slot while Top is on roll. */
 export function pointLabel(slot: number, turn: Turn): string {
   return String(turn === Turn.Top ? 25 - slot : slot);
 }

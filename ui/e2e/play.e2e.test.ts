@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { type PositionRecord, Side, generatePlays } from '../game';
-import { landingsOnHover, startDisplay, startSession, type Session } from './harness';
+import { atEachLayoutSize, landingsOnHover, startDisplay, startSession, type Session } from './harness';
 import { sessionForNextTest } from './sharedSession';
 import { type Press, button as buttonOf, enterPlay, enteringOurPlay, screenState, sleep, startBotMatch, until, writePlayingEngine } from './playing';
 
@@ -124,6 +124,16 @@ async function panesAfterTheGame(): Promise<void> {
   const { driver } = session;
   const side = await driver.findElement(By.css('aside[aria-label=Match]'));
   expect(await side.getText()).toMatch(/Performance Rating[\s\S]*PR progression[\s\S]*Evaluation/);
+  // The ratings name the grading bot with its engine, and at every size their names and counts
+  // stay whole inside their own columns: none cut, none running into the next.
+  expect(await side.findElement(By.css('.scorecard .engine')).getText()).toBe('Playing Greedy');
+  await atEachLayoutSize(driver, async (_, name) => {
+    const spilt = await driver.executeScript<string[]>(`
+      return [...document.querySelectorAll('aside[aria-label=Match] .scorecard .side > *')]
+        .filter((part) => part.scrollWidth > part.clientWidth + 1).map((part) => part.textContent);`);
+    expect(spilt, name).toEqual([]);
+    await shot(`scorecard-${name}`);
+  });
   await driver.findElement(By.css('[aria-label="Move log"] button[data-index="0"]')).click();
   await until('the first turn ranked', async () => (await driver.findElement(By.css('section[aria-label=Moves]')).getText()).includes('Top moves'));
   // In Coaching the ranking tells only what each play cost: no equities, no chances.

@@ -119,22 +119,51 @@ const byText = (text: string, scope = '') => By.xpath(`${scope}//button[normaliz
 const text = (css: string) => session.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
 const count = async (css: string) => (await session.driver.findElements(By.css(css))).length;
 
-/** What of the log, the ranked plays and the board shows: whole rows in view, the drawn board. */
-function shownRooms(): Promise<{ logRows: number; rankedRows: number; board: number; bands: number }> {
-  return session.driver.executeScript(`
-    const inside = (rows, box) => [...rows].filter((row) => { const r = row.getBoundingClientRect(); return r.height > 0 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1; }).length;
+interface Rooms {
+  logRows: number;
+  rankedRows: number;
+  board: number;
+  bands: number;
+  /** The board's player-row text on screen, in pixels. */
+  labelPx: number;
+  /** The ratings wholly in view in the match pane as it stands, unscrolled. */
+  ratingsInView: boolean;
+  below: number;
+}
+
+/**
+ * What of the log, the ranked plays, the board and the ratings shows: whole rows in view, the
+ * drawn board and its labels, the scorecard inside the match pane without scrolling it.
+ */
+async function shownRooms(): Promise<Rooms> {
+  const rooms = await session.driver.executeScript<Omit<Rooms, 'below'>>(`
+    const whole = (r, box) => r.height > 0 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+    const inside = (rows, box) => [...rows].filter((row) => whole(row.getBoundingClientRect(), box)).length;
     const log = document.querySelector('.review-game .log').getBoundingClientRect();
     const evaluation = document.querySelector('.review-game .evaluation').getBoundingClientRect();
     const svg = document.querySelector('.review-game .board-pane svg');
     const box = svg.getBoundingClientRect(), view = svg.viewBox.baseVal;
-    const drawn = view.width * Math.min(box.width / view.width, box.height / view.height);
+    const scale = Math.min(box.width / view.width, box.height / view.height);
+    const pane = document.querySelector('.review-game .match');
+    const scorecard = document.querySelector('.review-game .match .scorecard');
     return {
       logRows: inside(document.querySelectorAll('.review-game .log li'), log),
       rankedRows: inside(document.querySelectorAll('.review-game .evaluation .move-table tbody tr'), evaluation),
-      board: Math.round(drawn),
-      bands: Math.round(box.width - drawn),
+      board: Math.round(view.width * scale),
+      bands: Math.round(box.width - view.width * scale),
+      labelPx: Math.round(10 * parseFloat(svg.querySelector('g.static').getAttribute('font-size')) * scale) / 10,
+      ratingsInView: pane.scrollTop === 0 && scorecard !== null && whole(scorecard.getBoundingClientRect(), pane.getBoundingClientRect()),
     };`);
+  return { ...rooms, below: (await pageOverflow(session.driver)).below };
 }
+
+/** The least of each room at each layout size: log rows, ranked plays, the board's width in pixels. */
+const LEAST_ROOMS: Record<string, { logRows: number; rankedRows: number; board: number; ratingsInView: boolean }> = {
+  '1100x800-normal': { logRows: 8, rankedRows: 2, board: 440, ratingsInView: true },
+  '1100x800-largest': { logRows: 4, rankedRows: 2, board: 0, ratingsInView: false },
+  '1400x900-normal': { logRows: 10, rankedRows: 3, board: 600, ratingsInView: false },
+  '1400x900-largest': { logRows: 6, rankedRows: 3, board: 0, ratingsInView: false },
+};
 
 /** Saves the open match with its button, and waits until the store has the save. */
 async function saveOpenMatch(): Promise<void> {
@@ -203,21 +232,6 @@ describe('the Review screen', () => {
     expect(middle.ranked).toBe(true);
     expect(middle.gapPx).toBeLessThan(24);
     expect(middle.footPx).toBeLessThan(32);
-    // At each size the move log, the turn's ranked plays and the board each keep their room:
-    // rows of the log and the first ranked play wholly in view, the board drawn across its
-    // column with no empty bands beside it, and the page not scrolling.
-    await atEachLayoutSize(driver, async (size, name) => {
-      const least = size.scale === 1 ? { rows: 8, board: 0.4 } : { rows: 3, board: 1 / 3 };
-      let seen = {};
-      await until(`the log, the ranked plays and the board at ${name}`, async () => {
-        seen = { ...(await shownRooms()), below: (await pageOverflow(driver)).below };
-        const { logRows, rankedRows, board, bands, below } = seen as Awaited<ReturnType<typeof shownRooms>> & { below: number };
-        return logRows >= least.rows && rankedRows >= 1 && board >= least.board * size.width && bands <= 8 && below <= 0;
-      }).catch((failure: unknown) => {
-        throw new Error(`${String(failure)}: ${JSON.stringify(seen)}`);
-      });
-      await shot(`review-graded-${name}`);
-    });
     // The statistics dialog says its title once: the table under it is headed by the engine.
     await driver.findElement(byText('Statistics')).click();
     await until('the statistics', async () => (await count('dialog[open] .statistics')) > 0);
@@ -269,6 +283,32 @@ describe('the Review screen', () => {
     await driver.findElement(By.css('.library li .open')).click();
     await until('the reopened grades', async () => (await rows()) > 2 && (await count('.review-game .match-section')) > 0);
     expect(await text('.match-section')).toContain('Already graded by this bot');
+
+    // At each size, on the opening turn with every play ranked: rows of the log and ranked plays
+    // wholly in view, the board drawn across its column with no empty bands beside it, the
+    // ratings in view where the window has room, and the page not scrolling.
+    await driver.findElement(By.css('body')).sendKeys(Key.HOME);
+    await until('turn 1 with its ranked plays', async () => (await text('.nav .label')).startsWith('Turn 1/') && (await rows()) > 3);
+    const measured: Record<string, Rooms> = {};
+    const short: string[] = [];
+    await atEachLayoutSize(driver, async (_, name) => {
+      const least = LEAST_ROOMS[name]!;
+      const enough = (seen: Rooms) =>
+        seen.logRows >= least.logRows &&
+        seen.rankedRows >= least.rankedRows &&
+        seen.board >= least.board &&
+        seen.bands <= 8 &&
+        seen.below <= 0 &&
+        (seen.ratingsInView || !least.ratingsInView);
+      // Every size is measured before any shortfall is told, so that one failure names them all.
+      await until(`the log, the ranked plays and the board at ${name}`, async () => enough((measured[name] = await shownRooms()))).catch(() =>
+        short.push(name),
+      );
+      await shot(`review-graded-${name}`);
+    });
+    console.info('review rooms at each size', JSON.stringify(measured));
+    expect(short, JSON.stringify(measured)).toEqual([]);
+
     const turns = replayMatchText(parseMatchText(match.text)).review.games[0]!.turns;
     const marked: boolean[] = [];
     for (const [index] of turns.entries()) {

@@ -97,7 +97,8 @@ describe('building, evaluating and saving a position', () => {
     await waitForText('section[aria-label="Positions"]', 'Nothing saved yet.');
     await (await button('New position')).click();
     await find('[data-testid=setup-editor]');
-    expect(await textOf('#evaluation')).toContain('Analyze this position to rank the moves.');
+    // A position without dice has no plays to rank.
+    expect(await textOf('#evaluation')).not.toContain('rank the moves');
 
     await (await button('Standard start')).click();
     // Bottom has all 15 on the board: one more is refused with the notice.
@@ -160,7 +161,7 @@ describe('building, evaluating and saving a position', () => {
     const cubeRows = await session.driver.findElements(By.css('#evaluation .cube-panel tr'));
     const cells = await Promise.all(cubeRows.map(async (row) => (await Promise.all((await row.findElements(By.css('td'))).map((cell) => cell.getText()))).filter(Boolean).join(' ')));
     expect(cells).toEqual(['No double +0.400 -0.100', 'Double, take +0.500 ◀', 'Double, drop +1.000 +0.500']);
-    expect(await textOf('#evaluation')).not.toContain('Analyze this position to rank the moves.');
+    expect(await textOf('#evaluation')).not.toContain('rank the moves');
     await shot('setup-cube-decision');
     await (await button('Move', "//div[@aria-label='Decision']")).click();
     expect(await shownPosition()).toMatchObject({ dice: { die1: 1, die2: 1, needsToRoll: false } });

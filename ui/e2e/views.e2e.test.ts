@@ -89,7 +89,7 @@ async function closeComparison(): Promise<void> {
 describe('the bot comparison in the real window', () => {
   it('runs the two selected levels and shows the quick answer before the slow one', async () => {
     await show(positionOnRoll(Side.Bottom, 3, 1), SECOND_PLAY);
-    await waitForText('#evaluation', 'Analyze this position to rank the moves.');
+    await waitForText('#evaluation', '“Compare bots…” ranks the moves of this roll.');
     await button('Compare bots…');
     await shoot('panel-before', await session.driver.findElement(By.css('#evaluation')));
     const dialog = await openComparison();
@@ -141,7 +141,7 @@ describe('the bot comparison in the real window', () => {
     expect(after).not.toMatch(/bots? plays?/);
     expect(after).not.toContain('Waiting on');
     await closeComparison();
-    expect(await textOf('#evaluation')).toContain('Analyze this position to rank the moves.');
+    expect(await textOf('#evaluation')).toContain('“Compare bots…” ranks the moves of this roll.');
   });
 
   it('evaluates a position without dice and shows each bot with the spread', async () => {

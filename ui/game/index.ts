@@ -135,7 +135,9 @@ export {
   type ReviewGame,
   type TurnRecord,
   TurnAction,
+  beaversOf,
   scoresBefore,
+  shownAfter,
 } from './turns';
 export {
   type Arrow,

@@ -1,7 +1,7 @@
 // The turn record, the unit of every game log, and the two pictures of a whole match built
 // from turns: the parsed match as a match text states it, and the review with positions.
 
-import type { BoardSlots, CubeOwner, PositionRecord, Side } from './board';
+import { type BoardSlots, type CubeOwner, type PositionRecord, type Side, otherSide } from './board';
 import type { NotationMove } from './notation';
 import type { DecisionKind } from './playModes';
 
@@ -96,6 +96,35 @@ export function scoresBefore(game: ReviewGame): { bottom: number; top: number } 
   const first = game.turns[0]?.positionBefore;
   if (first !== undefined) return { bottom: first.bottomScore, top: first.topScore };
   return game.scoresBefore ?? { bottom: 0, top: 0 };
+}
+
+/**
+ * How many times a take doubled the double it answers: 0 for a plain take, 1 for a beaver (the
+ * taker doubled again), 2 for a beaver the doubler raccooned, and so on.
+ */
+export function beaversOf(turn: TurnRecord, before: TurnRecord | undefined): number {
+  if (turn.action !== TurnAction.Take || before?.action !== TurnAction.Double || !(before.cubeValue > 0) || !(turn.cubeValue > before.cubeValue)) return 0;
+  return Math.round(Math.log2(turn.cubeValue / before.cubeValue));
+}
+
+/**
+ * The board after a turn as it is shown. A take that beavered shows its last redouble offered:
+ * the beaver, or the doubler's raccoon of it, in the free band of the side that doubled again,
+ * the cube turned to the value the take owns it at. Every other turn shows its position after.
+ */
+export function shownAfter(turns: readonly TurnRecord[], index: number): PositionRecord | null {
+  const turn = turns[index];
+  if (turn === undefined) return null;
+  const beavers = beaversOf(turn, turns[index - 1]);
+  if (beavers === 0) return turn.positionAfter;
+  // The taker beavers, the doubler raccoons, the taker again: odd counts are the taker's.
+  const redoubler = beavers % 2 === 1 ? turn.player : otherSide(turn.player);
+  return {
+    ...turn.positionAfter,
+    turn: redoubler,
+    cubeValue: turn.cubeValue / 2,
+    dice: { die1: 0, die2: 0, needsToRoll: false, movesCompleted: false, isBeaverOffered: beavers === 1, isRaccoonOffered: beavers > 1 },
+  };
 }
 
 /** A whole match with the positions of every turn. */

@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { CubeOwner, Side, TurnAction, type TurnRecord, startPosition } from '../game';
 import { cubeMark, moveLogRow, navTargets } from './moveLog';
+import { boardOf } from '../game/testing/boards';
 
 const turn = (changes: Partial<TurnRecord>): TurnRecord => ({
   player: Side.Bottom,
@@ -18,7 +19,10 @@ const turn = (changes: Partial<TurnRecord>): TurnRecord => ({
 describe('move log rows', () => {
   test('dice higher first, "(no play)" for an empty normal turn, "Dbl" and no play for a double', () => {
     expect(moveLogRow(turn({}), 0, ['You', 'Bot'], null)).toMatchObject({ number: 1, dice: '63', play: '24/18 13/10', player: 'You' });
-    expect(moveLogRow(turn({ notation: '' }), 1, ['', ''], null)).toMatchObject({ play: '(no play)', player: 'Bottom' });
+    // A 6-3 from the start has plays: moving nothing was giving the roll up; a closed board is a dance.
+    expect(moveLogRow(turn({ notation: '' }), 1, ['', ''], null)).toMatchObject({ play: '(given up)', player: 'Bottom' });
+    const closed = { ...startPosition(), points: boardOf({ 25: 1 }, { 19: 2, 20: 2, 21: 2, 22: 2, 23: 2, 24: 2 }) };
+    expect(moveLogRow(turn({ notation: '', positionBefore: closed }), 1, ['', ''], null)).toMatchObject({ play: '(no play)' });
     expect(moveLogRow(turn({ action: TurnAction.Double, die1: 0, die2: 0, notation: '', player: Side.Top }), 2, ['You', 'Bot'], null)).toMatchObject({
       dice: '',
       cubeMark: 'Dbl',

@@ -2,7 +2,7 @@
 
 import { worstError } from '../analysis/figures/turnGrade';
 import { errorBadge, type ErrorBadge } from '../analysis/figures/ratings';
-import { Side, TurnAction, type TurnRecord } from '../game';
+import { Side, TurnAction, type TurnRecord, beaversOf, generatePlays } from '../game';
 import { formatCubeErrorLabel, formatDicePair } from '../host/format';
 
 export interface TurnErrors {
@@ -40,16 +40,20 @@ function worse(a: ErrorBadge | null, b: ErrorBadge | null): string {
 }
 
 /**
- * A cube action's mark. A take that owns the cube above the value of the double before it was
- * a beaver (the taker doubled again), and one at four times it a beaver the doubler raccooned.
+ * What a rolled turn that moved nothing says: a roll with a play it could have made was given
+ * up (the game ended on it), one without any is a dance.
  */
+function emptyPlay(turn: TurnRecord): string {
+  const { die1, die2, player, positionBefore } = turn;
+  return die1 > 0 && die2 > 0 && generatePlays(positionBefore.points, player, die1, die2).length > 0 ? '(given up)' : '(no play)';
+}
+
+/** A cube action's mark; a take that beavered says so, with the doubler's raccoons of it. */
 export function cubeMark(turn: TurnRecord, before: TurnRecord | undefined): string {
-  if (turn.action === TurnAction.Take && before?.action === TurnAction.Double && before.cubeValue > 0) {
-    const beavers = Math.round(Math.log2(turn.cubeValue / before.cubeValue));
-    if (beavers === 1) return 'Beaver';
-    if (beavers === 2) return 'Beaver, raccoon';
-    if (beavers > 2) return `Beaver, raccoon ×${beavers - 1}`;
-  }
+  const beavers = beaversOf(turn, before);
+  if (beavers === 1) return 'Beaver';
+  if (beavers === 2) return 'Beaver, raccoon';
+  if (beavers > 2) return `Beaver, raccoon ×${beavers - 1}`;
   return CUBE_MARKS[turn.action] ?? '';
 }
 
@@ -71,7 +75,7 @@ export function moveLogRow(
     player: (top ? names[1] : names[0]) || (top ? 'Top' : 'Bottom'),
     dice: turn.die1 > 0 && turn.die2 > 0 ? formatDicePair(turn.die1, turn.die2) : '',
     cubeMark: cubeMark(turn, before),
-    play: turn.notation !== '' ? turn.notation : turn.action === TurnAction.Normal ? '(no play)' : '',
+    play: turn.notation !== '' ? turn.notation : turn.action === TurnAction.Normal ? emptyPlay(turn) : '',
     tutor: attempt
       ? {
           styleClass: attemptClass?.styleClass ?? '',

@@ -13,12 +13,12 @@ export function freshGamePosition(matchLength: number, bottomScore: number, topS
 export function resultHeadline(
   winnerName: string,
   result: GameResult,
-  matchEnd: { winnerName: string; localScore: number; opponentScore: number } | null,
+  matchEnd: { winnerName: string; winnerScore: number; loserScore: number } | null,
 ): string {
   const kind = result.winType === WinType.Gammon || result.winType === WinType.Backgammon ? `a ${result.winType} (${result.points})` : `${result.points}`;
   const headline = `${winnerName} ${winVerb(winnerName)} ${kind}`;
   if (matchEnd === null) return headline;
-  return `${headline} — ${matchEnd.winnerName} ${winVerb(matchEnd.winnerName)} the match ${matchEnd.localScore}–${matchEnd.opponentScore}`;
+  return `${headline} — ${matchEnd.winnerName} ${winVerb(matchEnd.winnerName)} the match ${matchEnd.winnerScore}–${matchEnd.loserScore}`;
 }
 
 /** "You win", and "wins" after any other name. */

@@ -271,8 +271,8 @@ export function shownConfirmation(s: MatchState): Confirmation | null {
 /** The result card's headline for a game's result, with the match's end when it was won. */
 export function headlineFor(s: MatchState, result: GameResult, matchWinner: Side | null): string {
   const position = s.live.position;
-  const local = s.localSide === Side.Bottom ? position.bottomScore : position.topScore;
-  const other = s.localSide === Side.Bottom ? position.topScore : position.bottomScore;
-  const end = matchWinner === null ? null : { winnerName: seatName(s, matchWinner), localScore: local, opponentScore: other };
+  // The match's score as its winner reads it: the winner's first, as in "wins the match 3–0".
+  const [winner, loser] = matchWinner === Side.Top ? [position.topScore, position.bottomScore] : [position.bottomScore, position.topScore];
+  const end = matchWinner === null ? null : { winnerName: seatName(s, matchWinner), winnerScore: winner, loserScore: loser };
   return resultHeadline(seatName(s, result.winner), result, end);
 }

@@ -5,6 +5,7 @@
 import { scorecardFigure, type ScorecardFigure } from '../analysis/figures/figures';
 import type { TurnGrade } from '../analysis/figures/turnGrade';
 import type { AnalysisInput as ControllerInput } from '../analysis/runs/controller.svelte';
+import { decidedPosition } from '../analysis/runs/comparison';
 import type { PrPoint } from '../analysis/figures/metrics';
 import { gameTotals, prProgressionWithCurrentGame, totalsWithCurrentGame } from '../analysis/figures/perspective';
 import { type PlayMode, type PositionRecord, type TurnRecord, modeRules } from '../game';
@@ -97,6 +98,6 @@ export interface AnalysisInput extends ControllerInput {
  * far neither change the position analysed nor clear its answers.
  */
 export function analysisInput(browsed: TurnRecord | null, browsedGrade: TurnGrade | null, turnStart: PositionRecord | null, live: PositionRecord): AnalysisInput {
-  if (browsed !== null) return { position: browsed.positionBefore, notation: browsed.notation, grade: browsedGrade };
+  if (browsed !== null) return { position: decidedPosition(browsed), notation: browsed.notation, grade: browsedGrade };
   return { position: turnStart ?? live, notation: null, grade: null };
 }

@@ -36,8 +36,12 @@ export interface BotFailure {
  * two engines is not one name.
  */
 export function botName(engineName: string, level: EngineLevel): string {
-  const name = nameOfLevel(engineName, level);
-  return level.displayName === undefined || name.toLowerCase().includes(engineName.toLowerCase()) ? name : `${engineName} ${name}`;
+  return withEngineName(engineName, nameOfLevel(engineName, level));
+}
+
+/** A level's name with its engine's name before it where the name lacks it. */
+export function withEngineName(engineName: string, name: string): string {
+  return name.toLowerCase().includes(engineName.toLowerCase()) ? name : `${engineName} ${name}`;
 }
 
 export function describeFailureText(engineName: string): string {

@@ -1,19 +1,21 @@
 import { plyDescription, testEngineAnswer, useFakeCore } from '../testing/fakeCore';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Side, Turn, positionToIds, setDoubleOffered, startPosition } from '../../game';
+import { Side, Turn, TurnAction, positionToIds, setDoubleOffered, startPosition } from '../../game';
 import { positionOnRoll, turnOf } from '../testing/turns';
 import {
   compareCubes,
   compareMoves,
   compareOnPosition,
   comparePositions,
+  decidedPosition,
+  neededMethodFor,
   listComparisonBots,
   positionKey,
   previewArrows,
   referenceResult,
   type ComparisonResult,
 } from './comparison';
-import type { MoveAlternative, PositionEvaluation } from '../engine/engines';
+import { EngineMethod, type MoveAlternative, type PositionEvaluation } from '../engine/engines';
 
 const core = useFakeCore();
 
@@ -156,6 +158,17 @@ describe('listComparisonBots and compareOnPosition', () => {
     expect(answer!.position).toBeUndefined();
     const compared = compareCubes([answer!, { ...answer!, cube: { ...answer!.cube!, NoDoubleEquity: 2 } }]);
     expect([compared.columns.length, compared.agree, compared.actions.length]).toEqual([2, false, 2]);
+  });
+
+  it('weighs the cube at a double, as at its answer, and a roll at a play', () => {
+    const doubler = { ...startPosition(), turn: Turn.Top, dice: { die1: 0, die2: 0, needsToRoll: true, movesCompleted: false } };
+    const double = turnOf({ player: Side.Top, action: TurnAction.Double, die1: 0, die2: 0, notation: '', positionBefore: doubler });
+    expect(neededMethodFor(decidedPosition(double))).toBe(EngineMethod.EvaluateCube);
+    // What the engines are asked about is the doubler's position itself.
+    expect(positionToIds(setDoubleOffered(decidedPosition(double), false))).toEqual(positionToIds(doubler));
+    const roll = turnOf({});
+    expect(decidedPosition(roll)).toBe(roll.positionBefore);
+    expect(neededMethodFor(decidedPosition(roll))).toBe(EngineMethod.EvaluateMoves);
   });
 });
 

@@ -9,6 +9,7 @@ import {
   type PositionRecord,
   type Side,
   type TurnRecord,
+  TurnAction,
   arrowsForTurn,
   positionToIds,
   setDoubleOffered,
@@ -92,6 +93,15 @@ export function hasDice(position: PositionRecord | null): boolean {
 /** A double offered and not answered yet (a take or drop turn): what is decided is the cube. */
 export function wantsCube(position: PositionRecord | null): boolean {
   return position !== null && !hasDice(position) && position.dice.isDoubleOffered === true;
+}
+
+/**
+ * The position a turn's decision is weighed on: the one before it; before a double, the
+ * doubler's with the double offered, so that what is weighed there is the cube (no double,
+ * double and take, double and drop), as at the answer to it.
+ */
+export function decidedPosition(turn: TurnRecord): PositionRecord {
+  return turn.action === TurnAction.Double ? setDoubleOffered(turn.positionBefore, true) : turn.positionBefore;
 }
 
 /** The method a level must support to be asked about the position. */
