@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { flushSync, mount, unmount } from 'svelte';
+import { createRawSnippet, flushSync, mount, unmount } from 'svelte';
 import { describe, expect, it } from 'vitest';
 import type { DrawingMemory } from '../panes/stepwiseDrawing.svelte';
 import type { ReviewGame } from '../game';
@@ -8,13 +8,15 @@ import ReviewGameAnalysis from './ReviewGameAnalysis.svelte';
 import { gradeOf, sampleTurns } from '../analysis/testing/turns';
 import type { TurnGrade } from '../analysis';
 
+const matchPane = createRawSnippet(() => ({ render: () => '<p class="match-controls">Match</p>' }));
+
 function show(game: Pick<ReviewGame, 'turns' | 'winner' | 'pointsWon'>, evals: (TurnGrade | null)[] = [], drawing?: DrawingMemory) {
   const shown: unknown[] = [];
   const target = document.createElement('div');
   document.body.append(target);
   const component = mount(ReviewGameAnalysis, {
     target,
-    props: { game, browsing: new Browsing(() => game.turns.length, false), evals, engines: [], diceStyle: 'Numbers', onShownPosition: (position: unknown) => shown.push(position), ...(drawing ? { drawing } : {}) },
+    props: { game, browsing: new Browsing(() => game.turns.length, false), evals, engines: [], diceStyle: 'Numbers', onShownPosition: (position: unknown) => shown.push(position), controls: matchPane, ...(drawing ? { drawing } : {}) },
   });
   flushSync();
   const press = (key: string) => {
@@ -62,24 +64,34 @@ describe('ReviewGameAnalysis', () => {
     unmount(view.component);
   });
 
-  it('a match just opened is drawn with its board and moves at once, its evaluation a frame later; its next game is drawn whole', async () => {
+  it('a match just opened draws its moves at once, then its board, its evaluation and its match pane a frame each, with no text where the board is to come; its next game is drawn whole', async () => {
     const turns = sampleTurns(4);
     const memory: DrawingMemory = { drawnBefore: false };
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     const parts = (target: HTMLElement) => ({
-      board: target.querySelector('.board svg') !== null,
       moves: target.querySelector('.nav') !== null,
+      // The board's place holds the board, else nothing (no "No moves yet." while it comes).
+      board: target.querySelector('.board svg') !== null ? 'drawn' : target.querySelector('.board-pane .board')?.textContent?.trim(),
       evaluation: target.querySelector('.evaluation .ids') !== null,
+      match: target.querySelector('.match .match-controls') !== null,
     });
+    const whole = { moves: true, board: 'drawn', evaluation: true, match: true };
     const first = show({ turns, pointsWon: 0 }, [], memory);
-    expect(parts(first.target)).toEqual({ board: true, moves: true, evaluation: false });
-    await frame();
-    flushSync();
-    expect(parts(first.target)).toEqual({ board: true, moves: true, evaluation: true });
+    for (const expected of [
+      { moves: true, board: '', evaluation: false, match: false },
+      { moves: true, board: 'drawn', evaluation: false, match: false },
+      { moves: true, board: 'drawn', evaluation: true, match: false },
+      whole,
+      whole,
+    ]) {
+      expect(parts(first.target)).toEqual(expected);
+      await frame();
+      flushSync();
+    }
     unmount(first.component);
 
     const next = show({ turns, pointsWon: 0 }, [], memory);
-    expect(parts(next.target)).toEqual({ board: true, moves: true, evaluation: true });
+    expect(parts(next.target)).toEqual(whole);
     unmount(next.component);
   });
 });
