@@ -1,9 +1,10 @@
 // The program installed as a desktop program: `cmake --install` into a prefix of its own puts
-// the executable, the desktop entry and the icon where the freedesktop.org conventions look for
-// them, the entry passes desktop-file-validate, and the installed executable starts, answers a
-// command and shows a window of the class the entry names.
+// the executable with its signal relay beside it, the desktop entry and the icon where the
+// freedesktop.org conventions look for them, the entry passes desktop-file-validate, and the
+// installed executable starts through its relay, answers a command and shows a window of the
+// class the entry names.
 import { execFileSync } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -80,5 +81,15 @@ describe('the program installed with cmake --install', () => {
       }
     };
     expect(windows.split('\n').map(titleOf)).toContain('Korvane Desktop');
+    // The process the driver started is the relay installed beside the program, and the
+    // program runs behind it.
+    const executables = session.processes().map((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`);
+      } catch {
+        return '';
+      }
+    });
+    expect(executables.slice(0, 2)).toEqual([join(prefix, 'bin', 'kr-signal-relay'), installed]);
   });
 });
