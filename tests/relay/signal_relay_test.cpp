@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -158,6 +159,10 @@ struct EndingCase {
   int number;
 };
 
+void PrintTo(const EndingCase& ending, std::ostream* out) {
+  *out << ending.name;
+}
+
 class EndingSignal : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(EndingSignal, ClosesTheProgramAsItsWindowCloseDoesAndEndsWithItsStatus) {
@@ -221,6 +226,10 @@ struct EndCase {
   const char* argument;
   const char* relay_end;
 };
+
+void PrintTo(const EndCase& end, std::ostream* out) {
+  *out << end.mode;
+}
 
 class ProgramEnd : public ::testing::TestWithParam<EndCase> {};
 
