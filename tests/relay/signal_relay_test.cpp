@@ -146,11 +146,17 @@ Job start(const char* mode, Starter starter = Starter::Shell, const char* argume
     ::kill(started, SIGKILL);
     EXPECT_EQ(end_of(wait_for(started)), "killed by SIGKILL");
   }
-  EXPECT_EQ(parent_of(job.program), job.relay);
-  EXPECT_EQ(command_name(job.relay), "kr-signal-relay");
-  EXPECT_EQ(::getsid(job.program), job.program);
+  // A stand-in that ends at once may have gone by now.
+  const bool stays = std::strcmp(mode, "close") == 0 || std::strcmp(mode, "hang") == 0;
+  if (stays) {
+    EXPECT_EQ(parent_of(job.program), job.relay);
+    EXPECT_EQ(command_name(job.relay), "kr-signal-relay");
+    EXPECT_EQ(::getsid(job.program), job.program);
+  }
   // Until then, the program has not yet taken the ending signals for a close.
-  if (std::strcmp(mode, "close") == 0) EXPECT_EQ(job.line(), "up");
+  if (std::strcmp(mode, "close") == 0) {
+    EXPECT_EQ(job.line(), "up");
+  }
   return job;
 }
 
