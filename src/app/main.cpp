@@ -2,6 +2,6 @@
 #include "relay/session_apart.hpp"
 
 int main(int argc, char** argv) {
-  kr::RelayLink relay = kr::run_in_own_session(argc, argv);
+  kr::RelayLink relay = kr::take_relay_link();
   return kr::run(argc, argv, relay);
 }

@@ -3,18 +3,14 @@
 // What the program and its signal relay agree on; the relay includes nothing else of the
 // program's, so that it links with the C library alone.
 //
-// The relay is started as `kr-signal-relay PROGRAM ARGV0 ARGS...`: it runs PROGRAM, found where
-// the program's own executable lies, with the arguments the program was given.
+// The relay is what is started (`korvane-desktop ARGS...`): it runs the window program, whose
+// place it knows from its own, with the arguments it was given.
 
 #include <signal.h>
 
 namespace kr::relay {
 
-// The relay's executable, in the folder of the program's.
-inline constexpr char kExecutableName[] = "kr-signal-relay";
-
-// In the program's environment, put there by the relay: the relay's process id. Its presence
-// tells the new image that it is the program, not the process a starter started; the program
+// In the program's environment, put there by the relay: the relay's process id. The program
 // takes it off its environment at once, so nothing it starts inherits it. "0" means no relay.
 inline constexpr char kMarker[] = "KR_SIGNAL_RELAY";
 

@@ -4,14 +4,10 @@
 // process group: with the program, the store's server and the web view's processes would end
 // at once, before the program could write what waits to be saved. So the program runs in a
 // session of its own, which every process it starts (the web view's among them) inherits, and
-// the process that the terminal, the shell or the desktop started becomes a relay
-// (`kr-signal-relay`, beside the program's executable): it passes each ending signal it takes
-// on to the program alone, which closes as its window's close does, and ends as the program
-// ends, with its status.
-//
-// The program's libraries start a thread before `main`, so the process that was started forks
-// nothing: it executes the relay at once, a small single-threaded executable of its own, and
-// the relay forks and executes the program's executable again.
+// what the terminal, the shell or the desktop started is a relay (`korvane-desktop`, named
+// kr-signal-relay in a process list; src/relay/signal_relay.cpp): it passes each ending signal
+// it takes on to the program alone, which closes as its window's close does, and ends as the
+// program ends, with its status.
 namespace kr {
 
 // The program's side of its relay.
@@ -29,10 +25,9 @@ class RelayLink {
   int relay_ = 0;
 };
 
-// Called first thing in `main`. In the process that was started, executes the relay and does
-// not return; should the relay not start, says so on standard error and returns, and the
-// program runs on where it was started. In the program the relay started, takes the relay's
-// marker off the environment and returns the link to it.
-RelayLink run_in_own_session(int argc, char** argv);
+// Called first thing in `main`: takes the relay's marker off the environment and returns the
+// link to the relay it names. A program started without one (by hand) has no relay, and runs in
+// the session it was started in.
+RelayLink take_relay_link();
 
 }  // namespace kr

@@ -1,11 +1,13 @@
-// kr-signal-relay: the process a terminal, a shell or a desktop started, once the program has
-// handed itself over to it. It starts the program in a session of its own and stays behind,
-// passing each ending signal on to the program alone, stopping and continuing the program with
-// itself, and ending as the program ends, with its status.
+// The executable a terminal, a shell or a desktop starts (`korvane-desktop`), named
+// kr-signal-relay in a process list. It starts the window program, found at a path fixed at
+// build time from its own folder, in a session of its own and stays behind, passing each ending
+// signal on to the program alone, stopping and continuing the program with itself, and ending
+// as the program ends, with its status.
 //
 // It links with the C library alone and starts no thread, so it is one thread from its first
 // instruction: every signal sent to it reaches the thread that waits for it, and the child it
-// forks may run anything until it executes the program. Built without exceptions or the C++
+// forks may run anything until it executes the program. It loads none of the window's
+// libraries, so a start loads them once, in the program. Built without exceptions or the C++
 // library (see CMakeLists.txt), so a use of either fails the link.
 #include <signal.h>
 #include <stdio.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "relay/relay_contract.hpp"
 
@@ -33,6 +36,10 @@ constexpr int kRelayed[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 #define KR_START_LIMIT_SECONDS 60
 #endif
 constexpr long kStartLimitSeconds = KR_START_LIMIT_SECONDS;
+
+// The program's executable from the relay's folder (or an absolute path), set by the build: the
+// build tree and an install each place it their own way.
+constexpr char kProgramFromRelay[] = KR_PROGRAM_FROM_RELAY;
 
 void say(const char* text) {
   // A terminal already gone leaves nothing to tell.
@@ -152,15 +159,32 @@ int next_signal(const sigset_t& waited, bool up, siginfo_t& info) {
   }
 }
 
+// The program's executable: kProgramFromRelay, from the folder of the relay's own executable
+// as the kernel found it (through any link it was started by). False if that cannot be read.
+bool locate_program(char (&path)[PATH_MAX]) {
+  if (kProgramFromRelay[0] == '/') {
+    return ::snprintf(path, sizeof path, "%s", kProgramFromRelay) < static_cast<int>(sizeof path);
+  }
+  char own[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", own, sizeof own - 1);
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof own - 1)) return false;
+  own[length] = '\0';
+  *::strrchr(own, '/') = '\0';
+  return ::snprintf(path, sizeof path, "%s/%s", own, kProgramFromRelay) <
+         static_cast<int>(sizeof path);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    say("kr-signal-relay: started by the program, as kr-signal-relay PROGRAM ARGV0 ARGS...\n");
-    return 2;
+int main(int, char** argv) {
+  // Its name in a process list (ps, top, /proc/PID/comm), so that the process named after the
+  // executable that was started is the program's.
+  ::prctl(PR_SET_NAME, "kr-signal-relay");
+  char path[PATH_MAX];
+  if (!locate_program(path)) {
+    say("kr-signal-relay: /proc/self/exe cannot be read, so the program cannot be found\n");
+    return 127;
   }
-  const char* program_path = argv[1];
-  char** program_argv = argv + 2;
 
   sigset_t waited;
   ::sigemptyset(&waited);
@@ -187,8 +211,8 @@ int main(int argc, char** argv) {
   if (program < 0) {
     // No process can be started: the program runs where the relay was started, without it.
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    exec_program(program_path, program_argv, 0);
+    exec_program(path, argv, 0);
   }
-  if (program == 0) become_program(self, program_path, program_argv, previous);
+  if (program == 0) become_program(self, path, argv, previous);
   relay(program, starter, waited);
 }

@@ -1,7 +1,6 @@
 // A stand-in for the program behind its signal relay, small enough to show the relay's rules
-// without a window: it starts as the program does (its first image executes the relay beside
-// it, which starts it again), closes on the ending signals as the program does, and says on its
-// standard output what it did.
+// without a window: the relay beside it starts it as it starts the program, it closes on the
+// ending signals as the program does, and it says on its standard output what it did.
 //
 //   kr-relay-stand-in close     up, printing "up"; then closes on an ending signal, printing
 //                               "closed"
@@ -35,7 +34,7 @@ void say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kr::RelayLink relay = kr::run_in_own_session(argc, argv);
+  kr::RelayLink relay = kr::take_relay_link();
   const std::string mode = argc > 1 ? argv[1] : "close";
   say("program " + std::to_string(::getpid()) + " marker " +
       (std::getenv(kr::relay::kMarker) ? "present" : "absent"));

@@ -1,7 +1,7 @@
-// The signal relay's rules, seen through a stand-in program (relay_stand_in.cpp) that starts as
-// the program does: the process a shell starts (in a process group of its own, as a job)
-// becomes the relay, and the program runs in a session of its own behind it. The relay beside
-// the stand-in is built with a start limit of 2 s.
+// The signal relay's rules, seen through a stand-in program (relay_stand_in.cpp) that the relay
+// starts as it starts the program: the process a shell starts (in a process group of its own,
+// as a job) is the relay, and the program runs in a session of its own behind it. The relay
+// beside the stand-in is built with a start limit of 2 s.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -115,9 +115,9 @@ enum class Starter {
   Launcher,          // a launcher (a desktop's, a test driver) that ends once the job has started
 };
 
-// Starts the stand-in as `starter` does and reads its first line (and, for a stand-in that
-// closes, the line that says it is up). The test reaps whatever its
-// children leave, so a relay or program whose starter ended comes to it.
+// Starts the relay and the stand-in as `starter` does and reads its first line (and, for a stand-in
+// that closes, the line that says it is up). The test reaps whatever its children leave, so a relay
+// or program whose starter ended comes to it.
 Job start(const char* mode, Starter starter = Starter::Shell, const char* argument = nullptr) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   int pipe[2];
@@ -132,7 +132,7 @@ Job start(const char* mode, Starter starter = Starter::Shell, const char* argume
     if (starter == Starter::Launcher && ::fork() != 0) {
       for (;;) ::pause();
     }
-    ::execl(KR_RELAY_STAND_IN, "kr-relay-stand-in", mode, argument, nullptr);
+    ::execl(KR_RELAY, "kr-signal-relay-quick", mode, argument, nullptr);
     ::_exit(127);
   }
   ::close(pipe[1]);
