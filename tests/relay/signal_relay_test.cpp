@@ -132,7 +132,7 @@ Job start(const char* mode, Starter starter = Starter::Shell, const char* argume
     if (starter == Starter::Launcher && ::fork() != 0) {
       for (;;) ::pause();
     }
-    ::execl(KR_RELAY, "kr-signal-relay-quick", mode, argument, nullptr);
+    ::execl(KR_RELAY, "kr-relay-quick", mode, argument, nullptr);
     ::_exit(127);
   }
   ::close(pipe[1]);
