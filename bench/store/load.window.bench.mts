@@ -14,7 +14,7 @@
  *   other than this one; MONEY=1 for the money session)
  */
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { commandName, programPath, removeHome, startDisplay, startSession, type Session } from '../../ui/e2e/harness';
@@ -38,13 +38,16 @@ if (process.env.MONEY) {
   moneyArguments = readFileSync(file, 'utf8');
 }
 
-/** The program's own process: the one of `binary` whose data folder is the session's, not its signal relay. */
+/**
+ * The program's own process: the one named as the program whose data folder is the session's,
+ * not its signal relay (named kr-signal-relay) nor the web view's processes. Whether the
+ * program runs behind a relay, and where its executable lies, differs between versions.
+ */
 function programPid(session: Session, binary: string): number {
-  const wanted = realpathSync(binary);
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      if (readlinkSync(`/proc/${name}/exe`) !== wanted || commandName(Number(name)) === 'kr-signal-relay') continue;
+      if (commandName(Number(name)) !== 'korvane-desktop') continue;
       if (readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(`KR_APP_DIR=${session.appDir}`)) return Number(name);
     } catch {
       // a process that ended or is not ours to read

@@ -1,7 +1,7 @@
 #include "app/run.hpp"
-#include "common/session_apart.hpp"
+#include "relay/session_apart.hpp"
 
 int main(int argc, char** argv) {
-  kr::run_in_own_session();
-  return kr::run(argc, argv);
+  kr::RelayLink relay = kr::take_relay_link();
+  return kr::run(argc, argv, relay);
 }

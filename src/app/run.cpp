@@ -16,7 +16,7 @@
 
 namespace kr {
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const RelayLink& relay) {
   ShellOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
@@ -43,7 +43,14 @@ int run(int argc, char** argv) {
       peer->leave("their window was reloaded", "the window was reloaded");
     }
   };
-  int status = shell.run(app, dispatcher, setup_hook, page_gone);
+  // The hook runs once the window is there; the program then closes on the ending signals
+  // itself, and its relay no longer waits for it to come up.
+  auto setup = [&relay](App& app, WindowShell::StartFailure failed) {
+    Status ready = setup_hook(app, std::move(failed));
+    relay.program_is_up();
+    return ready;
+  };
+  int status = shell.run(app, dispatcher, setup, page_gone);
   // A request still waiting on an engine would hold up the exit until its answer came.
   if (auto supervisor = app.state<Supervisor>()) supervisor->end_processes();
   // Likewise a check or download waiting on a silent server.

@@ -1,6 +1,6 @@
 // Closing the window as a window manager does, or ending the program with a signal (a session's
-// logout, a closed terminal, Ctrl+C in the terminal it was started from), right after a change
-// whose save still waits for its timer: the program writes it before it ends.
+// logout, a closed terminal, Ctrl+C or Ctrl+\ in the terminal it was started from), right after
+// a change whose save still waits for its timer: the program writes it before it ends.
 import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -71,6 +71,11 @@ it.each([
     ending: 'Ctrl+C reaches the process group it was started in',
     end: () => session.signalGroup('SIGINT'),
     logged: 'SIGINT received: closing as the window\'s close does',
+  },
+  {
+    ending: 'Ctrl+\\ reaches the process group it was started in',
+    end: () => session.signalGroup('SIGQUIT'),
+    logged: 'SIGQUIT received: closing as the window\'s close does',
   },
 ])('writes the turn just entered when $ending at once', async ({ end, logged }) => {
   // Started in the first case, not before all: a start that fails fails a case instead of

@@ -1,9 +1,11 @@
 // The program installed as a desktop program: `cmake --install` into a prefix of its own puts
-// the executable, the desktop entry and the icon where the freedesktop.org conventions look for
-// them, the entry passes desktop-file-validate, and the installed executable starts, answers a
-// command and shows a window of the class the entry names.
+// the executable that is started (its signal relay) in bin/ and the window program in
+// libexec/korvane-desktop/, the desktop entry and the icon where the freedesktop.org
+// conventions look for them, the entry passes desktop-file-validate, and the installed
+// executable starts the window program through its relay, answers a command and shows a window
+// of the class the entry names.
 import { execFileSync } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -80,5 +82,15 @@ describe('the program installed with cmake --install', () => {
       }
     };
     expect(windows.split('\n').map(titleOf)).toContain('Korvane Desktop');
+    // The process the driver started is the installed relay, and the program it found from
+    // there runs behind it.
+    const executables = session.processes().map((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`);
+      } catch {
+        return '';
+      }
+    });
+    expect(executables.slice(0, 2)).toEqual([installed, join(prefix, 'libexec', 'korvane-desktop', 'korvane-desktop')]);
   });
 });
