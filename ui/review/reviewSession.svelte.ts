@@ -3,16 +3,15 @@
 // The screen's views draw this state and call its verbs.
 
 import { type BotOption, listBotOptions } from '../analysis/engine/bots';
-import { listenSilentEngines, type SilentEngine } from '../analysis/engine/engines';
+import { listenSilentEngines } from '../analysis/engine/engines';
 import type { EngineInfo } from '../host/commands';
 import type { Grader, Graders } from '../analysis/engine/graders';
 import { GraderResolver, type GraderSources, engineGraderSources } from '../analysis/engine/graderResolver';
-import { type GamesProgress, gradeGames } from '../analysis/runs/grading';
-import { type TurnGrade } from '../analysis/figures/turnGrade';
+import { gradeGames } from '../analysis/runs/grading';
 import type { PrPoint, SidesSummary } from '../analysis/figures/metrics';
 import { gradingEngineId, gradingEngineLabel, improvementCounts } from '../analysis/figures/perspective';
-import { MatchGrading, type StoppedGrading, type UngradedCount } from './matchGrading.svelte';
-import type { MatchReview, PositionRecord, ReplayRefusal, StoredDiceRecord, TurnRecord } from '../game';
+import { type GradingRunServices, MatchGrading, type StoppedGrading, type UngradedCount } from './matchGrading.svelte';
+import type { MatchReview, PositionRecord, ReplayRefusal, StoredDiceRecord } from '../game';
 import {
   MatchSource,
   type ReadMatch,
@@ -32,24 +31,17 @@ import { uiLogger } from '../host/logger';
 import { importMatchText, refuseBySize } from './matchImport';
 import { readFileText } from '../host/fileText';
 
-/** What the session reaches outside itself; the real archive, engines and assets by default. */
-export interface ReviewServices {
+/**
+ * What the session reaches outside itself (its grading runs' reach among it); the real archive,
+ * engines and assets by default.
+ */
+export interface ReviewServices extends GradingRunServices {
   loadMatch: (id: string) => Promise<ReadMatch<StoredDiceRecord>>;
   saveMatch: (input: SaveMatchInput) => Promise<string>;
   deleteMatch: (id: string) => Promise<void>;
   listBots: (engines: readonly EngineInfo[]) => Promise<BotOption[]>;
   graders: GraderSources;
-  gradeGames: (
-    games: readonly (readonly TurnRecord[])[],
-    engines: readonly EngineInfo[],
-    onProgress: GamesProgress,
-    graders: Graders,
-    stopped: () => boolean,
-  ) => Promise<(TurnGrade | null)[][]>;
   fetchSample: () => Promise<Response>;
-  now: () => Date;
-  /** Follows the core's word of an engine whose process stopped answering; returns the stop. */
-  listenSilentEngines: (handler: (silent: SilentEngine) => void) => () => void;
   forgetKeptGrading: (matchId: string) => Promise<void>;
 }
 
