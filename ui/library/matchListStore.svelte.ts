@@ -58,8 +58,7 @@ export class MatchListStore {
 
   /** Reads again every page read so far, from the top. */
   async read(): Promise<void> {
-    this.loading = true;
-    try {
+    await this.#reading(async () => {
       // Taken before the read: a match whose figures are written meanwhile may be read either way.
       const pending = this.sources.figuresPending ? await this.sources.figuresPending() : new Set<string>();
       const rows: MatchListRow[] = [];
@@ -70,24 +69,25 @@ export class MatchListStore {
       this.matches = rows;
       this.more = more;
       this.figuresPending = pending;
-      this.error = null;
-    } catch (error) {
-      this.error = failureText(error);
-      uiLogger.error('reading the match archive failed', error);
-    } finally {
-      this.loading = false;
-    }
+    });
   }
 
   /** Reads the page after the rows held; nothing while a read is going on or when none is left. */
   async readMore(): Promise<void> {
     if (this.loading || !this.more) return;
-    this.loading = true;
-    try {
+    await this.#reading(async () => {
       const rows = [...this.matches];
       this.more = await this.#readPage(rows);
       this.#pages += 1;
       this.matches = rows;
+    });
+  }
+
+  /** Runs a read of the list with `loading` set; a failure is the list's error, logged. */
+  async #reading(read: () => Promise<void>): Promise<void> {
+    this.loading = true;
+    try {
+      await read();
       this.error = null;
     } catch (error) {
       this.error = failureText(error);
