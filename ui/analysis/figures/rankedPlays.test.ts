@@ -1,20 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { rankedByDepth } from './rankedPlays';
 import type { MoveRow } from './turnGrade';
+import { rowOf } from '../testing/turns';
 
-const row = (rank: number): MoveRow => ({
-  rank,
-  notation: `play ${rank}`,
-  equity: 0.5 - rank / 10,
-  errorVsBest: (rank - 1) / 10,
-  winProb: null,
-  winGammon: null,
-  winBackgammon: null,
-  loseGammon: null,
-  loseBackgammon: null,
-  isPlayed: false,
-  isSelected: false,
-});
+const row = (rank: number): MoveRow => ({ ...rowOf(0.5 - rank / 10), rank, notation: `play ${rank}`, errorVsBest: (rank - 1) / 10 });
 
 describe('rankedByDepth', () => {
   // Rows in rank order with the depth each was looked at; the level looks 2 plies deep.
