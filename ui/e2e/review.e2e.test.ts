@@ -860,6 +860,8 @@ describe('the Review screen', () => {
     await openReviewScreen();
     await until('the library', async () => (await count('[data-testid=import-file]')) > 0);
     const matches = await count('.library li[data-match-id]');
+    // Cases before this one leave graded matches of their own in the store: this one is the new id.
+    const stored = new Set(((await session.call('list_matches')).ok as { id: string }[]).map((row) => row.id));
     await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(matFile);
     await until('the imported match', async () => (await count('.review-game .match-section')) > 0);
     const slowBot = 'select[title="Which bot grades every move and cube decision of this match"] option[value="slow:2ply"]';
@@ -874,7 +876,7 @@ describe('the Review screen', () => {
     await driver.findElement(byText('Save match')).click();
     const id = await waitFor('the saved grades', async () => {
       const rows = (await session.call('list_matches')).ok as { id: string; engineLabel: string; ungradedTurns: number }[] | undefined;
-      return rows?.find((row) => row.engineLabel !== '' && row.ungradedTurns > 0)?.id;
+      return rows?.find((row) => !stored.has(row.id) && row.engineLabel !== '' && row.ungradedTurns > 0)?.id;
     });
 
     await openReviewScreen();
