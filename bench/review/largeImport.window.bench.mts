@@ -11,10 +11,11 @@
  *
  *   cd ui && npx tsx ../bench/review/largeImport.window.bench.mts      (KR_BENCH_GAMES)
  */
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
+import { waitFor } from '../../ui/e2e/harness';
+import { framesSeen, openReview, startWindow, watchFrames } from './windowFrames.mts';
 import { moneySessionText } from '../../ui/library/testing/moneySession';
 
 const games = Number(process.env.KR_BENCH_GAMES ?? 2_400);
@@ -23,55 +24,29 @@ const file = join(workDir, 'session.mat');
 const text = moneySessionText(games);
 writeFileSync(file, text);
 
-const { display, stop } = await startDisplay();
-const shaderCache = join(tmpdir(), 'kr-bench-shader-cache');
-mkdirSync(shaderCache, { recursive: true });
-const session = await startSession({ display, workDir, env: { MESA_SHADER_CACHE_DISABLE: 'false', MESA_SHADER_CACHE_DIR: shaderCache } });
-const { driver } = session;
+const { session, driver, stop } = await startWindow(workDir);
 
-/** Starts the frame clock in the page: the longest gap and every gap over 100 ms. */
-const watchFrames = () =>
-  driver.executeScript(`
-    const watch = { longest: 0, over: [], running: true, started: performance.now() };
-    let last = performance.now();
-    const frame = (now) => {
-      const gap = now - last;
-      if (gap > watch.longest) watch.longest = gap;
-      if (gap > 100) watch.over.push(Math.round(gap));
-      last = now;
-      if (watch.running) requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-    window.__krFrames = watch;`);
 const boardShown = () =>
   waitFor('the game view', async () => ((await driver.findElements({ css: '.review-game .board svg' })).length > 0 ? true : undefined), 600_000);
 /** The game view drawn whole: its last pane, the evaluation's controls, is in. */
 const viewDrawn = () =>
   waitFor('the whole game view', async () => ((await driver.findElements({ css: '.review-game .evaluation button' })).length > 0 ? true : undefined), 600_000);
-type Seen = { longest: number; over: number[]; took: number };
-/** What the frame clock saw so far; it stops unless told to go on. */
-const framesSeen = (goOn = false) =>
-  driver.executeScript<Seen>(
-    `const w = window.__krFrames; w.running = ${goOn}; return { longest: w.longest, over: [...w.over], took: performance.now() - w.started };`,
-  );
-const review = () => driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
-
 /** Watches the frames from `begin` until the game view is whole, and reports them. */
 const watchUntilDrawn = async (name: string, begin: () => Promise<unknown>) => {
-  await watchFrames();
+  await watchFrames(driver);
   await begin();
   await boardShown();
   // The frames go on being watched until the view is whole: its last panes come after the board.
-  const board = await framesSeen(true);
+  const board = await framesSeen(driver, true);
   await viewDrawn();
-  const whole = await framesSeen();
+  const whole = await framesSeen(driver);
   console.log(
     `${name}: ${board.took.toFixed(0)} ms to the board (${whole.took.toFixed(0)} ms to the whole view); longest frame gap ${whole.longest.toFixed(0)} ms; ` +
       `gaps over 100 ms: ${whole.over.join(', ') || 'none'} (to the board: ${board.over.join(', ') || 'none'})`,
   );
 };
 const importFile = async (name: string) => {
-  await review();
+  await openReview(driver);
   await waitFor('the library', async () => ((await driver.findElements({ css: '[data-testid=import-file]' })).length > 0 ? true : undefined));
   await watchUntilDrawn(name, () => driver.findElement({ css: '[data-testid=import-file]' }).sendKeys(file));
 };
@@ -81,13 +56,12 @@ try {
   console.log(`${games} games, ${(text.length / 1e6).toFixed(2)} MB`);
   await importFile('import');
 
-  await review();
+  await openReview(driver);
   await waitFor('the stored match', async () => ((await driver.findElements({ css: 'li[data-match-id] .open' })).length > 0 ? true : undefined), 120_000);
   await watchUntilDrawn('open', () => driver.executeScript('document.querySelector("li[data-match-id] .open").click()'));
 
   await importFile('import again, the game view drawn before');
 } finally {
-  await session.stop();
-  stop();
+  await stop();
   rmSync(workDir, { recursive: true, force: true });
 }

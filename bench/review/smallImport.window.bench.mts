@@ -11,10 +11,11 @@
  *
  *   cd ui && ROUNDS=3 npx tsx ../bench/review/smallImport.window.bench.mts
  */
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, startSession, waitFor } from '../../ui/e2e/harness';
+import { waitFor } from '../../ui/e2e/harness';
+import { type FramesSeen, framesSeen, openReview, startWindow, watchFrames } from './windowFrames.mts';
 import { SMALL_MATCH_TEXT } from '../../ui/library/testing/fixtures';
 
 const rounds = Number(process.env.ROUNDS ?? 3);
@@ -32,40 +33,21 @@ const paths = Object.fromEntries(
   }),
 );
 
-const { display, stop } = await startDisplay();
-const shaderCache = join(tmpdir(), 'kr-bench-shader-cache');
-mkdirSync(shaderCache, { recursive: true });
-const session = await startSession({ display, workDir, env: { MESA_SHADER_CACHE_DISABLE: 'false', MESA_SHADER_CACHE_DIR: shaderCache } });
-const { driver } = session;
-
-const watchFrames = () =>
-  driver.executeScript(`
-    const watch = { longest: 0, running: true, started: performance.now() };
-    let last = performance.now();
-    const frame = (now) => {
-      watch.longest = Math.max(watch.longest, now - last);
-      last = now;
-      if (watch.running) requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-    window.__krFrames = watch;`);
-const framesSeen = () =>
-  driver.executeScript<{ longest: number; took: number }>(`const w = window.__krFrames; w.running = false; return { longest: w.longest, took: performance.now() - w.started };`);
-const review = () => driver.executeScript('[...document.querySelectorAll(".top-bar button")].find((b) => b.textContent === "Review").click()');
+const { session, driver, stop } = await startWindow(workDir);
 const found = (css: string) => async () => ((await driver.findElements({ css })).length > 0 ? true : undefined);
 
 /** Imports the file from the library, watching the frames until the game view is whole. */
-async function importFile(path: string): Promise<{ longest: number; took: number }> {
-  await review();
+async function importFile(path: string): Promise<FramesSeen> {
+  await openReview(driver);
   await waitFor('the library', found('[data-testid=import-file]'));
   const input = await driver.findElement({ css: '[data-testid=import-file]' });
-  await watchFrames();
+  await watchFrames(driver);
   await input.sendKeys(path);
   await waitFor('the whole game view', found('.review-game .evaluation button'), 120_000);
-  return framesSeen();
+  return framesSeen(driver);
 }
 
-const seen = (figure: { longest: number; took: number }) => `${figure.took.toFixed(0)} ms, longest frame gap ${figure.longest.toFixed(0)} ms`;
+const seen = (figure: FramesSeen) => `${figure.took.toFixed(0)} ms, longest frame gap ${figure.longest.toFixed(0)} ms`;
 try {
   await session.call('list_matches');
   console.log(`first import after the start (plain): ${seen(await importFile(paths.plain!))}, load ${loadavg()[0]!.toFixed(1)}`);
@@ -77,7 +59,6 @@ try {
   }
   for (const [name, runs] of figures) console.log(`${name}: ${runs.join('; ')}`);
 } finally {
-  await session.stop();
-  stop();
+  await stop();
   rmSync(workDir, { recursive: true, force: true });
 }
