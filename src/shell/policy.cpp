@@ -1,6 +1,7 @@
 #include "shell/policy.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/web_address.hpp"
 
@@ -9,6 +10,32 @@ namespace {
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A CSS string: quotes and backslashes escaped, control characters as hex escapes (a space ends
+// each, so a following hex digit is not read into it).
+std::string css_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%x ", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace
@@ -77,6 +104,20 @@ std::optional<std::string> software_graphics_reason(const GraphicsFacts& facts) 
   }
   if (!facts.render_node) return "no GPU render node in /dev/dri";
   return std::nullopt;
+}
+
+std::string desktop_font_rule(std::string_view families) {
+  std::string list;
+  while (!families.empty()) {
+    const std::size_t comma = families.find(',');
+    const std::string_view family = trimmed(families.substr(0, comma));
+    families = comma == std::string_view::npos ? std::string_view{} : families.substr(comma + 1);
+    if (family.empty()) continue;
+    if (!list.empty()) list += ", ";
+    list += css_string(family);
+  }
+  if (list.empty()) return {};
+  return ":root{--kr-desktop-font:" + list + "}";
 }
 
 bool reload_after_page_end(std::optional<std::chrono::steady_clock::time_point> last_reload,

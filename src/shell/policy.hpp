@@ -52,6 +52,13 @@ struct GraphicsFacts {
 // CPU.
 std::optional<std::string> software_graphics_reason(const GraphicsFacts& facts);
 
+// The page's text is set in the desktop's own interface font. The web view finds `system-ui`
+// anew for every size and weight the page first lays text out at, at about twice the cost of a
+// font named outright, so the window names it: the family list of the desktop's font setting
+// ("Cantarell, Noto Sans") as a style sheet giving the page's `--kr-desktop-font`, each name a
+// CSS string. Empty when the setting names no family.
+std::string desktop_font_rule(std::string_view families);
+
 // A page whose process ends again this soon after it was loaded again is not loaded a third
 // time: its process would only end again, in a loop the user cannot leave.
 inline constexpr std::chrono::seconds kPageEndsAgainWithin{60};

@@ -27,6 +27,31 @@ namespace {
 
 constexpr char kUiResourceRoot[] = "/com/korvane/desktop/ui/";
 
+// The family list of the desktop's interface font ("Cantarell 11" gives "Cantarell").
+std::string desktop_font_families() {
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
+  if (!name) return {};
+  PangoFontDescription* font = pango_font_description_from_string(name);
+  g_free(name);
+  const char* families = pango_font_description_get_family(font);
+  std::string out = families ? families : "";
+  pango_font_description_free(font);
+  return out;
+}
+
+// The page's text in the desktop's font, named for the web view (see `desktop_font_rule`).
+void name_desktop_font(WebKitUserContentManager* content) {
+  const std::string rule = shell_policy::desktop_font_rule(desktop_font_families());
+  if (rule.empty()) return;
+  const char* allow[] = {"kr://app/*", nullptr};
+  WebKitUserStyleSheet* sheet =
+      webkit_user_style_sheet_new(rule.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
 }  // namespace
 
 bool WindowShell::Impl::from_app_page() const {
@@ -122,6 +147,7 @@ void WindowShell::Impl::create_window() {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content);
+  name_desktop_font(content);
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                       "user-content-manager", content,

@@ -28,6 +28,24 @@ TEST(ShellPolicy, KeepsTheViewOnTheAppsOwnPages) {
   for (const auto& c : cases) EXPECT_EQ(navigation_for(c.uri), c.expected) << c.uri;
 }
 
+// The family names come from the desktop's settings: each stays one CSS string, whatever it
+// holds, so no name can end the rule or add one of its own.
+TEST(ShellPolicy, NamesTheDesktopFontAsCssStrings) {
+  struct Case {
+    const char* families;
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"Cantarell", R"(:root{--kr-desktop-font:"Cantarell"})"},
+      {"Cantarell, Noto Sans,", R"(:root{--kr-desktop-font:"Cantarell", "Noto Sans"})"},
+      {R"(Odd "Font"\ }x{)", R"(:root{--kr-desktop-font:"Odd \"Font\"\\ }x{"})"},
+      {"Line\nBreak\x7f", R"(:root{--kr-desktop-font:"Line\a Break\7f "})"},
+      {"", ""},
+      {" , ,\t", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_font_rule(c.families), c.rule) << c.families;
+}
+
 TEST(ShellPolicy, ServesOnlyPathsInsideTheBundle) {
   EXPECT_EQ(asset_path_of("kr://app/"), "index.html");
   EXPECT_EQ(asset_path_of("kr://app/index.js?v=1"), "index.js");
