@@ -127,11 +127,21 @@ async function panesAfterTheGame(): Promise<void> {
   // The ratings name the grading bot with its engine, and at every size their names and counts
   // stay whole inside their own columns: none cut, none running into the next.
   expect(await side.findElement(By.css('.scorecard .engine')).getText()).toBe('Playing Greedy');
-  await atEachLayoutSize(driver, async (_, name) => {
+  // At the largest text, with the pane at its top, the heading and each side's name and rating
+  // stand in its view.
+  await atEachLayoutSize(driver, async (size, name) => {
     const spilt = await driver.executeScript<string[]>(`
       return [...document.querySelectorAll('aside[aria-label=Match] .scorecard .side > *')]
         .filter((part) => part.scrollWidth > part.clientWidth + 1).map((part) => part.textContent);`);
     expect(spilt, name).toEqual([]);
+    const hidden = await driver.executeScript<string[]>(`
+      const pane = document.querySelector('aside[aria-label=Match]');
+      pane.scrollTop = 0;
+      const box = pane.getBoundingClientRect();
+      return [...pane.querySelectorAll('.scorecard .head, .scorecard .name, .scorecard .pr')]
+        .filter((part) => { const r = part.getBoundingClientRect(); return r.top < box.top || r.bottom > box.bottom; })
+        .map((part) => part.textContent);`);
+    if (size.scale > 1) expect(hidden, name).toEqual([]);
     await shot(`scorecard-${name}`);
   });
   await driver.findElement(By.css('[aria-label="Move log"] button[data-index="0"]')).click();

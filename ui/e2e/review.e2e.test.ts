@@ -10,6 +10,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -128,6 +129,8 @@ interface Rooms {
   labelPx: number;
   /** The ratings wholly in view in the match pane as it stands, unscrolled. */
   ratingsInView: boolean;
+  /** The Before/After switch and the game's result on one line over the board, the result whole. */
+  headOneLine: boolean;
   below: number;
 }
 
@@ -153,6 +156,15 @@ async function shownRooms(): Promise<Rooms> {
       bands: Math.round(box.width - view.width * scale),
       labelPx: Math.round(10 * parseFloat(svg.querySelector('g.static').getAttribute('font-size')) * scale) / 10,
       ratingsInView: pane.scrollTop === 0 && scorecard !== null && whole(scorecard.getBoundingClientRect(), pane.getBoundingClientRect()),
+      headOneLine: (() => {
+        const head = document.querySelector('.review-game .board-pane .head');
+        const banner = head.querySelector('[data-testid=game-winner]');
+        // The text's own width, to the fraction of a pixel that an ellipsis already takes.
+        const words = document.createRange();
+        words.selectNodeContents(banner);
+        return head.getBoundingClientRect().height <= head.querySelector('.switch').getBoundingClientRect().height + 1 &&
+          words.getBoundingClientRect().width <= banner.getBoundingClientRect().width;
+      })(),
     };`);
   return { ...rooms, below: (await pageOverflow(session.driver)).below };
 }
@@ -286,7 +298,8 @@ describe('the Review screen', () => {
 
     // At each size, on the opening turn with every play ranked: rows of the log and ranked plays
     // wholly in view, the board drawn across its column with no empty bands beside it, the
-    // ratings in view where the window has room, and the page not scrolling.
+    // Before/After switch and the game's result on one line over it, the ratings in view where
+    // the window has room, and the page not scrolling.
     await driver.findElement(By.css('body')).sendKeys(Key.HOME);
     await until('turn 1 with its ranked plays', async () => (await text('.nav .label')).startsWith('Turn 1/') && (await rows()) > 3);
     const measured: Record<string, Rooms> = {};
@@ -299,6 +312,7 @@ describe('the Review screen', () => {
         seen.board >= least.board &&
         seen.bands <= 8 &&
         seen.below <= 0 &&
+        seen.headOneLine &&
         (seen.ratingsInView || !least.ratingsInView);
       // Every size is measured before any shortfall is told, so that one failure names them all.
       await until(`the log, the ranked plays and the board at ${name}`, async () => enough((measured[name] = await shownRooms()))).catch(() =>
@@ -853,6 +867,56 @@ describe('the Review screen', () => {
     await until('the refusal', async () => (await errors()).includes(refusal));
     await shot('review-save-refused');
     expect(await storedGame2()).toEqual(before);
+  });
+
+  it('draws a raccooned cube offered where the raccoon waits, and compares the bots on the cube of a double, naming the players, at every size', async () => {
+    const { driver } = session;
+    await openReviewScreen();
+    // A money game gnubg played with beavers: Bob doubles, Ann beavers, Bob raccoons to 8.
+    await driver.findElement(By.css('[data-testid=import-file]')).sendKeys(fileURLToPath(new URL('../library/testing/raccoon.mat', import.meta.url)));
+    await until('the raccooned game', async () => (await text('.review-game .log')).includes('Beaver, raccoon'));
+    await driver.findElement(By.css('.review-game .log button[data-index="5"]')).click();
+    await driver.findElement(By.xpath("//*[@aria-label='Position shown']/button[normalize-space()='After']")).click();
+    // The raccoon waits for Ann's answer: Bob's row says so, and the cube at 8 stands in the free
+    // band on his side of the board (the left one, his being drawn at the top).
+    await until('the raccoon on the board', async () => (await text('.review-game .board-pane svg')).includes('Raccoons'));
+    const cube = await driver.executeScript<{ face: string; left: boolean }>(`
+      const svg = document.querySelector('.review-game .board-pane svg').getBoundingClientRect();
+      const cube = document.querySelector('.review-game .board-pane g[data-cube]');
+      const box = cube.getBoundingClientRect();
+      return { face: cube.dataset.cube, left: box.left + box.width / 2 < svg.left + svg.width / 2 };`);
+    expect(cube).toEqual({ face: '8', left: true });
+    await atEachLayoutSize(driver, async (_, name) => {
+      // The log's cube mark breaks between its words rather than running out of its row.
+      const spilt = await driver.executeScript<boolean>(`
+        const row = document.querySelector('.review-game .log button[data-index="5"]');
+        return row.scrollWidth > row.clientWidth + 1 || document.querySelector('.review-game .log ol').scrollWidth > document.querySelector('.review-game .log ol').clientWidth + 1;`);
+      expect(spilt, name).toBe(false);
+      await shot(`review-raccoon-${name}`);
+    });
+
+    // Bob's double, compared as the cube decision it is, by two bots.
+    await driver.findElement(By.css('.review-game .log button[data-index="4"]')).click();
+    await driver.findElement(By.xpath("//*[@aria-label='Position shown']/button[normalize-space()='Before']")).click();
+    await driver.findElement(byText('Compare bots…')).click();
+    await until('the comparison', async () => (await count('dialog[open] .comparison .bot-chips .chip')) > 0);
+    expect(await text('dialog[open] .subtitle')).toBe('Cube decision · Bob doubles to 2');
+    for (const chip of await driver.findElements(By.xpath("//dialog[@open]//div[@class and contains(@class,'engine')][not(span[.='One' or .='Playing'])]//button[@aria-pressed='true']"))) {
+      await chip.click();
+    }
+    await driver.findElement(By.xpath("//dialog[@open]//button[normalize-space()='Run · 2 bots']")).click();
+    await until('both bots\' cube figures', async () => (await count('dialog[open] .comparison-table tbody tr')) === 2);
+    expect(await driver.executeScript('return [...document.querySelectorAll("dialog[open] .comparison-table th")].map((th) => th.textContent)')).toEqual(
+      ['Engine', 'Depth', 'No double', 'Double, take', 'Double, drop', 'Right action'],
+    );
+    // At every size the six columns are read whole without scrolling the table sideways.
+    await atEachLayoutSize(driver, async (_, name) => {
+      const wide = await driver.executeScript<boolean>('const table = document.querySelector("dialog[open] .comparison-table .scroll"); return table.scrollWidth > table.clientWidth + 1');
+      expect(wide, name).toBe(false);
+      await shot(`review-compare-double-${name}`);
+    });
+    await driver.findElement(By.css('dialog[open] button[aria-label="Close comparison"]')).click();
+    await until('the comparison to close', async () => (await count('dialog[open]')) === 0);
   });
 
   it('marks a grading stopped part way in the library, so its ratings read as partial', async () => {
