@@ -59,7 +59,7 @@ export interface Spot {
  * The measures of a board of `checkerSize`; the rails and the player rows as tall as `labels`
  * needs them (by default the labels' drawn sizes: rails of n/2, rows of 0.7 n).
  */
-export function boardGeometry(checkerSize = 48, showPlayerInfo = true, labels: LabelRoom = labelRoom(checkerSize, showPlayerInfo, 0)): BoardGeometry {
+export function boardGeometry(checkerSize = 48, showPlayerInfo = true, labels: LabelRoom = labelRoom(checkerSize, showPlayerInfo, 0, 0)): BoardGeometry {
   const n = checkerSize;
   const pointW = n;
   const pointH = 5 * n;
@@ -112,28 +112,36 @@ export function boardGeometry(checkerSize = 48, showPlayerInfo = true, labels: L
   };
 }
 
+/** How a board is shown: its checker size, its player rows, its labels' least screen size. */
+export interface BoardShown {
+  checkerSize: number;
+  showPlayerInfo: boolean;
+  leastPx: number;
+}
+
 /** The board's geometry for a picture drawn at `pxPerUnit` screen pixels a unit (0: not yet measured). */
-export function shownGeometry(checkerSize: number, showPlayerInfo: boolean, pxPerUnit: number): BoardGeometry {
-  return boardGeometry(checkerSize, showPlayerInfo, labelRoom(checkerSize, showPlayerInfo, pxPerUnit));
+export function shownGeometry(shown: BoardShown, pxPerUnit: number): BoardGeometry {
+  const { checkerSize, showPlayerInfo, leastPx } = shown;
+  return boardGeometry(checkerSize, showPlayerInfo, labelRoom(checkerSize, showPlayerInfo, pxPerUnit, leastPx));
 }
 
 /** The picture's height on screen when it is drawn `width` pixels wide, its labels' room included. */
-export function shownHeight(checkerSize: number, showPlayerInfo: boolean, width: number): number {
-  const pxPerUnit = width / (17 * checkerSize);
-  return pxPerUnit * shownGeometry(checkerSize, showPlayerInfo, pxPerUnit).svgHeight;
+export function shownHeight(shown: BoardShown, width: number): number {
+  const pxPerUnit = width / (17 * shown.checkerSize);
+  return pxPerUnit * shownGeometry(shown, pxPerUnit).svgHeight;
 }
 
 /**
  * The widest the picture is drawn within `width` × `height` screen pixels, its labels' room
  * included (which takes a larger share of a smaller picture).
  */
-export function shownWidthWithin(checkerSize: number, showPlayerInfo: boolean, width: number, height: number): number {
+export function shownWidthWithin(shown: BoardShown, width: number, height: number): number {
   if (!(width > 0) || !(height > 0)) return 0;
-  if (shownHeight(checkerSize, showPlayerInfo, width) <= height) return width;
+  if (shownHeight(shown, width) <= height) return width;
   let [low, high] = [0, width];
   for (let step = 0; step < 30; step++) {
     const middle = (low + high) / 2;
-    if (shownHeight(checkerSize, showPlayerInfo, middle) <= height) low = middle;
+    if (shownHeight(shown, middle) <= height) low = middle;
     else high = middle;
   }
   return low;

@@ -188,7 +188,7 @@ describe('player rows', () => {
   });
 
   test('a board drawn small moves the pips left of the score and ends the name before the status', () => {
-    const small = boardLayout(shownGeometry(48, true, 0.368), HomeDirection.Right, false);
+    const small = boardLayout(shownGeometry({ checkerSize: 48, showPlayerInfo: true, leastPx: 13.6 }, 0.368), HomeDirection.Right, false);
     const font = small.g.infoFontSize;
     const [, bottom] = playerRows(small, rolled(3, 1), { bottom: 'Annabelle' });
     const { name, status, pips, score } = bottom!.spots;

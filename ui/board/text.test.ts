@@ -1,5 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { LEAST_LABEL_PX, labelRoom } from './text';
+import { labelRoom } from './text';
+
+const LEAST_LABEL_PX = 13.6;
 
 describe('the room of the board labels', () => {
   test.each([
@@ -10,7 +12,7 @@ describe('the room of the board labels', () => {
     [0.521, LEAST_LABEL_PX, LEAST_LABEL_PX, 31.1, 43.5], // the rails and rows grow with them
     [0.368, 0.62 * 48 * 0.368, 10.2, 35.4, 46.3], // no wider than a point, a row's texts side by side
   ])('at %s px a unit', (scale, numberPx, infoPx, rail, row) => {
-    const room = labelRoom(48, true, scale);
+    const room = labelRoom(48, true, scale, LEAST_LABEL_PX);
     const onScreen = scale || 1;
     expect(room.numberFont * onScreen).toBeCloseTo(numberPx, 1);
     expect(room.infoFont * onScreen).toBeCloseTo(infoPx, 1);
@@ -20,7 +22,8 @@ describe('the room of the board labels', () => {
   });
 
   test('without player rows the rows take no room at any size', () => {
-    expect(labelRoom(48, false, 0.3).playerRowH).toBe(0);
-    expect(labelRoom(48, true, Number.NaN)).toEqual(labelRoom(48, true, 0));
+    expect(labelRoom(48, false, 0.3, LEAST_LABEL_PX).playerRowH).toBe(0);
+    expect(labelRoom(48, true, Number.NaN, LEAST_LABEL_PX)).toEqual(labelRoom(48, true, 0, LEAST_LABEL_PX));
+    expect(labelRoom(48, true, 0.5, Number.NaN)).toEqual(labelRoom(48, true, 0, 0));
   });
 });

@@ -20,12 +20,9 @@ export function wrapLines(text: string, width: number): string[] {
 
 /**
  * The least screen size of the point numbers and the player rows: the interface's small text
- * (0.85 of the root size) at the normal text size. A fixed pixel size keeps them readable on
- * a board drawn small (at a large text size the screens give the board less room), and it
- * gives the window one font at that size for every board size, where a size in picture units
- * makes a font of its own for each scale the board is drawn at.
+ * (0.85 of the root size), read from the page's style (no layout).
  */
-export const LEAST_LABEL_PX = 0.85 * 16;
+export const leastLabelPx = (root: Element = document.documentElement) => 0.85 * parseFloat(getComputedStyle(root).fontSize);
 
 /** The width of a player row's character, in ems, taken wide (digits are 0.64 em, blanks 0.32). */
 const CHAR_EM = 0.55;
@@ -71,13 +68,13 @@ function mostRowFont(n: number): number {
 /**
  * The labels' sizes and the room they take for a board drawn at `pxPerUnit` screen pixels a
  * picture unit: their drawn sizes (0.26 n and 0.29 n) while that comes out at least
- * `LEAST_LABEL_PX` on screen, else that size, as far as their places hold it: a point
+ * `leastPx` on screen, else that size, as far as their places hold it: a point
  * number's two digits no wider than its point, a row's texts side by side. The rails and the
  * rows grow as tall as their texts need. Before the board is measured (`pxPerUnit` 0) the
  * drawn sizes.
  */
-export function labelRoom(n: number, showPlayerInfo: boolean, pxPerUnit: number): LabelRoom {
-  const least = pxPerUnit > 0 && Number.isFinite(pxPerUnit) ? LEAST_LABEL_PX / pxPerUnit : 0;
+export function labelRoom(n: number, showPlayerInfo: boolean, pxPerUnit: number, leastPx: number): LabelRoom {
+  const least = pxPerUnit > 0 && Number.isFinite(pxPerUnit) && leastPx > 0 ? leastPx / pxPerUnit : 0;
   const numberFont = Math.max(0.26 * n, Math.min(least, MOST_NUMBER_FONT * n));
   const infoFont = Math.max(0.29 * n, Math.min(least, mostRowFont(n)));
   const railH = Math.max(n / 2, numberFont / 0.84);
