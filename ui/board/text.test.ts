@@ -10,7 +10,7 @@ describe('the room of the board labels', () => {
     [1.2, 0.26 * 48 * 1.2, 0.29 * 48 * 1.2, 24, 33.6], // a large board draws them at their own size
     [0.763, LEAST_LABEL_PX, LEAST_LABEL_PX, 24, 33.6], // a smaller one grows them to the least size
     [0.521, LEAST_LABEL_PX, LEAST_LABEL_PX, 31.1, 43.5], // the rails and rows grow with them
-    [0.368, 0.62 * 48 * 0.368, 10.2, 35.4, 46.3], // no wider than a point, a row's texts side by side
+    [0.368, 0.62 * 48 * 0.368, 10.5, 35.4, 47.5], // no wider than a point, a row's texts side by side
   ])('at %s px a unit', (scale, numberPx, infoPx, rail, row) => {
     const room = labelRoom(48, true, scale, LEAST_LABEL_PX);
     const onScreen = scale || 1;

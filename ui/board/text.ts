@@ -55,13 +55,14 @@ export function rowPipsX(n: number, font: number): number {
 
 /**
  * The largest font at which a row's texts stand side by side: the status centred over the left
- * field (5 n) with two points' width for the name before it and a font's width before the pips.
+ * field (5 n) with two points' width for the name before it, half a font's width between it, the
+ * pips and the score.
  */
 function mostRowFont(n: number): number {
   const perFont = (text: string) => text.length * CHAR_EM;
   const statusHalf = perFont(LONGEST_ROW.status) / 2;
   const beforeStatus = (5 * n - (n / 2 + 6 + 2 * n)) / statusHalf;
-  const beforePips = (17 * n - n / 2 - 6 - 5 * n) / (statusHalf + 1 + perFont(LONGEST_ROW.pips) + 0.5 + perFont(LONGEST_ROW.score));
+  const beforePips = (17 * n - n / 2 - 6 - 5 * n) / (statusHalf + 0.5 + perFont(LONGEST_ROW.pips) + 0.5 + perFont(LONGEST_ROW.score));
   return Math.min(beforeStatus, beforePips);
 }
 

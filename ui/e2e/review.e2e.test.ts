@@ -151,7 +151,7 @@ async function shownRooms(): Promise<Rooms> {
       rankedRows: inside(document.querySelectorAll('.review-game .evaluation .move-table tbody tr'), evaluation),
       board: Math.round(view.width * scale),
       bands: Math.round(box.width - view.width * scale),
-      labelPx: Math.round(10 * parseFloat(svg.querySelector('g.static').getAttribute('font-size')) * scale) / 10,
+      labelPx: Math.min(...[...svg.parentElement.querySelectorAll('svg.labels g[font-size]')].map((g) => parseFloat(g.getAttribute('font-size')))),
       ratingsInView: pane.scrollTop === 0 && scorecard !== null && whole(scorecard.getBoundingClientRect(), pane.getBoundingClientRect()),
     };`);
   return { ...rooms, below: (await pageOverflow(session.driver)).below };
