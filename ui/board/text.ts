@@ -19,10 +19,11 @@ export function wrapLines(text: string, width: number): string[] {
 }
 
 /**
- * The least screen size of the point numbers and the player rows: the interface's small text
- * (0.85 of the root size), read from the page's style (no layout).
+ * The least screen size of the point numbers and the player rows: the interface's small text at
+ * the normal text size (0.85 of 16 px), or at a larger text size its smallest texts (0.75 of the
+ * root size) where that is more. Read from the page's style, with no layout.
  */
-export const leastLabelPx = (root: Element = document.documentElement) => 0.85 * parseFloat(getComputedStyle(root).fontSize);
+export const leastLabelPx = (root: Element = document.documentElement) => Math.max(0.85 * 16, 0.75 * parseFloat(getComputedStyle(root).fontSize));
 
 /** The width of a player row's character, in ems, taken wide (digits are 0.64 em, blanks 0.32). */
 const CHAR_EM = 0.55;

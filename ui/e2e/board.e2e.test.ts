@@ -206,9 +206,11 @@ describe('fixed positions', () => {
 
   it('draws five circles with the count on a stack of seven, and the warning box', async () => {
     await page.show({ position: rolled(3, 1, { points: spread, cubeValue: 1, cubeOwner: CubeOwner.Top }) });
-    const texts = (await session.driver.executeScript(
-      `return [...document.querySelectorAll('svg.board text')].map((t) => t.textContent)`,
-    )) as string[];
+    // The picture's texts stand in the layer over it, drawn a frame after the picture.
+    const texts = await waitFor('the texts over the board', async () => {
+      const shown = await session.driver.executeScript<string[]>(`return [...document.querySelectorAll('.board-frame svg.labels text')].map((t) => t.textContent)`);
+      return shown.includes('7') ? shown : undefined;
+    });
     expect(texts).toContain('7');
     expect(texts).toContain('IMPOSSIBLE POSITION');
     const circles = await session.driver.executeScript(`return document.querySelectorAll('svg.board circle').length`);
