@@ -842,8 +842,9 @@ describe('the Review screen', () => {
       const gnubg = ((await driver.findElement(By.xpath("//button[contains(@title, 'Copy gnubg ID')]")).getAttribute('title')) ?? '').split(':').at(-1)!.trim();
       expect(decodeMatchId(gnubg).doubleOffered).toBe(true);
       // The doubler's row says what waits for the answer, not that it is moving.
-      expect(await text('.review-game .board-pane svg')).toContain('Doubles');
-      expect(await text('.review-game .board-pane svg')).not.toContain('Moving');
+      // The rows' texts stand in the layer over the picture.
+      await until('the doubler\'s row', async () => (await text('.review-game .board-pane svg.labels')).includes('Doubles'));
+      expect(await text('.review-game .board-pane svg.labels')).not.toContain('Moving');
       await shot(`review-answer-${index}`);
     }
 
