@@ -10,6 +10,9 @@ import {
   dropTargetAt,
   isDarkPoint,
   pointArea,
+  shownGeometry,
+  shownHeight,
+  shownWidthWithin,
   pointCheckerSpot,
   pointRows,
 } from './geometry';
@@ -20,6 +23,26 @@ const centreOf = (slot: number, l = layout()) => {
   const area = pointArea(l, slot)!;
   return { x: area.x + area.width / 2, y: area.y + area.height / 2 };
 };
+
+const shownAt = { checkerSize: 48, showPlayerInfo: true, leastPx: 13.6 };
+
+describe('the picture drawn on screen with its labels', () => {
+  test.each([
+    // box width, height: the width drawn
+    [816, 1000, 816], // room to spare: the whole width
+    [1200, 800, 800 * (816 / 643.2)], // held by its height, the labels at their drawn sizes
+  ])('in %s × %s px', (width, height, drawn) => {
+    expect(shownWidthWithin(shownAt, width, height)).toBeCloseTo(drawn, 0);
+  });
+
+  test('a short box leaves the labels a larger share, and the picture fills its height', () => {
+    const drawn = shownWidthWithin(shownAt, 600, 236);
+    expect(drawn).toBeLessThan(236 * (816 / 643.2));
+    expect(shownHeight(shownAt, drawn)).toBeCloseTo(236, 0);
+    expect(shownGeometry(shownAt, drawn / 816).svgHeight).toBeGreaterThan(643.2);
+    expect(shownWidthWithin(shownAt, 600, 0)).toBe(0);
+  });
+});
 
 describe('board geometry', () => {
   test('the measures at the default checker size', () => {

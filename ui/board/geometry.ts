@@ -3,6 +3,7 @@
 // places of checkers on points, bars and trays, and which drop target lies under a spot.
 
 import { type Arrow, type BoardLocation, HomeDirection, LocationKind, Side, otherSide } from '../game';
+import { type LabelRoom, labelRoom } from './text';
 
 export interface BoardGeometry {
   n: number;
@@ -54,15 +55,18 @@ export interface Spot {
   y: number;
 }
 
-export function boardGeometry(checkerSize = 48, showPlayerInfo = true): BoardGeometry {
+/**
+ * The measures of a board of `checkerSize`; the rails and the player rows as tall as `labels`
+ * needs them (by default the labels' drawn sizes: rails of n/2, rows of 0.7 n).
+ */
+export function boardGeometry(checkerSize = 48, showPlayerInfo = true, labels: LabelRoom = labelRoom(checkerSize, showPlayerInfo, 0, 0)): BoardGeometry {
   const n = checkerSize;
   const pointW = n;
   const pointH = 5 * n;
   const wallW = n / 2;
-  const railH = n / 2;
+  const { railH, playerRowH } = labels;
   const barW = n;
   const freeH = n;
-  const playerRowH = showPlayerInfo ? 0.7 * n : 0;
   const checkerD = n - 0.17 * n;
   const fieldW = 6 * n;
   const leftFieldX = wallW + pointW + wallW;
@@ -94,8 +98,8 @@ export function boardGeometry(checkerSize = 48, showPlayerInfo = true): BoardGeo
     boardOuterH,
     svgWidth: 17 * n,
     svgHeight: boardOuterH + 2 * playerRowH,
-    numFontSize: 0.26 * n,
-    infoFontSize: 0.29 * n,
+    numFontSize: labels.numberFont,
+    infoFontSize: labels.infoFont,
     dieFontSize: 0.42 * n,
     cubeFontSize: 0.4 * n,
     dieSize: 0.75 * n,
@@ -106,6 +110,41 @@ export function boardGeometry(checkerSize = 48, showPlayerInfo = true): BoardGeo
     leftFreeCenterX: leftFieldX + fieldW / 2,
     rightFreeCenterX: rightFieldX + fieldW / 2,
   };
+}
+
+/** How a board is shown: its checker size, its player rows, its labels' least screen size. */
+export interface BoardShown {
+  checkerSize: number;
+  showPlayerInfo: boolean;
+  leastPx: number;
+}
+
+/** The board's geometry for a picture drawn at `pxPerUnit` screen pixels a unit (0: not yet measured). */
+export function shownGeometry(shown: BoardShown, pxPerUnit: number): BoardGeometry {
+  const { checkerSize, showPlayerInfo, leastPx } = shown;
+  return boardGeometry(checkerSize, showPlayerInfo, labelRoom(checkerSize, showPlayerInfo, pxPerUnit, leastPx));
+}
+
+/** The picture's height on screen when it is drawn `width` pixels wide, its labels' room included. */
+export function shownHeight(shown: BoardShown, width: number): number {
+  const pxPerUnit = width / (17 * shown.checkerSize);
+  return pxPerUnit * shownGeometry(shown, pxPerUnit).svgHeight;
+}
+
+/**
+ * The widest the picture is drawn within `width` × `height` screen pixels, its labels' room
+ * included (which takes a larger share of a smaller picture).
+ */
+export function shownWidthWithin(shown: BoardShown, width: number, height: number): number {
+  if (!(width > 0) || !(height > 0)) return 0;
+  if (shownHeight(shown, width) <= height) return width;
+  let [low, high] = [0, width];
+  for (let step = 0; step < 30; step++) {
+    const middle = (low + high) / 2;
+    if (shownHeight(shown, middle) <= height) low = middle;
+    else high = middle;
+  }
+  return low;
 }
 
 /** The four rows of six points, each read left to right. */

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { CubeOwner, HomeDirection, LocationKind, Side, Turn, TurnAction, type TurnRecord, shownAfter } from '../game';
-import { boardGeometry, boardLayout } from './geometry';
+import { boardGeometry, boardLayout, shownGeometry } from './geometry';
 import {
   barCheckers,
   borneOffCheckers,
@@ -179,8 +179,25 @@ describe('player rows', () => {
     const [top, bottom] = playerRows(layout, position, { top: '  Ann  ', bottom: '   ' });
     expect(top).toMatchObject({ side: Side.Top, name: 'Ann', status: '', pips: 'Pips: 6 (-6)', score: 'Score: 2 / 7' });
     expect(bottom).toMatchObject({ side: Side.Bottom, name: 'Bottom', status: 'Moving', pips: 'Pips: 12 (+6)', score: 'Score: 5 / 7' });
-    expect(top!.baseline).toBeCloseTo(0.65 * g.playerRowH);
-    expect(bottom!.baseline).toBeCloseTo(g.svgHeight - 0.35 * g.playerRowH);
+    expect(top!.spots.name).toEqual({ x: 30, y: expect.closeTo(0.65 * g.playerRowH), anchor: 'start' });
+    expect(bottom!.spots).toMatchObject({
+      status: { x: 240, y: expect.closeTo(g.svgHeight - 0.35 * g.playerRowH), anchor: 'middle' },
+      pips: { x: 484, anchor: 'start' },
+      score: { x: 786, anchor: 'end' },
+    });
+  });
+
+  test('a board drawn small moves the pips left of the score and ends the name before the status', () => {
+    const small = boardLayout(shownGeometry({ checkerSize: 48, showPlayerInfo: true, leastPx: 13.6 }, 0.368), HomeDirection.Right, false);
+    const font = small.g.infoFontSize;
+    const [, bottom] = playerRows(small, rolled(3, 1), { bottom: 'Annabelle' });
+    const { name, status, pips, score } = bottom!.spots;
+    // Wide estimates of the texts: 0.55 em a character, the longest pip count and score.
+    expect(pips.x + 15 * 0.55 * font).toBeLessThanOrEqual(score.x - 14 * 0.55 * font);
+    expect(pips.x).toBeGreaterThan(status.x + 4 * 0.55 * font);
+    expect(name.x + bottom!.nameWidth).toBeLessThanOrEqual(status.x - 3 * 0.55 * font);
+    expect([name.y, status.y, pips.y, score.y].every((y) => y === name.y)).toBe(true);
+    expect(name.y + 0.3 * font).toBeLessThan(small.g.svgHeight);
   });
 
   test('status follows the turn; money play shows a dash; swapped rows put Bottom above', () => {

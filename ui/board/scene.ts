@@ -28,6 +28,7 @@ import {
   sideAtTop,
   trayBoxes,
 } from './geometry';
+import { rowPipsX, textWidth } from './text';
 import { type BoardTheme, DiceStyle } from './theme';
 
 /** At most this many circles stand on a point or a bar; the last of them carries the count. */
@@ -248,16 +249,25 @@ export function arrowDrawings(layout: BoardLayout, arrows: readonly Arrow[], sid
   });
 }
 
+/** Where a row's text stands: its anchor point and which end of the text lies there. */
+export interface RowSpot {
+  x: number;
+  y: number;
+  anchor: 'start' | 'middle' | 'end';
+}
+
 export interface PlayerRow {
   side: Side;
   band: Rect;
   /** The y of the wall-colour line against the board. */
   lineY: number;
-  baseline: number;
   name: string;
   status: string;
   pips: string;
   score: string;
+  spots: Record<'name' | 'status' | 'pips' | 'score', RowSpot>;
+  /** The name is cut where it would reach the status: the width it may take from its start. */
+  nameWidth: number;
 }
 
 export function sideName(side: Side): string {
@@ -284,7 +294,7 @@ export function playerRows(
       side,
       band: { x: 0, y, width: g.svgWidth, height: g.playerRowH },
       lineY: upper ? g.playerRowH : g.svgHeight - g.playerRowH,
-      baseline: upper ? 0.65 * g.playerRowH : g.svgHeight - 0.35 * g.playerRowH,
+      ...rowSpots(g, y, status),
       name: given ? given : sideName(side),
       status,
       pips: `Pips: ${mine} (${difference > 0 ? '+' : ''}${difference})`,
@@ -293,6 +303,27 @@ export function playerRows(
   };
   const top = sideAtTop(swapTopBottom);
   return [row(top, true), row(otherSide(top), false)];
+}
+
+/**
+ * The name at the left, the status centred over the left field, the pips from the right field's
+ * second point (or left of it as far as the score needs), the score at the right. The name ends
+ * 0.9 n before the status's middle, or before the status where that is wider.
+ */
+function rowSpots(g: BoardLayout['g'], top: number, status: string): Pick<PlayerRow, 'spots' | 'nameWidth'> {
+  const y = top + 0.65 * g.playerRowH;
+  const left = g.wallW + 6;
+  const statusX = g.leftFieldX + g.fieldW / 2;
+  const font = g.infoFontSize;
+  return {
+    spots: {
+      name: { x: left, y, anchor: 'start' },
+      status: { x: statusX, y, anchor: 'middle' },
+      pips: { x: rowPipsX(g.n, g.infoFontSize), y, anchor: 'start' },
+      score: { x: g.svgWidth - g.wallW - 6, y, anchor: 'end' },
+    },
+    nameWidth: Math.min(statusX - 0.9 * g.n, statusX - textWidth(status, font) / 2 - font / 2) - left,
+  };
 }
 
 const isPowerOfTwo = (value: number) => Number.isInteger(value) && value >= 1 && (value & (value - 1)) === 0;

@@ -1,4 +1,5 @@
-// Breaking a long text into lines for SVG, which does not wrap text by itself.
+// Breaking a long text into lines for SVG, which does not wrap text by itself, and the room the
+// board's labels take on screen.
 
 /** Splits the text at blanks into lines of at most `width` characters (a longer word stands alone). */
 export function wrapLines(text: string, width: number): string[] {
@@ -18,12 +19,66 @@ export function wrapLines(text: string, width: number): string[] {
 }
 
 /**
- * The font size, in picture units, of a board text: its drawn size, or more where the picture is
- * shown so small that the text would come out under `leastPx` screen pixels, but never more than
- * `most`, what its place on the board holds. Before the picture is measured (`pxPerUnit` 0) it
- * is the drawn size.
+ * The least screen size of the point numbers and the player rows: the interface's small text at
+ * the normal text size (0.85 of 16 px), or at a larger text size its smallest texts (0.75 of the
+ * root size) where that is more. Read from the page's style, with no layout.
  */
-export function readableFontSize(base: number, most: number, leastPx: number, pxPerUnit: number): number {
-  if (!(pxPerUnit > 0) || !(leastPx > 0)) return base;
-  return Math.min(most, Math.max(base, leastPx / pxPerUnit));
+export const leastLabelPx = (root: Element = document.documentElement) => Math.max(0.85 * 16, 0.75 * parseFloat(getComputedStyle(root).fontSize));
+
+/** The width of a player row's character, in ems, taken wide (digits are 0.64 em, blanks 0.32). */
+const CHAR_EM = 0.55;
+/** Two bold digits of a point number (0.7 em each) leave a gap to the next point's. */
+const MOST_NUMBER_FONT = 0.62;
+
+/** How much room the labels take, in picture units for a board of checker size `n`. */
+export interface LabelRoom {
+  numberFont: number;
+  infoFont: number;
+  /** The rail outside the points, holding the numbers. */
+  railH: number;
+  /** 0 without player rows. */
+  playerRowH: number;
+}
+
+/** The longest status, pip count and score a row holds. */
+const LONGEST_ROW = { status: 'Raccoons', pips: 'Pips: 167 (+99)', score: 'Score: 24 / 25' };
+/** A player row's text's width at `font`, taken wide. */
+export const textWidth = (text: string, font: number) => text.length * CHAR_EM * font;
+
+/**
+ * Where a player row's pip count starts at `font`: from the right field's second point, or as
+ * far left of it as the longest score needs beside it.
+ */
+export function rowPipsX(n: number, font: number): number {
+  const scoreEnd = 17 * n - n / 2 - 6;
+  return Math.min(10 * n + 4, scoreEnd - textWidth(LONGEST_ROW.score, font) - font / 2 - textWidth(LONGEST_ROW.pips, font));
+}
+
+/**
+ * The largest font at which a row's texts stand side by side: the status centred over the left
+ * field (5 n) with two points' width for the name before it, half a font's width between it, the
+ * pips and the score.
+ */
+function mostRowFont(n: number): number {
+  const perFont = (text: string) => text.length * CHAR_EM;
+  const statusHalf = perFont(LONGEST_ROW.status) / 2;
+  const beforeStatus = (5 * n - (n / 2 + 6 + 2 * n)) / statusHalf;
+  const beforePips = (17 * n - n / 2 - 6 - 5 * n) / (statusHalf + 0.5 + perFont(LONGEST_ROW.pips) + 0.5 + perFont(LONGEST_ROW.score));
+  return Math.min(beforeStatus, beforePips);
+}
+
+/**
+ * The labels' sizes and the room they take for a board drawn at `pxPerUnit` screen pixels a
+ * picture unit: their drawn sizes (0.26 n and 0.29 n) while that comes out at least
+ * `leastPx` on screen, else that size, as far as their places hold it: a point
+ * number's two digits no wider than its point, a row's texts side by side. The rails and the
+ * rows grow as tall as their texts need. Before the board is measured (`pxPerUnit` 0) the
+ * drawn sizes.
+ */
+export function labelRoom(n: number, showPlayerInfo: boolean, pxPerUnit: number, leastPx: number): LabelRoom {
+  const least = pxPerUnit > 0 && Number.isFinite(pxPerUnit) && leastPx > 0 ? leastPx / pxPerUnit : 0;
+  const numberFont = Math.max(0.26 * n, Math.min(least, MOST_NUMBER_FONT * n));
+  const infoFont = Math.max(0.29 * n, Math.min(least, mostRowFont(n)));
+  const railH = Math.max(n / 2, numberFont / 0.84);
+  return { numberFont, infoFont, railH, playerRowH: showPlayerInfo ? Math.max(0.7 * n, infoFont / 0.6) : 0 };
 }

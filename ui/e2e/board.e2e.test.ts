@@ -88,6 +88,35 @@ describe('the board in the real window', () => {
     });
   });
 
+  it('writes each point\'s number over its rail and the rows\' texts apart, at least the normal small text, at every window and text size', async () => {
+    await atEachLayoutSize(session.driver, async (_, name) => {
+      await page.play(rolled(6, 5, { turn: Turn.Bottom }));
+      const drawn = await waitFor('the texts over the board', () =>
+        session.driver.executeScript<{ misplaced: string[]; sizes: number[]; rows: number[][] } | undefined>(`
+          const labels = document.querySelector('.board-frame svg.labels');
+          const numbers = [...labels.querySelectorAll('text')].filter((t) => /^\\d+$/.test(t.textContent) && +t.textContent <= 24 && t.closest('g[font-size][text-anchor]'));
+          if (numbers.length < 24) return undefined;
+          const misplaced = numbers.filter((t) => {
+            const zone = document.querySelector('rect[aria-label="Point ' + t.textContent + '"]').getBoundingClientRect();
+            const r = t.getBoundingClientRect();
+            const centred = Math.abs((r.left + r.right) / 2 - (zone.left + zone.right) / 2) < 1.5 && r.width < zone.width;
+            const onRail = r.bottom <= zone.top + 1 || r.top >= zone.bottom - 1;
+            return !(centred && onRail);
+          }).map((t) => t.textContent);
+          const sizes = [...labels.querySelectorAll('g[font-size]')].map((g) => Number(g.getAttribute('font-size')));
+          const rows = [...labels.querySelectorAll('g[fill] > text')].map((t) => { const r = t.getBoundingClientRect(); return [Math.round(r.top), r.left, r.right]; });
+          return { misplaced, sizes, rows };`),
+      );
+      expect(drawn.misplaced, name).toEqual([]);
+      expect(Math.min(...drawn.sizes), name).toBeGreaterThanOrEqual(0.85 * 16);
+      // A row's texts, left to right, never run into each other.
+      for (const top of new Set(drawn.rows.map(([y]) => y))) {
+        const line = drawn.rows.filter(([y]) => y === top).sort((a, b) => a[1]! - b[1]!);
+        line.slice(1).forEach((text, i) => expect(text[1], name).toBeGreaterThanOrEqual(line[i]![2]!));
+      }
+    });
+  });
+
   it('names the points as they are drawn: in Top\'s numbering while Top is on roll', async () => {
     await page.play(rolled(6, 1, { turn: Turn.Top }));
     await page.reports();
@@ -206,9 +235,11 @@ describe('fixed positions', () => {
 
   it('draws five circles with the count on a stack of seven, and the warning box', async () => {
     await page.show({ position: rolled(3, 1, { points: spread, cubeValue: 1, cubeOwner: CubeOwner.Top }) });
-    const texts = (await session.driver.executeScript(
-      `return [...document.querySelectorAll('svg.board text')].map((t) => t.textContent)`,
-    )) as string[];
+    // The picture's texts stand in the layer over it, drawn a frame after the picture.
+    const texts = await waitFor('the texts over the board', async () => {
+      const shown = await session.driver.executeScript<string[]>(`return [...document.querySelectorAll('.board-frame svg.labels text')].map((t) => t.textContent)`);
+      return shown.includes('7') ? shown : undefined;
+    });
     expect(texts).toContain('7');
     expect(texts).toContain('IMPOSSIBLE POSITION');
     const circles = await session.driver.executeScript(`return document.querySelectorAll('svg.board circle').length`);

@@ -154,7 +154,7 @@ async function shownRooms(): Promise<Rooms> {
       rankedRows: inside(document.querySelectorAll('.review-game .evaluation .move-table tbody tr'), evaluation),
       board: Math.round(view.width * scale),
       bands: Math.round(box.width - view.width * scale),
-      labelPx: Math.round(10 * parseFloat(svg.querySelector('g.static').getAttribute('font-size')) * scale) / 10,
+      labelPx: Math.min(...[...svg.parentElement.querySelectorAll('svg.labels g[font-size]')].map((g) => parseFloat(g.getAttribute('font-size')))),
       ratingsInView: pane.scrollTop === 0 && scorecard !== null && whole(scorecard.getBoundingClientRect(), pane.getBoundingClientRect()),
       headOneLine: (() => {
         const head = document.querySelector('.review-game .board-pane .head');
@@ -856,8 +856,9 @@ describe('the Review screen', () => {
       const gnubg = ((await driver.findElement(By.xpath("//button[contains(@title, 'Copy gnubg ID')]")).getAttribute('title')) ?? '').split(':').at(-1)!.trim();
       expect(decodeMatchId(gnubg).doubleOffered).toBe(true);
       // The doubler's row says what waits for the answer, not that it is moving.
-      expect(await text('.review-game .board-pane svg')).toContain('Doubles');
-      expect(await text('.review-game .board-pane svg')).not.toContain('Moving');
+      // The rows' texts stand in the layer over the picture.
+      await until('the doubler\'s row', async () => (await text('.review-game .board-pane svg.labels')).includes('Doubles'));
+      expect(await text('.review-game .board-pane svg.labels')).not.toContain('Moving');
       await shot(`review-answer-${index}`);
     }
 

@@ -229,14 +229,13 @@ describe('the Settings sections', () => {
     expect(board / window).toBeGreaterThan(0.45);
     // The board's point numbers and player rows show no smaller than the interface's smallest
     // texts (three quarters of its text size), though the board is drawn scaled down.
-    const [smallest, least] = await driver.executeScript<[number, number]>(`
-      const svg = document.querySelector("[aria-label='Backgammon board']");
-      const box = svg.getBoundingClientRect();
-      const [, , width, height] = svg.getAttribute('viewBox').split(' ').map(Number);
-      const scale = Math.min(box.width / width, box.height / height);
-      const sizes = [...svg.querySelectorAll('g.static[font-size]')].map((g) => Number(g.getAttribute('font-size')) * scale);
-      return [Math.min(...sizes), 0.75 * parseFloat(getComputedStyle(document.documentElement).fontSize)];`);
-    expect(smallest).toBeGreaterThanOrEqual(least);
+    // They are drawn in screen pixels, in the layer over the picture.
+    const [sizes, least] = await driver.executeScript<[number[], number]>(`
+      const labels = document.querySelector("[aria-label='Backgammon board']").parentElement.querySelector('svg.labels');
+      const sizes = [...labels.querySelectorAll('g[font-size]')].map((g) => Number(g.getAttribute('font-size')));
+      return [sizes, 0.75 * parseFloat(getComputedStyle(document.documentElement).fontSize)];`);
+    expect(sizes).toHaveLength(3);
+    expect(Math.min(...sizes)).toBeGreaterThanOrEqual(least);
     for (const [label, name] of [
       ['Set up', 'setup'],
       ['Review', 'review'],
