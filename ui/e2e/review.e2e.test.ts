@@ -245,7 +245,10 @@ describe('the Review screen', () => {
     expect(middle.gapPx).toBeLessThan(24);
     expect(middle.footPx).toBeLessThan(32);
     // The statistics dialog says its title once: the table under it is headed by the engine.
-    await driver.findElement(byText('Statistics')).click();
+    // The match pane scrolls: the button is brought whole into its view as a user scrolls to it.
+    const statistics = await driver.findElement(byText('Statistics'));
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" })', statistics);
+    await statistics.click();
     await until('the statistics', async () => (await count('dialog[open] .statistics')) > 0);
     expect((await text('dialog[open]')).match(/Match statistics/g)).toHaveLength(1);
     await driver.findElement(By.css('dialog[open] button[aria-label=Close]')).click();
@@ -880,7 +883,7 @@ describe('the Review screen', () => {
     await driver.findElement(By.xpath("//*[@aria-label='Position shown']/button[normalize-space()='After']")).click();
     // The raccoon waits for Ann's answer: Bob's row says so, and the cube at 8 stands in the free
     // band on his side of the board (the left one, his being drawn at the top).
-    await until('the raccoon on the board', async () => (await text('.review-game .board-pane svg')).includes('Raccoons'));
+    await until('the raccoon on the board', async () => (await text('.review-game .board-pane svg.labels')).includes('Raccoons'));
     const cube = await driver.executeScript<{ face: string; left: boolean }>(`
       const svg = document.querySelector('.review-game .board-pane svg').getBoundingClientRect();
       const cube = document.querySelector('.review-game .board-pane g[data-cube]');
@@ -946,8 +949,9 @@ describe('the Review screen', () => {
 
     await openReviewScreen();
     await until('the library', async () => (await count('.library li[data-match-id]')) === matches + 1);
-    const details = await text(`.library li[data-match-id="${id}"] .details`);
-    expect(details).toMatch(/XG \(2-ply\) · partial: \d+ turns not graded$/);
+    // The list is read again after the archive's change: the grades come in that read.
+    const partial = /XG \(2-ply\) · partial: \d+ turns not graded$/;
+    await until('the partial grades in the list', async () => partial.test(await text(`.library li[data-match-id="${id}"] .details`)));
     // The heading counts it as analysed in part, not as analysed.
     expect(await text('#review-finished')).toMatch(/ · [1-9]\d* partly analysed/);
     // At each size the row's text wraps within it, none of it cut off.

@@ -64,23 +64,26 @@ describe('ReviewGameAnalysis', () => {
     unmount(view.component);
   });
 
-  it('a match just opened draws its moves at once, then its board, its evaluation and its match pane a frame each, with no text where the board is to come; its next game is drawn whole', async () => {
+  it('a match just opened draws its panes\' heads at once, then its move log, its board, the board\'s texts, its evaluation and its match pane a frame each, with no text where the board is to come; its next game is drawn whole', async () => {
     const turns = sampleTurns(4);
     const memory: DrawingMemory = { drawnBefore: false };
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     const parts = (target: HTMLElement) => ({
       moves: target.querySelector('.nav') !== null,
+      log: target.querySelector('.log [aria-label="Move log"]') !== null,
       // The board's place holds the board, else nothing (no "No moves yet." while it comes).
       board: target.querySelector('.board svg') !== null ? 'drawn' : target.querySelector('.board-pane .board')?.textContent?.trim(),
       evaluation: target.querySelector('.evaluation .ids') !== null,
       match: target.querySelector('.match .match-controls') !== null,
     });
-    const whole = { moves: true, board: 'drawn', evaluation: true, match: true };
+    const whole = { moves: true, log: true, board: 'drawn', evaluation: true, match: true };
     const first = show({ turns, pointsWon: 0 }, [], memory);
     for (const expected of [
-      { moves: true, board: '', evaluation: false, match: false },
-      { moves: true, board: 'drawn', evaluation: false, match: false },
-      { moves: true, board: 'drawn', evaluation: true, match: false },
+      { moves: true, log: false, board: '', evaluation: false, match: false },
+      { moves: true, log: true, board: '', evaluation: false, match: false },
+      { moves: true, log: true, board: 'drawn', evaluation: false, match: false },
+      { moves: true, log: true, board: 'drawn', evaluation: false, match: false },
+      { moves: true, log: true, board: 'drawn', evaluation: true, match: false },
       whole,
       whole,
     ]) {
