@@ -31,6 +31,19 @@ export interface BoardTheme {
 
 const FONT = "'Segoe UI', system-ui, sans-serif";
 
+/**
+ * A theme's font list as the board's texts set it: the desktop's interface font, which the
+ * window names (`--kr-desktop-font`), where the list says `system-ui`, since the web view makes
+ * `system-ui` anew for each size and weight at about twice the cost of a font named outright.
+ * Outside the window the variable is unset and `system-ui` stands.
+ */
+export function boardFontFamily(family: string): string {
+  return family
+    .split(',')
+    .map((name) => (name.trim() === 'system-ui' ? 'var(--kr-desktop-font, system-ui)' : name.trim()))
+    .join(', ');
+}
+
 export const DEFAULT_BOARD_THEME: Readonly<BoardTheme> = Object.freeze({
   wallColor: '#1a1d24',
   boardColor: '#252930',
