@@ -16,6 +16,7 @@ import {
   pointCheckerSpot,
   pointRows,
 } from './geometry';
+import { rowAnchors } from './text';
 
 const g = boardGeometry();
 const layout = (home: HomeDirection = HomeDirection.Right, swap = false) => boardLayout(g, home, swap);
@@ -68,6 +69,18 @@ describe('board geometry', () => {
     expect(g.freeCenterY).toBeCloseTo(33.6 + 24 + 240 + 24);
     const bare = boardGeometry(48, false);
     expect([bare.playerRowH, bare.svgHeight, bare.playTop]).toEqual([0, 576, 24]);
+  });
+
+  // The labels' room is found from the rows' anchors before the geometry exists: they must stay
+  // the geometry's own columns.
+  test.each([48, 30])('the player rows stand on the columns of a board of checker size %s', (n) => {
+    const at = boardGeometry(n);
+    expect(rowAnchors(n)).toEqual({
+      name: at.wallW + 6,
+      status: at.leftFieldX + at.fieldW / 2,
+      pips: at.rightFieldX + at.pointW + 4,
+      scoreEnd: at.svgWidth - at.wallW - 6,
+    });
   });
 
   test.each([

@@ -28,7 +28,7 @@ import {
   sideAtTop,
   trayBoxes,
 } from './geometry';
-import { rowPipsX, textWidth } from './text';
+import { rowAnchors, rowPipsX, textWidth } from './text';
 import { type BoardTheme, DiceStyle } from './theme';
 
 /** At most this many circles stand on a point or a bar; the last of them carries the count. */
@@ -312,17 +312,16 @@ export function playerRows(
  */
 function rowSpots(g: BoardLayout['g'], top: number, status: string): Pick<PlayerRow, 'spots' | 'nameWidth'> {
   const y = top + 0.65 * g.playerRowH;
-  const left = g.wallW + 6;
-  const statusX = g.leftFieldX + g.fieldW / 2;
+  const at = rowAnchors(g.n);
   const font = g.infoFontSize;
   return {
     spots: {
-      name: { x: left, y, anchor: 'start' },
-      status: { x: statusX, y, anchor: 'middle' },
-      pips: { x: rowPipsX(g.n, g.infoFontSize), y, anchor: 'start' },
-      score: { x: g.svgWidth - g.wallW - 6, y, anchor: 'end' },
+      name: { x: at.name, y, anchor: 'start' },
+      status: { x: at.status, y, anchor: 'middle' },
+      pips: { x: rowPipsX(g.n, font), y, anchor: 'start' },
+      score: { x: at.scoreEnd, y, anchor: 'end' },
     },
-    nameWidth: Math.min(statusX - 0.9 * g.n, statusX - textWidth(status, font) / 2 - font / 2) - left,
+    nameWidth: Math.min(at.status - 0.9 * g.n, at.status - textWidth(status, font) / 2 - font / 2) - at.name,
   };
 }
 

@@ -46,24 +46,33 @@ const LONGEST_ROW = { status: 'Raccoons', pips: 'Pips: 167 (+99)', score: 'Score
 export const textWidth = (text: string, font: number) => text.length * CHAR_EM * font;
 
 /**
- * Where a player row's pip count starts at `font`: from the right field's second point, or as
- * far left of it as the longest score needs beside it.
+ * Where a player row's texts stand across a board of checker size `n`, in picture units: the name
+ * from the left wall, the status centred over the left field, the pips from the right field's
+ * second point, the score ending at the right wall. The board's columns depend on `n` alone, so
+ * the labels' room is found from these before the geometry that takes it.
  */
-export function rowPipsX(n: number, font: number): number {
-  const scoreEnd = 17 * n - n / 2 - 6;
-  return Math.min(10 * n + 4, scoreEnd - textWidth(LONGEST_ROW.score, font) - font / 2 - textWidth(LONGEST_ROW.pips, font));
+export function rowAnchors(n: number): { name: number; status: number; pips: number; scoreEnd: number } {
+  return { name: n / 2 + 6, status: 5 * n, pips: 10 * n + 4, scoreEnd: 17 * n - n / 2 - 6 };
 }
 
 /**
- * The largest font at which a row's texts stand side by side: the status centred over the left
- * field (5 n) with two points' width for the name before it, half a font's width between it, the
- * pips and the score.
+ * Where a player row's pip count starts at `font`: at its anchor, or as far left of it as the
+ * longest score needs beside it.
+ */
+export function rowPipsX(n: number, font: number): number {
+  const { pips, scoreEnd } = rowAnchors(n);
+  return Math.min(pips, scoreEnd - textWidth(LONGEST_ROW.score, font) - font / 2 - textWidth(LONGEST_ROW.pips, font));
+}
+
+/**
+ * The largest font at which a row's texts stand side by side: the status with two points' width
+ * for the name before it, half a font's width between it, the pips and the score.
  */
 function mostRowFont(n: number): number {
-  const perFont = (text: string) => text.length * CHAR_EM;
-  const statusHalf = perFont(LONGEST_ROW.status) / 2;
-  const beforeStatus = (5 * n - (n / 2 + 6 + 2 * n)) / statusHalf;
-  const beforePips = (17 * n - n / 2 - 6 - 5 * n) / (statusHalf + 0.5 + perFont(LONGEST_ROW.pips) + 0.5 + perFont(LONGEST_ROW.score));
+  const { name, status, scoreEnd } = rowAnchors(n);
+  const statusHalf = textWidth(LONGEST_ROW.status, 1) / 2;
+  const beforeStatus = (status - (name + 2 * n)) / statusHalf;
+  const beforePips = (scoreEnd - status) / (statusHalf + 0.5 + textWidth(LONGEST_ROW.pips, 1) + 0.5 + textWidth(LONGEST_ROW.score, 1));
   return Math.min(beforeStatus, beforePips);
 }
 
